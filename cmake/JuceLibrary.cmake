@@ -1,0 +1,80 @@
+# The JUCE modules are compiled once, into one static library that the plug-in, the tests and
+# the benchmark all link. Module settings are public so every consumer sees the same config.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(OVLIN_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
+pkg_check_modules(OVLIN_GUI REQUIRED IMPORTED_TARGET freetype2 alsa zlib fontconfig)
+
+add_library(ovlin_juce STATIC)
+
+target_link_libraries(ovlin_juce
+    PRIVATE
+        juce::juce_audio_utils
+        juce::juce_audio_processors
+        juce::juce_audio_formats
+        juce::juce_audio_devices
+        juce::juce_dsp
+        juce::juce_gui_extra
+        juce::juce_cryptography
+    PUBLIC
+        juce::juce_recommended_config_flags
+        juce::pkgconfig_JUCE_CURL_LINUX_DEPS
+        juce::pkgconfig_JUCE_IMG_LINUX_DEPS
+        PkgConfig::OVLIN_CODECS
+        PkgConfig::OVLIN_GUI)
+
+target_compile_definitions(ovlin_juce
+    PUBLIC
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=1
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        JUCE_VST3_EMULATE_MIDI_CC_WITH_PARAMETERS=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0
+        JUCE_PLUGINHOST_VST3=1
+        JUCE_PLUGINHOST_LV2=1
+        JUCE_STRICT_REFCOUNTEDPOINTER=1
+        JUCE_MODAL_LOOPS_PERMITTED=1
+        $<$<CONFIG:Debug>:JUCE_LOG_ASSERTIONS=1>
+    INTERFACE
+        $<TARGET_PROPERTY:ovlin_juce,COMPILE_DEFINITIONS>)
+
+target_include_directories(ovlin_juce
+    INTERFACE
+        $<TARGET_PROPERTY:ovlin_juce,INCLUDE_DIRECTORIES>)
+
+set_target_properties(ovlin_juce PROPERTIES
+    POSITION_INDEPENDENT_CODE TRUE
+    VISIBILITY_INLINES_HIDDEN TRUE
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden)
+
+# Our own targets share one set of precompiled JUCE headers.
+set(OVLIN_PCH_HEADERS
+    <juce_audio_processors/juce_audio_processors.h>
+    <juce_audio_utils/juce_audio_utils.h>
+    <juce_dsp/juce_dsp.h>
+    <juce_gui_extra/juce_gui_extra.h>)
+
+# ovlin_add_library(name DIRS dir... [EXCLUDE regex...] [LINKS lib...])
+function(ovlin_add_library name)
+    cmake_parse_arguments(ARG "" "" "DIRS;EXTRA;EXCLUDE;LINKS" ${ARGN})
+    set(sources)
+    foreach(dir IN LISTS ARG_DIRS)
+        file(GLOB_RECURSE found CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.h")
+        list(APPEND sources ${found})
+    endforeach()
+    foreach(rx IN LISTS ARG_EXCLUDE)
+        list(FILTER sources EXCLUDE REGEX "${rx}")
+    endforeach()
+    list(APPEND sources ${ARG_EXTRA})
+    if(NOT sources)
+        # A subsystem that has no code yet still gives its dependents a library to link.
+        set(stub "${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp")
+        file(WRITE "${stub}" "// no sources yet\n")
+        set(sources "${stub}")
+    endif()
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+    target_link_libraries(${name} PUBLIC ovlin_juce ${ARG_LINKS})
+    target_precompile_headers(${name} PRIVATE ${OVLIN_PCH_HEADERS})
+endfunction()
