@@ -76,10 +76,15 @@ float SimpleLimiter::Ramp::next() noexcept
         return target;
 
     --countdown;
-    if (countdown > 0)
-        current += step;
-    else
+    current += step;
+
+    // Rounding in the running sum must not carry the gain past its target: a release that ended
+    // above unity would boost, and would flip the limiter back into its attack phase.
+    if (countdown <= 0 || (step > 0.0f ? current > target : current < target))
+    {
         current = target;
+        countdown = 0;
+    }
 
     return current;
 }
