@@ -1,0 +1,282 @@
+#pragma once
+
+#include "parameters/MidiLearner.h"
+#include "parameters/ParameterValueObject.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <functional>
+
+// The framework's parameter: every host-visible and internal parameter is one. Its value, ranges,
+// skew, units, quantisation, default and enabled state live in a shared ParameterValueObject, so
+// parameters linked to one value object (mirrors, linkToParam) always hold the same value.
+//
+// Names. Three of them: the host name (getName(int)) is the first non-empty name the parameter
+// got and never changes; the display name (getName(), getDisplayName()) is what widgets show; the
+// identifier (getId()) keeps only letters, digits and "_" and names the parameter's own child in
+// a scene. juce::AudioProcessorParameterWithID::paramID is fixed to the identifier the parameter
+// had at construction.
+//
+// Values. Positions 0..1 are mapped through the active quantisation set's maximum range (skew
+// included), quantised, snapped to the interval (whole numbers for integer parameters) and
+// clamped to the current range. While the parameter is inverted for MIDI, getValue() returns
+// 1 - x and updateValue() flips the position it is given, so the host sees one consistent space.
+//
+// Who hears a change. Every change that stores a new value:
+//   - sends an asynchronous change message (the source is this parameter's MidiLearner base);
+//   - calls the owner listener (setOwnerListener) once with getParameterIndex() and getValue();
+//   - tells every other parameter on the same value object, which sends its own change message
+//     and calls its own owner listener (and, when the change notifies the host, its JUCE
+//     listeners too).
+// Only updateValue(..., notify = true, ...) notifies the host and the JUCE listeners registered
+// with addListener (sendValueChangedMessageToListeners). The host's setValue() applies the value
+// through updateValue without notifying the host back, so the owner still reacts. Do not register
+// the owner with addListener as well, or it hears notified changes twice.
+//
+// Threads. getParamValue(), getUnmodulatedParamValue(), getValue() and the flags are lock-free and
+// safe on the audio thread. The host may call setValue() on its audio thread: the value is stored
+// in atomics, the owner is called on that thread, and the change message is posted (JUCE's async
+// update, coalesced). Everything that changes ranges, names or links belongs on the message thread
+// (or the load/save thread while the owner is not processing).
+class MidiParam : public MidiLearner, public juce::RangedAudioParameter
+{
+public:
+    // A parameter on a new value object whose maximum and current ranges are `range`. Identifier
+    // = `name` filtered (or "none" when nothing is left), host and display name = `name`. The
+    // value and the default start at normalised 0, the range's low end.
+    MidiParam(const juce::String& name, juce::NormalisableRange<float> range);
+
+    // A mirror sharing `other`'s value object (value, ranges, units, quantisation, default,
+    // enabled state, modulation). Host name `name`; identifier `name` filtered, else `other`'s
+    // identifier, else "invalid"; display name and custom prefix taken over from `other`.
+    MidiParam(const juce::String& name, MidiParam& other);
+
+    ~MidiParam() override;
+
+    static constexpr const char* invalidIdentifier = "invalid";
+
+    //==============================================================================================
+    // Names.
+    using MidiLearner::getName;
+
+    // The host name, cut to maximumStringLength when that is above 0.
+    juce::String getName(int maximumStringLength) const override;
+    juce::String getDisplayName() const { return MidiLearner::getName(); }
+
+    // Shown before the value by widgets ("1/", "1:", ":1" or empty); "1/" shows a "meas" value as
+    // a note fraction. Copied by mirrors and linkToParam.
+    void setCustomPrefix(const juce::String& prefix);
+    juce::String getCustomPrefix() const { return customPrefix; }
+
+    //==============================================================================================
+    // Sharing.
+    // The shared value object; never null for a constructed parameter.
+    ParameterValueObject* getParam() const noexcept { return valueObject.load(std::memory_order_acquire); }
+
+    // Attaches this parameter to `newValue` (null is refused). With copyRanges the parameter takes
+    // the new value's ranges and quantisation; without, the new value takes this parameter's
+    // former ones (ranges are shared, so one of the two has to give way). Then resolveMasterParam().
+    void setParam(ParameterValueObject* newValue, bool copyRanges);
+
+    // Shares `other`'s value object (see setParam), copies its custom prefix, takes its display
+    // name when takeName is set (the host name stays) and is enabled afterwards when either was.
+    void linkToParam(MidiParam* other, bool takeName, bool copyRanges);
+
+    //==============================================================================================
+    // Master parameter: the parameter of a master processor that shares this parameter's value
+    // object. The processor registry lives in the framework, which installs the finder; without
+    // one nothing is found. The finder is called on the message thread.
+    using MasterParamFinder = std::function<MidiParam*(const MidiParam&)>;
+    static void setMasterParamFinder(MasterParamFinder finder);
+
+    // Asks the finder again and remembers its answer by weak reference (a parameter is never its
+    // own master).
+    void resolveMasterParam();
+    MidiParam* getMasterParameter() const { return masterParam.get(); }
+
+    //==============================================================================================
+    // Ranges (of the active quantisation set).
+    // Sets the current range. When the maximum range is still 0..1 or the new range reaches
+    // outside it, the maximum range's start and end become the new ones (its skew stays). The
+    // value is clamped into the range and re-applied. Refuses (false) a range that is not finite
+    // or has start >= end; an unchanged range does nothing.
+    bool setRange(float start, float end);
+
+    // Sets the maximum range's and the current range's start and end; the skew stays.
+    bool setMaxRange(float start, float end);
+
+    juce::NormalisableRange<float> getCurrentRange() const;
+    juce::NormalisableRange<float> getMaxRange() const;
+
+    // The range 0..1 positions are mapped through: the active set's maximum range. Parameters with
+    // a custom mapping (for example a mel axis) give it to the constructor as a range with mapping
+    // functions, or override this.
+    const juce::NormalisableRange<float>& getNormalisableRange() const override;
+
+    // Skew of the active maximum range (1 is linear; must be finite and above 0). The normalised
+    // value is re-applied, so the plain value moves unless it sits at an end of the range.
+    bool setSkewFactor(double skew);
+
+    // Skew so that the plain value `mid` sits at normalised 0.5: ln 0.5 / ln((mid - start) /
+    // (end - start)). `mid` must lie strictly inside the maximum range.
+    bool setSkewFactorFromMidPoint(double mid);
+
+    // x clamped to 0..1 and, when the maximum range's skew is not 1 and x is not 0, raised to the
+    // power of the skew; 0 for not-a-number.
+    float getUnskewedValue(float x) const;
+
+    //==============================================================================================
+    // Default, as a 0..1 position of the maximum range. A plain default is normalised through
+    // the maximum range (the range updateValue maps through).
+    void setDefaultValue(float value, bool normalised);
+    float getDefaultValue() const override;
+
+    //==============================================================================================
+    // Units of the active set ("dB", "Hz", "ms", "%", "semis", "meas"). "meas" is refused unless
+    // the beat set is available.
+    bool setUnits(const juce::String& units);
+    juce::String getUnits() const;
+    juce::String getLabel() const override { return getUnits(); }
+
+    // Stores the range of one quantisation set without changing which set is active.
+    // unquantized: the free set. beatQuantized: the beat set, made available, units "meas".
+    // pitchQuantized: the pitch set, made available, units "semis"; `index` is its base key
+    // (0..11) and `flag` tells whether it uses the base key. When the set is the active one the
+    // value is clamped into its current range.
+    bool setQProps(QuantizeType type, juce::NormalisableRange<float> range, int index, bool flag);
+
+    // Feel 0 makes the free set active; 2 dotted, 3 straight, 4 triplets and 5 common make the
+    // beat set active (units "meas"); 6 "all ints" and 9 only make the value whole. The value
+    // keeps its plain value, clamped into the active set's current range. Other feels are refused.
+    bool setBeatQuant(int feel);
+    int getBeatQuant() const { return getParam()->getBeatQuant(); }
+
+    // 12-bit pitch-class mask: 1 returns to the free set; any other mask makes the pitch set
+    // active (units "semis") and snaps values to the nearest allowed semitone (4095: every one).
+    // Refused when the mask is outside 1..4095 or the pitch set is not available.
+    bool setPitchQuant(int mask);
+    int getPitchQuant() const { return getParam()->getPitchScale(); }
+
+    // Base key 0..11 of the pitch set.
+    bool setQKey(int key);
+
+    // Integer parameter: values rounded to whole numbers.
+    void setWholeNumbers(bool wholeNumbers);
+
+    //==============================================================================================
+    // Button mode: 0 the value follows MIDI, 1 toggle, 2 momentary.
+    void setButtonMode(int mode);
+    int getButtonMode() const noexcept { return buttonMode.load(std::memory_order_relaxed); }
+    bool isButtonMode() const noexcept { return getButtonMode() != 0; }
+
+    // True for a two-state parameter: the value object is marked boolean, or the parameter is a
+    // toggle (button mode 1, whole numbers, maximum range 0..1).
+    bool isBoolean() const override;
+    bool isDiscrete() const override;
+    int getNumSteps() const override;
+
+    // The MIDI inversion flag.
+    bool isOrientationInverted() const override { return isInverted(); }
+
+    //==============================================================================================
+    // Host side. getValue(): the unmodulated position of the value in the active maximum range,
+    // 1 - x while inverted. setValue(): ignored while the hold flag is raised or when the value
+    // equals getValue(); otherwise applied with updateValue(x, false, 0).
+    float getValue() const override;
+    void setValue(float newValue) override;
+
+    // Host text: the value the position maps to, with its units ("250 Hz", "-3.50 dB"). Whole
+    // numbers show no decimals; otherwise two decimals below 10, one below 100, none above.
+    juce::String getText(float normalisedValue, int maximumStringLength) const override;
+    // Reads the leading number of the text as a plain value (units after it are ignored) and
+    // returns its position; a text without a number gives the current value.
+    float getValueForText(const juce::String& text) const override;
+
+    //==============================================================================================
+    // Sets the value from a 0..1 position (flipped while inverted; clamped; not-a-number ignored),
+    // mapped as described at the top. When the stored value changed: with `notify` the host and
+    // the JUCE listeners get the new value; the owner listener is called; linked parameters are
+    // told; a change message is sent. `time` is the time stamp for automation recording (0 for
+    // "now"). Returns true when the value changed.
+    bool updateValue(float position, bool notify = true, double time = 0.0);
+
+    // The current plain value including the modulation offset applied at the value's last update.
+    float getParamValue() const noexcept;
+    // The current plain value without modulation.
+    float getUnmodulatedParamValue() const noexcept;
+    // getParamValue() as a 0..1 proportion of the parameter's range (skew applied).
+    float getParamValueProp() const;
+    // Converts a plain value to its position and applies it with updateValue(x, true, 0).
+    void setParamValue(float plainValue);
+
+    //==============================================================================================
+    // Gestures. startGesture opens one unless one is open; endGesture closes only an open one, so
+    // an extra end is harmless. Both set the value object's hold flag. The host's gesture is used
+    // once the parameter is published (host index >= 0); for hosts that want asynchronous gestures
+    // (Bitwig Studio) every notified change instead opens a host gesture that ends 100 ms after
+    // the last change.
+    void startGesture();
+    void endGesture();
+    bool isGestureOpen() const noexcept { return gestureOpen; }
+
+    // Chosen from juce::PluginHostType on first use; the framework or a test may decide instead.
+    static void setAsynchronousHostGestures(bool asynchronous);
+    static bool usesAsynchronousHostGestures();
+    static constexpr int asyncGestureEndMs = 100;
+
+    //==============================================================================================
+    // Enabled flag of the value object; setEnabled does nothing when it is unchanged.
+    bool isEnabled() const noexcept { return getParam()->isEnabled(); }
+    void setEnabled(bool shouldBeEnabled);
+
+    //==============================================================================================
+    // The owning processor's reaction to value changes (see the top). Not owned; may be null.
+    void setOwnerListener(juce::AudioProcessorParameter::Listener* listener) noexcept { ownerListener.store(listener); }
+    juce::AudioProcessorParameter::Listener* getOwnerListener() const noexcept { return ownerListener.load(); }
+
+    //==============================================================================================
+    // Scenes. The parameter's own child of a scene tree, named by its identifier, holds:
+    //   "value" (plain, unmodulated), "beatQuant", "pitchQuant", "qKey", "rangeStart",
+    //   "rangeEnd" (the current range of the active set), "enabled" and "inverted".
+    // The learned MIDI and computer-key mappings will be stored as children of it.
+    // loadScene applies the quantisation first, then the range, then the value (notifying the
+    // host), then the flags. A missing value loads the default; other missing or unreadable keys
+    // leave their setting as it is. Returns false when the tree has no child for this parameter.
+    void saveScene(juce::ValueTree& scene) const;
+    bool loadScene(const juce::ValueTree& scene);
+
+    //==============================================================================================
+    // Called by the value object when another parameter on it changed the value.
+    void linkedValueChanged(bool notifyHost);
+
+private:
+    struct AsyncGestureTimer;
+
+    // Maps a position in the active maximum range to a quantised plain value in the current range.
+    float plainForPosition(float position) const;
+    float quantise(float plain) const;
+    // Stores a plain value (already quantised) with its normalised and modulated forms.
+    bool storePlain(float plain);
+    // Clamps the plain value into the (possibly new) current range and stores it again.
+    void reapplyPlainValue();
+    void reapplyNormalisedValue(float normalised);
+    void valueWasChanged(bool notifyHost);
+    void noteHostChange(float newValue);
+
+    static juce::String mirrorIdentifier(const juce::String& name, const MidiParam& other);
+
+    std::atomic<ParameterValueObject*> valueObject{nullptr};
+    ParameterValueObject::Ptr ownedValue;
+    // The value object this parameter left at its last re-link, kept alive so that a reader on
+    // another thread that loaded the old pointer just before the switch still finds it.
+    ParameterValueObject::Ptr previousValue;
+
+    juce::String customPrefix;
+    std::atomic<int> buttonMode{0};
+    bool gestureOpen = false;
+    std::unique_ptr<AsyncGestureTimer> asyncGesture;
+    std::atomic<juce::AudioProcessorParameter::Listener*> ownerListener{nullptr};
+    juce::WeakReference<MidiParam> masterParam;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE(MidiParam)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MidiParam)
+};
