@@ -1,0 +1,493 @@
+#include "dsp/filters/SpectrumAnalyser.h"
+#include "dsp/filters/AudioSpectrumMel.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float logFloor = 1.0e-10f; // log10 floor of a band: -10
+} // namespace
+
+//==============================================================================
+void SpectrumAnalyser::FFT_DataPipe::drain(float* dst, int n)
+{
+    if (dst == nullptr || n <= 0)
+        return;
+
+    if (history.size() != n)
+    {
+        history.clearQuick();
+        history.insertMultiple(0, 0.0f, n);
+        position = 0;
+    }
+
+    const int count = queue != nullptr ? queue->readToArray(&history, position) : 0;
+    position = (position + count) % n;
+
+    const float* h = history.getRawDataPointer();
+    juce::FloatVectorOperations::copy(dst, h + position, n - position);
+    if (position > 0)
+        juce::FloatVectorOperations::copy(dst + (n - position), h, position);
+}
+
+//==============================================================================
+SpectrumAnalyser::SpectrumAnalyser()
+{
+    setResolution(initialSize, true);
+}
+
+SpectrumAnalyser::~SpectrumAnalyser() = default;
+
+int SpectrumAnalyser::nextPowerOfTwo(int size) noexcept
+{
+    auto v = (unsigned int) (size - 1);
+    v |= v >> 1;
+    v |= v >> 2;
+    v |= v >> 4;
+    v |= v >> 8;
+    v |= v >> 16;
+    return (int) (v + 1);
+}
+
+bool SpectrumAnalyser::setResolution(int size, bool flag)
+{
+    if (size < 1 || size > maxSize)
+    {
+        jassertfalse; // no transform of that size
+        return false;
+    }
+
+    const juce::ScopedLock sl(analyserLock);
+    sizeFlag = flag;
+
+    const int newSize = nextPowerOfTwo(size);
+    if (newSize == fftSize.load(std::memory_order_relaxed))
+        return false;
+
+    applySize(newSize);
+    return true;
+}
+
+bool SpectrumAnalyser::setResMs(float ms, bool flag, double sampleRate)
+{
+    const double samples = (double) ms / 1000.0 * sampleRate;
+    if (!std::isfinite(samples) || samples < 1.0 || samples > (double) maxSize)
+    {
+        jassertfalse; // an analysis window of no length, or of an unusable one
+        return false;
+    }
+    return setResolution((int) samples, flag);
+}
+
+// Called with the analyser lock held.
+void SpectrumAnalyser::applySize(int newSize)
+{
+    fftSize.store(newSize, std::memory_order_relaxed);
+    transform = std::make_unique<juce::dsp::FFT>(juce::roundToInt(std::log2((double) newSize)));
+
+    work.clearQuick();
+    work.insertMultiple(0, 0.0f, 2 * newSize);
+    spectrum.clearQuick();
+    spectrum.insertMultiple(0, {}, newSize);
+
+    pipe1.queue->setTotalSize(2 * newSize);
+    pipe2.queue->setTotalSize(2 * newSize);
+
+    rebuildWindow();
+
+    // Band values become N zeros; storage is only ever grown so a reader's pointer stays valid.
+    growBandArray(bandValues, newSize);
+    juce::FloatVectorOperations::clear(bandValues.getRawDataPointer(), bandValues.size());
+
+    if (hopSize == 0.0f)
+        hopSize = (float) newSize / 2.0f;
+}
+
+void SpectrumAnalyser::growBandArray(juce::Array<float>& values, int minSize)
+{
+    if (values.size() >= minSize)
+        return;
+
+    if (&values == &bandValues && values.size() > 0)
+    {
+        auto retired = std::make_unique<juce::Array<float>>();
+        retired->swapWith(values);
+        values.insertMultiple(0, 0.0f, minSize);
+        juce::FloatVectorOperations::copy(values.getRawDataPointer(), retired->getRawDataPointer(), retired->size());
+        retiredBandValues.push_back(std::move(retired));
+        return;
+    }
+
+    values.insertMultiple(values.size(), 0.0f, minSize - values.size());
+}
+
+void SpectrumAnalyser::rebuildWindow()
+{
+    const juce::ScopedLock sl(analyserLock);
+    const int n = getSize();
+    window.resize(n);
+    float* w = window.getRawDataPointer();
+    for (int i = 0; i < n; ++i)
+        w[i] = windowKind == 1 ? 0.5f * (1.0f - std::cos(juce::MathConstants<float>::twoPi * (float) i / (float) n)) : 1.0f;
+}
+
+void SpectrumAnalyser::setOverlap(float fraction)
+{
+    hopSize = (float) getSize() * fraction;
+}
+
+void SpectrumAnalyser::setSpacing(float samples)
+{
+    hopSize = samples;
+}
+
+void SpectrumAnalyser::prepare(int blockSize)
+{
+    const int samples = 2 * juce::jmax(1, blockSize);
+    if (monoScratch.getNumChannels() != 2 || monoScratch.getNumSamples() != samples)
+        monoScratch.setSize(2, samples);
+}
+
+//==============================================================================
+void SpectrumAnalyser::mixToMono(const juce::AudioBuffer<float>& src, int startSample, int numSamples, float* dst) noexcept
+{
+    const float* left = src.getReadPointer(0, startSample);
+    if (src.getNumChannels() >= 2)
+    {
+        juce::FloatVectorOperations::add(dst, left, src.getReadPointer(1, startSample), numSamples);
+        juce::FloatVectorOperations::multiply(dst, 0.5f, numSamples);
+    }
+    else
+    {
+        juce::FloatVectorOperations::copy(dst, left, numSamples);
+    }
+}
+
+// Mixes the newest numToTake samples of the block through the mono scratch into the queue, in
+// pieces of the scratch's length so that a block longer than prepared is still taken whole.
+// Called with the analyser lock held.
+bool SpectrumAnalyser::writeMono(const juce::AudioBuffer<float>& block, int numToTake, LockFreeQueue& queue) noexcept
+{
+    const int chunk = monoScratch.getNumSamples();
+    if (block.getNumChannels() == 0 || chunk == 0 || numToTake <= 0)
+        return false;
+
+    float* mono = monoScratch.getWritePointer(0);
+    for (int start = block.getNumSamples() - numToTake; start < block.getNumSamples(); start += chunk)
+    {
+        const int n = juce::jmin(chunk, block.getNumSamples() - start);
+        mixToMono(block, start, n, mono);
+        queue.writeTo(mono, n);
+    }
+    return true;
+}
+
+bool SpectrumAnalyser::feed(const juce::AudioBuffer<float>& block)
+{
+    const juce::ScopedTryLock stl(analyserLock);
+    if (!stl.isLocked())
+        return false;
+
+    const int n = block.getNumSamples();
+    const int size = getSize();
+    writeMono(block, n < size ? n : size - 1, *pipe1.queue);
+    return true;
+}
+
+bool SpectrumAnalyser::feedDifference(const juce::AudioBuffer<float>& dry, const juce::AudioBuffer<float>& processed)
+{
+    const juce::ScopedTryLock stl(analyserLock);
+    if (!stl.isLocked())
+        return false;
+
+    // A pipe holds at most 2N - 1 samples; older ones could only be dropped.
+    const int capacity = pipe2.queue->getTotalSize() - 1;
+    writeMono(dry, juce::jmin(dry.getNumSamples(), capacity), *pipe2.queue);
+    writeMono(processed, juce::jmin(processed.getNumSamples(), capacity), *pipe1.queue);
+    return true;
+}
+
+int SpectrumAnalyser::getNumReadyInQueue()
+{
+    const juce::ScopedLock sl(analyserLock);
+    return pipe1.queue != nullptr ? pipe1.queue->getNumReady() : 0;
+}
+
+//==============================================================================
+void SpectrumAnalyser::ensureReaderScratch()
+{
+    const int n = getSize();
+    if (readerScratch.getNumChannels() < 2 || readerScratch.getNumSamples() < n)
+        readerScratch.setSize(2, n);
+}
+
+void SpectrumAnalyser::analysePipe(FFT_DataPipe& pipe, juce::Array<float>& dst, int numBands, bool logScale, float sampleRate)
+{
+    const int n = getSize();
+    float* scratch = readerScratch.getWritePointer(0);
+    pipe.drain(scratch, n);
+    calculateFFT(scratch, spectrum, true);
+    buildMelSpec(spectrum, dst.getRawDataPointer(), numBands, sampleRate, 0.0f, 0.0f, nullptr, logScale);
+}
+
+float* SpectrumAnalyser::getMelSpectrum(int numBands, bool logScale, float sampleRate)
+{
+    const juce::ScopedLock sl(analyserLock);
+    ensureReaderScratch();
+    growBandArray(bandValues, numBands);
+
+    if (numBands > 0 && pipe1.queue->getNumReady() > getSize() / 8)
+        analysePipe(pipe1, bandValues, numBands, logScale, sampleRate);
+
+    return bandValues.getRawDataPointer();
+}
+
+float* SpectrumAnalyser::getMelDiffSpec(int numBands, float sampleRate)
+{
+    const juce::ScopedLock sl(analyserLock);
+    ensureReaderScratch();
+    growBandArray(bandValues, numBands);
+    growBandArray(firstPipeBandValues, numBands);
+
+    if (numBands <= 0)
+        return bandValues.getRawDataPointer();
+
+    const int threshold = getSize() / 8;
+    if (pipe1.queue->getNumReady() > threshold)
+        analysePipe(pipe1, firstPipeBandValues, numBands, true, sampleRate);
+
+    if (pipe2.queue->getNumReady() > threshold)
+        analysePipe(pipe2, bandValues, numBands, true, sampleRate);
+    else
+        juce::FloatVectorOperations::clear(bandValues.getRawDataPointer(), numBands);
+
+    float* diff = bandValues.getRawDataPointer();
+    const float* processedBands = firstPipeBandValues.getRawDataPointer();
+    for (int i = 0; i < numBands; ++i)
+        diff[i] = 20.0f * (processedBands[i] - diff[i]);
+
+    return diff;
+}
+
+float* SpectrumAnalyser::getCurrentFFT()
+{
+    const juce::ScopedLock sl(analyserLock);
+    ensureReaderScratch();
+
+    float* scratch = readerScratch.getWritePointer(0);
+    pipe1.drain(scratch, getSize());
+    calculateFFT(scratch, spectrum, true);
+
+    float* bins = bandValues.getRawDataPointer();
+    const int numBins = spectrum.size();
+    for (int i = 0; i < bandValues.size(); ++i)
+        bins[i] = i < numBins ? std::abs(spectrum.getReference(i)) : 0.0f;
+
+    return bins;
+}
+
+//==============================================================================
+void SpectrumAnalyser::calculateFFT(const float* src, juce::Array<std::complex<float>>& dst, bool useWindow)
+{
+    const int n = getSize();
+    if (src == nullptr || transform == nullptr)
+        return;
+
+    if (work.size() != 2 * n)
+    {
+        work.clearQuick();
+        work.insertMultiple(0, 0.0f, 2 * n);
+    }
+
+    float* w = work.getRawDataPointer();
+    juce::FloatVectorOperations::copy(w, src, n);
+    if (useWindow && window.size() == n)
+        juce::FloatVectorOperations::multiply(w, window.getRawDataPointer(), n);
+
+    transform->performRealOnlyForwardTransform(w, true);
+
+    // The destination takes N complex values; one of another length is resized first rather
+    // than written past its end.
+    if (dst.size() != n)
+        dst.resize(n);
+    std::memcpy(dst.getRawDataPointer(), w, sizeof(float) * 2 * (size_t) n);
+}
+
+void SpectrumAnalyser::inverseFFT(float* dst, juce::Array<std::complex<float>>& spectrumIn)
+{
+    const int n = getSize();
+    if (dst == nullptr || transform == nullptr)
+        return;
+
+    if (work.size() != 2 * n)
+    {
+        work.clearQuick();
+        work.insertMultiple(0, 0.0f, 2 * n);
+    }
+
+    // A spectrum shorter than N counts as zero above its end; values past N are not used.
+    float* w = work.getRawDataPointer();
+    const int numValues = juce::jmin(n, spectrumIn.size());
+    std::memcpy(w, spectrumIn.getRawDataPointer(), sizeof(float) * 2 * (size_t) numValues);
+    juce::FloatVectorOperations::clear(w + 2 * numValues, 2 * (n - numValues));
+
+    transform->performRealOnlyInverseTransform(w);
+    juce::FloatVectorOperations::copy(dst, w, n);
+}
+
+void SpectrumAnalyser::buildMelSpec(const juce::Array<std::complex<float>>& spectrumIn, float* dst, int numBands, float sampleRate, float, float, juce::Array<float>* phases, bool logScale)
+{
+    if (dst == nullptr || numBands <= 0 || !(sampleRate > 0.0f))
+        return;
+
+    if (phases != nullptr && phases->size() < numBands)
+        phases->resize(numBands);
+
+    const float nyquist = sampleRate / 2.0f;
+    const int numValues = spectrumIn.size();
+    const int half = numValues / 2;
+    const float bins = (float) half / nyquist;
+    const auto freqAt = [numBands](int i)
+    { return AudioSpectrumMel.convertFrom0to1((float) i / (float) numBands); };
+
+    for (int i = 0; i < numBands; ++i)
+    {
+        const float c = freqAt(i);
+        float lo, hi;
+        if (i == 0)
+        {
+            hi = freqAt(i + 1);
+            lo = 2.0f * c - hi;
+        }
+        else
+        {
+            lo = freqAt(i - 1);
+            hi = i == numBands - 1 ? 2.0f * c - lo : freqAt(i + 1);
+        }
+
+        const int firstBin = (int) std::ceil(lo * bins);
+        const int lastBin = (int) std::floor(hi * bins);
+        if (lastBin < firstBin)
+        {
+            dst[i] = i > 0 ? dst[i - 1] : 0.0f;
+            continue;
+        }
+
+        float sum = 0.0f;
+        std::complex<float> weighted{};
+        for (int j = juce::jmax(0, firstBin); j <= lastBin && j < half; ++j)
+        {
+            const float fj = (float) j / (float) half * nyquist;
+            float weight = 0.0f;
+            if (fj <= c)
+            {
+                if (c - lo > 0.0f)
+                    weight = 1.0f - (c - fj) / (c - lo);
+            }
+            else if (hi - c > 0.0f)
+            {
+                weight = 1.0f - (fj - c) / (hi - c);
+            }
+
+            if (weight <= 0.0f)
+                continue;
+
+            const std::complex<float> x = j < numValues ? spectrumIn.getReference(j) : std::complex<float>{};
+            sum += weight * std::abs(x);
+            if (phases != nullptr)
+                weighted += weight * x;
+        }
+
+        if (std::isnan(sum))
+            sum = 0.0f;
+
+        dst[i] = logScale ? std::log10(juce::jmax(sum, logFloor)) : sum;
+        if (phases != nullptr)
+            phases->set(i, std::atan2(weighted.imag(), weighted.real()));
+    }
+}
+
+//==============================================================================
+void SpectrumAnalyser::prepareMeasure(double sampleRate)
+{
+    const int samples = juce::jmax(1, (int) (2.0 * sampleRate));
+    if (measureBuffer.getNumChannels() != 2 || measureBuffer.getNumSamples() != samples)
+    {
+        measureBuffer.setSize(2, samples);
+        measureBuffer.clear();
+        measureWritePosition.store(0, std::memory_order_release);
+    }
+}
+
+void SpectrumAnalyser::CopyToCircularBuffer(juce::AudioBuffer<float>& dest, int writePos, const juce::AudioBuffer<float>& src, float startGain, float endGain)
+{
+    const int length = dest.getNumSamples();
+    const int n = src.getNumSamples();
+    const int numChannels = juce::jmin(dest.getNumChannels(), src.getNumChannels());
+    if (length <= 0 || n <= 0 || numChannels <= 0)
+        return;
+
+    writePos = ((writePos % length) + length) % length;
+    const float gainStep = (endGain - startGain) / (float) n;
+
+    // Pieces up to dest's end; a source longer than dest wraps more than once and its newest
+    // samples win, as they would in a ring.
+    for (int done = 0; done < n;)
+    {
+        const int piece = juce::jmin(n - done, length - writePos);
+        const float g0 = startGain + gainStep * (float) done;
+        const float g1 = startGain + gainStep * (float) (done + piece);
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            dest.copyFromWithRamp(ch, writePos, src.getReadPointer(ch, done), piece, g0, g1);
+        }
+        done += piece;
+        writePos = (writePos + piece) % length;
+    }
+}
+
+void SpectrumAnalyser::writeMeasure(const juce::AudioBuffer<float>& block, juce::int64 hostPositionSamples, int measureLength)
+{
+    if (measureLength <= 0)
+        return;
+
+    if (measureBuffer.getNumChannels() != 2 || measureBuffer.getNumSamples() != measureLength)
+        measureBuffer.setSize(2, measureLength, false, true, true);
+
+    const int position = (int) (((hostPositionSamples % measureLength) + measureLength) % measureLength);
+    CopyToCircularBuffer(measureBuffer, position, block, 1.0f, 1.0f);
+    measureWritePosition.store((int) ((position + (juce::int64) block.getNumSamples()) % measureLength), std::memory_order_release);
+}
+
+void SpectrumAnalyser::writeToSTFTBuffer(const juce::AudioBuffer<float>& block, int measureLength)
+{
+    if (measureLength <= 0)
+        return;
+
+    if (measureBuffer.getNumChannels() != 2 || measureBuffer.getNumSamples() != measureLength)
+    {
+        measureBuffer.setSize(2, measureLength, false, true, true);
+        measureWritePosition.store(0, std::memory_order_release);
+    }
+
+    const int position = measureWritePosition.load(std::memory_order_relaxed);
+    CopyToCircularBuffer(measureBuffer, position, block, 1.0f, 1.0f);
+    measureWritePosition.store((int) ((position + (juce::int64) block.getNumSamples()) % measureLength), std::memory_order_release);
+}
+
+void SpectrumAnalyser::resetSTFT()
+{
+    measureWritePosition.store(0, std::memory_order_release);
+    if (!measureBuffer.hasBeenCleared())
+        measureBuffer.clear();
+}
+
+bool SpectrumAnalyser::is_STFT_available(int start, int count) const noexcept
+{
+    const int length = measureBuffer.getNumSamples();
+    const int end = start + count;
+    const int p = getMeasureWritePosition();
+    if (end > length)
+        return length > 0 && p < start && end % length <= p;
+    return p < start || p >= end;
+}

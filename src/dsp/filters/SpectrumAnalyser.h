@@ -1,0 +1,147 @@
+#pragma once
+
+#include "dsp/filters/LockFreeQueue.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+#include <atomic>
+#include <complex>
+#include <memory>
+#include <vector>
+
+// The analysis core of the spectrum engine, free of the processor framework: the audio thread
+// feeds a mono mix of each block into one or two pipes; readers on other threads drain a pipe,
+// window the newest N samples, transform them and fold the magnitudes into bands on the mel axis.
+//
+// Locking: one analyser lock guards the transform size and everything sized by it (transform,
+// work array, spectrum, window, band values, pipe queues and their histories). Size changes and
+// readers take it; the audio-thread feeds only try it and skip their block when a reader or a size
+// change holds it, so the audio thread never waits on a transform. The lock is recursive: a reader
+// that wants a stable copy of the band values holds getAnalyserLock() around the call and its copy.
+class SpectrumAnalyser
+{
+public:
+    // One stream from the audio thread to one reader: the queue (one writer, one reader) and the
+    // reader's rolling window of the newest samples.
+    struct FFT_DataPipe
+    {
+        LockFreeQueue::Ptr queue{new LockFreeQueue()};
+        juce::Array<float> history;
+        int position = 0; // slot of the oldest sample in the history
+
+        // Reader side: takes every ready sample into the history and copies the newest n samples,
+        // oldest first, to dst. Successive drains overlap when fewer than n samples arrived.
+        void drain(float* dst, int n);
+        void init(float) {}
+    };
+
+    static constexpr int initialSize = 2048;
+    static constexpr int maxSize = 1 << 20;
+
+    SpectrumAnalyser();
+    ~SpectrumAnalyser();
+
+    // Power of two at or above size (sizes that are already powers of two stay).
+    static int nextPowerOfTwo(int size) noexcept;
+
+    // Sets the transform size N to the power of two at or above size, under the analyser lock.
+    // Returns true when N changed (the owner then announces it); sizes below 1 or above maxSize
+    // are refused and change nothing.
+    bool setResolution(int size, bool flag);
+    // The same with size = ms of audio at the given rate.
+    bool setResMs(float ms, bool flag, double sampleRate);
+
+    int getSize() const noexcept { return fftSize.load(std::memory_order_relaxed); }
+    bool getSizeFlag() const noexcept { return sizeFlag; }
+
+    // Sizes the mono scratch for blocks of up to twice blockSize. Not concurrent with the feeds.
+    void prepare(int blockSize);
+
+    // Audio thread. Mono mix of the newest N - 1 samples of the block into pipe 1. Returns false
+    // when the block was skipped because the analyser lock was busy.
+    bool feed(const juce::AudioBuffer<float>& block);
+    // Audio thread. Mono mix of the dry block into pipe 2 and of the processed block into pipe 1.
+    bool feedDifference(const juce::AudioBuffer<float>& dry, const juce::AudioBuffer<float>& processed);
+
+    // Number of samples waiting in pipe 1.
+    int getNumReadyInQueue();
+
+    // Readers. The returned band values stay valid (never freed) while the analyser lives; a size
+    // change or the next call may rewrite them.
+    float* getMelSpectrum(int numBands, bool logScale, float sampleRate);
+    float* getMelDiffSpec(int numBands, float sampleRate);
+    float* getCurrentFFT();
+    int getNumBandValues() const noexcept { return bandValues.size(); }
+
+    // Plain transforms of size N. Callers that share the analyser with readers hold the lock.
+    void calculateFFT(const float* src, juce::Array<std::complex<float>>& dst, bool useWindow);
+    void inverseFFT(float* dst, juce::Array<std::complex<float>>& spectrum);
+
+    // Folds a spectrum into numBands triangular bands centred at i / numBands on the mel axis.
+    // The two unnamed floats have no effect; phases may be null.
+    static void buildMelSpec(const juce::Array<std::complex<float>>& spectrum, float* dst, int numBands, float sampleRate, float, float, juce::Array<float>* phases, bool logScale);
+
+    void setOverlap(float fraction);
+    void setSpacing(float samples);
+    float getHopSize() const noexcept { return hopSize; }
+
+    void rebuildWindow();
+    int getWindowKind() const noexcept { return windowKind; }
+    const juce::Array<float>& getWindow() const noexcept { return window; }
+
+    // Measure buffer: one musical measure of stereo audio, each sample at its place in the bar.
+    // The audio thread writes it without a lock; the frame history reads only the part that the
+    // write position is not in.
+    void prepareMeasure(double sampleRate);
+    // Audio thread: writes the whole block at the host position within the measure. A change of
+    // measure length reallocates the buffer (only when it grows past what it held before).
+    void writeMeasure(const juce::AudioBuffer<float>& block, juce::int64 hostPositionSamples, int measureLength);
+    // Appends a block at the measure write position.
+    void writeToSTFTBuffer(const juce::AudioBuffer<float>& block, int measureLength);
+    void resetSTFT();
+    // Whether the window of count samples from start (wrapping at the measure) is free of the
+    // write position.
+    bool is_STFT_available(int start, int count) const noexcept;
+    const juce::AudioBuffer<float>& getMeasureBuffer() const noexcept { return measureBuffer; }
+    int getMeasureWritePosition() const noexcept { return measureWritePosition.load(std::memory_order_acquire); }
+
+    // Copies src into dest from writePos on, wrapping at dest's end, with a gain moving linearly
+    // from startGain to endGain over src's samples.
+    static void CopyToCircularBuffer(juce::AudioBuffer<float>& dest, int writePos, const juce::AudioBuffer<float>& src, float startGain, float endGain);
+
+    juce::CriticalSection& getAnalyserLock() noexcept { return analyserLock; }
+    FFT_DataPipe& getPipe(int index) noexcept { return index == 0 ? pipe1 : pipe2; }
+
+    // Mono mix (channel 0, or the mean of channels 0 and 1) of numSamples from startSample.
+    static void mixToMono(const juce::AudioBuffer<float>& src, int startSample, int numSamples, float* dst) noexcept;
+
+private:
+    void applySize(int newSize);
+    bool writeMono(const juce::AudioBuffer<float>& block, int numToTake, LockFreeQueue& queue) noexcept;
+    void ensureReaderScratch();
+    void growBandArray(juce::Array<float>& values, int minSize);
+    void analysePipe(FFT_DataPipe& pipe, juce::Array<float>& dst, int numBands, bool logScale, float sampleRate);
+
+    std::unique_ptr<juce::dsp::FFT> transform;
+    juce::Array<float> work;
+    juce::Array<std::complex<float>> spectrum;
+    juce::CriticalSection analyserLock;
+    juce::Array<float> bandValues;
+    juce::Array<float> window;
+    float hopSize = 0.0f;
+    int windowKind = 1; // 1: periodic Hann; any other kind: all ones
+    juce::AudioBuffer<float> monoScratch;
+    juce::AudioBuffer<float> readerScratch;
+    FFT_DataPipe pipe1; // the signal, or the processed signal of a difference analyser
+    juce::Array<float> firstPipeBandValues;
+    FFT_DataPipe pipe2; // the dry signal of a difference analyser
+    std::atomic<int> measureWritePosition{0};
+    juce::AudioBuffer<float> measureBuffer;
+    std::atomic<int> fftSize{0};
+    bool sizeFlag = true;
+
+    // Band storage that a reader may still point into is kept until the analyser goes.
+    std::vector<std::unique_ptr<juce::Array<float>>> retiredBandValues;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SpectrumAnalyser)
+};
