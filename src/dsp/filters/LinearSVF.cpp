@@ -1,0 +1,303 @@
+#include "dsp/filters/LinearSVF.h"
+
+namespace
+{
+// Controls beyond these bounds would only push the coefficients to their floors or overflow the
+// stage gain; the user ranges (res 0.01..10, boost -24..24 dB, spread 0..100 %, slope 12..96 dB)
+// lie well inside.
+constexpr float maxAbsResonance = 48.0f;
+constexpr float maxSpreadPercent = 100.0f;
+constexpr float maxOrder = 96.0f; // eight full stages
+constexpr float minDamping = 0.01f;
+constexpr float minPeakQ = 0.1f;
+// States below this are far under any audible level; clearing them keeps a silent filter out of
+// the denormal range even where the caller has not switched denormals off.
+constexpr float stateFlushLevel = 1.0e-15f;
+
+bool isShelfOrPeakType(int type) { return usesShelfControls(type); }
+} // namespace
+
+StateVariableCascade::StateVariableCascade()
+{
+    using Meta = ParamMeta;
+
+    normalParams = {Meta::fromRow("Cutoff", "Hz", 20.0f, 20000.0f, 1000.0f, 2000.0f,
+                                  "Cutoff Frequency\nDetermines the center frequency of the filter. Lower values sound darker, higher values brighter."),
+                    Meta::fromRow("Res", "", 0.01f, 10.0f, 0.707f, 2.0f,
+                                  "Resonance\nEmphasizes frequencies around the cutoff. Higher values create a more pronounced peak that can self-oscillate."),
+                    Meta::fromRow("Spread", "%", 0.0f, 100.0f, 0.0f, -1.0f,
+                                  "Spread\nStereo filter spread. Higher values create a wider stereo image by offsetting the cutoff between left and right channels."),
+                    Meta::fromRow("Slope", "dB", 12.0f, 96.0f, 12.0f, -1.0f,
+                                  "Slope\nControls the steepness of the filter roll-off. Higher values provide sharper attenuation.")};
+
+    shelfParams = {Meta::fromRow("Cutoff", "Hz", 20.0f, 20000.0f, 1000.0f, 2000.0f,
+                                 "Cutoff Frequency\nDetermines the center frequency of the shelving filter."),
+                   Meta::fromRow("Boost", "dB", -24.0f, 24.0f, 0.0f, 0.0f,
+                                 "Boost/Cut\nShelving boost or cut at the cutoff frequency."),
+                   Meta::fromRow("Spread", "%", 0.0f, 100.0f, 0.0f, -1.0f,
+                                 "Spread\nStereo filter spread for the shelving filter."),
+                   Meta::fromRow("Slope", "dB", 12.0f, 96.0f, 12.0f, -1.0f,
+                                 "Slope\nControls the steepness of the shelving filter roll-off.")};
+
+    // Filled here as well as in prepare so that an unprepared instance still has finite stages.
+    butterworth.fill();
+}
+
+void StateVariableCascade::prepareRate(const juce::dsp::ProcessSpec& spec)
+{
+    // A rate that is not a positive number keeps the previous one.
+    if (std::isfinite(spec.sampleRate) && spec.sampleRate > 0.0)
+    {
+        sampleRate = (float) spec.sampleRate;
+        reciprocalSampleRate = 1.0f / sampleRate;
+        highestCutoff = 0.49f * sampleRate;
+    }
+}
+
+void StateVariableCascade::reset()
+{
+    std::fill(std::begin(s1), std::end(s1), 0.0f);
+    std::fill(std::begin(s2), std::end(s2), 0.0f);
+}
+
+void StateVariableCascade::processBlock(float* samples, int numSamples)
+{
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = filterSample(samples[i]);
+
+    for (int i = 0; i < numActiveStages; ++i)
+    {
+        if (std::abs(s1[i]) < stateFlushLevel)
+            s1[i] = 0.0f;
+        if (std::abs(s2[i]) < stateFlushLevel)
+            s2[i] = 0.0f;
+    }
+}
+
+void StateVariableCascade::setMixWeightsForType()
+{
+    // c0 input, c1 low-pass, c2 band-pass, c3 high-pass; c4..c6 the same three times (A - 1).
+    struct Weights
+    {
+        double c0, c1, c2, c3, c4, c5, c6;
+    };
+
+    Weights w{0, 1, 0, 0, 0, 0, 0}; // 1, 8 and anything unlisted: low-pass
+    switch ((int) filterType)
+    {
+        case highPass:
+            w = {0, 0, 0, 1, 0, 0, 0};
+            break;
+        case bandPass:
+            w = {0, 0, 1, 0, 0, 0, 0};
+            break;
+        case notch:
+            w = {0, 1, 0, 1, 0, 0, 0};
+            break;
+        case lowShelf:
+            w = {1, 0, 0, 0, 1, 0, 0};
+            break;
+        case highShelf:
+            w = {1, 0, 0, 0, 0, 0, 1};
+            break;
+        case peak:
+            w = {1, 0, 0, 0, 0, 1, 0};
+            break;
+        case morphLpBpHp:
+            w = {0, 0.5, 1, 0.5, 0, 0, 0};
+            break;
+        case morphLpNotchHp:
+            w = {0, 1, 0, 1, 0, 0, 0};
+            break;
+        case morphLsPeakHs:
+            w = {1, 0, 0, 0, 1, 1, 1};
+            break;
+        default:
+            break;
+    }
+
+    c0 = w.c0;
+    c1 = w.c1;
+    c2 = w.c2;
+    c3 = w.c3;
+    c4 = w.c4;
+    c5 = w.c5;
+    c6 = w.c6;
+}
+
+void StateVariableCascade::mapControls()
+{
+    const float slopeSteps = lastOrder * 0.0833333f; // slope in dB over 12
+    spread = lastDrive * 0.01f;
+
+    const int type = (int) filterType;
+    if (isShelfOrPeakType(type))
+    {
+        gainDb = resonance;
+        if (type == peak)
+        {
+            stageOrder = 1.0f;
+            // 12 dB gives Q 0.707 and 96 dB Q 10; orders below 12 dB would make the Q negative.
+            peakQ = std::max((slopeSteps - 1.0f) / 7.0f * 9.293f + 0.707f, minPeakQ);
+        }
+        else
+        {
+            stageOrder = (1.0f - 0.125f * slopeSteps) * 7.0f + 1.0f;
+        }
+    }
+    else
+    {
+        stageOrder = slopeSteps;
+        gainDb = 0.0f;
+    }
+}
+
+void StateVariableCascade::setFilterParams(float cutoff, float res, float drive, float order)
+{
+    // A non-finite control keeps the value before it.
+    if (std::isfinite(cutoff))
+        cutoffHz = cutoff;
+    if (std::isfinite(res))
+        resonance = juce::jlimit(-maxAbsResonance, maxAbsResonance, res);
+    if (std::isfinite(drive))
+        lastDrive = juce::jlimit(0.0f, maxSpreadPercent, drive);
+    if (std::isfinite(order))
+        lastOrder = juce::jlimit(0.0f, maxOrder, order);
+
+    if (slowUpdate.isDue())
+    {
+        mapControls();
+        updateSlowCoefficients();
+    }
+
+    computeCoefficients();
+    slowUpdate.advance();
+}
+
+void StateVariableCascade::setFilterType(FilterType type)
+{
+    filterType = type;
+    setMixWeightsForType();
+    mapControls();
+    updateSlowCoefficients();
+    computeCoefficients();
+}
+
+void StateVariableCascade::updateSlowCoefficients()
+{
+    const float o = juce::jlimit(0.001f, (float) maxStages, stageOrder);
+    const int n = (int) o;
+    const float f = o - (float) n;
+    const int m = std::min(n, maxStages - 1);
+    reciprocalOrder = 1.0f / o;
+
+    const int count = f > 0.001f ? m + 1 : (n >= 2 ? n : 1);
+
+    // Stages that drop out fade by half at every slow update instead of being cleared, so raising
+    // the slope again does not start them from a jump.
+    for (int i = count; i < maxStages; ++i)
+    {
+        s1[i] *= 0.5f;
+        s2[i] *= 0.5f;
+        if (std::abs(s1[i]) < stateFlushLevel)
+            s1[i] = 0.0f;
+        if (std::abs(s2[i]) < stateFlushLevel)
+            s2[i] = 0.0f;
+    }
+
+    // At 100 % the first channel runs half an octave below the cutoff, the second half above.
+    spreadFactor = std::exp2((2.0f * channelPosition - 1.0f) * spread * 0.5f);
+
+    // The boost is shared out evenly over the stage order.
+    const float stageGain = std::exp2(gainDb * 0.05f * reciprocalOrder * 3.321928f);
+    const double u = (double) stageGain - 1.0;
+    const auto lowMix = (float) (c1 + c4 * u);
+    const auto highMix = (float) (c3 + c6 * u);
+    const auto bandWeight = (float) (c2 + c5 * u);
+
+    for (int i = 0; i < maxStages; ++i)
+    {
+        A[i] = stageGain;
+        lowPassMix[i] = lowMix;
+        highPassMix[i] = highMix;
+        stageBandPassWeight[i] = bandWeight;
+        stageQ[i] = butterworth.crossfadedQ(o, i);
+        stageWeight[i] = i == 0 ? std::min(o, 1.0f) : juce::jlimit(0.0f, 1.0f, o - (float) i);
+    }
+
+    numActiveStages = count;
+}
+
+float StateVariableCascade::getEffectiveCutoff() const
+{
+    const float raw = cutoffHz * spreadFactor;
+    return raw < 20.0f ? 20.0f : std::min(raw, highestCutoff);
+}
+
+void StateVariableCascade::computeCoefficients()
+{
+    const float gg = FilterMath::rationalTan(getEffectiveCutoff() * reciprocalSampleRate);
+    const int type = (int) filterType;
+
+    if (type == peak)
+    {
+        // The boost narrows the bell as it grows (and widens a cut), keeping the peak at the cutoff.
+        const float a = gainDb != 0.0f ? std::pow(10.0f, gainDb / 40.0f) : 1.0f;
+        const float r = std::max(0.5f / (peakQ * a), minDamping);
+        const float k = gg + 2.0f * r;
+        const float d = 1.0f / (gg * k + 1.0f);
+        for (int i = 0; i < maxStages; ++i)
+        {
+            g[i] = gg;
+            R[i] = r;
+            K[i] = k;
+            D[i] = d;
+            bandPassMix[i] = 2.0f * r * stageBandPassWeight[i];
+        }
+        return;
+    }
+
+    float resonanceFactor = 1.0f;
+    if (type != lowShelf && type != highShelf && type != morphLsPeakHs)
+    {
+        // Resonance 0..10 maps to -3..+24 dB; 3.0103 dB lift it to the Butterworth value, and the
+        // result is spread over the stage order.
+        const float x = ((resonance * 0.1f * 27.0f - 3.0f) / 20.0f + 0.150515f) * reciprocalOrder;
+        resonanceFactor = std::exp2(3.321928f * x);
+    }
+
+    for (int i = 0; i < maxStages; ++i)
+    {
+        const float r = std::max(0.5f / (resonanceFactor * stageQ[i]), minDamping);
+        g[i] = gg;
+        R[i] = r;
+        K[i] = gg + 2.0f * r;
+        D[i] = 1.0f / (gg * K[i] + 1.0f);
+        // 2R normalises the band-pass output to unity gain at the stage's centre.
+        bandPassMix[i] = 2.0f * r * stageBandPassWeight[i];
+    }
+}
+
+void LinearSVF::prepare(const juce::dsp::ProcessSpec& spec)
+{
+    prepareRate(spec);
+    butterworth.fill();
+    setFilterType(filterType);
+    updateSlowCoefficients();
+    computeCoefficients();
+    reset();
+}
+
+float LinearSVF::getMagnitudeForFrequency(float frequency, float rate) const
+{
+    if (!(rate > 0.0f) || !std::isfinite(rate) || !std::isfinite(frequency))
+        return 1.0f;
+
+    const double top = 0.499 * rate;
+    const double f = juce::jlimit(20.0, top, (double) frequency);
+    const double fc = juce::jlimit(20.0, top, (double) cutoffHz);
+    // The centre response of the two channel instances: the spread is left out.
+    const double omega = FilterMath::rationalTan(f / rate) / FilterMath::rationalTan(fc / rate);
+    return cascadeMagnitude([omega](int)
+                            { return omega; });
+}
