@@ -144,15 +144,17 @@ public:
     // value is clamped into its current range.
     bool setQProps(QuantizeType type, juce::NormalisableRange<float> range, int index, bool flag);
 
-    // Feel 0 makes the free set active; 2 dotted, 3 straight, 4 triplets and 5 common make the
-    // beat set active (units "meas"); 6 "all ints" and 9 only make the value whole. The value
-    // keeps its plain value, clamped into the active set's current range. Other feels are refused.
+    // Feel 0 leaves the beat set for the free set; 2 dotted, 3 straight, 4 triplets and 5 common
+    // make the beat set available and active (units "meas") and snap values to the feel's grid
+    // of lengths; 6 "all ints" and 9 only make the value whole. The value keeps its plain value,
+    // clamped into the active set's current range. Other feels are refused.
     bool setBeatQuant(int feel);
     int getBeatQuant() const { return getParam()->getBeatQuant(); }
 
-    // 12-bit pitch-class mask: 1 returns to the free set; any other mask makes the pitch set
-    // active (units "semis") and snaps values to the nearest allowed semitone (4095: every one).
-    // Refused when the mask is outside 1..4095 or the pitch set is not available.
+    // 12-bit pitch-class mask (bit k: k semitones above the base key): 1 leaves the pitch set for
+    // the free set; any other mask makes the pitch set available and active (units "semis") and
+    // snaps values to the nearest allowed whole semitone (4095: every one). Refused outside
+    // 1..4095. The value keeps its plain value, clamped into the active set's current range.
     bool setPitchQuant(int mask);
     int getPitchQuant() const { return getParam()->getPitchScale(); }
 
@@ -260,7 +262,7 @@ private:
     void reapplyPlainValue();
     void reapplyNormalisedValue(float normalised);
     void valueWasChanged(bool notifyHost);
-    void noteHostChange(float newValue);
+    void noteHostChange();
 
     static juce::String mirrorIdentifier(const juce::String& name, const MidiParam& other);
 
@@ -272,7 +274,7 @@ private:
 
     juce::String customPrefix;
     std::atomic<int> buttonMode{0};
-    bool gestureOpen = false;
+    bool gestureOpen = false, hostGestureOpen = false;
     std::unique_ptr<AsyncGestureTimer> asyncGesture;
     std::atomic<juce::AudioProcessorParameter::Listener*> ownerListener{nullptr};
     juce::WeakReference<MidiParam> masterParam;

@@ -1,0 +1,927 @@
+#include "parameters/MidiParam.h"
+
+#include <cmath>
+#include <optional>
+
+namespace
+{
+constexpr int numPitchClasses = 12;
+constexpr int allPitchClasses = MusicalScales::chromatic;
+
+bool isBeatGridFeel(int feel) noexcept
+{
+    return feel == BeatQuantizations::dotted || feel == BeatQuantizations::straight || feel == BeatQuantizations::triplets || feel == BeatQuantizations::common;
+}
+
+// The nearest length of the feel's grid, measured as a ratio (log distance), so that 1/64 and
+// 1/2 are snapped alike. The sign is kept for ranges that run through 0.
+float snapToBeatGrid(float value, int feel) noexcept
+{
+    if (value == 0.0f || !std::isfinite(value))
+        return value;
+
+    static constexpr double straightBase[] = {1.0};
+    static constexpr double dottedBase[] = {1.5};
+    static constexpr double tripletBase[] = {2.0 / 3.0};
+    static constexpr double commonBases[] = {1.0, 1.5, 2.0 / 3.0};
+
+    const double* bases = commonBases;
+    int numBases = 3;
+    switch (feel)
+    {
+        case BeatQuantizations::straight:
+            bases = straightBase;
+            numBases = 1;
+            break;
+        case BeatQuantizations::dotted:
+            bases = dottedBase;
+            numBases = 1;
+            break;
+        case BeatQuantizations::triplets:
+            bases = tripletBase;
+            numBases = 1;
+            break;
+        default:
+            break;
+    }
+
+    const double magnitude = std::abs((double) value);
+    double best = magnitude, bestDistance = std::numeric_limits<double>::max();
+    for (int i = 0; i < numBases; ++i)
+    {
+        const double octave = std::round(std::log2(magnitude / bases[i]));
+        const double candidate = bases[i] * std::exp2(octave);
+        const double distance = std::abs(std::log(candidate / magnitude));
+        if (distance < bestDistance)
+        {
+            best = candidate;
+            bestDistance = distance;
+        }
+    }
+    return (float) (value < 0.0f ? -best : best);
+}
+
+bool isInScale(int semitone, int mask, int key) noexcept
+{
+    const int pitchClass = ((semitone - key) % numPitchClasses + numPitchClasses) % numPitchClasses;
+    return (mask & (1 << pitchClass)) != 0;
+}
+
+// The nearest whole semitone whose pitch class (counted from the key) the mask allows.
+float snapToScale(float value, int mask, int key) noexcept
+{
+    if (!std::isfinite(value) || std::abs(value) > 1.0e6f)
+        return value;
+
+    const int nearest = (int) std::lround(value);
+    if ((mask & allPitchClasses) == allPitchClasses || (mask & allPitchClasses) == 0)
+        return (float) nearest;
+
+    for (int distance = 0; distance <= numPitchClasses / 2; ++distance)
+    {
+        const int below = nearest - distance, above = nearest + distance;
+        const bool belowFirst = std::abs((float) below - value) <= std::abs((float) above - value);
+        const int first = belowFirst ? below : above, second = belowFirst ? above : below;
+        if (isInScale(first, mask, key))
+            return (float) first;
+        if (isInScale(second, mask, key))
+            return (float) second;
+    }
+    return (float) nearest;
+}
+
+bool isValidRange(float start, float end) noexcept
+{
+    return std::isfinite(start) && std::isfinite(end) && start < end;
+}
+
+std::optional<double> readNumber(const juce::ValueTree& tree, const juce::Identifier& key)
+{
+    if (!tree.hasProperty(key))
+        return {};
+
+    const auto& v = tree.getProperty(key);
+    double number = 0.0;
+    if (v.isInt() || v.isInt64() || v.isDouble() || v.isBool())
+    {
+        number = (double) v;
+    }
+    else if (v.isString())
+    {
+        // Scenes stored as XML keep every property as text.
+        const auto text = v.toString().trim();
+        if (text.isEmpty() || !text.containsOnly("+-0123456789.eE") || !text.containsAnyOf("0123456789"))
+            return {};
+        number = text.getDoubleValue();
+    }
+    else
+    {
+        return {};
+    }
+
+    if (!std::isfinite(number))
+        return {};
+    return number;
+}
+
+std::optional<int> readInt(const juce::ValueTree& tree, const juce::Identifier& key)
+{
+    const auto number = readNumber(tree, key);
+    if (!number || std::abs(*number) > (double) std::numeric_limits<int>::max())
+        return {};
+    return (int) std::lround(*number);
+}
+
+std::optional<bool> readBool(const juce::ValueTree& tree, const juce::Identifier& key)
+{
+    if (const auto number = readNumber(tree, key))
+        return *number != 0.0;
+
+    const auto text = tree.getProperty(key).toString().trim();
+    if (text.equalsIgnoreCase("true"))
+        return true;
+    if (text.equalsIgnoreCase("false"))
+        return false;
+    return {};
+}
+
+juce::String formatNumber(float value, bool wholeNumbers)
+{
+    const auto magnitude = std::abs(value);
+    if (!std::isfinite(value) || magnitude >= 1.0e15f)
+        return juce::String(value);
+
+    if (wholeNumbers || magnitude >= 100.0f)
+        return juce::String((juce::int64) std::llround(value));
+
+    return juce::String(value, magnitude < 10.0f ? 2 : 1);
+}
+
+std::atomic<int>& asynchronousGestureMode()
+{
+    // -1 until decided from the host type.
+    static std::atomic<int> mode{-1};
+    return mode;
+}
+
+MidiParam::MasterParamFinder& masterParamFinder()
+{
+    static MidiParam::MasterParamFinder finder;
+    return finder;
+}
+
+namespace SceneKeys
+{
+const juce::Identifier value{"value"};
+const juce::Identifier beatQuant{"beatQuant"};
+const juce::Identifier pitchQuant{"pitchQuant"};
+const juce::Identifier qKey{"qKey"};
+const juce::Identifier rangeStart{"rangeStart"};
+const juce::Identifier rangeEnd{"rangeEnd"};
+const juce::Identifier enabled{"enabled"};
+const juce::Identifier inverted{"inverted"};
+} // namespace SceneKeys
+
+juce::String constructionIdentifier(const juce::String& name)
+{
+    const auto filtered = MidiLearner::filterIdentifier(name);
+    return filtered.isNotEmpty() ? filtered : juce::String(MidiLearner::noIdentifier);
+}
+} // namespace
+
+//==================================================================================================
+// Ends a host gesture opened for an asynchronous-gesture host once changes have paused.
+struct MidiParam::AsyncGestureTimer final : private juce::Timer
+{
+    explicit AsyncGestureTimer(MidiParam& p) : parameter(p) {}
+    ~AsyncGestureTimer() override { stopTimer(); }
+
+    void noteChange()
+    {
+        if (!open)
+        {
+            open = true;
+            parameter.beginChangeGesture();
+        }
+        startTimer(asyncGestureEndMs);
+    }
+
+private:
+    void timerCallback() override
+    {
+        stopTimer();
+        if (open)
+        {
+            open = false;
+            parameter.endChangeGesture();
+        }
+    }
+
+    MidiParam& parameter;
+    bool open = false;
+};
+
+//==================================================================================================
+MidiParam::MidiParam(const juce::String& name, juce::NormalisableRange<float> range)
+    : juce::RangedAudioParameter(juce::ParameterID(constructionIdentifier(name)), name)
+{
+    initialiseNames(name, name, constructionIdentifier(name));
+
+    ownedValue = new ParameterValueObject(range);
+    valueObject.store(ownedValue.get(), std::memory_order_release);
+    ownedValue->attach(*this);
+
+    storePlain(plainForPosition(0.0f));
+}
+
+MidiParam::MidiParam(const juce::String& name, MidiParam& other)
+    : juce::RangedAudioParameter(juce::ParameterID(mirrorIdentifier(name, other)), name)
+{
+    const auto otherDisplayName = other.getDisplayName();
+    initialiseNames(name, otherDisplayName.isNotEmpty() ? otherDisplayName : name, mirrorIdentifier(name, other));
+    customPrefix = other.customPrefix;
+
+    ownedValue = other.getParam();
+    valueObject.store(ownedValue.get(), std::memory_order_release);
+    ownedValue->attach(*this);
+
+    resolveMasterParam();
+}
+
+MidiParam::~MidiParam()
+{
+    asyncGesture.reset();
+    if (auto* value = getParam())
+        value->detach(*this);
+}
+
+juce::String MidiParam::mirrorIdentifier(const juce::String& name, const MidiParam& other)
+{
+    const auto filtered = filterIdentifier(name);
+    if (filtered.isNotEmpty())
+        return filtered;
+    const auto otherId = other.getId();
+    return otherId.isNotEmpty() ? otherId : juce::String(invalidIdentifier);
+}
+
+//==================================================================================================
+juce::String MidiParam::getName(int maximumStringLength) const
+{
+    const auto name = getHostName();
+    return maximumStringLength > 0 ? name.substring(0, maximumStringLength) : name;
+}
+
+void MidiParam::setCustomPrefix(const juce::String& prefix)
+{
+    if (customPrefix != prefix)
+    {
+        customPrefix = prefix;
+        sendChangeMessage();
+    }
+}
+
+//==================================================================================================
+void MidiParam::setParam(ParameterValueObject* newValue, bool copyRanges)
+{
+    if (newValue == nullptr)
+        return;
+
+    auto* oldValue = getParam();
+    if (newValue != oldValue)
+    {
+        if (!copyRanges && oldValue != nullptr)
+            newValue->copyRangesFrom(*oldValue);
+
+        ParameterValueObject::Ptr keep(newValue);
+        if (oldValue != nullptr)
+            oldValue->detach(*this);
+
+        previousValue = ownedValue;
+        ownedValue = keep;
+        valueObject.store(newValue, std::memory_order_release);
+        newValue->attach(*this);
+
+        if (!copyRanges)
+            reapplyPlainValue();
+        sendChangeMessage();
+    }
+    resolveMasterParam();
+}
+
+void MidiParam::linkToParam(MidiParam* other, bool takeName, bool copyRanges)
+{
+    if (other == nullptr || other == this)
+        return;
+
+    const bool eitherEnabled = isEnabled() || other->isEnabled();
+    setParam(other->getParam(), copyRanges);
+    customPrefix = other->customPrefix;
+
+    if (takeName)
+        setName(other->getDisplayName());
+
+    getParam()->setEnabled(eitherEnabled);
+    sendChangeMessage();
+}
+
+void MidiParam::setMasterParamFinder(MasterParamFinder finder)
+{
+    masterParamFinder() = std::move(finder);
+}
+
+void MidiParam::resolveMasterParam()
+{
+    MidiParam* found = nullptr;
+    if (const auto& finder = masterParamFinder())
+        found = finder(*this);
+
+    masterParam = (found == this) ? nullptr : found;
+}
+
+//==================================================================================================
+bool MidiParam::setRange(float start, float end)
+{
+    if (!isValidRange(start, end))
+        return false;
+
+    auto& set = getParam()->getQuantSet(getParam()->getActiveQuantSet());
+    if (set.currentRange.start == start && set.currentRange.end == end)
+        return true;
+
+    const bool maxStillUnit = set.maxRange.start == 0.0f && set.maxRange.end == 1.0f;
+    if (maxStillUnit || start < set.maxRange.start || end > set.maxRange.end)
+    {
+        set.maxRange.start = start;
+        set.maxRange.end = end;
+    }
+    set.currentRange.start = start;
+    set.currentRange.end = end;
+
+    reapplyPlainValue();
+    sendChangeMessage();
+    return true;
+}
+
+bool MidiParam::setMaxRange(float start, float end)
+{
+    if (!isValidRange(start, end))
+        return false;
+
+    auto& set = getParam()->getQuantSet(getParam()->getActiveQuantSet());
+    set.maxRange.start = start;
+    set.maxRange.end = end;
+    set.currentRange.start = start;
+    set.currentRange.end = end;
+
+    reapplyPlainValue();
+    sendChangeMessage();
+    return true;
+}
+
+juce::NormalisableRange<float> MidiParam::getCurrentRange() const
+{
+    return getParam()->getCurrentRange();
+}
+
+juce::NormalisableRange<float> MidiParam::getMaxRange() const
+{
+    return getParam()->getMaxRange();
+}
+
+const juce::NormalisableRange<float>& MidiParam::getNormalisableRange() const
+{
+    return getParam()->getMaxRange();
+}
+
+bool MidiParam::setSkewFactor(double skew)
+{
+    if (!std::isfinite(skew) || skew <= 0.0)
+        return false;
+
+    auto* value = getParam();
+    const float normalised = value->getNormalisedValue();
+    auto& set = value->getQuantSet(value->getActiveQuantSet());
+    set.maxRange.skew = (float) skew;
+    set.currentRange.skew = (float) skew;
+
+    reapplyNormalisedValue(normalised);
+    sendChangeMessage();
+    return true;
+}
+
+bool MidiParam::setSkewFactorFromMidPoint(double mid)
+{
+    const auto range = getMaxRange();
+    if (!std::isfinite(mid) || mid <= range.start || mid >= range.end)
+        return false;
+
+    const double proportion = (mid - range.start) / ((double) range.end - range.start);
+    return setSkewFactor(std::log(0.5) / std::log(proportion));
+}
+
+float MidiParam::getUnskewedValue(float x) const
+{
+    if (std::isnan(x))
+        return 0.0f;
+
+    x = juce::jlimit(0.0f, 1.0f, x);
+    const float skew = getMaxRange().skew;
+    if (skew != 1.0f && x != 0.0f)
+        x = std::pow(x, skew);
+    return x;
+}
+
+//==================================================================================================
+void MidiParam::setDefaultValue(float value, bool normalised)
+{
+    if (!std::isfinite(value))
+        return;
+
+    if (normalised)
+    {
+        getParam()->setDefaultValue(value);
+    }
+    else
+    {
+        const auto& range = getNormalisableRange();
+        getParam()->setDefaultValue(range.convertTo0to1(juce::jlimit(range.start, range.end, value)));
+    }
+    sendChangeMessage();
+}
+
+float MidiParam::getDefaultValue() const
+{
+    return getParam()->getDefaultValue();
+}
+
+//==================================================================================================
+bool MidiParam::setUnits(const juce::String& units)
+{
+    auto* value = getParam();
+    if (units == "meas" && !value->isBeatQuantAllowed())
+        return false;
+
+    value->getQuantSet(value->getActiveQuantSet()).units = units;
+    sendChangeMessage();
+    return true;
+}
+
+juce::String MidiParam::getUnits() const
+{
+    return getParam()->getUnits();
+}
+
+bool MidiParam::setQProps(QuantizeType type, juce::NormalisableRange<float> range, int index, bool flag)
+{
+    if (type < unquantized || type > pitchQuantized || !isValidRange(range.start, range.end))
+        return false;
+
+    auto* value = getParam();
+    auto& set = value->getQuantSet(type);
+    set.maxRange = range;
+    set.currentRange = range;
+
+    if (type == beatQuantized)
+    {
+        value->setBeatQuantAllowed(true);
+        set.units = "meas";
+    }
+    else if (type == pitchQuantized)
+    {
+        value->setPitchQuantAllowed(true);
+        set.units = "semis";
+        if (index >= 0 && index < numPitchClasses)
+            value->setBaseKey(index);
+        value->setUsesBaseKey(flag);
+    }
+
+    if (value->getActiveQuantSet() == type)
+        reapplyPlainValue();
+    sendChangeMessage();
+    return true;
+}
+
+bool MidiParam::setBeatQuant(int feel)
+{
+    auto* value = getParam();
+    if (feel == BeatQuantizations::none)
+    {
+        if (value->getActiveQuantSet() == beatQuantized)
+            value->setActiveQuantSet(unquantized);
+    }
+    else if (isBeatGridFeel(feel))
+    {
+        value->setBeatQuantAllowed(true);
+        value->setActiveQuantSet(beatQuantized);
+        value->getQuantSet(beatQuantized).units = "meas";
+    }
+    else if (feel != BeatQuantizations::allInts && feel != BeatQuantizations::wholeNumbers)
+    {
+        return false;
+    }
+
+    value->setBeatQuantValue(feel);
+    reapplyPlainValue();
+    sendChangeMessage();
+    return true;
+}
+
+bool MidiParam::setPitchQuant(int mask)
+{
+    if (mask < MusicalScales::none || mask > MusicalScales::chromatic)
+        return false;
+
+    auto* value = getParam();
+    if (mask == MusicalScales::none)
+    {
+        if (value->getActiveQuantSet() == pitchQuantized)
+            value->setActiveQuantSet(unquantized);
+    }
+    else
+    {
+        value->setPitchQuantAllowed(true);
+        value->setActiveQuantSet(pitchQuantized);
+        value->getQuantSet(pitchQuantized).units = "semis";
+    }
+
+    value->setPitchScaleValue(mask);
+    reapplyPlainValue();
+    sendChangeMessage();
+    return true;
+}
+
+bool MidiParam::setQKey(int key)
+{
+    if (key < 0 || key >= numPitchClasses)
+        return false;
+
+    getParam()->setBaseKey(key);
+    reapplyPlainValue();
+    sendChangeMessage();
+    return true;
+}
+
+void MidiParam::setWholeNumbers(bool wholeNumbers)
+{
+    getParam()->setWholeNumbersFlag(wholeNumbers);
+    reapplyPlainValue();
+    sendChangeMessage();
+}
+
+//==================================================================================================
+void MidiParam::setButtonMode(int mode)
+{
+    if (mode < 0 || mode > 2)
+        return;
+
+    if (buttonMode.exchange(mode) != mode)
+        sendChangeMessage();
+}
+
+bool MidiParam::isBoolean() const
+{
+    auto* value = getParam();
+    if (value->isBoolean())
+        return true;
+
+    const auto& range = value->getMaxRange();
+    return getButtonMode() == 1 && value->isWholeNumbers() && range.start == 0.0f && range.end == 1.0f;
+}
+
+bool MidiParam::isDiscrete() const
+{
+    return getParam()->isWholeNumbers() || isBoolean();
+}
+
+int MidiParam::getNumSteps() const
+{
+    if (isBoolean())
+        return 2;
+
+    if (getParam()->isWholeNumbers())
+    {
+        const auto& range = getNormalisableRange();
+        const double steps = std::floor((double) range.end - range.start) + 1.0;
+        return (int) juce::jlimit(2.0, (double) std::numeric_limits<int>::max(), steps);
+    }
+    return juce::RangedAudioParameter::getNumSteps();
+}
+
+//==================================================================================================
+float MidiParam::getValue() const
+{
+    const float normalised = getParam()->getNormalisedValue();
+    return isInverted() ? 1.0f - normalised : normalised;
+}
+
+void MidiParam::setValue(float newValue)
+{
+    if (getParam()->isHeld() || !std::isfinite(newValue) || newValue == getValue())
+        return;
+
+    updateValue(newValue, false, 0.0);
+}
+
+juce::String MidiParam::getText(float normalisedValue, int maximumStringLength) const
+{
+    if (!std::isfinite(normalisedValue))
+        normalisedValue = 0.0f;
+
+    normalisedValue = juce::jlimit(0.0f, 1.0f, normalisedValue);
+    const float position = isInverted() ? 1.0f - normalisedValue : normalisedValue;
+
+    auto text = formatNumber(plainForPosition(position), getParam()->isWholeNumbers() || isBoolean());
+    const auto units = getUnits();
+    if (units.isNotEmpty())
+        text << ' ' << units;
+
+    return maximumStringLength > 0 ? text.substring(0, maximumStringLength) : text;
+}
+
+float MidiParam::getValueForText(const juce::String& text) const
+{
+    const auto number = text.trim().initialSectionContainingOnly("+-0123456789.eE");
+    if (!number.containsAnyOf("0123456789"))
+        return getValue();
+
+    const double plain = number.getDoubleValue();
+    if (!std::isfinite(plain))
+        return getValue();
+
+    const auto& range = getNormalisableRange();
+    const float position = range.convertTo0to1(quantise((float) juce::jlimit((double) range.start, (double) range.end, plain)));
+    return isInverted() ? 1.0f - position : position;
+}
+
+//==================================================================================================
+bool MidiParam::updateValue(float position, bool notify, double /*time*/)
+{
+    if (!std::isfinite(position))
+        return false;
+
+    position = juce::jlimit(0.0f, 1.0f, position);
+    if (isInverted())
+        position = 1.0f - position;
+
+    if (!storePlain(plainForPosition(position)))
+        return false;
+
+    valueWasChanged(notify);
+    return true;
+}
+
+float MidiParam::getParamValue() const noexcept
+{
+    auto* value = getParam();
+    return value != nullptr ? value->getValue() : 0.0f;
+}
+
+float MidiParam::getUnmodulatedParamValue() const noexcept
+{
+    auto* value = getParam();
+    return value != nullptr ? value->getUnmodulatedValue() : 0.0f;
+}
+
+float MidiParam::getParamValueProp() const
+{
+    if (getParam() == nullptr)
+        return 0.0f;
+    return getNormalisableRange().convertTo0to1(getParamValue());
+}
+
+void MidiParam::setParamValue(float plainValue)
+{
+    if (!std::isfinite(plainValue))
+        return;
+
+    // Quantised directly rather than through a 0..1 position, so a legal plain value is stored
+    // exactly.
+    const auto& range = getNormalisableRange();
+    if (storePlain(quantise(juce::jlimit(range.start, range.end, plainValue))))
+        valueWasChanged(true);
+}
+
+//==================================================================================================
+float MidiParam::plainForPosition(float position) const
+{
+    return quantise(getNormalisableRange().convertFrom0to1(juce::jlimit(0.0f, 1.0f, position)));
+}
+
+float MidiParam::quantise(float plain) const
+{
+    auto* value = getParam();
+    const auto& range = getNormalisableRange();
+    plain = range.snapToLegalValue(plain);
+
+    switch (value->getActiveQuantSet())
+    {
+        case beatQuantized:
+            if (isBeatGridFeel(value->getBeatQuant()))
+                plain = snapToBeatGrid(plain, value->getBeatQuant());
+            break;
+        case pitchQuantized:
+            plain = snapToScale(plain, value->getPitchScale(), value->usesBaseKey() ? value->getBaseKey() : 0);
+            break;
+        default:
+            break;
+    }
+
+    const bool whole = value->isWholeNumbers();
+    if (whole)
+        plain = std::round(plain);
+
+    const auto& current = value->getCurrentRange();
+    plain = juce::jlimit(current.start, current.end, plain);
+
+    if (whole && plain != std::round(plain))
+    {
+        // A current range with fractional ends: keep the value whole and inside when possible.
+        const float low = std::ceil(current.start), high = std::floor(current.end);
+        if (low <= high)
+            plain = juce::jlimit(low, high, std::round(plain));
+    }
+    return plain;
+}
+
+bool MidiParam::storePlain(float plain)
+{
+    auto* value = getParam();
+    const auto& range = getNormalisableRange();
+    const float normalised = juce::jlimit(0.0f, 1.0f, range.convertTo0to1(plain));
+
+    const float modulation = value->getModulationTotal();
+    const float modulated = modulation == 0.0f ? plain : plainForPosition(normalised + modulation);
+    return value->storeValue(normalised, plain, modulated);
+}
+
+void MidiParam::reapplyPlainValue()
+{
+    if (storePlain(quantise(getUnmodulatedParamValue())))
+        valueWasChanged(true);
+}
+
+void MidiParam::reapplyNormalisedValue(float normalised)
+{
+    if (storePlain(plainForPosition(normalised)))
+        valueWasChanged(true);
+}
+
+void MidiParam::valueWasChanged(bool notifyHost)
+{
+    linkedValueChanged(notifyHost);
+    getParam()->notifyLinkedParameters(this, notifyHost);
+}
+
+void MidiParam::linkedValueChanged(bool notifyHost)
+{
+    const float newValue = getValue();
+    if (notifyHost)
+    {
+        noteHostChange();
+        sendValueChangedMessageToListeners(newValue);
+    }
+
+    if (auto* owner = ownerListener.load())
+        owner->parameterValueChanged(getParameterIndex(), newValue);
+
+    sendChangeMessage();
+}
+
+void MidiParam::noteHostChange()
+{
+    if (getParameterIndex() < 0 || !usesAsynchronousHostGestures())
+        return;
+
+    if (asyncGesture == nullptr)
+        asyncGesture = std::make_unique<AsyncGestureTimer>(*this);
+    asyncGesture->noteChange();
+}
+
+//==================================================================================================
+void MidiParam::startGesture()
+{
+    if (gestureOpen)
+        return;
+
+    gestureOpen = true;
+    getParam()->setHold(true);
+
+    if (getParameterIndex() >= 0 && !usesAsynchronousHostGestures())
+    {
+        hostGestureOpen = true;
+        beginChangeGesture();
+    }
+}
+
+void MidiParam::endGesture()
+{
+    if (!gestureOpen)
+        return;
+
+    gestureOpen = false;
+    getParam()->setHold(false);
+
+    if (hostGestureOpen)
+    {
+        hostGestureOpen = false;
+        endChangeGesture();
+    }
+}
+
+void MidiParam::setAsynchronousHostGestures(bool asynchronous)
+{
+    asynchronousGestureMode().store(asynchronous ? 1 : 0);
+}
+
+bool MidiParam::usesAsynchronousHostGestures()
+{
+    auto& mode = asynchronousGestureMode();
+    int current = mode.load();
+    if (current < 0)
+    {
+        current = juce::PluginHostType().isBitwigStudio() ? 1 : 0;
+        mode.store(current);
+    }
+    return current == 1;
+}
+
+//==================================================================================================
+void MidiParam::setEnabled(bool shouldBeEnabled)
+{
+    if (getParam()->setEnabled(shouldBeEnabled))
+        sendChangeMessage();
+}
+
+//==================================================================================================
+void MidiParam::saveScene(juce::ValueTree& scene) const
+{
+    if (!scene.isValid())
+        return;
+
+    auto* value = getParam();
+    auto child = scene.getOrCreateChildWithName(getId(), nullptr);
+    const auto& current = value->getCurrentRange();
+
+    child.setProperty(SceneKeys::value, getUnmodulatedParamValue(), nullptr);
+    child.setProperty(SceneKeys::beatQuant, value->getBeatQuant(), nullptr);
+    child.setProperty(SceneKeys::pitchQuant, value->getPitchScale(), nullptr);
+    child.setProperty(SceneKeys::qKey, value->getBaseKey(), nullptr);
+    child.setProperty(SceneKeys::rangeStart, current.start, nullptr);
+    child.setProperty(SceneKeys::rangeEnd, current.end, nullptr);
+    child.setProperty(SceneKeys::enabled, value->isEnabled(), nullptr);
+    child.setProperty(SceneKeys::inverted, isInverted(), nullptr);
+}
+
+bool MidiParam::loadScene(const juce::ValueTree& scene)
+{
+    if (!scene.isValid())
+        return false;
+
+    const auto child = scene.getChildWithName(getId());
+    if (!child.isValid())
+        return false;
+
+    auto* value = getParam();
+
+    // A scene may come from a build whose parameter had other quantisation sets; only switch to a
+    // set this parameter has.
+    if (const auto feel = readInt(child, SceneKeys::beatQuant))
+        if (!isBeatGridFeel(*feel) || value->isBeatQuantAllowed())
+            setBeatQuant(*feel);
+
+    if (const auto mask = readInt(child, SceneKeys::pitchQuant))
+        if (*mask == MusicalScales::none || value->isPitchQuantAllowed())
+            setPitchQuant(*mask);
+
+    if (const auto key = readInt(child, SceneKeys::qKey))
+        setQKey(*key);
+
+    const auto start = readNumber(child, SceneKeys::rangeStart), end = readNumber(child, SceneKeys::rangeEnd);
+    if (start && end)
+    {
+        // Never wider than the maximum range the parameter has now.
+        auto& set = value->getQuantSet(value->getActiveQuantSet());
+        const float low = juce::jmax(set.maxRange.start, (float) *start);
+        const float high = juce::jmin(set.maxRange.end, (float) *end);
+        if (isValidRange(low, high))
+        {
+            set.currentRange.start = low;
+            set.currentRange.end = high;
+            reapplyPlainValue();
+        }
+    }
+
+    if (const auto plain = readNumber(child, SceneKeys::value))
+        setParamValue((float) *plain);
+    else if (storePlain(plainForPosition(value->getDefaultValue())))
+        valueWasChanged(true);
+
+    if (const auto enabled = readBool(child, SceneKeys::enabled))
+        value->setEnabled(*enabled);
+
+    if (const auto inverted = readBool(child, SceneKeys::inverted))
+        setInverted(*inverted);
+
+    sendChangeMessage();
+    return true;
+}
