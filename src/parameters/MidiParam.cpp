@@ -260,8 +260,9 @@ juce::String MidiParam::mirrorIdentifier(const juce::String& name, const MidiPar
     const auto filtered = filterIdentifier(name);
     if (filtered.isNotEmpty())
         return filtered;
+    // "none" is the identifier of a parameter that never got one.
     const auto otherId = other.getId();
-    return otherId.isNotEmpty() ? otherId : juce::String(invalidIdentifier);
+    return otherId.isNotEmpty() && otherId != noIdentifier ? otherId : juce::String(invalidIdentifier);
 }
 
 //==================================================================================================

@@ -47,7 +47,8 @@ public:
 
     // A mirror sharing `other`'s value object (value, ranges, units, quantisation, default,
     // enabled state, modulation). Host name `name`; identifier `name` filtered, else `other`'s
-    // identifier, else "invalid"; display name and custom prefix taken over from `other`.
+    // identifier, else (when `other` has none either) "invalid"; display name (`name` when
+    // `other` has none) and custom prefix taken over from `other`.
     MidiParam(const juce::String& name, MidiParam& other);
 
     ~MidiParam() override;
