@@ -1,6 +1,7 @@
 #include "ui/look/StyleSheet.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
+#include <cmath>
 #include <iostream>
 
 StyleSheet::StyleSheet()
@@ -53,9 +54,10 @@ StyleSheet::ColorPalette StyleSheet::buildPalette(juce::Colour seed)
     p.background = p.background.withSaturation(s * 0.6f).withRotatedHue(0.04f);
     p.deepBackground = p.deepBackground.withSaturation(s * 0.6f).withRotatedHue(0.04f);
 
-    p.accent = m.withRotatedHue(0.5f)
-                   .withSaturation(juce::jmax(0.5f, juce::jmin(1.0f, s)))
-                   .withBrightness(0.8f)
+    // Built from its hue, saturation and brightness at once: stepping through withSaturation and
+    // withBrightness would lose the saturation of a black seed on the way.
+    const float oppositeHue = m.getHue() + 0.5f;
+    p.accent = juce::Colour::fromHSV(oppositeHue - std::floor(oppositeHue), juce::jmax(0.5f, juce::jmin(1.0f, s)), 0.8f, 1.0f)
                    .interpolatedWith(juce::Colours::goldenrod, 0.15f);
 
     p.accentMix25 = p.text.interpolatedWith(p.accent, 0.25f);

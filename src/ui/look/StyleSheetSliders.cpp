@@ -19,6 +19,10 @@ void StyleSheet::drawLinearSlider(juce::Graphics& g, int x, int y, int, int, flo
 
     if (isTwoValue(style))
     {
+        // The groove starts at the passed x but spans the whole width; keep it to the slider.
+        juce::Graphics::ScopedSaveState state(g);
+        g.reduceClipRegion(0, 0, W, H);
+
         auto range = findColour(deepBackgroundColourId).withAlpha(0.5f);
         auto value = findColour(textColourId).withAlpha(0.5f);
         auto thumb = findColour(textColourId);

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "ui/look/StyleSheet.h"
+
+#include <gtest/gtest.h>
+#include <functional>
+#include <memory>
+
+namespace ovlin::test
+{
+// A look installed as the framework's default, as the shared object installs it in the program.
+class LookTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        look = std::make_unique<StyleSheet>();
+        juce::LookAndFeel::setDefaultLookAndFeel(look.get());
+    }
+
+    void TearDown() override
+    {
+        juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+        look.reset();
+    }
+
+    std::unique_ptr<StyleSheet> look;
+};
+
+// A transparent image with a margin around the painted area, so a drawing that strays outside
+// its bounds leaves marks in the margin.
+class Canvas
+{
+public:
+    static constexpr int margin = 8;
+
+    Canvas(int width, int height)
+        : w(width), h(height), image(juce::Image::ARGB, width + 2 * margin, height + 2 * margin, true)
+    {
+    }
+
+    void paint(const std::function<void(juce::Graphics&)>& drawing)
+    {
+        juce::Graphics g(image);
+        g.setOrigin(margin, margin);
+        drawing(g);
+    }
+
+    // Pixel of the painted area, in its own coordinates.
+    juce::Colour at(int x, int y) const { return image.getPixelAt(x + margin, y + margin); }
+
+    int countInside() const
+    {
+        int n = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                n += at(x, y).getAlpha() > 0 ? 1 : 0;
+        return n;
+    }
+
+    // Marks further than `slack` pixels outside the bounds. A stroke centred exactly on an edge
+    // bleeds half a pixel, which a component's clip trims; slack 1 allows for that.
+    int countOutside(int slack = 1) const
+    {
+        int n = 0;
+        for (int y = -margin; y < h + margin; ++y)
+            for (int x = -margin; x < w + margin; ++x)
+            {
+                const bool inside = x >= -slack && x < w + slack && y >= -slack && y < h + slack;
+                if (!inside && at(x, y).getAlpha() > 0)
+                    ++n;
+            }
+        return n;
+    }
+
+    bool samePixels(const Canvas& other) const
+    {
+        if (image.getWidth() != other.image.getWidth() || image.getHeight() != other.image.getHeight())
+            return false;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt(x, y) != other.image.getPixelAt(x, y))
+                    return false;
+        return true;
+    }
+
+    const int w, h;
+    juce::Image image;
+};
+
+// Channel-wise comparison; painted pixels are stored premultiplied, which costs a little precision.
+inline ::testing::AssertionResult coloursNear(juce::Colour actual, juce::Colour expected, int tolerance)
+{
+    const int diffs[] = {actual.getRed() - expected.getRed(), actual.getGreen() - expected.getGreen(),
+                         actual.getBlue() - expected.getBlue(), actual.getAlpha() - expected.getAlpha()};
+    for (int d : diffs)
+        if (std::abs(d) > tolerance)
+            return ::testing::AssertionFailure() << "got " << actual.toString() << ", expected " << expected.toString();
+    return ::testing::AssertionSuccess();
+}
+} // namespace ovlin::test
