@@ -77,8 +77,8 @@ std::unique_ptr<FilterTopology> createFilterTopology(int modelNumber)
         case 8: return makeFallback(8); // MultiPeakFilter, until the model lands
         case 9: return makeFallback(9); // CombResonator, until the model lands
         case 10: return makeFallback(10); // AdvancedComb, until the model lands
-        case 11: return makeFallback(11); // LadderFilter, until the model lands
-        case 12: return makeFallback(12); // ModernLadderFilter, until the model lands
+        case 11: return std::make_unique<LadderFilter>();
+        case 12: return std::make_unique<ModernLadderFilter>();
         case 13: return std::make_unique<LinearSVF>();
         case 14: return makeFallback(14); // MetamorphFilter, until the model lands
         case 15: return makeFallback(15); // FormantFilter, until the model lands

@@ -1,0 +1,183 @@
+#pragma once
+
+#include "dsp/filters/FilterMath.h"
+#include "dsp/filters/FilterTopology.h"
+
+#include <complex>
+#include <cstdint>
+
+// What the two four-pole transistor-ladder models (LadderFilter, ModernLadderFilter) share: their
+// control rows, mix weights, noise generator, feedback solve, output taps and small-signal
+// response. The models differ only in the constants and options passed in.
+namespace LadderMath
+{
+// The ladder's one-pole stages run in double precision; this is the per-sample input stage gain
+// in front of the waveshaper (the shaper's slope at 0 is 1, so a small signal sees 0.75 x drive).
+constexpr double inputStageGain = 0.75;
+// States leak very slightly so that nothing piles up in the integrators.
+constexpr double stateLeak = 0.999999;
+
+// Replaces the slope row of the normal set and the drive and shape rows of the shelf set.
+void describeControls(FilterTopology& model);
+
+// c0..c6 for a type: HP c3, BP c2, Notch c1 + c3, LShelf c0 + c4, HShelf c0 + c6, Peak c0 + c5,
+// every other type c1.
+void loadMixWeights(FilterTopology& model);
+
+// 32-bit linear congruential noise in -0.5 .. 0.5. The divisor is the model's own (2^31 or
+// 2^31 - 1).
+inline double nextNoise(uint32_t& seed, double divisor)
+{
+    seed = seed * 1103515245u + 12345u;
+    return (double) (seed & 0x7fffffffu) / divisor - 0.5;
+}
+
+// Solves u = r - G4 (S(k u) - E) for the ladder output u by a bracketed Newton iteration. With
+// `maxSteps` 4 and no early exit this is the classic fixed-step solve; the modern model allows up
+// to 16 steps and stops once the residual or the bracket is small.
+double solveFeedback(double r, double excitation, double G4, double k, int maxSteps, bool earlyExit);
+
+// The four one-pole stage outputs for ladder input e, with the states advanced.
+struct StageOutputs
+{
+    double y1, y2, y3, y4;
+};
+
+inline StageOutputs runStages(double e, double g, double (&s)[4])
+{
+    const double norm = 1.0 / (1.0 + g);
+    StageOutputs out;
+    out.y1 = (g * e + s[0]) * norm;
+    out.y2 = (g * out.y1 + s[1]) * norm;
+    out.y3 = (g * out.y2 + s[2]) * norm;
+    out.y4 = (g * out.y3 + s[3]) * norm;
+    s[0] = stateLeak * (2.0 * out.y1 - s[0]);
+    s[1] = stateLeak * (2.0 * out.y2 - s[1]);
+    s[2] = stateLeak * (2.0 * out.y3 - s[2]);
+    s[3] = stateLeak * (2.0 * out.y4 - s[3]);
+    return out;
+}
+
+// Everything the output mix needs besides the taps.
+struct MixSettings
+{
+    int type = lowPass;
+    bool shelf = false;
+    double c0 = 0, c1 = 0, c2 = 0, c3 = 0, c4 = 0, c5 = 0, c6 = 0;
+    double shelfGain = 1.0; // A
+    double poleCount = 1.0; // P, 1 .. 4
+    // Small-signal gain of the input stage (0.75 x drive gain). Shelves divide the ladder taps by
+    // it so that their boost stays the boost whatever the drive; the other types keep the drive's
+    // gain.
+    double inputGain = inputStageGain;
+};
+
+// Output of the ladder for its taps: `dry` is the model's input, e the ladder input after the
+// feedback, y1..y4 the stage outputs. Works on doubles for processing and on complex values for
+// the magnitude query, so both follow one formula. The pole blend weights taps 1..4 by the two
+// whole pole counts around P.
+template <typename T>
+T mixOutput(const MixSettings& m, T dry, T e, T y1, T y2, T y3, T y4)
+{
+    if (m.shelf)
+    {
+        const double norm = 1.0 / m.inputGain;
+        e *= norm;
+        y1 *= norm;
+        y2 *= norm;
+        y3 *= norm;
+        y4 *= norm;
+    }
+
+    const T bp2 = 2.0 * (y1 - y2);
+    const T bp3 = 4.0 * (y2 - y3);
+    const T bp4 = 4.0 * (y2 - 2.0 * y3 + y4);
+    const T hp1 = e - y1;
+    const T hp2 = e - 2.0 * y1 + y2;
+    const T hp3 = e - 3.0 * y1 + 3.0 * y2 - y3;
+    const T hp4 = e - 4.0 * y1 + 6.0 * y2 - 4.0 * y3 + y4;
+    const double a1 = m.shelfGain - 1.0;
+
+    if (m.shelf)
+    {
+        const double a = (m.poleCount - 1.0) / 3.0;
+        return dry + a1 * (m.c4 * ((1.0 - a) * y1 + a * y4) + m.c5 * ((1.0 - a) * bp2 + a * bp4) + m.c6 * ((1.0 - a) * (dry - y1) + a * hp4));
+    }
+
+    const T m4 = m.c0 * dry + (m.c1 + m.c4 * a1) * y4 + (m.c2 + m.c5 * a1) * bp4 + (m.c3 + m.c6 * a1) * hp4;
+    T t1 = y1, t2 = y2, t3 = y3;
+    if (m.type == highPass)
+    {
+        t1 = hp1;
+        t2 = hp2;
+        t3 = hp3;
+    }
+    else if (m.type == bandPass)
+    {
+        t1 = bp2;
+        t2 = bp2;
+        t3 = bp3;
+    }
+
+    const double p = std::clamp(m.poleCount, 1.0, 4.0);
+    const int i = std::min((int) p, 3);
+    const double t = p >= 4.0 ? 1.0 : p - (double) i;
+    const T taps[4] = {t1, t2, t3, m4};
+    return (1.0 - t) * taps[i - 1] + t * taps[i];
+}
+
+// Linear small-signal response at `frequency` (no shaper, saturation or noise), with the cutoff
+// coefficient g derived for `sampleRate` the way processing derives it. Returns 1 at degenerate
+// points (no valid rate, a vanishing denominator).
+std::complex<double> smallSignalResponse(const MixSettings& m, double cutoffHz, double k, double frequency, double sampleRate, bool& degenerate);
+
+// The cutoff as processing uses it: 20 Hz at least, 0.48 x sample rate at most.
+inline double clampCutoff(double cutoffHz, double sampleRate)
+{
+    return cutoffHz < 20.0 ? 20.0 : std::min(cutoffHz, 0.48 * sampleRate);
+}
+} // namespace LadderMath
+
+// Model 11: four-pole transistor ladder in double precision with a waveshaped input, a trace of
+// noise and a saturating zero-delay feedback solved by four Newton steps. Taps of the one-pole
+// stages give one- to four-pole low-, band- and high-pass responses blended by a fractional pole
+// count (slope / 12); shelves and a peak are blends of the taps.
+class LadderFilter final : public FilterModel<LadderFilter>
+{
+public:
+    LadderFilter();
+
+    void prepare(const juce::dsp::ProcessSpec& spec) override;
+    void reset() override;
+    float processSample(float input) override;
+    // (cutoff Hz, res 0..10 or boost dB, drive %, slope dB or shape %)
+    void setFilterParams(float cutoff, float res, float drive, float slope) override;
+    void computeCoefficients() override;
+    float getMagnitudeForFrequency(float frequency, float sampleRate) const override;
+    // Reloads the mix weights only; coefficients do not depend on the type.
+    void setFilterType(FilterType type) override;
+
+    // Read-outs for tests and displays.
+    double getFeedbackAmount() const { return feedbackAmount; }
+    float getDriveGain() const { return driveGain; }
+    float getPoleCount() const { return poleCount; }
+    float getShelfGain() const { return shelfGain; }
+    double getPoleWeight(int pole) const { return poleWeights[juce::jlimit(0, 3, pole - 1)]; }
+    float getCutoffCoefficient() const { return cutoffCoefficient; }
+
+private:
+    LadderMath::MixSettings mixSettings() const;
+
+    double poleWeights[4]{1.0, 0.0, 0.0, 0.0};
+    double sampleRate = 44100.0;
+    float cutoffHz = 1000.0f;
+    float resonance = 0.707f;
+    float driveGain = 1.0f;
+    float poleCount = 1.0f;
+    float shelfGain = 1.0f;
+    double s[4]{};
+    float cutoffCoefficient = 0.0f;
+    float resonanceCopy = 0.707f;
+    uint32_t noiseSeed = 987654321u;
+    double feedbackAmount = 0.0;
+};
