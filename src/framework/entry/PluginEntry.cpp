@@ -1,43 +1,32 @@
+#include "framework/InternalPlugin.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace
 {
-// Stands in for the product's processor until the framework road exists: passes audio through.
-class PassThroughProcessor final : public juce::AudioProcessor
+// The product's processor until the equaliser takes its place: the framework's road around an
+// effect that leaves the audio as it is, with the base "Mix" and "Gain" published.
+class PassThroughAP final : public InternalPlugin
 {
 public:
-    PassThroughProcessor()
-        : juce::AudioProcessor(BusesProperties()
-                                   .withInput("In", juce::AudioChannelSet::stereo(), true)
-                                   .withOutput("Out", juce::AudioChannelSet::stereo(), true))
+    PassThroughAP()
+        : InternalPlugin(BusesProperties()
+                             .withInput("In", juce::AudioChannelSet::stereo(), true)
+                             .withOutput("Out", juce::AudioChannelSet::stereo(), true))
     {
+        addParam(std::make_unique<MidiParam>(mixParam.getId(), mixParam));
+        addParam(std::make_unique<MidiParam>("Gain", gainParam));
+        initParams();
     }
 
     const juce::String getName() const override { return JucePlugin_Name; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    bool isBusesLayoutSupported(const BusesLayout& layouts) const override
-    {
-        const auto in = layouts.getMainInputChannelSet();
-        return in == layouts.getMainOutputChannelSet() && (in == juce::AudioChannelSet::mono() || in == juce::AudioChannelSet::stereo());
-    }
-    double getTailLengthSeconds() const override { return 1.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
+    float getPlugVersion() const override { return juce::String(JucePlugin_VersionString).getFloatValue(); }
 };
 } // namespace
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new PassThroughProcessor();
+    auto* processor = new PassThroughAP();
+    processor->setAsMasterProcessor();
+    return processor;
 }

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <atomic>
+
+// The process-wide transport that every processor and editor reads: tempo, time signature,
+// position in quarter notes, bar start and the playing flag, each with its presence flag, kept as
+// one "last position record". A master processor either copies its host's play head into it once
+// per block or, when it does not follow the host, advances it by itself.
+//
+// Threads: writers are audio threads (one per master processor, so there may be several); a writer
+// only ever tries to take the record and skips that block's update when another writer holds it.
+// Readers (audio threads of effects, editors on the message thread) never block a writer: they copy
+// the record and retry when a write overlapped the copy.
+class CustomPlayHead : public juce::AudioPlayHead
+{
+public:
+    static constexpr double defaultBpm = 120.0;
+    static constexpr int defaultBeatsPerMeasure = 4;
+
+    CustomPlayHead();
+    ~CustomPlayHead() override = default;
+
+    // Always has a value: the last position record.
+    juce::Optional<PositionInfo> getPosition() const override;
+    PositionInfo getLastPosition() const;
+
+    // Audio thread. Takes the host's record as it is, keeping the current tempo when the host
+    // gives none so the transport always knows a tempo. Returns false when another writer held
+    // the record (nothing changed).
+    bool followHost(const PositionInfo& hostPosition);
+
+    // Audio thread. Moves the position on by numSamples at sampleRate and the current tempo, marks
+    // the transport as playing, and keeps the bar start in step when a time signature is known.
+    // Returns false when another writer held the record or the arguments make no sense.
+    bool advance(int numSamples, double sampleRate);
+
+    // Any thread. Sets the tempo (ignored unless finite and above 0).
+    void setBpm(double bpm);
+    // Any thread. Sets the time signature (ignored unless both parts are above 0).
+    void setTimeSignature(int numerator, int denominator);
+
+    // The current beat within the bar counted from 1; 1 when no time signature or position is known.
+    int getCurrentBeat() const;
+    // The time signature's numerator; 4 when none is known.
+    int getBeatsPerMeasure() const;
+    // trunc(4 x position) mod 16 with the sign of the position; 0 when no position is known.
+    int getCurrentSixteenth() const;
+    // The tempo of the record (the default tempo until something else is known).
+    double getBpm() const;
+    bool isPlaying() const;
+
+private:
+    template <typename Fn>
+    bool write(Fn&& change);
+
+    PositionInfo record;
+    // Odd while a writer changes the record; readers retry when it moved during their copy.
+    mutable std::atomic<uint32_t> sequence{0};
+    std::atomic_flag writerBusy = ATOMIC_FLAG_INIT;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CustomPlayHead)
+};

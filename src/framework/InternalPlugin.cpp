@@ -1,0 +1,638 @@
+#include "framework/InternalPlugin.h"
+
+#include <cmath>
+
+namespace
+{
+thread_local InternalPlugin* activeMasterProcessor = nullptr;
+
+// The road handles at most this many channels (main buses and sidechains together); buffers that
+// refer to this many channel pointers need no allocation.
+constexpr int maxRoadChannels = 16;
+
+void makeSwitch(MidiParam& p, bool on)
+{
+    p.setWholeNumbers(true);
+    p.setButtonMode(1);
+    p.setDefaultValue(on ? 1.0f : 0.0f, true);
+    p.updateValue(on ? 1.0f : 0.0f, false);
+}
+} // namespace
+
+//==================================================================================================
+InternalPlugin::MasterPluginScope::MasterPluginScope(InternalPlugin* processor)
+    : previous(activeMasterProcessor)
+{
+    activeMasterProcessor = processor;
+}
+
+InternalPlugin::MasterPluginScope::~MasterPluginScope()
+{
+    activeMasterProcessor = previous;
+}
+
+InternalPlugin* InternalPlugin::getActiveMasterProcessor() noexcept
+{
+    return activeMasterProcessor;
+}
+
+//==================================================================================================
+InternalPlugin::InternalPlugin(const juce::AudioProcessor::BusesProperties& buses)
+    : juce::AudioPluginInstance(buses),
+      enabledParam("Enabled", juce::NormalisableRange<float>(0.0f, 1.0f)),
+      gainParam("Gain", juce::NormalisableRange<float>(gainMinDb, gainMaxDb)),
+      mixParam("Mix", juce::NormalisableRange<float>(0.0f, 100.0f)),
+      liveParam("Live", juce::NormalisableRange<float>(0.0f, 1.0f))
+{
+    buildBaseParameters();
+
+    limiter.setThreshold(limiterThresholdDb);
+    limiter.setAttack(limiterAttackSamples);
+    limiter.setRelease(limiterReleaseSamples);
+
+    for (auto* node : {&inputTap, &outputTap})
+    {
+        node->setIcons();
+        node->loadTriggerIcons();
+        for (auto* p : {&node->volumeParam, &node->panParam, &node->muteParam, &node->soloParam})
+            addToAllMidiParams(p);
+    }
+
+    if (auto* active = getActiveMasterProcessor(); active != nullptr && active != this)
+        masterProcessor = active;
+
+    sharedData->registerProcessor(this);
+
+    // Still to be built here as their parts land: the worker threads (load/save, preset searcher,
+    // content rescanner), the first empty modulator and the processor's own web client.
+}
+
+InternalPlugin::~InternalPlugin()
+{
+    cancelPendingUpdate();
+    sharedData->deregisterProcessor(this);
+
+    closeWindows();
+    stopWorkerThreads();
+    if (isMasterProcessor())
+        saveProductSettings();
+
+    // The published parameters outlive this part of the object (juce::AudioProcessor deletes them).
+    for (int i = 0; i < getNumParams(); ++i)
+        if (auto* p = getMidiParam(i); p != nullptr && p->getOwnerListener() == &hostParamListener)
+            p->setOwnerListener(nullptr);
+
+    // Asynchronous callers holding a weak reference stop reaching us from here on.
+    masterReference.clear();
+}
+
+void InternalPlugin::buildBaseParameters()
+{
+    enabledParam.setId("intPlugEnabled");
+    makeSwitch(enabledParam, true);
+
+    gainParam.setUnits("dB");
+    gainParam.setSkewFactorFromMidPoint(gainMidDb);
+    gainParam.setDefaultValue(0.0f, false);
+    gainParam.setParamValue(0.0f);
+
+    mixParam.setUnits("%");
+    mixParam.setDefaultValue(1.0f, true);
+    mixParam.setParamValue(100.0f);
+
+    makeSwitch(liveParam, false);
+
+    for (auto* p : {&enabledParam, &gainParam, &mixParam, &liveParam})
+        addToAllMidiParams(p);
+
+    takeBaseParameterIcons();
+}
+
+void InternalPlugin::addToAllMidiParams(MidiParam* param)
+{
+    if (param != nullptr)
+        allMidiParams.addIfNotAlreadyThere(param);
+}
+
+//==================================================================================================
+const juce::String InternalPlugin::getName() const
+{
+    return "Internal Plugin";
+}
+
+float InternalPlugin::getPlugVersion() const
+{
+    return 1.0f;
+}
+
+void InternalPlugin::fillInPluginDescription(juce::PluginDescription& description) const
+{
+    description.name = getName();
+    description.descriptiveName = getName();
+    description.pluginFormatName = "Internal";
+    description.category = "Effect";
+    description.manufacturerName = manufacturerName;
+    description.version = juce::String(getPlugVersion());
+    description.fileOrIdentifier = getName();
+    description.uniqueId = INTERNAL_PLUGIN_TYPE;
+    description.deprecatedUid = INTERNAL_PLUGIN_TYPE;
+    description.isInstrument = false;
+    description.numInputChannels = getTotalNumInputChannels();
+    description.numOutputChannels = getTotalNumOutputChannels();
+}
+
+//==================================================================================================
+void InternalPlugin::initParams()
+{
+    for (int i = 0; i < getNumParams(); ++i)
+    {
+        auto* p = getMidiParam(i);
+        if (p == nullptr)
+            continue;
+
+        addToAllMidiParams(p);
+
+        // Published already, or owned by someone else: not ours to publish.
+        if (p->getParameterIndex() >= 0 || !ownsParam(i))
+            continue;
+
+        if (auto* released = releaseParamOwnership(i))
+        {
+            // juce::AudioProcessor owns it from here on. (AudioPluginInstance hides addParameter
+            // for hosted plug-ins; ours are the framework's own parameters.)
+            juce::AudioProcessor::addParameter(released);
+            released->setOwnerListener(&hostParamListener);
+        }
+    }
+}
+
+void InternalPlugin::HostParamListener::parameterValueChanged(int hostIndex, float newValue)
+{
+    if (owner.isLoadingOrSaving())
+        return;
+
+    // Host index and array index agree unless the array holds entries that were never published.
+    int index = hostIndex;
+    auto* p = owner.getMidiParam(index);
+    if (p == nullptr || p->getParameterIndex() != hostIndex)
+    {
+        index = -1;
+        for (int i = 0; i < owner.getNumParams(); ++i)
+            if (auto* candidate = owner.getMidiParam(i); candidate != nullptr && candidate->getParameterIndex() == hostIndex)
+            {
+                index = i;
+                break;
+            }
+    }
+
+    if (index >= 0)
+        owner.parameterValueChanged(index, newValue);
+}
+
+void InternalPlugin::parameterValueChanged(int index, float value)
+{
+    juce::ignoreUnused(index, value);
+    sendChangeMessage();
+}
+
+void InternalPlugin::valueChanged(juce::Value&)
+{
+}
+
+void InternalPlugin::changeListenerCallback(juce::ChangeBroadcaster*)
+{
+    triggerAsyncUpdate();
+}
+
+void InternalPlugin::handleAsyncUpdate()
+{
+}
+
+//==================================================================================================
+void InternalPlugin::setAsMasterProcessor()
+{
+    master.store(true);
+    masterProcessor = nullptr;
+
+    juce::WeakReference<InternalPlugin> weakThis(this);
+    juce::MessageManager::callAsync([weakThis]
+                                    {
+        if (auto* p = weakThis.get())
+            p->loadProductSettings(); });
+}
+
+void InternalPlugin::setPlayHead(juce::AudioPlayHead* newPlayHead)
+{
+    followedPlayHead.store(newPlayHead);
+    if (newPlayHead != nullptr && newPlayHead != juce::AudioProcessor::getPlayHead())
+        juce::AudioProcessor::setPlayHead(newPlayHead);
+}
+
+//==================================================================================================
+void InternalPlugin::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    if (!(sampleRate > 0.0) || !std::isfinite(sampleRate))
+        return; // stays unprepared: the road leaves audio untouched until a usable rate comes
+
+    const int blockSize = juce::jmax(1, maximumExpectedSamplesPerBlock);
+
+    {
+        const juce::ScopedLock lock(prepareLock);
+        prepared.store(false);
+
+        setRateAndBufferSizeDetails(sampleRate, blockSize);
+        preparedSampleRate.store((float) sampleRate);
+        hostSampleRate = sampleRate;
+        hostBlockSize = blockSize;
+
+        numRoadChannels = juce::jlimit(1, maxRoadChannels, juce::jmax(getTotalNumInputChannels(), getTotalNumOutputChannels()));
+
+        // Polyphase IIR half-band filters: minimum phase, so the road reports no latency.
+        oversamplingFactor = (isMasterProcessor() && sampleRate < oversamplingBelowRate) ? 2 : 1;
+        if (oversamplingFactor > 1)
+        {
+            oversampler = std::make_unique<juce::dsp::Oversampling<float>>((size_t) numRoadChannels, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+            oversampler->initProcessing((size_t) blockSize);
+        }
+        else
+        {
+            oversampler.reset();
+        }
+
+        internalSampleRate = sampleRate * oversamplingFactor;
+        internalBlockSize = blockSize * oversamplingFactor;
+
+        dryBuffer.setSize(numRoadChannels, internalBlockSize, false, true, false);
+        dryBuffer.clear();
+        dryLength = 0;
+        rampScratch.assign((size_t) internalBlockSize, 0.0f);
+        emptyMidi.clear();
+
+        wetSmoothed.reset(internalSampleRate, mixSmoothingSeconds);
+        updateWetTarget();
+        wetSmoothed.setCurrentAndTargetValue(wetSmoothed.getTargetValue());
+
+        gainRamp.reset(internalSampleRate, gainRampSeconds);
+        const float gainTarget = applyingState.load() ? 0.0f : juce::Decibels::decibelsToGain(gainParam.getParamValue(), silenceDb);
+        gainRamp.setCurrentAndTargetValue(gainTarget);
+        outputSilenced.store(gainTarget == 0.0f && applyingState.load());
+
+        inputTap.prepare(sampleRate, blockSize);
+        outputTap.prepare(internalSampleRate, internalBlockSize);
+
+        if (isMasterProcessor())
+        {
+            sharedData->setHostSampleRate(sampleRate);
+            sharedData->setInternalSampleRateOfMaster(internalSampleRate);
+        }
+
+        prepareToPlay_internal(internalSampleRate, internalBlockSize);
+        prepared.store(true);
+    }
+
+    if (!preparedOnce)
+    {
+        preparedOnce = true;
+        if (loadDefaultPresetOnPrepare)
+            postDefaultPresetLoad();
+    }
+}
+
+void InternalPlugin::releaseResources()
+{
+}
+
+void InternalPlugin::prepareToPlay_internal(double, int)
+{
+}
+
+void InternalPlugin::processBlock_internal(juce::AudioBuffer<float>&, juce::MidiBuffer&)
+{
+}
+
+//==================================================================================================
+void InternalPlugin::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (sharedData->noAudioProcessing.load(std::memory_order_relaxed))
+        return;
+
+    const juce::ScopedTryLock lock(prepareLock);
+    if (!lock.isLocked() || !prepared.load())
+        return;
+
+    const int totalSamples = buffer.getNumSamples();
+    for (int ch = getTotalNumInputChannels(); ch < juce::jmin(getTotalNumOutputChannels(), buffer.getNumChannels()); ++ch)
+        buffer.clear(ch, 0, totalSamples);
+
+    readMidi(midi);
+    processMidiLearn(midi);
+
+    const int channels = juce::jmin(buffer.getNumChannels(), numRoadChannels);
+    if (channels <= 0 || totalSamples <= 0)
+        return;
+
+    // A host may send more than it announced: the road runs in pieces of the prepared size.
+    for (int start = 0; start < totalSamples; start += hostBlockSize)
+    {
+        const int length = juce::jmin(hostBlockSize, totalSamples - start);
+        juce::AudioBuffer<float> chunk(buffer.getArrayOfWritePointers(), channels, start, length);
+        processChunk(chunk, start == 0 ? midi : emptyMidi);
+    }
+}
+
+void InternalPlugin::processChunk(juce::AudioBuffer<float>& hostChunk, juce::MidiBuffer& midi)
+{
+    const int numHostSamples = hostChunk.getNumSamples();
+    const int channels = hostChunk.getNumChannels();
+
+    inputTap.processAudio(hostChunk);
+
+    // The internal buffer: the oversampler's own buffer on an oversampled master, else the block.
+    juce::dsp::AudioBlock<float> hostBlock(hostChunk);
+    juce::AudioBuffer<float> upsampled;
+    juce::AudioBuffer<float>* internal = &hostChunk;
+    if (oversampler != nullptr)
+    {
+        auto up = oversampler->processSamplesUp(hostBlock);
+        std::array<float*, maxRoadChannels> pointers{};
+        for (int ch = 0; ch < channels; ++ch)
+            pointers[(size_t) ch] = up.getChannelPointer((size_t) ch);
+        upsampled.setDataToReferTo(pointers.data(), channels, (int) up.getNumSamples());
+        internal = &upsampled;
+    }
+    const int numInternal = internal->getNumSamples();
+
+    updateTransport(numHostSamples);
+
+    const bool applying = applyingState.load();
+    const bool modulates = (isMasterProcessor() || ownModulation.load()) && !applying;
+    if (modulates)
+    {
+        refreshModulatorSnapshots();
+        runModulators(numInternal);
+    }
+
+    // The dry copy, for the road's blend or the owner's mixToBuffer.
+    dryLength = juce::jmin(numInternal, dryBuffer.getNumSamples());
+    for (int ch = 0; ch < juce::jmin(channels, dryBuffer.getNumChannels()); ++ch)
+        dryBuffer.copyFrom(ch, 0, *internal, ch, 0, dryLength);
+
+    const bool blends = blendsInRoad();
+    updateWetTarget();
+    // A blending processor that has faded fully to dry need not run its effect.
+    const bool fullyBypassed = blends && !wetSmoothed.isSmoothing() && wetSmoothed.getCurrentValue() <= 0.0f;
+
+    if (!applying && !fullyBypassed)
+        processBlock_internal(*internal, midi);
+
+    if (modulates)
+        writeModulatedValues();
+
+    if (blends)
+        mixToBuffer(*internal);
+
+    gainRamp.setTargetValue(applying ? 0.0f : juce::Decibels::decibelsToGain(gainParam.getParamValue(), silenceDb));
+    gainRamp.applyGain(*internal, numInternal);
+    outputSilenced.store(applying && !gainRamp.isSmoothing() && gainRamp.getCurrentValue() <= 0.0f);
+
+    if (isMasterProcessor())
+        limiter.process(*internal);
+
+    outputTap.processAudio(*internal);
+
+    if (oversampler != nullptr)
+        oversampler->processSamplesDown(hostBlock);
+
+    recoverFromNonFiniteOutput(hostChunk);
+}
+
+void InternalPlugin::mixToBuffer(juce::AudioBuffer<float>& block)
+{
+    updateWetTarget();
+
+    const int numSamples = juce::jmin(block.getNumSamples(), dryLength, (int) rampScratch.size());
+    const int channels = juce::jmin(block.getNumChannels(), dryBuffer.getNumChannels());
+    if (numSamples <= 0 || channels <= 0)
+        return;
+
+    if (!wetSmoothed.isSmoothing())
+    {
+        const float wet = wetSmoothed.getCurrentValue();
+        if (wet >= 1.0f)
+            return;
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            if (wet <= 0.0f)
+            {
+                block.copyFrom(ch, 0, dryBuffer, ch, 0, numSamples);
+            }
+            else
+            {
+                block.applyGain(ch, 0, numSamples, wet);
+                block.addFrom(ch, 0, dryBuffer, ch, 0, numSamples, 1.0f - wet);
+            }
+        }
+        return;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+        rampScratch[(size_t) i] = wetSmoothed.getNextValue();
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        auto* out = block.getWritePointer(ch);
+        const auto* dry = dryBuffer.getReadPointer(ch);
+        for (int i = 0; i < numSamples; ++i)
+            out[i] = dry[i] + rampScratch[(size_t) i] * (out[i] - dry[i]);
+    }
+}
+
+void InternalPlugin::updateWetTarget() noexcept
+{
+    const bool enabled = enabledParam.getParamValue() > 0.5f;
+    const float mix = juce::jlimit(0.0f, 1.0f, mixParam.getParamValue() / 100.0f);
+    wetSmoothed.setTargetValue((enabled && !applyingState.load()) ? mix : 0.0f);
+}
+
+void InternalPlugin::readMidi(const juce::MidiBuffer& midi)
+{
+    bool any = false;
+    for (const auto metadata : midi)
+    {
+        any = true;
+        const auto message = metadata.getMessage();
+        const int channel = message.getChannel();
+        if (channel < 1 || channel > 16)
+            continue;
+        const auto bit = (uint16_t) (1u << (channel - 1));
+
+        if (message.isNoteOn())
+        {
+            const auto before = heldNotes[(size_t) message.getNoteNumber()].fetch_or(bit);
+            if ((before & bit) == 0)
+                heldNoteCount.fetch_add(1);
+        }
+        else if (message.isNoteOff())
+        {
+            const auto before = heldNotes[(size_t) message.getNoteNumber()].fetch_and((uint16_t) ~bit);
+            if ((before & bit) != 0)
+                heldNoteCount.fetch_sub(1);
+        }
+        else if (message.isAllNotesOff() || message.isAllSoundOff())
+        {
+            for (auto& note : heldNotes)
+            {
+                const auto before = note.fetch_and((uint16_t) ~bit);
+                if ((before & bit) != 0)
+                    heldNoteCount.fetch_sub(1);
+            }
+        }
+    }
+
+    float activity = midiActivity.load(std::memory_order_relaxed) * 0.9f;
+    if (activity < 0.1f)
+        activity = 0.0f;
+    if (any)
+        activity = 1.0f;
+    midiActivity.store(activity, std::memory_order_relaxed);
+}
+
+bool InternalPlugin::isNoteHeld(int noteNumber) const noexcept
+{
+    if (noteNumber < 0 || noteNumber > 127)
+        return false;
+    return heldNotes[(size_t) noteNumber].load(std::memory_order_relaxed) != 0;
+}
+
+void InternalPlugin::updateTransport(int numHostSamples)
+{
+    if (!isMasterProcessor())
+        return;
+
+    auto& transport = sharedData->playHead;
+    if (followHostTransport.load())
+    {
+        if (auto* host = getCurrentPlayHead(); host != nullptr && host != &transport)
+        {
+            if (const auto position = host->getPosition())
+            {
+                transport.followHost(*position);
+                return;
+            }
+        }
+    }
+
+    if (sharedData->mayAdvanceTransport(this))
+        transport.advance(numHostSamples, hostSampleRate);
+}
+
+void InternalPlugin::recoverFromNonFiniteOutput(juce::AudioBuffer<float>& hostChunk)
+{
+    // x - x is 0 for every finite sample and NaN otherwise; one sum covers the whole block.
+    float probe = 0.0f;
+    for (int ch = 0; ch < hostChunk.getNumChannels(); ++ch)
+    {
+        const auto* data = hostChunk.getReadPointer(ch);
+        for (int i = 0; i < hostChunk.getNumSamples(); ++i)
+            probe += data[i] - data[i];
+    }
+    if (probe == 0.0f)
+        return;
+
+    // Silence this block and start the road's filters afresh so the next block is clean.
+    hostChunk.clear();
+    dryBuffer.clear();
+    if (oversampler != nullptr)
+        oversampler->reset();
+}
+
+//==================================================================================================
+LockFreeQueue::Ptr InternalPlugin::getLockFreeQueue(int index)
+{
+    if (index < 0)
+        return nullptr;
+
+    const juce::ScopedLock lock(queueLock);
+    auto& queue = scopeQueues[index];
+    if (queue == nullptr)
+    {
+        queue = new LockFreeQueue();
+        queue->setTotalSize(scopeQueueSize);
+    }
+    return queue;
+}
+
+//==================================================================================================
+juce::AudioProcessorEditor* InternalPlugin::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor(*this);
+}
+
+bool InternalPlugin::hasEditor() const
+{
+    return true;
+}
+
+juce::Component* InternalPlugin::createNativeUI()
+{
+    return nullptr;
+}
+
+juce::Component* InternalPlugin::getDebugView()
+{
+    return nullptr;
+}
+
+void InternalPlugin::loadScene(juce::ValueTree)
+{
+}
+
+void InternalPlugin::saveScene(juce::ValueTree)
+{
+}
+
+void InternalPlugin::loadAudio(juce::File)
+{
+}
+
+void InternalPlugin::uploadAssets(bool)
+{
+}
+
+//==================================================================================================
+double InternalPlugin::getTailLengthSeconds() const
+{
+    return tailLengthSeconds;
+}
+
+bool InternalPlugin::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    if (in != out || (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo()))
+        return false;
+
+    // Further inputs (a sidechain) may be off, mono or stereo.
+    for (int bus = 1; bus < layouts.inputBuses.size(); ++bus)
+    {
+        const auto set = layouts.inputBuses.getReference(bus);
+        if (!set.isDisabled() && set != juce::AudioChannelSet::mono() && set != juce::AudioChannelSet::stereo())
+            return false;
+    }
+    return true;
+}
+
+void InternalPlugin::getStateInformation(juce::MemoryBlock& destData)
+{
+    // The processor's state tree goes here once the persisted state is built; until then a
+    // processor has no state of its own and the chunk is empty.
+    destData.reset();
+}
+
+void InternalPlugin::setStateInformation(const void* data, int sizeInBytes)
+{
+    // Applying a host chunk (through the load/save thread) comes with the persisted state.
+    juce::ignoreUnused(data, sizeInBytes);
+}

@@ -1,0 +1,325 @@
+#pragma once
+
+#include "dsp/filters/LockFreeQueue.h"
+#include "dsp/filters/SimpleLimiter.h"
+#include "framework/AudioNode.h"
+#include "framework/MySharedData.h"
+#include "parameters/MidiParam.h"
+#include "parameters/ObjectWithParamArray.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+#include <array>
+#include <atomic>
+#include <map>
+#include <memory>
+
+// Base class of every processor of the framework: the product's equaliser, the internal effects and
+// the processors that effects embed. It gives each of them the same audio road around the effect's
+// own processBlock_internal:
+//
+//   MIDI (note table, activity, learn) -> input tap -> internal buffer (2x oversampled on the master
+//   below 96 kHz) -> transport -> modulator snapshots and modulators -> processBlock_internal ->
+//   modulated values -> dry/wet -> output gain ramp (50 ms) -> limiter (master only) -> output tap
+//   -> downsampling.
+//
+// Dry/wet: the master always blends by "Mix"; any other processor blends only while alwaysMix is
+// set (otherwise its owner blends, with mixToBuffer). "Enabled" off, or a state being applied, turns
+// the blend into a soft bypass. While a state is being applied the output gain is held at -100 dB
+// and processBlock_internal does not run.
+//
+// The effect's parameters go into its ObjectWithParamArray base, in the order the effect gives them;
+// the constructor of every effect ends by calling initParams(), which publishes them to the host
+// (host index = array index). The base parameters ("Enabled", "Gain", "Mix", "Live") and the taps'
+// parameters are members, not published; effects publish mirrors of the ones they expose.
+//
+// Threads: processBlock on the host's audio thread (it only ever try-locks); preparation, parameter
+// publication, editors and queues on the message thread; parameter callbacks on whichever thread
+// changed the value.
+class InternalPlugin : public juce::AudioPluginInstance,
+                       public ObjectWithParamArray,
+                       public juce::ChangeBroadcaster,
+                       public juce::ChangeListener,
+                       public juce::AsyncUpdater,
+                       public juce::Value::Listener
+{
+public:
+    static constexpr double tailLengthSeconds = 1.0;
+    static constexpr double gainRampSeconds = 0.05;
+    // The dry/wet blend follows "Mix" and "Enabled" over this time, so neither clicks.
+    static constexpr double mixSmoothingSeconds = 0.02;
+    // The master is oversampled below this host rate.
+    static constexpr double oversamplingBelowRate = 96000.0;
+    static constexpr float silenceDb = -100.0f;
+    static constexpr float gainMinDb = -100.0f, gainMaxDb = 12.0f, gainMidDb = -12.0f;
+    static constexpr float limiterThresholdDb = 0.0f, limiterAttackSamples = 44.1f, limiterReleaseSamples = 4410.0f;
+    static constexpr int scopeQueueSize = 1024;
+    static constexpr const char* manufacturerName = "Quenmoor Software";
+
+    explicit InternalPlugin(const juce::AudioProcessor::BusesProperties& buses);
+    ~InternalPlugin() override;
+
+    //==============================================================================================
+    // Identity.
+    const juce::String getName() const override;
+    virtual float getPlugVersion() const;
+    void fillInPluginDescription(juce::PluginDescription& description) const override;
+
+    // The effect's type id, written by each effect's constructor after the base is built; -1 in the
+    // base. The plug-in description reports it as the unique id; the factory makes effects from it.
+    int INTERNAL_PLUGIN_TYPE = -1;
+
+    //==============================================================================================
+    // Base parameters. "Enabled" (identifier "intPlugEnabled") 0/1, on; "Gain" -100..+12 dB, 0 dB,
+    // the target of the output gain ramp; "Mix" 0..100 %, 100 (reset value 1.0 normalised); "Live"
+    // 0/1, off.
+    MidiParam enabledParam;
+    MidiParam gainParam;
+    MidiParam mixParam;
+    MidiParam liveParam;
+
+    // Publishes, in array order, every parameter of the array that is not published yet, and
+    // listens to it. Every effect's constructor calls it last.
+    void initParams();
+
+    // Every MidiParam of the processor (base, taps, array), scanned for mapped keys.
+    const juce::Array<MidiParam*>& getAllMidiParams() const noexcept { return allMidiParams; }
+    void addToAllMidiParams(MidiParam* param);
+
+    //==============================================================================================
+    // Taps and limiter.
+    AudioNode inputTap{"in"};
+    AudioNode outputTap{"out"};
+    SimpleLimiter limiter;
+
+    //==============================================================================================
+    // The road.
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioPluginInstance::processBlock;
+
+    // The effect's own preparation, with the internal (possibly oversampled) rate and block size.
+    virtual void prepareToPlay_internal(double sampleRate, int blockSize);
+    // The effect's own processing of the internal buffer, in place. Audio thread.
+    virtual void processBlock_internal(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+
+    // Blends this processor's dry copy of its last block with `block` by "Mix"; a soft bypass while
+    // "Enabled" is off or a state is being applied. The road calls it where it blends; an effect
+    // that embeds a processor calls it on that processor after running it. Audio thread.
+    void mixToBuffer(juce::AudioBuffer<float>& block);
+
+    // The rate and block size the processor was prepared with, and the internal ones its effect
+    // runs at. Owners prepare their embedded processors with the internal ones.
+    float getPreparedSampleRate() const noexcept { return preparedSampleRate.load(std::memory_order_relaxed); }
+    double getInternalSampleRate() const noexcept { return internalSampleRate; }
+    int getInternalBlockSize() const noexcept { return internalBlockSize; }
+    int getOversamplingFactor() const noexcept { return oversamplingFactor; }
+
+    // Flags that embedding effects set on the processors they embed.
+    // The first preparation posts the loading of the preset "Default" while this is set.
+    bool loadDefaultPresetOnPrepare = true;
+    // Blend by "Mix" in the road although this is not the master.
+    std::atomic<bool> alwaysMix{false};
+    // Run this processor's own modulators although it is not the master.
+    std::atomic<bool> ownModulation{false};
+    // Copy the host's transport into the shared one each block (else the shared one advances).
+    std::atomic<bool> followHostTransport{true};
+
+    //==============================================================================================
+    // State application. The load/save thread raises isLoading/isSaving while it works, and the
+    // applying-state flag while it applies a state: the road then holds its output at -100 dB and
+    // does not run the effect, and returns over 50 ms once the flag is lowered.
+    bool isLoading() const noexcept { return loading.load(); }
+    bool isSaving() const noexcept { return saving.load(); }
+    bool isLoadingOrSaving() const noexcept { return isLoading() || isSaving(); }
+    void setApplyingState(bool applying) noexcept { applyingState.store(applying); }
+    bool isApplyingState() const noexcept { return applyingState.load(); }
+    // True once the gain ramp has reached silence while a state is being applied (the load thread
+    // waits for it before it touches anything).
+    // A processor that is not prepared makes no sound to wait for.
+    bool isOutputSilenced() const noexcept { return outputSilenced.load() || (applyingState.load() && !prepared.load()); }
+
+    //==============================================================================================
+    // Master handling. The entry point marks the product's processor master; only the master runs
+    // the road's limiter, oversampling and (by default) modulation, and drives the shared transport.
+    void setAsMasterProcessor();
+    bool isMasterProcessor() const noexcept { return master.load(); }
+    // For an embedded processor, its top-level master (the thread's active master when it was
+    // built); null for a top-level processor.
+    InternalPlugin* getMasterProcessor() const { return masterProcessor.get(); }
+
+    // Makes a processor the calling thread's active master until the scope ends; the previous one
+    // comes back then. Processors built inside the scope remember it as their master.
+    class MasterPluginScope
+    {
+    public:
+        explicit MasterPluginScope(InternalPlugin* processor);
+        ~MasterPluginScope();
+
+    private:
+        InternalPlugin* previous;
+        JUCE_DECLARE_NON_COPYABLE(MasterPluginScope)
+    };
+    static InternalPlugin* getActiveMasterProcessor() noexcept;
+
+    //==============================================================================================
+    // Callbacks. parameterValueChanged runs with the parameter's array index and its new 0..1
+    // value, unless the processor is loading or saving; overrides call the base first. The base
+    // broadcasts a change.
+    virtual void parameterValueChanged(int index, float value);
+    void valueChanged(juce::Value& value) override;
+    // Triggers the asynchronous update; overrides call it first.
+    void changeListenerCallback(juce::ChangeBroadcaster* source) override;
+    void handleAsyncUpdate() override;
+
+    //==============================================================================================
+    // Play head. Stores the play head the transport handling follows, and passes a non-null one that
+    // differs from the current one on to the framework. Owners pass theirs on to embedded ones.
+    void setPlayHead(juce::AudioPlayHead* newPlayHead) override;
+    juce::AudioPlayHead* getCurrentPlayHead() const noexcept { return followedPlayHead.load(); }
+
+    //==============================================================================================
+    // The scope queue with that index (0 or above; null otherwise), made on first use with 1024
+    // slots and its ring cleared. Making one allocates: ask for it while building or preparing and
+    // keep the pointer for the audio thread.
+    LockFreeQueue::Ptr getLockFreeQueue(int index);
+
+    //==============================================================================================
+    // MIDI seen by the road.
+    // Raised to 1 by incoming MIDI; each block multiplies it by 0.9 and drops it to 0 below 0.1.
+    float getMidiActivity() const noexcept { return midiActivity.load(std::memory_order_relaxed); }
+    int getHeldNoteCount() const noexcept { return heldNoteCount.load(std::memory_order_relaxed); }
+    bool isNoteHeld(int noteNumber) const noexcept;
+
+    //==============================================================================================
+    // Editor. Until the editor frame exists the processor shows JUCE's generic editor.
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    // The effect's own editor component (null in the base).
+    virtual juce::Component* createNativeUI();
+    // A component with the processor's debug view, or null.
+    virtual juce::Component* getDebugView();
+
+    //==============================================================================================
+    // Effect-specific state and content slots (the base's state handling calls the scene pair).
+    virtual void loadScene(juce::ValueTree scene);
+    virtual void saveScene(juce::ValueTree scene);
+    virtual void loadAudio(juce::File file);
+    virtual void uploadAssets(bool asAdministrator);
+
+    //==============================================================================================
+    // juce::AudioProcessor.
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+
+    MySharedData& getSharedData() noexcept { return *sharedData; }
+
+protected:
+    // Raised by the load/save thread.
+    std::atomic<bool> loading{false}, saving{false};
+
+    // Guards preparation; the audio thread only tries it.
+    juce::CriticalSection prepareLock;
+
+private:
+    // Hears every change of a published parameter (as its owner listener) and turns it into the
+    // virtual parameterValueChanged with the parameter's array index.
+    struct HostParamListener : public juce::AudioProcessorParameter::Listener
+    {
+        explicit HostParamListener(InternalPlugin& o) : owner(o) {}
+        void parameterValueChanged(int hostIndex, float newValue) override;
+        void parameterGestureChanged(int, bool) override {}
+        InternalPlugin& owner;
+    };
+
+    void buildBaseParameters();
+    void processChunk(juce::AudioBuffer<float>& hostChunk, juce::MidiBuffer& midi);
+    void readMidi(const juce::MidiBuffer& midi);
+    void updateTransport(int numHostSamples);
+    void updateWetTarget() noexcept;
+    bool blendsInRoad() const noexcept { return isMasterProcessor() || alwaysMix.load(); }
+    void recoverFromNonFiniteOutput(juce::AudioBuffer<float>& hostChunk);
+
+    //----------------------------------------------------------------------------------------------
+    // Places where later parts of the framework plug into the road and the processor's life.
+    // Each is empty until its part lands; the comment says what will run there.
+
+    // MIDI learn and the learned parameters' reaction to incoming MIDI and computer keys.
+    void processMidiLearn(const juce::MidiBuffer& midi) { juce::ignoreUnused(midi); }
+    // Copies each modulator list into the audio thread's snapshot when its locks can be taken
+    // without waiting (else the previous snapshot stays).
+    void refreshModulatorSnapshots() {}
+    // Runs every enabled modulator of the snapshots once for this block.
+    void runModulators(int numSamples) { juce::ignoreUnused(numSamples); }
+    // Writes the modulators' summed contributions into the linked parameters' value objects.
+    void writeModulatedValues() {}
+    // Posts the loading of the preset "Default" to the message thread.
+    void postDefaultPresetLoad() {}
+    // Loads the product's settings on the load/save thread (posted when the processor becomes
+    // master).
+    void loadProductSettings() {}
+    // Closes the processor's windows; the master closes every settings window.
+    void closeWindows() {}
+    // Stops the worker threads, each within its wait: "Preset Searching" 3000 ms,
+    // "QM Content RESCANNER" 10000 ms, "Plug Load-Save Thread" 6000 ms, "API connection" 10000 ms
+    // (before the web client is destroyed).
+    void stopWorkerThreads() {}
+    // The master saves the product's settings on shut-down.
+    void saveProductSettings() {}
+    // The base parameters' icons from the look (power, bolt, big circle, knob) once parameters
+    // carry icons.
+    void takeBaseParameterIcons() {}
+
+    //----------------------------------------------------------------------------------------------
+    juce::SharedResourcePointer<MySharedData> sharedData;
+    HostParamListener hostParamListener{*this};
+    juce::Array<MidiParam*> allMidiParams;
+
+    std::atomic<bool> master{false};
+    juce::WeakReference<InternalPlugin> masterProcessor;
+    std::atomic<juce::AudioPlayHead*> followedPlayHead{nullptr};
+
+    std::atomic<bool> applyingState{false};
+    std::atomic<bool> outputSilenced{false};
+
+    // Preparation (written under prepareLock while the audio thread is kept out).
+    std::atomic<bool> prepared{false};
+    bool preparedOnce = false;
+    std::atomic<float> preparedSampleRate{0.0f};
+    double hostSampleRate = 0.0;
+    double internalSampleRate = 0.0;
+    int hostBlockSize = 0;
+    int internalBlockSize = 0;
+    int oversamplingFactor = 1;
+    int numRoadChannels = 0;
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    juce::AudioBuffer<float> dryBuffer;
+    int dryLength = 0;
+    std::vector<float> rampScratch;
+    juce::MidiBuffer emptyMidi;
+
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> wetSmoothed;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gainRamp;
+
+    // MIDI note table: one bit per MIDI channel for each note.
+    std::array<std::atomic<uint16_t>, 128> heldNotes{};
+    std::atomic<int> heldNoteCount{0};
+    std::atomic<float> midiActivity{0.0f};
+
+    juce::CriticalSection queueLock;
+    std::map<int, LockFreeQueue::Ptr> scopeQueues;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE(InternalPlugin)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(InternalPlugin)
+};

@@ -1,0 +1,184 @@
+#include "framework/MySharedData.h"
+
+#include "framework/InternalPlugin.h"
+#include "ui/look/StyleSheet.h"
+
+#include <cmath>
+
+MySharedData::MySharedData()
+{
+    makeGrainImage();
+    startPeripheralServices();
+
+    MidiParam::setMasterParamFinder([this](const MidiParam& param)
+                                    { return findMasterParam(param); });
+
+    refreshStyleSheet();
+}
+
+MySharedData::~MySharedData()
+{
+    MidiParam::setMasterParamFinder(nullptr);
+    stopPeripheralServices();
+
+    // Every processor holds this object, so none can be left; a leftover would point at freed
+    // memory through the registry.
+    jassert(processors.isEmpty());
+}
+
+//==================================================================================================
+void MySharedData::registerProcessor(InternalPlugin* processor)
+{
+    if (processor == nullptr)
+        return;
+    const juce::ScopedLock lock(instanceLock);
+    processors.addIfNotAlreadyThere(processor);
+}
+
+void MySharedData::deregisterProcessor(InternalPlugin* processor)
+{
+    {
+        const juce::ScopedLock lock(instanceLock);
+        processors.removeAllInstancesOf(processor);
+    }
+
+    const InternalPlugin* expected = processor;
+    transportDriver.compare_exchange_strong(expected, nullptr);
+}
+
+bool MySharedData::isRegistered(const InternalPlugin* processor) const
+{
+    const juce::ScopedLock lock(instanceLock);
+    return processors.contains(const_cast<InternalPlugin*>(processor));
+}
+
+juce::Array<InternalPlugin*> MySharedData::getRegisteredProcessors() const
+{
+    const juce::ScopedLock lock(instanceLock);
+    return processors;
+}
+
+juce::Array<InternalPlugin*> MySharedData::getMasterProcessors() const
+{
+    juce::Array<InternalPlugin*> masters;
+    const juce::ScopedLock lock(instanceLock);
+    for (auto* p : processors)
+        if (p->isMasterProcessor())
+            masters.add(p);
+    return masters;
+}
+
+MidiParam* MySharedData::findMasterParam(const MidiParam& param) const
+{
+    auto* value = param.getParam();
+    if (value == nullptr)
+        return nullptr;
+
+    const juce::ScopedLock lock(instanceLock);
+
+    // A parameter of a master processor is its own head of the chain.
+    for (auto* p : processors)
+        if (p->isMasterProcessor() && p->getAllMidiParams().contains(const_cast<MidiParam*>(&param)))
+            return nullptr;
+
+    for (auto* p : processors)
+    {
+        if (!p->isMasterProcessor())
+            continue;
+        for (auto* candidate : p->getAllMidiParams())
+            if (candidate != nullptr && candidate != &param && candidate->getParam() == value)
+                return candidate;
+    }
+    return nullptr;
+}
+
+//==================================================================================================
+void MySharedData::markUiAlive() noexcept
+{
+    if (!uiAlive.load(std::memory_order_relaxed))
+        uiAlive.exchange(true);
+}
+
+//==================================================================================================
+void MySharedData::makeGrainImage()
+{
+    grainImage = juce::Image(juce::Image::SingleChannel, grainImageSize, grainImageSize, false);
+    juce::Random random;
+    const juce::Image::BitmapData pixels(grainImage, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < grainImageSize; ++y)
+    {
+        auto* line = pixels.getLinePointer(y);
+        for (int x = 0; x < grainImageSize; ++x)
+            line[x * pixels.pixelStride] = (juce::uint8) random.nextInt(256);
+    }
+}
+
+//==================================================================================================
+void MySharedData::setHostSampleRate(double rate) noexcept
+{
+    if (rate > 0.0 && std::isfinite(rate))
+        hostSampleRate.store(rate, std::memory_order_relaxed);
+}
+
+void MySharedData::setInternalSampleRateOfMaster(double rate) noexcept
+{
+    if (rate > 0.0 && std::isfinite(rate))
+        internalSampleRate.store(rate, std::memory_order_relaxed);
+}
+
+float MySharedData::getInternalSampleRate() const noexcept
+{
+    const double internal = internalSampleRate.load(std::memory_order_relaxed);
+    return (float) (internal > 0.0 ? internal : hostSampleRate.load(std::memory_order_relaxed));
+}
+
+int MySharedData::getMeasureLengthSamples() const
+{
+    const double rate = getHostSampleRate();
+    const auto position = playHead.getLastPosition();
+    const auto signature = position.getTimeSignature();
+    if (rate <= 0.0 || !signature.hasValue())
+        return fallbackMeasureLengthSamples;
+
+    const auto bpm = position.getBpm();
+    const double secondsPerBeat = (bpm.hasValue() && *bpm > 0.0) ? 60.0 / *bpm : 0.5;
+    const int beats = juce::jlimit(2, 20, signature->numerator);
+    return juce::roundToInt(rate * secondsPerBeat * beats);
+}
+
+bool MySharedData::mayAdvanceTransport(const InternalPlugin* processor) noexcept
+{
+    const InternalPlugin* expected = nullptr;
+    if (transportDriver.compare_exchange_strong(expected, processor))
+        return true;
+    return expected == processor;
+}
+
+//==================================================================================================
+juce::AudioDeviceManager& MySharedData::getDeviceManager()
+{
+    const juce::ScopedLock lock(deviceManagerLock);
+    if (deviceManager == nullptr)
+        deviceManager = std::make_unique<juce::AudioDeviceManager>();
+    return *deviceManager;
+}
+
+//==================================================================================================
+bool MySharedData::isRunningInsideValidator()
+{
+    // "auvaltool" contains "auval"; both are Apple's validator.
+    const auto name = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFileName();
+    return name.containsIgnoreCase("auval");
+}
+
+void MySharedData::refreshStyleSheet()
+{
+    if (isRunningInsideValidator())
+        return;
+
+    if (dynamic_cast<StyleSheet*>(&juce::LookAndFeel::getDefaultLookAndFeel()) != nullptr)
+        return;
+
+    // Deleted at shutdown with the framework's other objects (StyleSheet is DeletedAtShutdown).
+    juce::LookAndFeel::setDefaultLookAndFeel(new StyleSheet());
+}

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "framework/CustomPlayHead.h"
+#include "parameters/MidiParam.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_events/juce_events.h>
+#include <juce_graphics/juce_graphics.h>
+#include <atomic>
+#include <memory>
+
+class InternalPlugin;
+
+// The one process-wide object, reached through juce::SharedResourcePointer<MySharedData>: the first
+// such pointer in the process creates it and the last one to go deletes it. Every InternalPlugin
+// holds one, and so do the components that read its flags.
+//
+// It keeps what every instance shares: the registry of processors (master processors among them),
+// the interface switches, the shared images, the recorded sample rates and the shared transport.
+//
+// Threads: the registry is guarded by the instance lock (never taken on the audio thread). Flags and
+// sample rates are atomics; the transport has its own lock-free protocol (see CustomPlayHead).
+class MySharedData : public juce::ChangeBroadcaster
+{
+public:
+    static constexpr int grainImageSize = 256;
+    // What a measure lasts when nothing better is known.
+    static constexpr int fallbackMeasureLengthSamples = 44100;
+
+    MySharedData();
+    ~MySharedData() override;
+
+    //==============================================================================================
+    // Processor registry. A processor registers when it is built and deregisters when it is
+    // destroyed. Message thread (or whichever thread builds and deletes processors).
+    void registerProcessor(InternalPlugin* processor);
+    void deregisterProcessor(InternalPlugin* processor);
+    bool isRegistered(const InternalPlugin* processor) const;
+    juce::Array<InternalPlugin*> getRegisteredProcessors() const;
+    juce::Array<InternalPlugin*> getMasterProcessors() const;
+    const juce::CriticalSection& getInstanceLock() const noexcept { return instanceLock; }
+
+    // The parameter of a registered master processor that shares `param`'s value object; null when
+    // `param` belongs to a master processor itself or no master has such a parameter. Installed as
+    // MidiParam's master-parameter finder while this object lives.
+    MidiParam* findMasterParam(const MidiParam& param) const;
+
+    //==============================================================================================
+    // Interface switches.
+    // Raised by the first display refresh of a synchronised graph or paint of an editor frame, never
+    // lowered; every refresh routine waits for it.
+    std::atomic<bool> uiAlive{false};
+    // Raises uiAlive when it is still down (a single atomic exchange).
+    void markUiAlive() noexcept;
+
+    // While set, components that repaint through SyncRepaintProxy ask for no repaints.
+    std::atomic<bool> noGraphPainting{false};
+    // While set, every processor's road passes the host's audio through untouched (nothing of the
+    // road runs, not even the taps): a diagnostic switch for telling the framework's cost from the
+    // host's.
+    std::atomic<bool> noAudioProcessing{false};
+    // While set, editors show diagnostic extras (the preset chooser appends the preset's version).
+    std::atomic<bool> debugUI{false};
+    // Nothing in the program lowers it yet; the web client will.
+    std::atomic<bool> connected{true};
+
+    // The parameter whose control was pressed last (message thread).
+    juce::WeakReference<MidiParam> lastTouchedParam;
+
+    // Set by the modulation strip while the user links a modulator by clicking controls (the
+    // focused modulator and setFocusedMod come with the modulation engine).
+    std::atomic<bool> linkMode{false};
+    juce::Colour linkColour{juce::Colours::orange};
+
+    //==============================================================================================
+    // Shared images. The grain is 256 x 256 random grey levels in one channel, made at start-up;
+    // the edge-fade mask is filled by the first synchronised component that asks for edge fading
+    // and kept while this object lives (message thread).
+    juce::Image grainImage;
+    juce::Image edgeFadeMask;
+
+    //==============================================================================================
+    // Sample rates. The host rate is the rate the host prepared a master processor with (0 until
+    // then); the internal rate is that master's rate after oversampling.
+    void setHostSampleRate(double rate) noexcept;
+    double getHostSampleRate() const noexcept { return hostSampleRate.load(std::memory_order_relaxed); }
+    void setInternalSampleRateOfMaster(double rate) noexcept;
+    // The master's internal rate when it has been set (above 0), else the host rate.
+    float getInternalSampleRate() const noexcept;
+
+    // One measure of the shared transport in samples: host rate x (60 / tempo, or 0.5 without a
+    // tempo) x the time-signature numerator limited to 2..20; 44100 when no time signature is
+    // known or the rate is 0.
+    int getMeasureLengthSamples() const;
+
+    //==============================================================================================
+    // The shared transport.
+    CustomPlayHead playHead;
+    CustomPlayHead& getPlayHead() noexcept { return playHead; }
+
+    // Only one master moves the shared transport on by itself, or it would run at a multiple of its
+    // speed: the first that asks becomes the driver until it deregisters. Audio thread (lock-free).
+    bool mayAdvanceTransport(const InternalPlugin* processor) noexcept;
+
+    //==============================================================================================
+    // The process-wide audio device manager, made on first use (message thread). It opens no
+    // device by itself.
+    juce::AudioDeviceManager& getDeviceManager();
+
+    //==============================================================================================
+    // The look. True when the process is Apple's plug-in validator ("auval", "auvaltool"), which must
+    // get the framework's own look.
+    static bool isRunningInsideValidator();
+    // Outside the validator, makes a StyleSheet the default look unless it already is one. The look
+    // is deleted with the framework's other objects at shutdown, so no pointer to it is kept.
+    void refreshStyleSheet();
+
+private:
+    void makeGrainImage();
+
+    // Start-up work of the subsystems that are not built yet; each runs here when it lands:
+    // the crash handler, the known-plug-in list, the user file, the list of pack installers and
+    // the content library.
+    void startPeripheralServices() {}
+    // Shut-down counterpart: saving the user file and every cached settings file, deleting the
+    // content library.
+    void stopPeripheralServices() {}
+
+    mutable juce::CriticalSection instanceLock;
+    juce::Array<InternalPlugin*> processors;
+
+    std::atomic<double> hostSampleRate{0.0};
+    std::atomic<double> internalSampleRate{0.0};
+    std::atomic<const InternalPlugin*> transportDriver{nullptr};
+
+    juce::CriticalSection deviceManagerLock;
+    std::unique_ptr<juce::AudioDeviceManager> deviceManager;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MySharedData)
+};
