@@ -2,16 +2,16 @@
 
 namespace
 {
-// Controls beyond these bounds would only push the coefficients to their floors or overflow the
-// stage gain; the user ranges (res 0.01..10, boost -24..24 dB, spread 0..100 %, slope 12..96 dB)
-// lie well inside.
-constexpr float maxAbsResonance = 48.0f;
+// Out-of-range controls are clamped to the ranges the model describes (resonance 0.01..10, boost
+// -24..24 dB, spread 0..100 %); slopes below 12 dB stay allowed, down to a vanishing stage.
+constexpr float minResonance = 0.01f;
+constexpr float maxResonance = 10.0f;
+constexpr float maxBoostDb = 24.0f;
 constexpr float maxSpreadPercent = 100.0f;
 constexpr float maxOrder = 96.0f; // eight full stages
 constexpr float minDamping = 0.01f;
 constexpr float minPeakQ = 0.1f;
-// States below this are far under any audible level; clearing them keeps a silent filter out of
-// the denormal range even where the caller has not switched denormals off.
+// States of stages that dropped out halve at every slow update; below this they are cleared.
 constexpr float stateFlushLevel = 1.0e-15f;
 
 bool isShelfOrPeakType(int type) { return usesShelfControls(type); }
@@ -64,13 +64,15 @@ void StateVariableCascade::processBlock(float* samples, int numSamples)
 {
     for (int i = 0; i < numSamples; ++i)
         samples[i] = filterSample(samples[i]);
+}
 
-    for (int i = 0; i < numActiveStages; ++i)
+void StateVariableCascade::flushTinyState(int stage)
+{
+    // Both integrators together: clearing one alone would leave the other ringing on its own.
+    if (std::abs(s1[stage]) + std::abs(s2[stage]) < stateFlushLevel)
     {
-        if (std::abs(s1[i]) < stateFlushLevel)
-            s1[i] = 0.0f;
-        if (std::abs(s2[i]) < stateFlushLevel)
-            s2[i] = 0.0f;
+        s1[stage] = 0.0f;
+        s2[stage] = 0.0f;
     }
 }
 
@@ -158,7 +160,7 @@ void StateVariableCascade::setFilterParams(float cutoff, float res, float drive,
     if (std::isfinite(cutoff))
         cutoffHz = cutoff;
     if (std::isfinite(res))
-        resonance = juce::jlimit(-maxAbsResonance, maxAbsResonance, res);
+        resonance = juce::jlimit(-maxBoostDb, maxBoostDb, res);
     if (std::isfinite(drive))
         lastDrive = juce::jlimit(0.0f, maxSpreadPercent, drive);
     if (std::isfinite(order))
@@ -199,10 +201,7 @@ void StateVariableCascade::updateSlowCoefficients()
     {
         s1[i] *= 0.5f;
         s2[i] *= 0.5f;
-        if (std::abs(s1[i]) < stateFlushLevel)
-            s1[i] = 0.0f;
-        if (std::abs(s2[i]) < stateFlushLevel)
-            s2[i] = 0.0f;
+        flushTinyState(i);
     }
 
     // At 100 % the first channel runs half an octave below the cutoff, the second half above.
@@ -262,7 +261,8 @@ void StateVariableCascade::computeCoefficients()
     {
         // Resonance 0..10 maps to -3..+24 dB; 3.0103 dB lift it to the Butterworth value, and the
         // result is spread over the stage order.
-        const float x = ((resonance * 0.1f * 27.0f - 3.0f) / 20.0f + 0.150515f) * reciprocalOrder;
+        const float res = juce::jlimit(minResonance, maxResonance, resonance);
+        const float x = ((res * 0.1f * 27.0f - 3.0f) / 20.0f + 0.150515f) * reciprocalOrder;
         resonanceFactor = std::exp2(3.321928f * x);
     }
 

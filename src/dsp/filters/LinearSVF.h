@@ -39,6 +39,8 @@ protected:
     template <typename OmegaOfStage>
     float cascadeMagnitude(OmegaOfStage omegaOf) const;
 
+    static constexpr float antiDenormal = 1.0e-20f;
+
     static int clampStage(int stage) { return juce::jlimit(0, maxStages - 1, stage); }
 
     inline float filterSample(float x)
@@ -50,9 +52,13 @@ protected:
             const float hp = (x - b - K[i] * a) * D[i];
             const float bp = g[i] * hp + a;
             const float lp = g[i] * bp + b;
-            s1[i] = 2.0f * bp - a;
-            // The second integrator leaks slightly so that DC cannot pile up in it.
-            s2[i] = (2.0f * lp - b) * 0.999999f;
+            // Adding and taking away a tiny offset rounds a decaying state to exactly zero long
+            // before it could turn denormal (and leaves any audible value untouched), so silence
+            // after a loud signal costs no more than the signal did, with or without the
+            // caller's flush-to-zero mode. The second integrator leaks slightly so that DC cannot
+            // pile up in it.
+            s1[i] = (2.0f * bp - a + antiDenormal) - antiDenormal;
+            s2[i] = ((2.0f * lp - b) * 0.999999f + antiDenormal) - antiDenormal;
             const float y = highPassMix[i] * hp + bandPassMix[i] * bp + (float) c0 * x + lowPassMix[i] * lp;
             x += (y - x) * stageWeight[i];
         }
@@ -91,6 +97,7 @@ protected:
     float highPassMix[maxStages]{};
 
 private:
+    void flushTinyState(int stage);
     void setMixWeightsForType();
     void mapControls();
 

@@ -1,0 +1,630 @@
+#include "dsp/filters/CreativeFilter.h"
+
+namespace
+{
+constexpr float minCutoffHz = 20.0f;
+constexpr float maxCutoffHz = 20000.0f;
+constexpr float minFadeTimeSeconds = 0.001f;
+// Channel models get new values only when a control moved this far since the last values sent,
+// so a ramp costs a coefficient update only every few samples.
+constexpr float cutoffChangeHz = 1.0f;
+constexpr float controlChange = 0.01f;
+
+bool approximatelyEqual(float a, float b)
+{
+    const float diff = std::abs(a - b);
+    return diff <= std::numeric_limits<float>::min() || diff <= std::numeric_limits<float>::epsilon() * std::max(std::abs(a), std::abs(b));
+}
+
+// The setter rule of a linear smoother: an (almost) unchanged target changes nothing, no ramp
+// length jumps, otherwise a ramp from the current value starts.
+void retarget(juce::SmoothedValue<float>& smoother, float target)
+{
+    if (approximatelyEqual(target, smoother.getTargetValue()))
+        return;
+    smoother.setTargetValue(target);
+}
+
+bool isNonFinite(float x) { return !std::isfinite(x); }
+} // namespace
+
+CreativeFilter::CreativeFilter()
+{
+    first = createTopology(defaultFilterTopology);
+    second = createTopology(defaultFilterTopology);
+    first->channelPosition = 0.0f;
+    second->channelPosition = 1.0f;
+    crossfadeBuffer.clear();
+}
+
+CreativeFilter::~CreativeFilter()
+{
+    collectGraveyard();
+}
+
+std::unique_ptr<FilterTopology> CreativeFilter::createTopology(FilterTopologyType type)
+{
+    return createFilterTopology((int) type);
+}
+
+//==============================================================================
+CreativeFilter::ControlValues CreativeFilter::requestedTargets() const
+{
+    return {requestedCutoff.load(), requestedResonance.load(), requestedDrive.load(), requestedOrder.load()};
+}
+
+CreativeFilter::ControlValues CreativeFilter::smoothedTargets() const
+{
+    return {cutoff.getTargetValue(), resonance.getTargetValue(), drive.getTargetValue(), order.getTargetValue()};
+}
+
+void CreativeFilter::takeRequests()
+{
+    retarget(cutoff, requestedCutoff.load());
+    retarget(resonance, requestedResonance.load());
+    retarget(drive, requestedDrive.load());
+    retarget(order, requestedOrder.load());
+
+    if (snapRequested.exchange(false))
+        snapSmoothers();
+}
+
+void CreativeFilter::snapSmoothers()
+{
+    for (auto* smoother : {&cutoff, &resonance, &drive, &order})
+        smoother->setCurrentAndTargetValue(smoother->getTargetValue());
+}
+
+void CreativeFilter::applyTypeToChannels()
+{
+    const int type = requestedFilterType.load();
+    if (type == appliedFilterType)
+        return;
+
+    appliedFilterType = type;
+    for (auto* model : {first.get(), second.get()})
+        if (model != nullptr)
+            model->setFilterType((FilterType) type);
+}
+
+void CreativeFilter::sendToChannels(const ControlValues& values, bool bothChannels)
+{
+    lastApplied = values;
+    if (first != nullptr)
+        first->setFilterParams(values.cutoff, values.resonance, values.drive, values.order);
+    if (bothChannels && second != nullptr)
+        second->setFilterParams(values.cutoff, values.resonance, values.drive, values.order);
+}
+
+bool CreativeFilter::hasMoved(const ControlValues& v) const
+{
+    return std::abs(v.cutoff - lastApplied.cutoff) > cutoffChangeHz || std::abs(v.resonance - lastApplied.resonance) > controlChange || std::abs(v.drive - lastApplied.drive) > controlChange || std::abs(v.order - lastApplied.order) > controlChange;
+}
+
+//==============================================================================
+void CreativeFilter::prepare(const juce::dsp::ProcessSpec& spec)
+{
+    if (std::isfinite(spec.sampleRate) && spec.sampleRate > 0.0)
+        sampleRate = spec.sampleRate;
+    preparedBlockSize = std::max(1, (int) spec.maximumBlockSize);
+
+    const juce::dsp::ProcessSpec modelSpec{sampleRate, (juce::uint32) preparedBlockSize, spec.numChannels};
+    for (auto* model : {first.get(), second.get()})
+        if (model != nullptr)
+            model->prepare(modelSpec);
+    appliedFilterType = -1;
+    applyTypeToChannels();
+
+    const auto targets = requestedTargets();
+    {
+        const juce::ScopedLock lock(displayLock);
+        if (display == nullptr || std::abs(displaySampleRate - sampleRate) > 0.5)
+        {
+            display = makePreparedModel(currentModelNumber.load(), 0.0f, targets);
+            displaySampleRate = sampleRate;
+        }
+        displaySeenVersion = displayVersion.load();
+    }
+
+    crossfadeBuffer.setSize(std::max(2, (int) spec.numChannels), preparedBlockSize);
+    crossfadeBuffer.clear();
+
+    const float fade = fadeTime.load();
+    crossfadeIncrement = fade > 0.0f ? (float) (1.0 / (fade * sampleRate)) : 1.0f;
+
+    cutoff.reset(sampleRate, cutoffRampSeconds);
+    resonance.reset(sampleRate, cutoffRampSeconds);
+    drive.reset(sampleRate, driveRampSeconds);
+    order.reset(sampleRate, driveRampSeconds);
+
+    cutoff.setCurrentAndTargetValue(targets.cutoff);
+    resonance.setCurrentAndTargetValue(targets.resonance);
+    drive.setCurrentAndTargetValue(targets.drive);
+    order.setCurrentAndTargetValue(targets.order);
+    snapRequested = false;
+
+    sendToChannels(targets, true);
+}
+
+void CreativeFilter::reset()
+{
+    takeRequests();
+    snapSmoothers();
+    applyTypeToChannels();
+
+    for (auto* model : {first.get(), second.get()})
+        if (model != nullptr)
+            model->reset();
+
+    sendToChannels(smoothedTargets(), true);
+}
+
+void CreativeFilter::updateAllParameters()
+{
+    sendToChannels({cutoff.getCurrentValue(), resonance.getCurrentValue(), drive.getCurrentValue(), order.getCurrentValue()}, true);
+}
+
+void CreativeFilter::updateDisplayFilters(float newCutoff, float newResonance, float newDrive, float newOrder)
+{
+    const juce::ScopedLock lock(displayLock);
+    if (display == nullptr)
+        return;
+
+    display->forceFullUpdate();
+    display->setFilterParams(newCutoff, newResonance, newDrive, newOrder);
+    // Older values from the audio thread must not overwrite these.
+    displaySeenVersion = displayVersion.load() & ~1u;
+}
+
+//==============================================================================
+void CreativeFilter::setCutoff(float hz)
+{
+    if (isNonFinite(hz))
+        return;
+    requestedCutoff = juce::jlimit(minCutoffHz, maxCutoffHz, hz);
+}
+
+void CreativeFilter::setResonance(float value)
+{
+    if (!isNonFinite(value))
+        requestedResonance = value;
+}
+
+void CreativeFilter::setDrive(float value)
+{
+    if (!isNonFinite(value))
+        requestedDrive = value;
+}
+
+void CreativeFilter::setOrder(float value)
+{
+    if (!isNonFinite(value))
+        requestedOrder = value;
+    curveDirty = true;
+}
+
+void CreativeFilter::snapControlsToTargets()
+{
+    snapRequested = true;
+}
+
+void CreativeFilter::setFilterType(FilterType type)
+{
+    requestedFilterType = (int) type;
+
+    const juce::ScopedLock lock(displayLock);
+    if (display != nullptr)
+        display->setFilterType(type);
+}
+
+void CreativeFilter::setFadeTime(float seconds)
+{
+    if (isNonFinite(seconds))
+        return;
+
+    const float fade = std::max(seconds, minFadeTimeSeconds);
+    fadeTime = fade;
+    if (sampleRate > 0.0)
+        crossfadeIncrement = (float) (1.0 / (sampleRate * fade));
+}
+
+void CreativeFilter::setAudioModBuffers(const float* cutoffValues, const float* resonanceValues, const float* driveValues,
+                                        const float* orderValues, int numSamples)
+{
+    cutoffBuffer = cutoffValues;
+    resonanceBuffer = resonanceValues;
+    driveBuffer = driveValues;
+    orderBuffer = orderValues;
+    modBufferLength = std::max(0, numSamples);
+}
+
+//==============================================================================
+void CreativeFilter::setTopology(FilterTopologyType type)
+{
+    const int number = (int) type;
+    if (number < 0 || number >= numFilterTopologies)
+        return;
+    if (number != pendingModelNumber.load())
+        pendingModelNumber = number;
+}
+
+std::unique_ptr<FilterTopology> CreativeFilter::makePreparedModel(int number, float position, const ControlValues& values) const
+{
+    auto model = createTopology((FilterTopologyType) number);
+    model->prepare({sampleRate, (juce::uint32) preparedBlockSize, 2});
+    model->reset();
+    model->channelPosition = position;
+    model->setFilterType((FilterType) requestedFilterType.load());
+    model->forceFullUpdate();
+    model->setFilterParams(values.cutoff, values.resonance, values.drive, values.order);
+    return model;
+}
+
+void CreativeFilter::prepareSwap(FilterTopologyType type)
+{
+    // Take back a swap the audio thread has not picked up yet, and wait for one it is taking over
+    // right now, so the pending slots are ours alone.
+    swapPending = false;
+    while (swapInProgress.load())
+        juce::Thread::yield();
+
+    collectGraveyard();
+
+    const int number = (int) type;
+    const auto targets = requestedTargets();
+    pendingFirst = makePreparedModel(number, 0.0f, targets);
+    pendingSecond = makePreparedModel(number, 1.0f, targets);
+    pendingValues = targets;
+
+    auto newDisplay = makePreparedModel(number, 0.0f, targets);
+    const juce::ScopedLock lock(displayLock);
+    std::swap(display, newDisplay);
+    displaySampleRate = sampleRate;
+    displaySeenVersion = displayVersion.load() & ~1u;
+}
+
+void CreativeFilter::performTopologySwap(FilterTopologyType type)
+{
+    // A raised flag without prepared models has nothing to install.
+    if (pendingFirst == nullptr || pendingSecond == nullptr)
+        return;
+
+    previousModelNumber = currentModelNumber.load();
+    currentModelNumber = (int) type;
+
+    const auto filterType = (FilterType) requestedFilterType.load();
+
+    bury(std::move(retiredFirst));
+    retiredFirst = std::move(first);
+    first = std::move(pendingFirst);
+    first->setFilterType(filterType);
+
+    bury(std::move(retiredSecond));
+    retiredSecond = std::move(second);
+    second = std::move(pendingSecond);
+    second->setFilterType(filterType);
+    appliedFilterType = (int) filterType;
+
+    // The new models were built at the targets: the controls jump there with them, under the fade.
+    snapSmoothers();
+    lastApplied = pendingValues;
+
+    curveDirty = true;
+    publishDisplayTargets();
+    crossfadePosition = 0.0f;
+}
+
+void CreativeFilter::beginBlock()
+{
+    swapInProgress = true;
+    if (swapPending.exchange(false))
+        performTopologySwap((FilterTopologyType) pendingModelNumber.load());
+    swapInProgress = false;
+
+    applyTypeToChannels();
+    takeRequests();
+}
+
+//==============================================================================
+void CreativeFilter::process(const juce::dsp::ProcessContextReplacing<float>& context)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    auto& block = context.getOutputBlock();
+    const int numSamples = (int) block.getNumSamples();
+    const int numChannels = (int) block.getNumChannels();
+
+    beginBlock();
+
+    if (numChannels == 0)
+    {
+        setAudioModBuffers(nullptr, nullptr, nullptr, nullptr, 0);
+        return;
+    }
+
+    float* left = block.getChannelPointer(0);
+    float* right = numChannels >= 2 ? block.getChannelPointer(1) : nullptr;
+
+    if (crossfadePosition < 1.0f && previousModelNumber.load() != currentModelNumber.load() && retiredFirst != nullptr)
+    {
+        processCrossfade(left, right, numSamples);
+        return;
+    }
+
+    if (numChannels == 1)
+    {
+        processMono(left, numSamples);
+        return;
+    }
+
+    filterBlock(left, right, numSamples, true);
+
+    if (numSamples > 0 && (isNonFinite(left[numSamples - 1]) || isNonFinite(right[numSamples - 1])))
+    {
+        juce::FloatVectorOperations::clear(left, numSamples);
+        juce::FloatVectorOperations::clear(right, numSamples);
+    }
+
+    finishBlock();
+}
+
+void CreativeFilter::processMono(float* samples, int numSamples)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    beginBlock();
+
+    if (crossfadePosition < 1.0f && previousModelNumber.load() != currentModelNumber.load() && retiredFirst != nullptr)
+    {
+        processMonoCrossfade(samples, numSamples);
+        setAudioModBuffers(nullptr, nullptr, nullptr, nullptr, 0);
+        return;
+    }
+
+    filterBlock(samples, nullptr, numSamples, false);
+
+    if (numSamples > 0 && isNonFinite(samples[numSamples - 1]))
+        juce::FloatVectorOperations::clear(samples, numSamples);
+
+    finishBlock();
+}
+
+void CreativeFilter::filterBlock(float* left, float* right, int numSamples, bool sendSkippedValues)
+{
+    const bool stereo = right != nullptr;
+    const bool anyBuffer = cutoffBuffer != nullptr || resonanceBuffer != nullptr || driveBuffer != nullptr || orderBuffer != nullptr;
+
+    auto runSegment = [&](int start, int end)
+    {
+        if (end <= start)
+            return;
+        first->processBlock(left + start, end - start);
+        if (stereo)
+            second->processBlock(right + start, end - start);
+    };
+
+    if (!anyBuffer && !cutoff.isSmoothing() && !resonance.isSmoothing() && !drive.isSmoothing() && !order.isSmoothing())
+    {
+        // Controls at rest: one change test for the whole block.
+        const auto values = smoothedTargets();
+        if (numSamples > 0 && hasMoved(values))
+            sendToChannels(values, stereo);
+        runSegment(0, numSamples);
+    }
+    else
+    {
+        // Runs of samples that share control values go through the models in one call each.
+        int runStart = 0;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const bool buffered = i < modBufferLength;
+            ControlValues values;
+            values.cutoff = buffered && cutoffBuffer != nullptr ? cutoffBuffer[i] : cutoff.getNextValue();
+            values.resonance = buffered && resonanceBuffer != nullptr ? resonanceBuffer[i] : resonance.getNextValue();
+            values.drive = buffered && driveBuffer != nullptr ? driveBuffer[i] : drive.getNextValue();
+            values.order = buffered && orderBuffer != nullptr ? orderBuffer[i] : order.getNextValue();
+
+            if (hasMoved(values))
+            {
+                runSegment(runStart, i);
+                runStart = i;
+                sendToChannels(values, stereo);
+            }
+        }
+        runSegment(runStart, numSamples);
+    }
+
+    if (anyBuffer)
+    {
+        if (cutoffBuffer != nullptr)
+            cutoff.skip(numSamples);
+        if (resonanceBuffer != nullptr)
+            resonance.skip(numSamples);
+        if (driveBuffer != nullptr)
+            drive.skip(numSamples);
+        if (orderBuffer != nullptr)
+            order.skip(numSamples);
+
+        if (sendSkippedValues)
+            sendToChannels({cutoff.getCurrentValue(), resonance.getCurrentValue(), drive.getCurrentValue(), order.getCurrentValue()}, stereo);
+    }
+}
+
+void CreativeFilter::finishBlock()
+{
+    publishDisplayTargets();
+    curveDirty = true;
+    setAudioModBuffers(nullptr, nullptr, nullptr, nullptr, 0);
+}
+
+void CreativeFilter::processCrossfade(float* left, float* right, int numSamples)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const bool stereo = right != nullptr;
+    const int capacity = crossfadeBuffer.getNumSamples();
+    const float increment = crossfadeIncrement.load();
+
+    // The fade works through the buffer's capacity at a time, so a block longer than the prepared
+    // size needs no allocation on the audio thread.
+    for (int offset = 0; offset < numSamples; offset += capacity)
+    {
+        const int n = std::min(capacity, numSamples - offset);
+        float* oldLeft = crossfadeBuffer.getWritePointer(0);
+        float* oldRight = crossfadeBuffer.getWritePointer(1);
+
+        juce::FloatVectorOperations::copy(oldLeft, left + offset, n);
+        retiredFirst->processBlock(oldLeft, n);
+        first->processBlock(left + offset, n);
+
+        if (stereo)
+        {
+            juce::FloatVectorOperations::copy(oldRight, right + offset, n);
+            if (retiredSecond != nullptr)
+                retiredSecond->processBlock(oldRight, n);
+            second->processBlock(right + offset, n);
+        }
+
+        for (int k = 0; k < n; ++k)
+        {
+            const float e = std::min(crossfadePosition, 1.0f);
+            left[offset + k] = (1.0f - e) * oldLeft[k] + e * left[offset + k];
+            if (stereo)
+                right[offset + k] = (1.0f - e) * oldRight[k] + e * right[offset + k];
+            crossfadePosition += increment;
+        }
+    }
+
+    if (crossfadePosition >= 1.0f)
+    {
+        crossfadePosition = 1.0f;
+        previousModelNumber = currentModelNumber.load();
+        bury(std::move(retiredFirst));
+        bury(std::move(retiredSecond));
+    }
+
+    // Buffers set for this block must not be read in a later one.
+    setAudioModBuffers(nullptr, nullptr, nullptr, nullptr, 0);
+}
+
+void CreativeFilter::processMonoCrossfade(float* samples, int numSamples)
+{
+    const float increment = crossfadeIncrement.load();
+    for (int offset = 0; offset < numSamples; offset += monoScratchSize)
+    {
+        const int n = std::min(monoScratchSize, numSamples - offset);
+        float* block = samples + offset;
+        std::copy(block, block + n, monoScratch.begin());
+        retiredFirst->processBlock(monoScratch.data(), n);
+        first->processBlock(block, n);
+
+        for (int k = 0; k < n; ++k)
+        {
+            const float e = std::min(crossfadePosition, 1.0f);
+            block[k] = (1.0f - e) * monoScratch[(size_t) k] + e * block[k];
+            crossfadePosition += increment;
+        }
+    }
+
+    // One channel of a band may still be fading on the other path: the retired models stay.
+    if (crossfadePosition >= 1.0f)
+        crossfadePosition = 1.0f;
+}
+
+//==============================================================================
+void CreativeFilter::publishDisplayTargets()
+{
+    const auto values = smoothedTargets();
+    const auto version = displayVersion.load(std::memory_order_relaxed);
+    displayVersion.store(version + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    displayCutoff.store(values.cutoff, std::memory_order_relaxed);
+    displayResonance.store(values.resonance, std::memory_order_relaxed);
+    displayDrive.store(values.drive, std::memory_order_relaxed);
+    displayOrder.store(values.order, std::memory_order_relaxed);
+    displayVersion.store(version + 2, std::memory_order_release);
+}
+
+void CreativeFilter::syncDisplayWithAudio() const
+{
+    // Called under displayLock, with a display model.
+    for (int attempt = 0; attempt < 4; ++attempt)
+    {
+        const auto before = displayVersion.load(std::memory_order_acquire);
+        if (before == displaySeenVersion)
+            return;
+        if ((before & 1u) != 0)
+            continue;
+
+        const float c = displayCutoff.load(std::memory_order_relaxed);
+        const float r = displayResonance.load(std::memory_order_relaxed);
+        const float d = displayDrive.load(std::memory_order_relaxed);
+        const float o = displayOrder.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (displayVersion.load(std::memory_order_relaxed) != before)
+            continue;
+
+        display->forceFullUpdate();
+        display->setFilterParams(c, r, d, o);
+        displaySeenVersion = before;
+        return;
+    }
+}
+
+float CreativeFilter::getMagnitudeForFrequency(float frequency, float sampleRateForQuery) const
+{
+    {
+        const juce::ScopedLock lock(displayLock);
+        if (display != nullptr)
+        {
+            syncDisplayWithAudio();
+            return display->getMagnitudeForFrequency(frequency, sampleRateForQuery);
+        }
+    }
+
+    // Only before prepare, while no audio runs.
+    if (first != nullptr)
+        return first->getMagnitudeForFrequency(frequency, sampleRateForQuery);
+    return 1.0f;
+}
+
+FilterTopology::ParamMeta CreativeFilter::getParamMeta(int slot) const
+{
+    // Built from the model number rather than read from a channel model, which the audio thread
+    // may retire and free at any time.
+    const int number = swapPending.load() ? pendingModelNumber.load() : currentModelNumber.load();
+    return getParamMetaForType(slot, (FilterTopologyType) number, getFilterType());
+}
+
+FilterTopology::ParamMeta CreativeFilter::getParamMetaForType(int slot, FilterTopologyType type, FilterType filterTypeToDescribe) const
+{
+    const auto model = createTopology(type);
+    if (model == nullptr)
+        return {};
+    return model->getParamMetaForType(slot, (int) filterTypeToDescribe);
+}
+
+//==============================================================================
+void CreativeFilter::bury(std::unique_ptr<FilterTopology> model)
+{
+    if (model == nullptr)
+        return;
+
+    for (auto& slot : graveyard)
+    {
+        FilterTopology* expected = nullptr;
+        if (slot.compare_exchange_strong(expected, model.get(), std::memory_order_release, std::memory_order_relaxed))
+        {
+            model.release();
+            return;
+        }
+    }
+    // Every slot full (no prepareSwap has collected for several swaps): freeing here is the
+    // lesser harm.
+}
+
+void CreativeFilter::collectGraveyard()
+{
+    for (auto& slot : graveyard)
+        delete slot.exchange(nullptr, std::memory_order_acquire);
+}
