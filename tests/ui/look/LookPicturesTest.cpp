@@ -98,9 +98,10 @@ juce::Image renderControlSheet(StyleSheet& look)
         auto& slider = dynamic_cast<juce::Slider&>(place(new juce::Slider(s.style, juce::Slider::NoTextBox), s.bounds));
         slider.setName("Gain");
         slider.setRange(-12.0, 12.0, 0.1);
-        slider.setValue(4.5);
         if (s.style == juce::Slider::TwoValueHorizontal || s.style == juce::Slider::TwoValueVertical)
             slider.setMinAndMaxValues(-6.0, 6.0);
+        else
+            slider.setValue(4.5);
     }
 
     auto& header = dynamic_cast<juce::TableHeaderComponent&>(place(new juce::TableHeaderComponent(), {10, 300, 360, 24}));

@@ -47,11 +47,10 @@ TEST_F(LookTest, EverySliderStylePaintsInsideItsBounds)
         juce::Slider slider(row.style, juce::Slider::NoTextBox);
         slider.setName("Gain");
         slider.setRange(0.0, 10.0);
-        slider.setValue(6.0);
         if (row.style == juce::Slider::TwoValueHorizontal || row.style == juce::Slider::TwoValueVertical)
-        {
             slider.setMinAndMaxValues(2.0, 7.0);
-        }
+        else
+            slider.setValue(6.0);
         slider.setBounds(0, 0, row.width, row.height);
 
         const auto canvas = paintSlider(slider);
