@@ -1,0 +1,261 @@
+#include "dsp/filters/OberheimFilter.h"
+
+#include "dsp/filters/SaturatedSVF.h"
+
+#include <complex>
+
+namespace
+{
+constexpr float maxAbsGainDb = 48.0f; // beyond this the stage gain would only overflow
+constexpr float minStageDamping = 0.04f;
+constexpr double maxNewtonStep = 0.25;
+constexpr int newtonSteps = 4;
+// How far on either side of the linear estimate the root is bracketed when the estimate gives no
+// side of its own.
+constexpr double bracketWidth = 2.0;
+constexpr double inputShapingGain = 0.75;
+constexpr double stateLeak = 0.999999;
+
+// 1 - x^2/2 + x^4/24 - x^6/720: cos x to 1e-4 up to pi/2, negative beyond, which is what gives
+// the stages past the active count their damping floor.
+inline float polynomialCos(float x)
+{
+    const float x2 = x * x;
+    return 1.0f - x2 / 2.0f + x2 * x2 / 24.0f - x2 * x2 * x2 / 720.0f;
+}
+} // namespace
+
+OberheimFilter::OberheimFilter()
+{
+    // Built on the constructing thread rather than on the audio thread's first update.
+    getNthRootTable();
+    setMixWeightsForType();
+}
+
+void OberheimFilter::prepare(const juce::dsp::ProcessSpec& spec)
+{
+    // A rate that is not a positive number keeps the previous one.
+    if (std::isfinite(spec.sampleRate) && spec.sampleRate > 0.0)
+        sampleRate = spec.sampleRate;
+    reset();
+}
+
+void OberheimFilter::reset()
+{
+    std::fill(std::begin(s1), std::end(s1), 0.0);
+    std::fill(std::begin(s2), std::end(s2), 0.0);
+}
+
+void OberheimFilter::setMixWeightsForType()
+{
+    struct Weights
+    {
+        double c0, c1, c2, c3, c4, c5, c6;
+    };
+
+    Weights w{0, 1, 0, 0, 0, 0, 0}; // 1, 8 and anything unlisted: low-pass
+    switch ((int) filterType)
+    {
+        case highPass:
+            w = {0, 0, 0, 1, 0, 0, 0};
+            break;
+        case bandPass:
+            w = {0, 0, 1, 0, 0, 0, 0};
+            break;
+        case notch:
+            w = {0, 1, 0, 1, 0, 0, 0};
+            break;
+        case lowShelf:
+            w = {1, 0, 0, 0, 1, 0, 0};
+            break;
+        case highShelf:
+            w = {1, 0, 0, 0, 0, 0, 1};
+            break;
+        case peak:
+            // The band-pass here is not normalised: at the cutoff this gives 2 / d, twice the Q.
+            w = {0, 1, -2, 1, 0, 0, 0};
+            break;
+        case morphLpBpHp:
+            w = {0, 0.5, 1, 0.5, 0, 0, 0};
+            break;
+        case morphLpNotchHp:
+            w = {0, 1, 0, 1, 0, 0, 0};
+            break;
+        case morphLsPeakHs:
+            w = {1, 0, 0, 0, 1, 1, 1};
+            break;
+        default:
+            break;
+    }
+
+    c0 = w.c0;
+    c1 = w.c1;
+    c2 = w.c2;
+    c3 = w.c3;
+    c4 = w.c4;
+    c5 = w.c5;
+    c6 = w.c6;
+}
+
+void OberheimFilter::setFilterType(FilterType type)
+{
+    // No coefficient depends on the type; the weights act from the next sample.
+    filterType = type;
+    setMixWeightsForType();
+}
+
+void OberheimFilter::setFilterParams(float cutoff, float res, float drive, float order)
+{
+    // A non-finite control keeps the value before it.
+    if (std::isfinite(cutoff))
+        cutoffHz = cutoff;
+    if (std::isfinite(res))
+    {
+        resonance = res;
+        gainDb = juce::jlimit(-maxAbsGainDb, maxAbsGainDb, res);
+    }
+    if (std::isfinite(drive))
+        driveGain = juce::jlimit(1.0f, 20.0f, 1.0f + 9.0f * drive / 100.0f);
+    if (std::isfinite(order))
+        stageOrder = juce::jlimit(1.0f, (float) maxStages, order / 12.0f);
+
+    computeCoefficients();
+}
+
+void OberheimFilter::computeCoefficients()
+{
+    if (!(sampleRate > 0.0))
+        return;
+
+    const double fc = cutoffHz < 20.0f ? 20.0 : std::min((double) cutoffHz, 0.48 * sampleRate);
+    gCoefficient = (float) std::min(FilterMath::rationalTan(fc / sampleRate), 0.97);
+
+    // Resonance 0..10 maps onto 0..24 dB of total Q.
+    const float r = juce::jlimit(0.0f, 10.0f, resonance);
+    const float q = std::exp2((r / 10.0f) * 24.0f * 0.05f * 3.321928f);
+
+    const float stageGain = std::exp2((gainDb / (20.0f * stageOrder)) * 3.321928f);
+    std::fill(std::begin(A), std::end(A), stageGain);
+
+    // The total Q over the Butterworth value, shared out as a root over the whole stages.
+    const float u = juce::jlimit(0.0f, 1.0f, (q / 0.70710677f - 0.1f) / 19.9f);
+    const int index = juce::jlimit(0, NthRootTable::rowLength - 1, (int) (u * 255.0f + 0.5f));
+    const int row = std::min((int) stageOrder, maxStages) - 1;
+    const float root = getNthRootTable().at(row, index);
+
+    const int n = std::min((int) std::ceil(stageOrder), maxStages);
+    for (int i = 0; i < maxStages; ++i)
+    {
+        const float x = (2.0f * (float) i + 1.0f) * juce::MathConstants<float>::pi / (4.0f * (float) n);
+        // d = 1 / (Q root) with the Butterworth Q = 1 / (2 cos x); past the active count the
+        // cosine is negative and the floor applies.
+        damping[i] = std::max(2.0f * polynomialCos(x) / root, minStageDamping);
+        stageWeight[i] = juce::jlimit(0.0f, 1.0f, stageOrder - (float) i);
+    }
+}
+
+float OberheimFilter::processSample(float input)
+{
+    double x = input;
+    const double p = driveGain;
+    const double comp = 1.0 + 0.15 * (p - 1.0);
+    const double gg = gCoefficient;
+
+    // Every stage runs, whatever its weight, so a stage that fades in starts from a live state.
+    for (int i = 0; i < maxStages; ++i)
+    {
+        const double d = damping[i];
+        const double u1 = (double) A[i] - 1.0;
+        const double w = stageWeight[i];
+        const double state1 = s1[i];
+        const double state2 = s2[i];
+
+        const double in = inputShapingGain * (double) FilterMath::softSaturate((float) (x * p));
+        const double L = state2 + gg * state1;
+        const double h0 = (in - L) / (1.0 + d * gg + gg * gg);
+
+        // The high-pass value solves h (1 + g^2) - in + L + tanh(d (g h + s1)) = 0; F rises with h.
+        auto evaluate = [&](double h, double& slope)
+        {
+            const double th = std::tanh(d * (gg * h + state1));
+            slope = 1.0 + gg * gg + gg * d * (1.0 - th * th);
+            if (std::abs(slope) < 1.0e-6)
+                slope = slope < 0.0 ? -1.0e-6 : 1.0e-6;
+            return h * (1.0 + gg * gg) - in + L + th;
+        };
+
+        double slope = 1.0;
+        double value = evaluate(h0, slope);
+        double lo = value <= 0.0 ? h0 : h0 - bracketWidth;
+        double hi = value > 0.0 ? h0 : h0 + bracketWidth;
+        double h = h0;
+        for (int step = 0; step < newtonSteps; ++step)
+        {
+            if (step > 0)
+            {
+                value = evaluate(h, slope);
+                if (value <= 0.0)
+                    lo = h;
+                else
+                    hi = h;
+            }
+
+            const double delta = juce::jlimit(-maxNewtonStep, maxNewtonStep, value / slope);
+            double next = h - delta;
+            if (next < lo || next > hi)
+                next = 0.5 * (lo + hi);
+            h = next;
+        }
+
+        if (!std::isfinite(h))
+            h = h0;
+
+        const double bp = gg * h + state1;
+        const double lp = gg * bp + state2;
+        s1[i] = (2.0 * bp - state1) * stateLeak;
+        s2[i] = (2.0 * lp - state2) * stateLeak;
+
+        const double y = ((c3 + c6 * u1) * h + (c2 + c5 * u1) * bp + c0 * x + (c1 + c4 * u1) * lp) * comp;
+        x = x * (1.0 - w) + y * w;
+    }
+
+    const auto out = (float) x;
+    if (std::isfinite(out))
+        return out;
+
+    // A non-finite input or runaway leaves the states unusable: start again from silence.
+    reset();
+    return 0.0f;
+}
+
+float OberheimFilter::getMagnitudeForFrequency(float frequency, float rate) const
+{
+    if (!(rate > 0.0f) || !std::isfinite(rate) || !std::isfinite(frequency) || !(gCoefficient > 0.0f))
+        return 1.0f;
+
+    // The processed stages are exact trapezoidal integrators: their response at f is the analogue
+    // one at tan(pi f / rate) / g.
+    const double f = juce::jlimit(0.0, 0.4999 * rate, (double) frequency);
+    const double omega = std::tan(FilterMath::pi * f / rate) / gCoefficient;
+    const double comp = getCompensation();
+    const double shaping = inputShapingGain * driveGain;
+
+    std::complex<double> response = 1.0;
+    for (int i = 0; i < maxStages; ++i)
+    {
+        const double w = stageWeight[i];
+        if (w <= 0.0)
+            continue;
+
+        const std::complex<double> den(1.0 - omega * omega, damping[i] * omega);
+        const std::complex<double> lp = 1.0 / den;
+        const std::complex<double> bp = std::complex<double>(0.0, omega) * lp;
+        const std::complex<double> hp = -omega * omega * lp;
+        const double u1 = (double) A[i] - 1.0;
+        const std::complex<double> stage = comp * (c0 + shaping * ((c1 + c4 * u1) * lp + (c2 + c5 * u1) * bp + (c3 + c6 * u1) * hp));
+        response *= (1.0 - w) + w * stage;
+    }
+
+    const double magnitude = std::abs(response);
+    return std::isfinite(magnitude) ? (float) magnitude : 0.0f;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "dsp/filters/FilterMath.h"
+#include "dsp/filters/FilterTopology.h"
+
+// Model 4: eight two-pole state-variable stages in double precision whose damping path saturates
+// through tanh; each stage's equation is solved per sample by a bracketed Newton iteration, and
+// each stage's input is pre-shaped by the soft saturator. The slope sets a fractional number of
+// active stages with Butterworth Qs, the resonance spread over them as an n-th root. Keeps the
+// interface's control descriptions; the second control is also read as the shelf boost in dB.
+class OberheimFilter final : public FilterModel<OberheimFilter>
+{
+public:
+    OberheimFilter();
+
+    void prepare(const juce::dsp::ProcessSpec& spec) override;
+    void reset() override;
+    float processSample(float input) override;
+    void setFilterParams(float cutoff, float res, float drive, float order) override;
+    void computeCoefficients() override;
+    // Small-signal response of what the model plays: every stage with its weight, its input
+    // shaping slope (0.75 times the drive gain) and its output compensation.
+    float getMagnitudeForFrequency(float frequency, float sampleRate) const override;
+    void setFilterType(FilterType type) override;
+
+    // Read-outs for tests and displays.
+    float getDriveGain() const { return driveGain; }
+    float getStageOrder() const { return stageOrder; }
+    float getStageDamping(int stage) const { return damping[clampStage(stage)]; }
+    float getStageWeight(int stage) const { return stageWeight[clampStage(stage)]; }
+    float getFrequencyCoefficient() const { return gCoefficient; }
+    // The gain that makes up for the shaping's loss as the drive rises: 1 + 0.15 (p - 1).
+    double getCompensation() const { return 1.0 + 0.15 * ((double) driveGain - 1.0); }
+
+private:
+    static int clampStage(int stage) { return juce::jlimit(0, maxStages - 1, stage); }
+    void setMixWeightsForType();
+
+    double sampleRate = 44100.0;
+    double s1[maxStages]{};
+    double s2[maxStages]{};
+    float cutoffHz = 1000.0f;
+    float resonance = 0.707f;
+    float driveGain = 1.0f;
+    float stageOrder = 1.0f;
+    float gainDb = 0.0f;
+    float gCoefficient = 0.0f;
+    float damping[maxStages]{0.707f};
+    float stageWeight[maxStages]{};
+};

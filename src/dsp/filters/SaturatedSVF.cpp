@@ -1,0 +1,344 @@
+#include "dsp/filters/SaturatedSVF.h"
+
+#include <complex>
+#include <random>
+
+namespace
+{
+// Beyond these bounds the controls would only overflow the stage gain or push the coefficients
+// to their floors; the user ranges (res 0.01..10, boost -24..24 dB, drive 0..100 %, slope
+// 12..96 dB) lie well inside.
+constexpr float maxAbsResonance = 48.0f;
+constexpr float maxDrivePercent = 100.0f;
+constexpr float maxOrder = 96.0f; // eight full stages
+constexpr double minDamping = 0.01;
+constexpr float minPeakQ = 0.1f;
+// A stage input this far into the tanh counts as fully driven: tanh(6) is 1 - 1.2e-5.
+constexpr double fullyDrivenLevel = 6.0;
+constexpr int newtonSteps = 4;
+constexpr double maxNewtonStep = 0.5;
+// The integrators leak slightly so that DC cannot pile up in them.
+constexpr double stateLeak = 0.999999;
+constexpr float toleranceSpread = 0.015f;
+
+bool isShelfOrPeakType(int type) { return usesShelfControls(type); }
+
+// 3 S(z / 3): the identity for small states, at most about 2.5 for large ones.
+inline double limitState(double z) { return 3.0 * (double) FilterMath::softSaturate((float) (z * 0.333333)); }
+} // namespace
+
+const NthRootTable& getNthRootTable()
+{
+    static const NthRootTable table = []
+    {
+        NthRootTable t;
+        for (int r = 0; r < NthRootTable::numRows; ++r)
+        {
+            const float exponent = 1.0f / (float) (r + 1);
+            for (int k = 0; k < NthRootTable::rowLength; ++k)
+            {
+                const float v = (float) k / 255.0f * NthRootTable::valueSpan + NthRootTable::firstValue;
+                t.table[r][k] = r == 0 ? v : std::pow(v, exponent);
+            }
+        }
+        return t;
+    }();
+    return table;
+}
+
+SaturatedSVF::SaturatedSVF()
+{
+    using Meta = ParamMeta;
+
+    normalParams = {Meta::fromRow("Cutoff", "Hz", 20.0f, 20000.0f, 1000.0f, 2000.0f,
+                                  "Cutoff Frequency\nDetermines the center frequency of the filter. Lower values sound darker, higher values brighter."),
+                    Meta::fromRow("Res", "", 0.01f, 10.0f, 0.707f, 2.0f,
+                                  "Resonance\nEmphasizes frequencies around the cutoff. Higher values create a more pronounced peak that can self-oscillate."),
+                    Meta::fromRow("Drive", "%", 0.0f, 100.0f, 25.0f, 50.0f,
+                                  "Drive\nAdds analog-style saturation with randomized component tolerances for a rich, organic character."),
+                    Meta::fromRow("Slope", "dB", 12.0f, 96.0f, 12.0f, -1.0f,
+                                  "Slope\nControls the steepness of the filter roll-off. Higher values provide sharper attenuation.")};
+
+    shelfParams = {Meta::fromRow("Cutoff", "Hz", 20.0f, 20000.0f, 1000.0f, 2000.0f,
+                                 "Cutoff Frequency\nDetermines the center frequency of the shelving filter."),
+                   Meta::fromRow("Boost", "dB", -24.0f, 24.0f, 0.0f, 0.0f,
+                                 "Boost/Cut\nShelving boost or cut at the cutoff frequency."),
+                   Meta::fromRow("Drive", "%", 0.0f, 100.0f, 25.0f, -1.0f,
+                                 "Drive\nAdds analog-style saturation to the shelving filter."),
+                   Meta::fromRow("Slope", "dB", 12.0f, 96.0f, 12.0f, -1.0f,
+                                 "Slope\nControls the steepness of the shelving filter roll-off.")};
+
+    // Every instance draws its own tolerances, so two channels of one host differ.
+    std::mt19937 generator(std::random_device{}());
+    std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
+    for (auto& t : tolerance)
+    {
+        const float r = std::min(uniform(generator), std::nextafter(1.0f, 0.0f));
+        t = 1.0f + toleranceSpread * (2.0f * r - 1.0f);
+    }
+
+    // Filled here as well as in prepare so that an unprepared instance has finite stages, and the
+    // shared root table is built here, on the constructing thread, rather than on the audio thread.
+    butterworth.fill();
+    getNthRootTable();
+    setMixWeightsForType();
+}
+
+void SaturatedSVF::prepare(const juce::dsp::ProcessSpec& spec)
+{
+    // A rate that is not a positive number keeps the previous one.
+    if (std::isfinite(spec.sampleRate) && spec.sampleRate > 0.0)
+        sampleRate = spec.sampleRate;
+
+    setFilterType(filterType);
+    butterworth.fill();
+    reset();
+}
+
+void SaturatedSVF::reset()
+{
+    std::fill(std::begin(s1), std::end(s1), 0.0);
+    std::fill(std::begin(s2), std::end(s2), 0.0);
+}
+
+void SaturatedSVF::setMixWeightsForType()
+{
+    c0 = c1 = c2 = c3 = c4 = c5 = c6 = 0.0;
+    switch ((int) filterType)
+    {
+        case highPass:
+            c3 = 1.0;
+            break;
+        case bandPass:
+            c2 = 1.0;
+            break;
+        case notch:
+            c1 = c3 = 1.0;
+            break;
+        case lowShelf:
+            c0 = c4 = 1.0;
+            break;
+        case highShelf:
+            c0 = c6 = 1.0;
+            break;
+        case peak:
+            c0 = c5 = 1.0;
+            break;
+        default: // low-pass, and every type this model does not list
+            c1 = 1.0;
+            break;
+    }
+}
+
+void SaturatedSVF::mapControls()
+{
+    const float slopeSteps = lastOrder / 12.0f;
+    const int type = (int) filterType;
+    if (isShelfOrPeakType(type))
+    {
+        gainDb = resonance;
+        if (type == peak)
+        {
+            stageOrder = 1.0f;
+            // 12 dB gives Q 0.707 and 96 dB Q 10; slopes below 12 dB would make the Q negative.
+            peakQ = std::max((slopeSteps - 1.0f) / 7.0f * 9.293f + 0.707f, minPeakQ);
+        }
+        else
+        {
+            stageOrder = (1.0f - 0.125f * slopeSteps) * 7.0f + 1.0f;
+        }
+    }
+    else
+    {
+        stageOrder = slopeSteps;
+        gainDb = 0.0;
+    }
+}
+
+void SaturatedSVF::setFilterType(FilterType type)
+{
+    filterType = type;
+    setMixWeightsForType();
+    mapControls();
+    updateSlowCoefficients();
+    computeCoefficients();
+}
+
+void SaturatedSVF::setFilterParams(float cutoff, float res, float drive, float order)
+{
+    // A non-finite control keeps the value before it.
+    if (std::isfinite(cutoff))
+        cutoffHz = cutoff;
+    if (std::isfinite(res))
+        resonance = juce::jlimit(-maxAbsResonance, maxAbsResonance, res);
+    if (std::isfinite(drive))
+    {
+        preGain = juce::jlimit(1.0, 20.0, 1.0 + 10.0 * (double) juce::jlimit(0.0f, maxDrivePercent, drive) / 100.0);
+        postGain = 1.0 / preGain;
+    }
+    if (std::isfinite(order))
+        lastOrder = juce::jlimit(0.0f, maxOrder, order);
+
+    if (slowUpdate.isDue())
+    {
+        mapControls();
+        updateSlowCoefficients();
+    }
+
+    computeCoefficients();
+    slowUpdate.advance();
+}
+
+void SaturatedSVF::updateSlowCoefficients()
+{
+    const float o = juce::jlimit(0.001f, (float) maxStages, stageOrder);
+    const int n = (int) o;
+    const int m = std::min(n, maxStages - 1);
+    const float f = o - (float) n;
+    const int count = f > 0.001f ? m + 1 : (n > 1 ? n : 1);
+    reciprocalOrder = 1.0f / o;
+
+    // Stages that drop out fade by half at every slow update instead of being cleared, so raising
+    // the slope again does not start them from a jump.
+    for (int i = count; i < maxStages; ++i)
+    {
+        s1[i] *= 0.5;
+        s2[i] *= 0.5;
+    }
+
+    // The resonance 0..10 maps onto -3..+27 dB of total Q; each of the n whole stages takes its n-th
+    // root. The shelves and the peak keep their Butterworth Q (floor 1).
+    const int type = (int) filterType;
+    const float floorFactor = isShelfOrPeakType(type) ? 1.0f : 0.0f;
+    const float q = std::exp2((3.0f * resonance - 3.0f) * 0.05f * 3.321928f);
+    const float u = juce::jlimit(0.0f, 1.0f, (q - 0.1f) * 0.05025f);
+    resonanceIndex = juce::jlimit(0, NthRootTable::rowLength - 1, (int) (u * 255.0f + 0.5f));
+    const int row = n < 1 ? 0 : std::min(n, maxStages) - 1;
+    resonanceFactor = floorFactor + (1.0f - floorFactor) * getNthRootTable().at(row, resonanceIndex);
+
+    const auto stageGain = (float) std::exp2((gainDb / (20.0 * o)) * 3.321928);
+    for (int i = 0; i < maxStages; ++i)
+    {
+        slowStageGain[i] = stageGain;
+        stageQ[i] = butterworth.crossfadedQ(o, i) * resonanceFactor;
+        slowStageWeight[i] = juce::jlimit(0.0f, 1.0f, o - (float) i);
+    }
+
+    numActiveStages = count;
+}
+
+void SaturatedSVF::computeCoefficients()
+{
+    const double top = 0.49 * sampleRate;
+    const double fc = cutoffHz < 20.0f ? 20.0 : std::min((double) cutoffHz, top);
+    const auto gc = (float) FilterMath::rationalTan(fc / sampleRate);
+
+    for (int i = 0; i < maxStages; ++i)
+    {
+        g[i] = tolerance[i] * gc;
+        A[i] = slowStageGain[i];
+        stageWeight[i] = slowStageWeight[i];
+    }
+
+    if ((int) filterType == peak)
+    {
+        // The boost narrows the bell as it grows (and widens a cut), keeping the peak at the cutoff.
+        double a = gainDb != 0.0 ? std::pow(10.0, std::abs(gainDb) * 0.025) : 1.0;
+        if (gainDb < 0.0)
+            a = 1.0 / a;
+        const auto r = (float) std::max(1.0 / (2.0 * a * peakQ), minDamping);
+        std::fill(std::begin(R), std::end(R), r);
+        return;
+    }
+
+    for (int i = 0; i < maxStages; ++i)
+        R[i] = (float) std::max(1.0 / (2.0 * (double) stageQ[i]), minDamping);
+}
+
+float SaturatedSVF::processSample(float input)
+{
+    double x = input;
+    const double p = preGain;
+    const double post = postGain;
+
+    for (int i = 0; i < numActiveStages; ++i)
+    {
+        const double gi = g[i];
+        const double ri = R[i];
+        const double u1 = (double) A[i] - 1.0;
+        const double w = stageWeight[i];
+        const double k = gi + 2.0 * ri;
+        const double a = x - s2[i];
+        const double state1 = s1[i];
+
+        // The band-pass value solves b = s1 + g/p tanh(p (a - K b)).
+        double b = state1;
+        const double drive = p * (a - k * state1);
+        if (std::abs(drive) > fullyDrivenLevel)
+        {
+            b = state1 + gi * post * (drive > 0.0 ? 1.0 : -1.0);
+        }
+        else
+        {
+            for (int step = 0; step < newtonSteps; ++step)
+            {
+                const double th = std::tanh(p * (a - k * b));
+                const double d = std::max(1.0 - th * th, 0.001);
+                const double fb = state1 + gi * post * th - b;
+                double slope = -(1.0 + d * k * gi);
+                if (std::abs(slope) < 1.0e-6)
+                    slope = slope < 0.0 ? -1.0e-6 : 1.0e-6;
+                const double delta = juce::jlimit(-maxNewtonStep, maxNewtonStep, fb / slope);
+                b -= delta;
+                // Converged: further steps would move b by less than its precision.
+                if (std::abs(delta) < 1.0e-13)
+                    break;
+            }
+        }
+
+        if (!std::isfinite(b))
+            b = state1;
+
+        const double lp = gi * b + s2[i];
+        const double hp = a - k * b;
+        s1[i] = limitState(2.0 * b - state1) * stateLeak;
+        s2[i] = limitState(2.0 * lp - s2[i]) * stateLeak;
+
+        const double y = c0 * x + (c1 + c4 * u1) * lp + 2.0 * ri * (c2 + c5 * u1) * b + (c3 + c6 * u1) * hp;
+        x = x * (1.0 - w) + y * w;
+    }
+
+    const auto out = (float) x;
+    return std::isfinite(out) ? out : 0.0f;
+}
+
+float SaturatedSVF::getMagnitudeForFrequency(float frequency, float rate) const
+{
+    if (!(rate > 0.0f) || !std::isfinite(rate) || !std::isfinite(frequency))
+        return 1.0f;
+
+    const double f = juce::jlimit(20.0, 0.499 * rate, (double) frequency);
+    const double gw = FilterMath::rationalTan(f / rate);
+    double magnitude = 1.0;
+    for (int i = 0; i < maxStages; ++i)
+    {
+        const double w = stageWeight[i];
+        if (w < 0.001 || !(g[i] > 0.0f))
+            continue;
+
+        const double omega = gw / g[i];
+        const std::complex<double> den(1.0 - omega * omega, 2.0 * R[i] * omega);
+        if (std::abs(den) < 1.0e-10)
+            return (float) magnitude;
+
+        // The stage's mix of input, low-, band- and high-pass, as processing forms it; for types
+        // 1..7 this is the low-pass, high-pass, band-pass, notch, shelf and peak response.
+        const double u1 = (double) A[i] - 1.0;
+        const std::complex<double> lp = 1.0 / den;
+        const std::complex<double> bp = std::complex<double>(0.0, omega) * lp;
+        const std::complex<double> hp = -omega * omega * lp;
+        const std::complex<double> h = c0 + (c1 + c4 * u1) * lp + 2.0 * R[i] * (c2 + c5 * u1) * bp + (c3 + c6 * u1) * hp;
+        magnitude *= std::abs((1.0 - w) + w * h);
+    }
+    return std::isfinite(magnitude) ? (float) magnitude : 0.0f;
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "dsp/filters/FilterMath.h"
+#include "dsp/filters/FilterTopology.h"
+
+// (r + 1)-th roots of 256 values evenly spaced from 0.1 to 20, r = 0..7: spreading a total
+// resonance over r + 1 stages is then a lookup instead of a pow per update. Built once, on first
+// use (thread-safe), and read-only after that; shared by every instance of the models that use it.
+struct NthRootTable
+{
+    static constexpr int numRows = 8;
+    static constexpr int rowLength = 256;
+    static constexpr float firstValue = 0.1f;
+    static constexpr float valueSpan = 19.9f;
+
+    float table[numRows][rowLength]{};
+
+    float at(int row, int index) const
+    {
+        return table[juce::jlimit(0, numRows - 1, row)][juce::jlimit(0, rowLength - 1, index)];
+    }
+};
+
+const NthRootTable& getNthRootTable();
+
+// Model 1: up to eight two-pole state-variable stages in double precision whose first integrator
+// is fed through a tanh, solved per sample with a few Newton steps; both integrator states are
+// soft-limited. Each instance detunes its stages by small random component tolerances drawn at
+// construction, so the two channels of one host never sound identical.
+class SaturatedSVF final : public FilterModel<SaturatedSVF>
+{
+public:
+    SaturatedSVF();
+
+    void prepare(const juce::dsp::ProcessSpec& spec) override;
+    void reset() override;
+    float processSample(float input) override;
+    void setFilterParams(float cutoff, float res, float drive, float order) override;
+    void computeCoefficients() override;
+    void updateSlowCoefficients() override;
+    void forceFullUpdate() override { slowUpdate.force(); }
+    // Small-signal response: the saturator and the state limiter act as identities there.
+    float getMagnitudeForFrequency(float frequency, float sampleRate) const override;
+    // Also re-maps the last controls for the new type (the shelves and the peak read the slope and
+    // the resonance differently), so the type acts completely from the next sample even when the
+    // host sends no new control values.
+    void setFilterType(FilterType type) override;
+
+    // Read-outs for tests and displays.
+    float getTolerance(int stage) const { return tolerance[clampStage(stage)]; }
+    double getPreGain() const { return preGain; }
+    int getActiveStageCount() const { return numActiveStages; }
+    float getStageQ(int stage) const { return stageQ[clampStage(stage)]; }
+    float getStageWeight(int stage) const { return stageWeight[clampStage(stage)]; }
+    float getResonanceFactor() const { return resonanceFactor; }
+    int getResonanceIndex() const { return resonanceIndex; }
+
+private:
+    static int clampStage(int stage) { return juce::jlimit(0, maxStages - 1, stage); }
+    void setMixWeightsForType();
+    void mapControls();
+
+    double sampleRate = 44100.0;
+    double s1[maxStages]{};
+    double s2[maxStages]{};
+    FilterMath::ButterworthQTable butterworth;
+    float cutoffHz = 1000.0f;
+    float resonance = 0.707f;
+    float stageOrder = 1.0f;
+    double preGain = 1.0;
+    double postGain = 1.0;
+    double gainDb = 0.0;
+    float stageWeight[maxStages]{};
+    float tolerance[maxStages]{};
+    FilterMath::SlowUpdateCounter slowUpdate;
+    float stageQ[maxStages]{};
+    float reciprocalOrder = 1.0f;
+    int numActiveStages = 1;
+    float peakQ = 0.707f;
+    float slowStageGain[maxStages]{1.0f};
+    float slowStageWeight[maxStages]{};
+
+    float resonanceFactor = 1.0f;
+    int resonanceIndex = 0;
+    // The last order received, so a type change can re-map it.
+    float lastOrder = 12.0f;
+};

@@ -1,0 +1,326 @@
+#include "dsp/filters/SaturatedStageSVF.h"
+
+#include <complex>
+
+namespace
+{
+// Beyond these bounds the controls would only overflow the stage gain or push the coefficients
+// to their floors; the user ranges lie well inside.
+constexpr float maxAbsResonance = 48.0f;
+constexpr float maxDrivePercent = 100.0f;
+constexpr float maxOrder = 96.0f; // eight full stages
+constexpr double minDamping = 0.01;
+constexpr float minPeakQ = 0.1f;
+// One-pole DC blocker after each saturator: the bias and the uneven curve leave a DC offset that
+// would otherwise walk into the next stage. Its corner is about 3.5 Hz at 44.1 kHz.
+constexpr double dcPole = 0.9995;
+constexpr double dcStep = 1.0 - dcPole;
+
+bool isShelfOrPeakType(int type) { return usesShelfControls(type); }
+
+// Slope of the shared saturator z (z^2 + 27) / (z^4 + 9 z^2 + 27).
+double saturatorSlope(double z)
+{
+    const double z2 = z * z;
+    const double num = z * (z2 + 27.0);
+    const double den = z2 * z2 + 9.0 * z2 + 27.0;
+    return ((3.0 * z2 + 27.0) * den - num * (4.0 * z2 * z + 18.0 * z)) / (den * den);
+}
+} // namespace
+
+SaturatedStageSVF::SaturatedStageSVF()
+{
+    using Meta = ParamMeta;
+
+    normalParams = {Meta::fromRow("Cutoff", "Hz", 20.0f, 20000.0f, 1000.0f, 2000.0f,
+                                  "Cutoff Frequency\nDetermines the center frequency of the filter. Lower values sound darker, higher values brighter."),
+                    Meta::fromRow("Res", "", 0.01f, 10.0f, 0.707f, 2.0f,
+                                  "Resonance\nEmphasizes frequencies around the cutoff. Higher values create a more pronounced peak that can self-oscillate."),
+                    Meta::fromRow("Drive", "%", 0.0f, 100.0f, 25.0f, -1.0f,
+                                  "Drive\nAdds analog-style saturation to each filter stage. Higher values deliver progressively warmer, grittier tone."),
+                    Meta::fromRow("Slope", "dB", 12.0f, 96.0f, 12.0f, -1.0f,
+                                  "Slope\nControls the steepness of the filter roll-off. Higher values provide sharper attenuation.")};
+
+    shelfParams = {Meta::fromRow("Cutoff", "Hz", 20.0f, 20000.0f, 1000.0f, 2000.0f,
+                                 "Cutoff Frequency\nDetermines the center frequency of the shelving filter."),
+                   Meta::fromRow("Boost", "dB", -24.0f, 24.0f, 0.0f, 0.0f,
+                                 "Boost/Cut\nShelving boost or cut at the cutoff frequency."),
+                   Meta::fromRow("Drive", "%", 0.0f, 100.0f, 20.0f, -1.0f,
+                                 "Drive\nAdds analog-style saturation to the shelving filter."),
+                   Meta::fromRow("Slope", "dB", 12.0f, 96.0f, 12.0f, -1.0f,
+                                 "Slope\nControls the steepness of the shelving filter roll-off.")};
+
+    // Filled here as well as in prepare so that an unprepared instance has finite stages.
+    butterworth.fill();
+    setMixWeightsForType();
+}
+
+void SaturatedStageSVF::prepare(const juce::dsp::ProcessSpec& spec)
+{
+    // A rate that is not a positive number keeps the previous one.
+    if (std::isfinite(spec.sampleRate) && spec.sampleRate > 0.0)
+    {
+        sampleRate = spec.sampleRate;
+        reciprocalSampleRate = (float) (1.0 / sampleRate);
+        highestCutoff = (float) (0.49 * sampleRate);
+    }
+
+    setFilterType(filterType);
+    butterworth.fill();
+    reset();
+}
+
+void SaturatedStageSVF::reset()
+{
+    std::fill(std::begin(s1), std::end(s1), 0.0);
+    std::fill(std::begin(s2), std::end(s2), 0.0);
+    std::fill(std::begin(dcState), std::end(dcState), 0.0);
+}
+
+void SaturatedStageSVF::setMixWeightsForType()
+{
+    struct Weights
+    {
+        double c0, c1, c2, c3, c4, c5, c6;
+    };
+
+    Weights w{0, 1, 0, 0, 0, 0, 0}; // 1, 8 and anything unlisted: low-pass
+    switch ((int) filterType)
+    {
+        case highPass:
+            w = {0, 0, 0, 1, 0, 0, 0};
+            break;
+        case bandPass:
+            w = {0, 0, 1, 0, 0, 0, 0};
+            break;
+        case notch:
+            w = {0, 1, 0, 1, 0, 0, 0};
+            break;
+        case lowShelf:
+            w = {1, 0, 0, 0, 1, 0, 0};
+            break;
+        case highShelf:
+            w = {1, 0, 0, 0, 0, 0, 1};
+            break;
+        case peak:
+            w = {1, 0, 0, 0, 0, 1, 0};
+            break;
+        case morphLpBpHp:
+            w = {0, 0.5, 1, 0.5, 0, 0, 0};
+            break;
+        case morphLpNotchHp:
+            w = {0, 1, 0, 1, 0, 0, 0};
+            break;
+        case morphLsPeakHs:
+            w = {1, 0, 0, 0, 1, 1, 1};
+            break;
+        default:
+            break;
+    }
+
+    c0 = w.c0;
+    c1 = w.c1;
+    c2 = w.c2;
+    c3 = w.c3;
+    c4 = w.c4;
+    c5 = w.c5;
+    c6 = w.c6;
+}
+
+void SaturatedStageSVF::mapControls()
+{
+    const float slopeSteps = lastOrder / 12.0f;
+    const int type = (int) filterType;
+    if (isShelfOrPeakType(type))
+    {
+        gainDb = resonance;
+        if (type == peak)
+        {
+            stageOrder = 1.0f;
+            // 12 dB gives Q 0.707 and 96 dB Q 10; slopes below 12 dB would make the Q negative.
+            peakQ = std::max((slopeSteps - 1.0f) / 7.0f * 9.293f + 0.707f, minPeakQ);
+        }
+        else
+        {
+            stageOrder = (1.0f - 0.125f * slopeSteps) * 7.0f + 1.0f;
+        }
+    }
+    else
+    {
+        stageOrder = slopeSteps;
+        gainDb = 0.0f;
+    }
+}
+
+double SaturatedStageSVF::getStageSaturatorGain() const { return preGain * saturatorSlope(bias); }
+
+void SaturatedStageSVF::setFilterType(FilterType type)
+{
+    filterType = type;
+    setMixWeightsForType();
+    mapControls();
+    updateSlowCoefficients();
+    computeCoefficients();
+}
+
+void SaturatedStageSVF::setFilterParams(float cutoff, float res, float drive, float order)
+{
+    // A non-finite control keeps the value before it.
+    if (std::isfinite(cutoff))
+        cutoffHz = cutoff;
+    if (std::isfinite(res))
+        resonance = juce::jlimit(-maxAbsResonance, maxAbsResonance, res);
+    if (std::isfinite(drive))
+        lastDrive = juce::jlimit(0.0f, maxDrivePercent, drive);
+    if (std::isfinite(order))
+        lastOrder = juce::jlimit(0.0f, maxOrder, order);
+
+    if (slowUpdate.isDue())
+    {
+        mapControls();
+        updateSlowCoefficients();
+    }
+    else
+    {
+        // The drive acts on every call; the slow update sets it as well, with its new stage count.
+        preGain = juce::jlimit(1.0, 20.0, 1.0 + 10.0 * (double) driveScale * (double) lastDrive / 100.0);
+        postGain = 1.0 / preGain;
+        bias = preGain * 0.5;
+        shapedBias = (double) FilterMath::softSaturate((float) bias);
+    }
+
+    computeCoefficients();
+    slowUpdate.advance();
+}
+
+void SaturatedStageSVF::updateSlowCoefficients()
+{
+    const float o = juce::jlimit(0.001f, (float) maxStages, stageOrder);
+    const int n = (int) o;
+    const int m = std::min(n, maxStages - 1);
+    const float f = o - (float) n;
+    reciprocalOrder = 1.0f / o;
+    const int count = f > 0.001f ? m + 1 : (n > 1 ? n : 1);
+
+    // The saturation builds up over the stages, so each takes its share of the drive.
+    driveScale = 1.0f / (float) std::max(count, 1);
+    preGain = juce::jlimit(1.0, 20.0, 1.0 + 10.0 * (double) driveScale * (double) lastDrive / 100.0);
+    postGain = 1.0 / preGain;
+    bias = preGain * 0.5;
+    shapedBias = (double) FilterMath::softSaturate((float) bias);
+
+    // Stages that drop out fade by half at every slow update; their DC blockers keep their state.
+    for (int i = count; i < maxStages; ++i)
+    {
+        s1[i] *= 0.5;
+        s2[i] *= 0.5;
+    }
+
+    const float stageGain = std::exp2(reciprocalOrder * gainDb * 0.05f * 3.321928f);
+    for (int i = 0; i < maxStages; ++i)
+    {
+        A[i] = stageGain;
+        stageQ[i] = butterworth.crossfadedQ(o, i);
+        stageWeight[i] = juce::jlimit(0.0f, 1.0f, o - (float) i);
+    }
+
+    numActiveStages = count;
+}
+
+void SaturatedStageSVF::computeCoefficients()
+{
+    const float fc = cutoffHz < 20.0f ? 20.0f : std::min(cutoffHz, highestCutoff);
+    const float gg = FilterMath::rationalTan(fc * reciprocalSampleRate);
+    std::fill(std::begin(g), std::end(g), gg);
+
+    const int type = (int) filterType;
+    if (type == peak)
+    {
+        // The boost narrows the bell as it grows (and widens a cut), keeping the peak at the cutoff.
+        double a = gainDb != 0.0f ? std::pow(10.0, std::abs((double) gainDb) * 0.025) : 1.0;
+        if (gainDb < 0.0f)
+            a = 1.0 / a;
+        const auto r = (float) std::max(1.0 / (2.0 * (double) peakQ * a), minDamping);
+        std::fill(std::begin(R), std::end(R), r);
+        return;
+    }
+
+    // Resonance 0..10 maps onto 0..24 dB, lifted by 3.0103 dB to the Butterworth value and shared
+    // out over the stage order. The shelves keep their Butterworth Q.
+    float factor = 1.0f;
+    if (type != lowShelf && type != highShelf && type != morphLsPeakHs)
+        factor = std::exp2(((2.4f * resonance) / 20.0f + 0.150515f) * reciprocalOrder * 3.321928f);
+
+    for (int i = 0; i < maxStages; ++i)
+        R[i] = (float) std::max(1.0 / (2.0 * (double) factor * (double) stageQ[i]), minDamping);
+}
+
+float SaturatedStageSVF::processSample(float input)
+{
+    double x = input;
+    const double p = preGain;
+    const double b = bias;
+    const double sb = shapedBias;
+
+    for (int i = 0; i < numActiveStages; ++i)
+    {
+        const double gi = g[i];
+        const double ri = R[i];
+        const double u1 = (double) A[i] - 1.0;
+        const double w = stageWeight[i];
+        const double k = 2.0 * ri + gi;
+
+        const double hp = (x - s2[i] - k * s1[i]) / (gi * k + 1.0);
+        const double bp = gi * hp + s1[i];
+        s1[i] = 2.0 * bp - s1[i];
+        const double lp = gi * bp + s2[i];
+        s2[i] = 2.0 * lp - s2[i];
+
+        const double y = (c3 + c6 * u1) * hp + 2.0 * ri * (c2 + c5 * u1) * bp + c0 * x + (c1 + c4 * u1) * lp;
+        const double sh = (double) FilterMath::softSaturate((float) (y * p + b)) - sb;
+        dcState[i] = dcState[i] * dcPole + sh * dcStep;
+        x = (1.0 - w) * x + w * (sh - dcState[i]);
+    }
+
+    if (std::isfinite(x))
+        return (float) (x * postGain);
+
+    reset();
+    return 0.0f;
+}
+
+float SaturatedStageSVF::getMagnitudeForFrequency(float frequency, float rate) const
+{
+    if (!(rate > 0.0f) || !std::isfinite(rate) || !std::isfinite(frequency))
+        return 1.0f;
+
+    const double f = juce::jlimit(20.0, 0.499 * rate, (double) frequency);
+    const double gw = FilterMath::rationalTan(f / rate);
+    const std::complex<double> zInv = std::polar(1.0, -2.0 * FilterMath::pi * f / rate);
+    // out = sh - d with d = 0.9995 d + 0.0005 sh.
+    const std::complex<double> dcBlocker = dcPole * (1.0 - zInv) / (1.0 - dcPole * zInv);
+    const double saturatorGain = getStageSaturatorGain();
+
+    std::complex<double> response = postGain;
+    for (int i = 0; i < numActiveStages; ++i)
+    {
+        const double w = stageWeight[i];
+        if (w < 0.001 || !(g[i] > 0.0f))
+            continue;
+
+        const double omega = gw / g[i];
+        const std::complex<double> den(1.0 - omega * omega, 2.0 * R[i] * omega);
+        if (std::abs(den) < 1.0e-10)
+            break;
+
+        const double u1 = (double) A[i] - 1.0;
+        const std::complex<double> lp = 1.0 / den;
+        const std::complex<double> bp = std::complex<double>(0.0, omega) * lp;
+        const std::complex<double> hp = -omega * omega * lp;
+        const std::complex<double> mix = c0 + (c1 + c4 * u1) * lp + 2.0 * R[i] * (c2 + c5 * u1) * bp + (c3 + c6 * u1) * hp;
+        response *= (1.0 - w) + w * saturatorGain * dcBlocker * mix;
+    }
+
+    const double magnitude = std::abs(response);
+    return std::isfinite(magnitude) ? (float) magnitude : 0.0f;
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "dsp/filters/FilterMath.h"
+#include "dsp/filters/FilterTopology.h"
+
+// Model 3: a cascade of up to eight identical two-pole state-variable stages in double precision,
+// each fed by the previous stage's low-pass output. The last stage's low-pass is fed back,
+// negatively, into the first stage through a closed form, so the loop has no sample of delay. The
+// fourth control is a stage count from 1 to 8; a fractional count crossfades between the taps of
+// two neighbouring stages. Keeps the interface's control descriptions and its setFilterType.
+class UnifiedSVF final : public FilterModel<UnifiedSVF>
+{
+public:
+    UnifiedSVF() = default;
+
+    void prepare(const juce::dsp::ProcessSpec& spec) override;
+    void reset() override;
+    float processSample(float input) override;
+    void setFilterParams(float cutoff, float res, float drive, float order) override;
+    // Maps the stored controls for the current type (the shelves read the second and third
+    // controls differently), so a type change alone re-maps them.
+    void computeCoefficients() override;
+    // The small-signal response of exactly what processSample computes, found from the linear
+    // recursion itself (the feedback closed form makes a simple stage product inexact).
+    float getMagnitudeForFrequency(float frequency, float sampleRate) const override;
+
+    // Read-outs for tests and displays.
+    int getStageCount() const { return (int) std::ceil(stageOrder); }
+    float getStageOrder() const { return stageOrder; }
+    float getFrequencyCoefficient() const { return g; }
+    float getDamping() const { return k; }
+    float getFeedback() const { return feedback; }
+    float getDriveSlot() const { return driveSlot; }
+
+    // States beyond this are folded back smoothly: far above any level a stable setting reaches
+    // (several times full scale), so it only acts where the feedback loop runs away.
+    static constexpr double stateGuardLevel = 16.0;
+    // Output level above which a runaway (or the taps of eight boosted shelves) is folded back.
+    static constexpr double outputGuardLevel = 64.0;
+
+private:
+    // One sample of the linear recursion: reads the states, writes the new ones and returns the
+    // output. Processing guards the states and rounds the taps to float; the magnitude query runs
+    // it without either to read off the recursion's matrices.
+    template <bool forProcessing>
+    double step(const double* in1, const double* in2, double x, double* out1, double* out2) const;
+    double tapFor(double prev, double hp, double bp, double lp) const;
+
+    double sampleRate = 44100.0;
+    double s1[maxStages]{};
+    double s2[maxStages]{};
+    float cutoffHz = 1000.0f;
+    float resonance = 0.707f;
+    float driveSlot = 1.0f;
+    float stageOrder = 1.0f;
+    float g = 0.0f;
+    float k = 0.707f;
+    float feedback = 0.0f;
+
+    // The last raw controls, mapped by type in computeCoefficients.
+    float lastRes = 0.707f;
+    float lastDrive = 0.0f;
+};
