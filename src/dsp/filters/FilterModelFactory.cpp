@@ -13,8 +13,8 @@
 // #include "dsp/filters/BiquadFilter.h"
 // #include "dsp/filters/SallenKeyFilter.h"
 // #include "dsp/filters/MultiPeakFilter.h"
-// #include "dsp/filters/CombResonator.h"
-// #include "dsp/filters/AdvancedComb.h"
+#include "dsp/filters/CombResonator.h"
+#include "dsp/filters/AdvancedComb.h"
 #include "dsp/filters/LadderFilter.h"
 #include "dsp/filters/ModernLadderFilter.h"
 // #include "dsp/filters/MetamorphFilter.h"
@@ -75,8 +75,8 @@ std::unique_ptr<FilterTopology> createFilterTopology(int modelNumber)
         case 6: return makeFallback(6); // BiquadFilter, until the model lands
         case 7: return makeFallback(7); // SallenKeyFilter, until the model lands
         case 8: return makeFallback(8); // MultiPeakFilter, until the model lands
-        case 9: return makeFallback(9); // CombResonator, until the model lands
-        case 10: return makeFallback(10); // AdvancedComb, until the model lands
+        case 9: return std::make_unique<CombResonator>();
+        case 10: return std::make_unique<AdvancedComb>();
         case 11: return std::make_unique<LadderFilter>();
         case 12: return std::make_unique<ModernLadderFilter>();
         case 13: return std::make_unique<LinearSVF>();
