@@ -1,0 +1,430 @@
+#include "dsp/filters/MetamorphFilter.h"
+
+#include "dsp/filters/AudioSpectrumMel.h"
+
+#include <array>
+
+namespace
+{
+constexpr int melTableSize = 256;
+constexpr float melTableLowHz = 20.0f;
+constexpr float melTableSpanHz = 19980.0f;
+
+// Controls beyond these bounds would only push coefficients to their floors or overflow a gain;
+// the user ranges (res 0.01..10, boost -24..24 dB, drive and shape 0..100 %, slope 12..96 dB) lie
+// well inside.
+constexpr float maxResonance = 48.0f;
+constexpr float maxAbsBoostDb = 48.0f;
+constexpr float maxPercent = 100.0f;
+constexpr float maxSlopeDb = 96.0f; // eight full stages
+// A stage carries at most this many dB of the boost, so a tiny stage order cannot overflow A.
+constexpr float maxStageBoostDb = 48.0f;
+
+constexpr float minShelfDamping = 0.3f;
+constexpr float minDamping = 0.05f; // caps a stage at Q 10
+constexpr double leak = 0.999999;
+// States below this are far under any audible level; clearing them keeps a silent filter out of
+// the denormal range even where the caller has not switched denormals off.
+constexpr double stateFlushLevel = 1.0e-20;
+
+float slopeToOrder(float slopeDb) { return slopeDb / 12.0f; }
+} // namespace
+
+float convertHzToMelProportional(float hz)
+{
+    static const std::array<float, melTableSize> table = []
+    {
+        std::array<float, melTableSize> t{};
+        for (int i = 0; i < melTableSize; ++i)
+        {
+            const float f = (float) i / (float) (melTableSize - 1) * melTableSpanHz + melTableLowHz;
+            t[(size_t) i] = convertSpectrumNormalized_Mel(20.0f, 20000.0f, f);
+        }
+        return t;
+    }();
+
+    // Written so that NaN lands at 0 and +infinity at 1.
+    const float proportion = (hz - melTableLowHz) / melTableSpanHz;
+    const float x = (proportion > 0.0f ? std::min(proportion, 1.0f) : 0.0f) * (float) (melTableSize - 1);
+    const int i = (int) x;
+    const int j = std::min(i, melTableSize - 2);
+    return table[(size_t) i] + (table[(size_t) j + 1] - table[(size_t) i]) * (x - (float) i);
+}
+
+namespace MorphCascade
+{
+float morphCosine(float morphPosition)
+{
+    const float half = (float) FilterMath::pi * morphPosition * 0.5f;
+    const float t = half * half;
+    return 1.0f - t * 0.5f + t * t * 0.0416666679f - t * t * t * 0.00138888892f;
+}
+
+MixWeights weightsForType(int type, float morphPosition)
+{
+    const float p = juce::jlimit(0.0f, 1.0f, std::isfinite(morphPosition) ? morphPosition : 0.0f);
+    MixWeights w;
+    switch (type)
+    {
+        case highPass:
+            w.c3 = 1.0;
+            break;
+        case bandPass:
+            w.c2 = 1.0;
+            break;
+        case notch:
+            w.c1 = w.c3 = 1.0;
+            break;
+        case lowShelf:
+            w.c0 = w.c4 = 1.0;
+            break;
+        case highShelf:
+            w.c0 = w.c6 = 1.0;
+            break;
+        case peak:
+            w.c0 = w.c5 = 1.0;
+            break;
+        case morphLpBpHp:
+        {
+            const float c = morphCosine(p);
+            const double lowShare = (double) (c * c);
+            w.c1 = lowShare;
+            w.c3 = 1.0 - lowShare;
+            w.c2 = 4.0 * lowShare * (1.0 - lowShare);
+            break;
+        }
+        case morphLpNotchHp:
+            // High-pass at 0, the full notch at 0.5, low-pass at 1.
+            w.c1 = juce::jlimit(0.0, 1.0, 2.0 * p);
+            w.c3 = juce::jlimit(0.0, 1.0, 2.0 - 2.0 * p);
+            break;
+        case morphLsPeakHs:
+            w.c0 = 1.0;
+            if (p < 0.5f)
+            {
+                w.c4 = 1.0 - 2.0 * p;
+                w.c5 = 2.0 * p;
+            }
+            else
+            {
+                w.c5 = 2.0 - 2.0 * p;
+                w.c6 = 2.0 * p - 1.0;
+            }
+            break;
+        default: // 1, 8 and every value the table does not list
+            w.c1 = 1.0;
+            break;
+    }
+    return w;
+}
+
+StageLayout layoutStages(float stageOrder, const FilterMath::ButterworthQTable& table)
+{
+    StageLayout layout;
+    const float a = juce::jlimit(0.001f, (float) maxStages, std::isfinite(stageOrder) ? stageOrder : 1.0f);
+    const int b = (int) a;
+    const float f = a - (float) b;
+    const int c = std::min(b, maxStages - 1) + 1;
+
+    layout.order = a;
+    layout.numActive = f > 0.001f ? c : std::max(b, 1);
+    for (int k = 0; k < maxStages; ++k)
+    {
+        layout.weight[k] = k < b ? 1.0f : (k == b ? f : 0.0f);
+        // Whole stages move from the b-section row to the (b + 1)-section row as f grows; the
+        // partial stage and the unused ones take the largest Q of the (b + 1)-section row.
+        layout.q[k] = table.crossfadedQ(a, k);
+    }
+    return layout;
+}
+
+float cascadeMagnitude(int type, float morphPosition, const StageArrays& stages, double frequency, double sampleRate,
+                       bool unitPeakBandPass)
+{
+    if (!(sampleRate > 0.0) || !std::isfinite(sampleRate) || std::isnan(frequency))
+        return 1.0f;
+
+    const double fq = frequency < 20.0 ? 20.0 : std::min(frequency, 0.499 * sampleRate);
+    const double a = FilterMath::rationalTan(fq / sampleRate);
+    const double p = juce::jlimit(0.0, 1.0, std::isfinite(morphPosition) ? (double) morphPosition : 0.0);
+
+    double product = 1.0;
+    for (int k = 0; k < maxStages; ++k)
+    {
+        const double weight = stages.weight[k];
+        if (weight < 0.001 || !(stages.g[k] > 0.0f))
+            continue;
+
+        const double m = a / stages.g[k];
+        const double m2 = m * m;
+        const double twoR = 2.0 * stages.R[k];
+        const double D = std::sqrt((1.0 - m2) * (1.0 - m2) + (twoR * m) * (twoR * m));
+        if (D < 1.0e-10)
+            return 1.0f;
+
+        const double A = stages.A[k];
+        const double bandPassScale = unitPeakBandPass ? twoR : 1.0;
+        const auto lowShelfMagnitude = [&]
+        { return std::sqrt((A - m2) * (A - m2) + (twoR * m) * (twoR * m)) / D; };
+        const auto highShelfMagnitude = [&]
+        { return std::sqrt((1.0 - A * m2) * (1.0 - A * m2) + (twoR * m) * (twoR * m)) / D; };
+        const auto peakMagnitude = [&]
+        {
+            const double x = twoR * m / D;
+            return std::sqrt(std::max(0.0, (A * A - 1.0) * x * x + 1.0));
+        };
+
+        double stage = 1.0 / D;
+        switch (type)
+        {
+            case highPass:
+                stage = m2 / D;
+                break;
+            case bandPass:
+                stage = bandPassScale * m / D;
+                break;
+            case notch:
+                stage = std::abs(1.0 - m2) / D;
+                break;
+            case lowShelf:
+                stage = lowShelfMagnitude();
+                break;
+            case highShelf:
+                stage = highShelfMagnitude();
+                break;
+            case peak:
+                stage = peakMagnitude();
+                break;
+            case morphLpBpHp:
+            {
+                const double c = MorphCascade::morphCosine((float) p);
+                const double d = c * c;
+                const double e = 1.0 - d;
+                const double f = 4.0 * d * e * bandPassScale;
+                stage = std::sqrt((d - e * m2) * (d - e * m2) + (f * m) * (f * m)) / D;
+                break;
+            }
+            case morphLpNotchHp:
+            {
+                const double d = juce::jlimit(0.0, 1.0, 2.0 * p);
+                const double e = juce::jlimit(0.0, 1.0, 2.0 - 2.0 * p);
+                stage = std::abs(d - e * m2) / D;
+                break;
+            }
+            case morphLsPeakHs:
+            {
+                double d = 0.0, e = 0.0, f = 0.0;
+                if (p < 0.5)
+                {
+                    d = 1.0 - 2.0 * p;
+                    f = 2.0 * p;
+                }
+                else
+                {
+                    e = 2.0 * p - 1.0;
+                    f = 1.0 - e;
+                }
+                stage = e * highShelfMagnitude() + d * lowShelfMagnitude() + f * peakMagnitude();
+                break;
+            }
+            default: // low-pass, 8 and unlisted values
+                break;
+        }
+
+        product *= weight >= 1.0 ? stage : std::pow(stage, weight);
+    }
+    return (float) product;
+}
+} // namespace MorphCascade
+
+MetamorphFilter::MetamorphFilter()
+{
+    // The interface's default control rows describe this model. Filled here as well as in prepare
+    // so that an unprepared instance still has finite stages.
+    butterworth.fill();
+}
+
+void MetamorphFilter::prepare(const juce::dsp::ProcessSpec& spec)
+{
+    // A rate that is not a positive number keeps the previous one.
+    if (std::isfinite(spec.sampleRate) && spec.sampleRate > 0.0)
+        sampleRate = spec.sampleRate;
+
+    butterworth.fill();
+    setFilterType(filterType);
+    reset();
+}
+
+void MetamorphFilter::reset()
+{
+    std::fill(std::begin(s1), std::end(s1), 0.0);
+    std::fill(std::begin(s2), std::end(s2), 0.0);
+}
+
+void MetamorphFilter::setFilterType(FilterType type)
+{
+    filterType = type;
+    computeMorphMix();
+    if (hasControls)
+    {
+        slowUpdate.force();
+        setFilterParams(lastCutoff, lastRes, lastDrive, lastSlope);
+    }
+}
+
+void MetamorphFilter::computeMorphMix()
+{
+    const auto w = MorphCascade::weightsForType((int) filterType, morphPosition);
+    c0 = w.c0;
+    c1 = w.c1;
+    c2 = w.c2;
+    c3 = w.c3;
+    c4 = w.c4;
+    c5 = w.c5;
+    c6 = w.c6;
+}
+
+void MetamorphFilter::mapControls()
+{
+    cutoffHz = lastCutoff;
+    resonanceSlot = juce::jlimit(0.0f, maxResonance, lastRes);
+    // The morph follows the cutoff as received, before any clamping.
+    morphPosition = juce::jlimit(0.0f, 1.0f, (convertHzToMelProportional(lastCutoff) - 0.25f) * 2.0f);
+    stageOrder = slopeToOrder(lastSlope);
+
+    if (isShelfType())
+    {
+        gainSlot = lastRes;
+        resonanceSlot = lastDrive * 10.0f;
+        driveAmount = 0.0f;
+    }
+    else
+    {
+        gainSlot = lastDrive / 100.0f;
+        driveAmount = juce::jlimit(0.0f, 1.0f, lastDrive / 100.0f);
+        drivePreGain = 1.0f + 3.0f * driveAmount;
+        driveNormaliser = 1.0f / FilterMath::softSaturate(drivePreGain);
+    }
+}
+
+void MetamorphFilter::setFilterParams(float cutoff, float res, float drive, float slope)
+{
+    // A non-finite control keeps the value before it.
+    if (std::isfinite(cutoff))
+        lastCutoff = cutoff;
+    if (std::isfinite(res))
+        lastRes = juce::jlimit(-maxAbsBoostDb, maxAbsBoostDb, res);
+    if (std::isfinite(drive))
+        lastDrive = juce::jlimit(0.0f, maxPercent, drive);
+    if (std::isfinite(slope))
+        lastSlope = juce::jlimit(0.0f, maxSlopeDb, slope);
+    hasControls = true;
+
+    mapControls();
+    computeMorphMix();
+    if (slowUpdate.isDue())
+        updateSlowCoefficients();
+    computeCoefficients();
+    slowUpdate.advance();
+}
+
+void MetamorphFilter::updateSlowCoefficients()
+{
+    const auto layout = MorphCascade::layoutStages(stageOrder, butterworth);
+    reciprocalOrder = 1.0f / layout.order;
+
+    // Stages that drop out fade by half at every slow update instead of being cleared, so raising
+    // the slope again does not start them from a jump.
+    for (int k = layout.numActive; k < maxStages; ++k)
+    {
+        s1[k] *= 0.5;
+        s2[k] *= 0.5;
+        if (std::abs(s1[k]) < stateFlushLevel)
+            s1[k] = 0.0;
+        if (std::abs(s2[k]) < stateFlushLevel)
+            s2[k] = 0.0;
+    }
+
+    // The boost in dB is shared out over the stage order.
+    const float stageDb = juce::jlimit(-maxStageBoostDb, maxStageBoostDb, gainSlot * reciprocalOrder);
+    const float stageGain = std::pow(10.0f, stageDb / 20.0f);
+
+    for (int k = 0; k < maxStages; ++k)
+    {
+        A[k] = stageGain;
+        stageWeight[k] = layout.weight[k];
+        stageQ[k] = layout.q[k];
+    }
+    numActiveStages = layout.numActive;
+}
+
+void MetamorphFilter::computeCoefficients()
+{
+    if (!(sampleRate > 0.0))
+        return;
+
+    const double top = 0.49 * sampleRate;
+    const double fc = cutoffHz < 20.0f ? 20.0 : std::min((double) cutoffHz, top);
+    const auto gg = (float) FilterMath::rationalTan(fc / sampleRate);
+    const float r = resonanceSlot / 10.0f;
+
+    if (isShelfType())
+    {
+        // r is the shape in percent here, so every shape above about 1 % sits on the floor.
+        const float damping = std::max(minShelfDamping, 0.707f - 0.4f * r);
+        std::fill(std::begin(R), std::end(R), damping);
+    }
+    else
+    {
+        // The resonance spreads a peak of 24 r + 3.0103 dB evenly over the stage order.
+        const float lift = std::pow(10.0f, (1.2f * r + 0.150515f) * reciprocalOrder);
+        for (int k = 0; k < maxStages; ++k)
+            R[k] = std::max(0.5f / (stageQ[k] * lift), minDamping);
+    }
+
+    for (int k = 0; k < maxStages; ++k)
+    {
+        g[k] = gg;
+        sumRG[k] = 2.0f * R[k] + gg;
+        normaliser[k] = 1.0f / (1.0f + gg * sumRG[k]);
+    }
+}
+
+float MetamorphFilter::processSample(float input)
+{
+    double v = input;
+    if (driveAmount > 0.001f && !isShelfType())
+        v += ((double) FilterMath::softSaturate((float) v * drivePreGain) * driveNormaliser - v) * driveAmount;
+
+    for (int k = 0; k < numActiveStages; ++k)
+    {
+        const double a1 = s1[k];
+        const double a2 = s2[k];
+        const double gk = g[k];
+        const double hp = normaliser[k] * (v - a2 - sumRG[k] * a1);
+        const double bp = gk * hp + a1;
+        const double lp = gk * bp + a2;
+        s1[k] = 2.0 * bp - a1;
+        // The second integrator leaks slightly so that DC cannot pile up in it.
+        s2[k] = (2.0 * lp - a2) * leak;
+
+        const double u = (double) A[k] - 1.0;
+        // The peak share is scaled by 2R so that a boost of G dB is G dB at the cutoff, as the
+        // response curve shows, at every damping.
+        const double y = c0 * v + (c1 + c4 * u) * lp + (c2 + c5 * u * 2.0 * R[k]) * bp + (c3 + c6 * u) * hp;
+        v = (1.0 - stageWeight[k]) * v + stageWeight[k] * y;
+    }
+
+    if (!std::isfinite(v))
+    {
+        reset();
+        return 0.0f;
+    }
+    return (float) v;
+}
+
+float MetamorphFilter::getMagnitudeForFrequency(float frequency, float rate) const
+{
+    const MorphCascade::StageArrays stages{g, R, A, stageWeight};
+    return MorphCascade::cascadeMagnitude((int) filterType, morphPosition, stages, frequency, rate, false);
+}

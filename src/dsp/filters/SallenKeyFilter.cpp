@@ -1,0 +1,229 @@
+#include "dsp/filters/SallenKeyFilter.h"
+
+#include "dsp/filters/FilterMath.h"
+
+#include <complex>
+
+namespace
+{
+constexpr float maxPercent = 100.0f;
+constexpr float maxResonance = 100.0f; // keeps the integrator leak positive
+constexpr float maxAbsBoostDb = 48.0f;
+constexpr double maxFeedback = 2.95;
+constexpr double maxFeedbackBeforeBoost = 2.98;
+// A state beyond this is a runaway: it is dropped at the next sample.
+constexpr double stateLimit = 50.0;
+constexpr double attack = 0.05;
+constexpr double release = 0.001;
+
+// Shelf types: "Shape" 0..100 % raises the section's Q from Butterworth to 2, below the onset of
+// the integrator leak.
+constexpr float shelfBaseResonance = 0.707f;
+constexpr float shelfResonanceSpan = 1.293f;
+
+// The drive value whose drive gain 1 + 0.09 drive is the linear gain of `boostDb`.
+float driveForBoost(float boostDb)
+{
+    const float gain = std::pow(10.0f, juce::jlimit(-maxAbsBoostDb, maxAbsBoostDb, boostDb) / 20.0f);
+    return (gain - 1.0f) * 100.0f / 9.0f;
+}
+} // namespace
+
+SallenKeyFilter::SallenKeyFilter()
+{
+    using Meta = ParamMeta;
+
+    normalParams = {Meta::fromRow("Cutoff", "Hz", 20.0f, 20000.0f, 1000.0f, 2000.0f,
+                                  "Cutoff Frequency\nDetermines the center frequency of the filter. Lower values sound darker, higher values brighter."),
+                    Meta::fromRow("Res", "", 0.01f, 10.0f, 0.707f, 2.0f,
+                                  "Resonance\nEmphasizes frequencies around the cutoff. Higher values create a more pronounced peak that can self-oscillate."),
+                    Meta::fromRow("Drive", "%", 0.0f, 100.0f, 0.0f, -1.0f,
+                                  "Drive\nAdds saturation and harmonic distortion to the filter output. Higher values increase warmth and grit."),
+                    Meta::fromRow("Saturation", "%", 0.0f, 100.0f, 50.0f, -1.0f,
+                                  "Saturation\nControls the intensity of the input waveshaper. Higher values produce more aggressive harmonic content.")};
+
+    shelfParams = {Meta::fromRow("Cutoff", "Hz", 20.0f, 20000.0f, 1000.0f, 2000.0f,
+                                 "Cutoff Frequency\nDetermines the center frequency of the shelving filter."),
+                   Meta::fromRow("Boost", "dB", -24.0f, 24.0f, 0.0f, 0.0f,
+                                 "Boost/Cut\nShelving boost or cut at the cutoff frequency."),
+                   Meta::fromRow("Shape", "%", 0.0f, 100.0f, 0.0f, -1.0f,
+                                 "Shape\nAdjusts the contour of the shelving curve. Higher values create a steeper transition."),
+                   Meta::fromRow("Saturation", "%", 0.0f, 100.0f, 50.0f, -1.0f,
+                                 "Saturation\nControls the intensity of the input waveshaper for the shelving filter.")};
+}
+
+void SallenKeyFilter::prepare(const juce::dsp::ProcessSpec& spec)
+{
+    // A rate that is not a positive number keeps the previous one.
+    if (std::isfinite(spec.sampleRate) && spec.sampleRate > 0.0)
+        sampleRate = spec.sampleRate;
+
+    setFilterType(filterType);
+    reset();
+}
+
+void SallenKeyFilter::reset()
+{
+    s1 = 0.0;
+    s2 = 0.0;
+}
+
+void SallenKeyFilter::loadMixWeights()
+{
+    c0 = c1 = c2 = c3 = c4 = c5 = c6 = 0.0;
+    switch ((int) filterType)
+    {
+        case highPass:
+            c3 = 1.0;
+            break;
+        case bandPass:
+            c2 = 1.0;
+            break;
+        case notch:
+        case morphLpNotchHp:
+            c1 = c3 = 1.0;
+            break;
+        case lowShelf:
+            c0 = c4 = 1.0;
+            break;
+        case highShelf:
+            c0 = c6 = 1.0;
+            break;
+        case peak:
+            c0 = c5 = 1.0;
+            break;
+        case morphLpBpHp:
+            c1 = 0.5;
+            c2 = 1.0;
+            c3 = 0.5;
+            break;
+        default: // low-pass, 8, 11 and every other value
+            c1 = 1.0;
+            break;
+    }
+}
+
+void SallenKeyFilter::setFilterType(FilterType type)
+{
+    filterType = type;
+    loadMixWeights();
+    if (hasControls)
+        setFilterParams(cutoffHz, lastRes, lastDrive, lastSaturation);
+}
+
+void SallenKeyFilter::mapControls()
+{
+    float res = lastRes;
+    float drive = lastDrive;
+    if (usesShelfControls((int) filterType))
+    {
+        // The boost is the shelf (or peak) gain o, and the shape the section's Q.
+        drive = driveForBoost(lastRes);
+        res = shelfBaseResonance + juce::jlimit(0.0f, maxPercent, lastDrive) / maxPercent * shelfResonanceSpan;
+    }
+
+    resonance = juce::jlimit(0.0f, maxResonance, res);
+    inputGain = 1.0f + juce::jlimit(0.0f, maxPercent, lastSaturation) * 9.0f / 100.0f;
+    driveGain = juce::jlimit(0.1f, 20.0f, 1.0f + drive * 9.0f / 100.0f);
+    // In shelf types the drive gain is the shelf gain; letting it also raise the feedback would
+    // make every strong boost of a loud input self-oscillate.
+    feedbackDrive = usesShelfControls((int) filterType) ? 1.0f : driveGain;
+}
+
+void SallenKeyFilter::setFilterParams(float cutoff, float res, float drive, float saturation)
+{
+    // A non-finite control keeps the value before it.
+    if (std::isfinite(cutoff))
+        cutoffHz = cutoff;
+    if (std::isfinite(res))
+        lastRes = res;
+    if (std::isfinite(drive))
+        lastDrive = drive;
+    if (std::isfinite(saturation))
+        lastSaturation = saturation;
+    hasControls = true;
+
+    mapControls();
+    computeCoefficients();
+}
+
+void SallenKeyFilter::computeCoefficients()
+{
+    if (!(sampleRate > 0.0))
+        return;
+
+    const double top = 0.48 * sampleRate;
+    const double fc = cutoffHz < 20.0f ? 20.0 : std::min((double) cutoffHz, top);
+    g = (float) FilterMath::rationalTan(fc / sampleRate);
+    k = juce::jlimit(0.0, maxFeedback, 3.0 - 1.0 / std::max((double) resonance, 0.5));
+}
+
+float SallenKeyFilter::processSample(float input)
+{
+    double a1 = s1;
+    double a2 = s2;
+    if (!std::isfinite(a1) || std::abs(a1) > stateLimit || std::abs(a2) > stateLimit || !std::isfinite(a2))
+        a1 = a2 = 0.0;
+
+    const double v = FilterMath::softSaturate(inputGain * input);
+
+    // The envelope survives reset, so it must never hold a non-finite value.
+    const double level = std::abs(v);
+    envelope += (level - envelope) * (level > envelope ? attack : release);
+    if (!std::isfinite(envelope))
+        envelope = 0.0;
+
+    // The input level raises the resonance, the more so the higher the drive.
+    const double kk = std::min(k, maxFeedbackBeforeBoost) + std::min(5.0 * envelope, 1.0) * (envelope * feedbackDrive * 0.5);
+
+    // The feedback saturates with the signal it carries, and never passes the stability limit.
+    const double y = a2 * kk;
+    double K = y != 0.0 ? kk * FilterMath::softSaturate((float) y) / y : kk;
+    const double gd = g;
+    if (gd > 0.0)
+        K = std::min(K, (gd * gd + 0.9) / gd + 3.0);
+
+    const double lp = (gd * gd * v + gd * a1 + (2.0 * gd + 1.0) * a2) / (1.0 + (3.0 - K) * gd + gd * gd);
+    const double y1 = ((K + gd) * lp + gd * v + a1) / (2.0 * gd + 1.0);
+    const double bp = (3.0 - K) * (y1 - lp);
+    const double hp = v - bp - lp;
+
+    // The integrators leak above resonance 2, so a self-oscillating section cannot grow forever.
+    const double leak = 1.0 - 0.00015 * std::max((double) resonance - 2.0, 0.0);
+    s1 = leak * (2.0 * (y1 - K * lp) - a1);
+    s2 = leak * (2.0 * lp - a2);
+
+    const double u = (double) driveGain - 1.0;
+    const double out = c0 * v + (c1 + c4 * u) * lp + (c2 + c5 * u) * bp + (c3 + c6 * u) * hp;
+    // The states keep their new values; the guard above drops them at the next sample.
+    return std::isfinite(out) ? (float) out : 0.0f;
+}
+
+float SallenKeyFilter::getMagnitudeForFrequency(float frequency, float rate) const
+{
+    if (!(rate > 0.0f) || !std::isfinite(rate) || std::isnan(frequency))
+        return 1.0f;
+
+    const double pi = FilterMath::pi;
+    const double top = 0.48 * rate;
+    const double fc = cutoffHz < 20.0f ? 20.0 : std::min((double) cutoffHz, top);
+    const double wc = std::tan(pi * fc / rate);
+    if (wc < 0.001)
+        return 1.0f;
+
+    // The small-signal response of the section (no waveshaper, envelope or feedback saturation),
+    // summed as complex responses so that cuts and peaks read as they sound.
+    const double f = juce::jlimit(0.0, 0.4999 * rate, (double) frequency);
+    const double omega = std::tan(pi * f / rate) / wc;
+    const double L = 3.0 - k;
+    const std::complex<double> den(1.0 - omega * omega, L * omega);
+    if (std::norm(den) < 1.0e-10)
+        return 1.0f;
+
+    const double u = (double) driveGain - 1.0;
+    const std::complex<double> lowPass = 1.0 / den;
+    const std::complex<double> bandPass = std::complex<double>(0.0, L * omega) / den;
+    const std::complex<double> highPass = -omega * omega / den;
+    const auto response = c0 + (c1 + c4 * u) * lowPass + (c2 + c5 * u) * bandPass + (c3 + c6 * u) * highPass;
+    return (float) std::abs(response);
+}
