@@ -222,7 +222,10 @@ TEST(MidiParamRange, QuantisationRefusesUnknownSettings)
     EXPECT_FALSE(p.setPitchQuant(4096));
     EXPECT_FALSE(p.setQKey(12));
     EXPECT_FALSE(p.setQKey(-1));
-    EXPECT_FALSE(p.setQProps(beatQuantized, {1.0f, 1.0f, 0.0f, 1.0f}, 0, false));
+    juce::NormalisableRange<float> reversed;
+    reversed.start = 2.0f;
+    reversed.end = 1.0f;
+    EXPECT_FALSE(p.setQProps(beatQuantized, reversed, 0, false));
     EXPECT_FALSE(p.getParam()->isBeatQuantAllowed());
     EXPECT_EQ(p.getBeatQuant(), 0);
     EXPECT_EQ(p.getPitchQuant(), 1);
