@@ -10,18 +10,18 @@
 // #include "dsp/filters/UnifiedSVF.h"
 // #include "dsp/filters/OberheimFilter.h"
 // #include "dsp/filters/Korg35Filter.h"
-// #include "dsp/filters/BiquadFilter.h"
-// #include "dsp/filters/SallenKeyFilter.h"
+#include "dsp/filters/BiquadFilter.h"
+#include "dsp/filters/SallenKeyFilter.h"
 // #include "dsp/filters/MultiPeakFilter.h"
 #include "dsp/filters/CombResonator.h"
 #include "dsp/filters/AdvancedComb.h"
 #include "dsp/filters/LadderFilter.h"
 #include "dsp/filters/ModernLadderFilter.h"
-// #include "dsp/filters/MetamorphFilter.h"
+#include "dsp/filters/MetamorphFilter.h"
 // #include "dsp/filters/FormantFilter.h"
 // #include "dsp/filters/MirrorSVF.h"
 // #include "dsp/filters/SkewedMirror.h"
-// #include "dsp/filters/MorphFilter.h"
+#include "dsp/filters/MorphFilter.h"
 // clang-format on
 
 namespace
@@ -72,19 +72,19 @@ std::unique_ptr<FilterTopology> createFilterTopology(int modelNumber)
         case 3: return makeFallback(3); // UnifiedSVF, until the model lands
         case 4: return makeFallback(4); // OberheimFilter, until the model lands
         case 5: return makeFallback(5); // Korg35Filter, until the model lands
-        case 6: return makeFallback(6); // BiquadFilter, until the model lands
-        case 7: return makeFallback(7); // SallenKeyFilter, until the model lands
+        case 6: return std::make_unique<BiquadFilter>();
+        case 7: return std::make_unique<SallenKeyFilter>();
         case 8: return makeFallback(8); // MultiPeakFilter, until the model lands
         case 9: return std::make_unique<CombResonator>();
         case 10: return std::make_unique<AdvancedComb>();
         case 11: return std::make_unique<LadderFilter>();
         case 12: return std::make_unique<ModernLadderFilter>();
         case 13: return std::make_unique<LinearSVF>();
-        case 14: return makeFallback(14); // MetamorphFilter, until the model lands
+        case 14: return std::make_unique<MetamorphFilter>();
         case 15: return makeFallback(15); // FormantFilter, until the model lands
         case 16: return makeFallback(16); // MirrorSVF, until the model lands
         case 17: return makeFallback(17); // SkewedMirror, until the model lands
-        case 18: return makeFallback(18); // MorphFilter, until the model lands
+        case 18: return std::make_unique<MorphFilter>();
         default: return std::make_unique<CleanSVF>();
     }
 }
