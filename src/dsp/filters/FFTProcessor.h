@@ -1,0 +1,100 @@
+#pragma once
+
+#include "dsp/filters/SpectrumAnalyser.h"
+#include "framework/InternalPlugin.h"
+
+#include <atomic>
+#include <complex>
+
+// The spectrum engine: an internal effect that leaves its audio untouched and copies a mono mix of
+// each block into its pipes for readers on other threads (spectrum views, the frame history), and
+// optionally into a buffer one musical measure long. It also serves as a plain forward and inverse
+// transform engine for effects that process spectra.
+//
+// Threads: processBlock_internal and process_difference run on the audio thread and only try the
+// analyser lock (a block is skipped while a reader or a size change holds it); size changes run on
+// the message thread or an owner's constructor; each reader runs on its own thread and holds the
+// lock while it drains and transforms.
+class FFTProcessor : public InternalPlugin
+{
+public:
+    using FFT_DataPipe = SpectrumAnalyser::FFT_DataPipe;
+
+    static constexpr int typeId = 12;
+    // The analysis window after preparation covers this much audio (rounded up to a power of two).
+    static constexpr double preparedWindowSeconds = 0.1;
+
+    FFTProcessor();
+    ~FFTProcessor() override;
+
+    const juce::String getName() const override;
+    void releaseResources() override;
+    void prepareToPlay_internal(double sampleRate, int blockSize) override;
+    void processBlock_internal(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    juce::Component* createNativeUI() override;
+
+    //==============================================================================================
+    // Transform size N: the power of two at or above size (or ms of audio at the prepared rate).
+    // A change empties both pipes and is announced through the processor's change broadcaster.
+    void setResolution(int size, bool flag);
+    void setResMs(float ms, bool flag);
+    int getSize() const noexcept { return analyser.getSize(); }
+
+    // Audio thread: feeds a difference analyser with a copy of the owner's input and its output.
+    void process_difference(juce::AudioBuffer<float>& dry, juce::AudioBuffer<float>& processed);
+
+    //==============================================================================================
+    // Readers (any thread but the audio thread). The returned values stay readable while the
+    // engine lives; hold getAnalyserLock() around the call and the read for a stable copy.
+    int getNumReadyInQueue();
+    float* getMelSpectrum(int numBands, bool logScale);
+    float* getMelDiffSpec(int numBands);
+    float* getCurrentFFT();
+
+    // Milliseconds (juce::Time::getMillisecondCounter) of the last block fed; views fade their
+    // picture out once it is more than 100 ms old.
+    juce::uint32 getLastFeedTime() const noexcept { return lastFeedTime.load(std::memory_order_relaxed); }
+
+    //==============================================================================================
+    // Plain transforms of size N (dst and spectrum hold N values).
+    void calculateFFT(const float* src, juce::Array<std::complex<float>>& dst, bool useWindow);
+    void inverseFFT(float* dst, juce::Array<std::complex<float>>& spectrum);
+    static void buildMelSpec(const juce::Array<std::complex<float>>& spectrum, float* dst, int numBands, float sampleRate, float, float, juce::Array<float>* phases, bool logScale);
+
+    void setOverlap(float fraction);
+    void setSpacing(float samples);
+    void rebuildWindow();
+
+    //==============================================================================================
+    // Notes. Nothing detects a note yet, so the name is empty and the response has no content.
+    juce::String getNoteName() const;
+    juce::Array<float> getNoteResponse(int, int, int) const;
+
+    //==============================================================================================
+    // Measure buffer. While set, every block is also written at the host position in the bar.
+    std::atomic<bool> useSTFT{false};
+    bool is_STFT_available(int start, int count) const noexcept { return analyser.is_STFT_available(start, count); }
+    void resetSTFT() { analyser.resetSTFT(); }
+    void writeToSTFTBuffer(juce::AudioBuffer<float>& block);
+    const juce::AudioBuffer<float>& getMeasureBuffer() const noexcept { return analyser.getMeasureBuffer(); }
+    int getMeasureWritePosition() const noexcept { return analyser.getMeasureWritePosition(); }
+
+    juce::CriticalSection& getAnalyserLock() noexcept { return analyser.getAnalyserLock(); }
+    SpectrumAnalyser& getAnalyser() noexcept { return analyser; }
+
+    // The sample rate the band folding uses: the shared internal rate, or this engine's own
+    // prepared rate while no master has set one.
+    float getAnalysisSampleRate() noexcept;
+
+    const juce::StringArray noteNames{"C ", "C#", "D ", "D#", "E ", "F ", "F#", "G ", "G#", "A ", "A#", "B ", "C "};
+    bool noteFlags[12];
+    float noteRatios[12];
+    juce::int16 detectedNote = -1;
+
+private:
+    SpectrumAnalyser analyser;
+    std::atomic<juce::uint32> lastFeedTime{0};
+    std::atomic<double> analysisSampleRate{0.0};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(FFTProcessor)
+};
