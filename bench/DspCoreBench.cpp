@@ -1,5 +1,6 @@
 #include "Bench.h"
 
+#include "dsp/filters/FFTProcessor.h"
 #include "dsp/filters/LockFreeQueue.h"
 #include "dsp/filters/SimpleLimiter.h"
 #include "dsp/filters/SpectrumAnalyser.h"
@@ -118,4 +119,25 @@ ovlin::bench::Register analyserReadRow{{"SpectrumAnalyser, mel spectrum of 256 b
                                             }
                                         },
                                         0.0, 256}};
+
+// What an owner pays per block for one embedded analyser: the engine's own feed, as the road calls it.
+ovlin::bench::Register engineRow{{"FFTProcessor, processBlock_internal at 48 kHz (per stereo sample)", [](long n)
+                                  {
+                                      static FFTProcessor fft;
+                                      static juce::AudioBuffer<float> block = loudStereo();
+                                      static juce::MidiBuffer midi;
+                                      static bool prepared = false;
+                                      if (!prepared)
+                                      {
+                                          fft.prepareToPlay(benchRate, blockSize);
+                                          prepared = true;
+                                      }
+                                      forEachBlock(n, [](int len)
+                                                   {
+                                                          juce::AudioBuffer<float> view(block.getArrayOfWritePointers(), 2, len);
+                                                          fft.processBlock_internal(view, midi);
+                                                          auto& queue = *fft.getAnalyser().getPipe(0).queue;
+                                                          queue.fifo.finishedRead(queue.getNumReady()); });
+                                  },
+                                  benchRate, 1 << 18}};
 } // namespace
