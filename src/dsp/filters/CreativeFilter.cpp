@@ -87,13 +87,26 @@ void CreativeFilter::applyTypeToChannels()
             model->setFilterType((FilterType) type);
 }
 
-void CreativeFilter::sendToChannels(const ControlValues& values, bool bothChannels)
+void CreativeFilter::sendToChannels(const ControlValues& values, bool bothChannels, bool settled)
 {
     lastApplied = values;
-    if (first != nullptr)
-        first->setFilterParams(values.cutoff, values.resonance, values.drive, values.order);
-    if (bothChannels && second != nullptr)
-        second->setFilterParams(values.cutoff, values.resonance, values.drive, values.order);
+    const bool full = settled && (values.resonance != lastFullyApplied.resonance || values.drive != lastFullyApplied.drive || values.order != lastFullyApplied.order);
+    if (full)
+        lastFullyApplied = values;
+
+    for (auto* model : {first.get(), bothChannels ? second.get() : nullptr})
+    {
+        if (model == nullptr)
+            continue;
+        if (full)
+            model->forceFullUpdate();
+        model->setFilterParams(values.cutoff, values.resonance, values.drive, values.order);
+    }
+}
+
+bool CreativeFilter::slowControlsSettled(bool buffered) const
+{
+    return !buffered && !resonance.isSmoothing() && !drive.isSmoothing() && !order.isSmoothing();
 }
 
 bool CreativeFilter::hasMoved(const ControlValues& v) const
@@ -143,7 +156,8 @@ void CreativeFilter::prepare(const juce::dsp::ProcessSpec& spec)
     order.setCurrentAndTargetValue(targets.order);
     snapRequested = false;
 
-    sendToChannels(targets, true);
+    lastFullyApplied = {-1.0f, -1.0e9f, -1.0e9f, -1.0e9f};
+    sendToChannels(targets, true, true);
 }
 
 void CreativeFilter::reset()
@@ -156,12 +170,13 @@ void CreativeFilter::reset()
         if (model != nullptr)
             model->reset();
 
-    sendToChannels(smoothedTargets(), true);
+    lastFullyApplied = {-1.0f, -1.0e9f, -1.0e9f, -1.0e9f};
+    sendToChannels(smoothedTargets(), true, true);
 }
 
 void CreativeFilter::updateAllParameters()
 {
-    sendToChannels({cutoff.getCurrentValue(), resonance.getCurrentValue(), drive.getCurrentValue(), order.getCurrentValue()}, true);
+    sendToChannels({cutoff.getCurrentValue(), resonance.getCurrentValue(), drive.getCurrentValue(), order.getCurrentValue()}, true, slowControlsSettled(false));
 }
 
 void CreativeFilter::updateDisplayFilters(float newCutoff, float newResonance, float newDrive, float newOrder)
@@ -308,6 +323,7 @@ void CreativeFilter::performTopologySwap(FilterTopologyType type)
     // The new models were built at the targets: the controls jump there with them, under the fade.
     snapSmoothers();
     lastApplied = pendingValues;
+    lastFullyApplied = pendingValues;
 
     curveDirty = true;
     publishDisplayTargets();
@@ -408,7 +424,7 @@ void CreativeFilter::filterBlock(float* left, float* right, int numSamples, bool
         // Controls at rest: one change test for the whole block.
         const auto values = smoothedTargets();
         if (numSamples > 0 && hasMoved(values))
-            sendToChannels(values, stereo);
+            sendToChannels(values, stereo, true);
         runSegment(0, numSamples);
     }
     else
@@ -428,7 +444,8 @@ void CreativeFilter::filterBlock(float* left, float* right, int numSamples, bool
             {
                 runSegment(runStart, i);
                 runStart = i;
-                sendToChannels(values, stereo);
+                const bool slowBuffered = buffered && (resonanceBuffer != nullptr || driveBuffer != nullptr || orderBuffer != nullptr);
+                sendToChannels(values, stereo, slowControlsSettled(slowBuffered));
             }
         }
         runSegment(runStart, numSamples);
@@ -446,7 +463,7 @@ void CreativeFilter::filterBlock(float* left, float* right, int numSamples, bool
             order.skip(numSamples);
 
         if (sendSkippedValues)
-            sendToChannels({cutoff.getCurrentValue(), resonance.getCurrentValue(), drive.getCurrentValue(), order.getCurrentValue()}, stereo);
+            sendToChannels({cutoff.getCurrentValue(), resonance.getCurrentValue(), drive.getCurrentValue(), order.getCurrentValue()}, stereo, slowControlsSettled(false));
     }
 }
 

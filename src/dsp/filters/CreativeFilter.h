@@ -125,7 +125,11 @@ private:
     void takeRequests();
     void snapSmoothers();
     void applyTypeToChannels();
-    void sendToChannels(const ControlValues& values, bool bothChannels);
+    // `settled`: the values are final (no ramp or per-sample values on resonance, drive or order),
+    // so models with slow coefficients take them completely now rather than at their next slow
+    // update, which may never come while the controls rest.
+    void sendToChannels(const ControlValues& values, bool bothChannels, bool settled);
+    bool slowControlsSettled(bool buffered) const;
     bool hasMoved(const ControlValues& values) const;
     void filterBlock(float* left, float* right, int numSamples, bool sendSkippedValues);
     void finishBlock();
@@ -172,6 +176,7 @@ private:
     int modBufferLength = 0;
 
     ControlValues lastApplied;
+    ControlValues lastFullyApplied{-1.0f, -1.0e9f, -1.0e9f, -1.0e9f};
 
     // Display hand-over: the audio thread writes the values (odd version while writing); the
     // display's threads apply a complete, newer snapshot before they answer.

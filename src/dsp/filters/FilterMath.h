@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 
 // Helpers every filter model shares, so that all of them warp, saturate and interpolate stage Qs

@@ -171,6 +171,13 @@ void StateVariableCascade::setFilterParams(float cutoff, float res, float drive,
         mapControls();
         updateSlowCoefficients();
     }
+    else if (usesShelfControls((int) filterType) && resonance != gainDb)
+    {
+        // The boost follows at once rather than at the next slow update: a gain that moved in
+        // steps of 64 calls would click while its control ramps.
+        gainDb = resonance;
+        updateStageGain();
+    }
 
     computeCoefficients();
     slowUpdate.advance();
@@ -207,6 +214,19 @@ void StateVariableCascade::updateSlowCoefficients()
     // At 100 % the first channel runs half an octave below the cutoff, the second half above.
     spreadFactor = std::exp2((2.0f * channelPosition - 1.0f) * spread * 0.5f);
 
+    updateStageGain();
+
+    for (int i = 0; i < maxStages; ++i)
+    {
+        stageQ[i] = butterworth.crossfadedQ(o, i);
+        stageWeight[i] = i == 0 ? std::min(o, 1.0f) : juce::jlimit(0.0f, 1.0f, o - (float) i);
+    }
+
+    numActiveStages = count;
+}
+
+void StateVariableCascade::updateStageGain()
+{
     // The boost is shared out evenly over the stage order.
     const float stageGain = std::exp2(gainDb * 0.05f * reciprocalOrder * 3.321928f);
     const double u = (double) stageGain - 1.0;
@@ -220,11 +240,7 @@ void StateVariableCascade::updateSlowCoefficients()
         lowPassMix[i] = lowMix;
         highPassMix[i] = highMix;
         stageBandPassWeight[i] = bandWeight;
-        stageQ[i] = butterworth.crossfadedQ(o, i);
-        stageWeight[i] = i == 0 ? std::min(o, 1.0f) : juce::jlimit(0.0f, 1.0f, o - (float) i);
     }
-
-    numActiveStages = count;
 }
 
 float StateVariableCascade::getEffectiveCutoff() const

@@ -98,6 +98,7 @@ protected:
 
 private:
     void flushTinyState(int stage);
+    void updateStageGain();
     void setMixWeightsForType();
     void mapControls();
 
