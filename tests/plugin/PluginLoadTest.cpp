@@ -1,18 +1,96 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cmath>
+
 namespace
 {
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin(juce::AudioPluginFormat& format, const juce::String& bundle, double rate, int block)
 {
     juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile(found, juce::File(bundle).getFullPathName());
+    const juce::File bundleFile(bundle);
+    if (dynamic_cast<juce::LV2PluginFormat*>(&format) != nullptr)
+    {
+        // LV2 plug-ins are found by URI after scanning the folder that holds the bundle.
+        for (const auto& uri : format.searchPathsForPlugins(juce::FileSearchPath(bundleFile.getParentDirectory().getFullPathName()), false, false))
+            format.findAllTypesForFile(found, uri);
+    }
+    else
+    {
+        format.findAllTypesForFile(found, bundleFile.getFullPathName());
+    }
     if (found.isEmpty())
         return {};
     juce::String error;
     auto instance = format.createInstanceFromDescription(*found[0], rate, block, error);
     EXPECT_TRUE(error.isEmpty()) << error;
     return instance;
+}
+
+void fillSine(juce::AudioBuffer<float>& buffer, double frequency, double rate, float amplitude)
+{
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample(ch, i, amplitude * (float) std::sin(juce::MathConstants<double>::twoPi * frequency * i / rate));
+}
+
+// Runs `signal` through the plug-in in blocks, in place.
+void processInBlocks(juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& signal, int block)
+{
+    juce::MidiBuffer midi;
+    for (int start = 0; start < signal.getNumSamples(); start += block)
+    {
+        const int length = juce::jmin(block, signal.getNumSamples() - start);
+        juce::AudioBuffer<float> part(signal.getArrayOfWritePointers(), signal.getNumChannels(), start, length);
+        plugin.processBlock(part, midi);
+    }
+}
+
+double settledRms(const float* data, int numSamples)
+{
+    double sum = 0.0;
+    for (int i = numSamples / 2; i < numSamples; ++i)
+        sum += (double) data[i] * data[i];
+    return std::sqrt(sum / (numSamples - numSamples / 2));
+}
+
+// The product's parameters appear in its array order; a format may add its own (LV2 puts "Bypass"
+// first, VST3 appends one).
+void expectProductParameters(juce::AudioPluginInstance& plugin)
+{
+    juce::StringArray names;
+    for (auto* p : plugin.getParameters())
+        names.add(p->getName(100));
+    const int mix = names.indexOf("Mix");
+    ASSERT_GE(mix, 0) << names.joinIntoString(", ");
+    ASSERT_LT(mix + 1, names.size());
+    EXPECT_EQ(names[mix + 1], "Gain") << names.joinIntoString(", ");
+}
+
+// Stand-in product: the framework's road around an effect that leaves audio as it is. At 96 kHz the
+// master runs without oversampling and passes audio sample for sample; below it, through the
+// oversampling filters, the level stays and the filters' few samples of group delay remain.
+void expectPassThrough(juce::AudioPluginInstance& plugin, double rate, int channels)
+{
+    const int block = 512;
+    plugin.enableAllBuses();
+    plugin.setPlayConfigDetails(channels, channels, rate, block);
+    plugin.prepareToPlay(rate, block);
+
+    juce::AudioBuffer<float> input(channels, (int) rate / 2);
+    fillSine(input, 1000.0, rate, 0.5f);
+    auto output = input;
+    processInBlocks(plugin, output, block);
+    ASSERT_EQ(output.getNumSamples(), input.getNumSamples());
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        EXPECT_NEAR(settledRms(output.getReadPointer(ch), output.getNumSamples()), settledRms(input.getReadPointer(ch), input.getNumSamples()), 1.0e-3) << "channel " << ch;
+        if (rate >= 96000.0)
+            for (int i = 0; i < output.getNumSamples(); i += 101)
+                ASSERT_NEAR(output.getSample(ch, i), input.getSample(ch, i), 1.0e-6f) << "sample " << i;
+    }
+    plugin.releaseResources();
 }
 } // namespace
 
@@ -27,4 +105,63 @@ TEST(PluginBundle, Vst3LoadsWithProductIdentity)
     EXPECT_DOUBLE_EQ(plugin->getTailLengthSeconds(), 1.0);
     EXPECT_TRUE(plugin->acceptsMidi());
     EXPECT_FALSE(plugin->producesMidi());
+    expectProductParameters(*plugin);
+}
+
+TEST(PluginBundle, Vst3ProcessesAudioInStereoAndMono)
+{
+    juce::VST3PluginFormat format;
+    auto plugin = loadPlugin(format, OVLIN_VST3_BUNDLE, 96000.0, 512);
+    ASSERT_NE(plugin, nullptr);
+
+    for (const double rate : {96000.0, 48000.0, 44100.0})
+        expectPassThrough(*plugin, rate, 2);
+
+    const juce::AudioProcessor::BusesLayout mono{{juce::AudioChannelSet::mono()}, {juce::AudioChannelSet::mono()}};
+    ASSERT_TRUE(plugin->setBusesLayout(mono));
+    expectPassThrough(*plugin, 96000.0, 1);
+    EXPECT_EQ(plugin->getLatencySamples(), 0);
+}
+
+TEST(PluginBundle, Vst3AcceptsItsOwnStateChunk)
+{
+    juce::VST3PluginFormat format;
+    auto plugin = loadPlugin(format, OVLIN_VST3_BUNDLE, 96000.0, 512);
+    ASSERT_NE(plugin, nullptr);
+
+    juce::AudioProcessorParameter* gain = nullptr;
+    for (auto* p : plugin->getParameters())
+        if (p->getName(100) == "Gain")
+            gain = p;
+    ASSERT_NE(gain, nullptr);
+    gain->setValueNotifyingHost(0.25f);
+    const float before = gain->getValue();
+
+    juce::MemoryBlock chunk;
+    plugin->getStateInformation(chunk);
+    plugin->setStateInformation(chunk.getData(), (int) chunk.getSize());
+    EXPECT_FLOAT_EQ(gain->getValue(), before);
+
+    gain->setValueNotifyingHost(gain->getDefaultValue());
+    expectPassThrough(*plugin, 96000.0, 2);
+}
+
+TEST(PluginBundle, Lv2LoadsAndProcesses)
+{
+    juce::LV2PluginFormat format;
+    auto plugin = loadPlugin(format, OVLIN_LV2_BUNDLE, 96000.0, 512);
+    ASSERT_NE(plugin, nullptr);
+    EXPECT_EQ(plugin->getName(), "Ovlin EQ");
+    EXPECT_EQ(plugin->getLatencySamples(), 0);
+
+    // JUCE's LV2 host lists parameters in its own order; the bundle's description holds ours.
+    juce::StringArray names;
+    for (auto* p : plugin->getParameters())
+        names.add(p->getName(100));
+    EXPECT_TRUE(names.contains("Mix") && names.contains("Gain")) << names.joinIntoString(", ");
+    const auto description = juce::File(OVLIN_LV2_BUNDLE).getChildFile("dsp.ttl").loadFileAsString();
+    ASSERT_TRUE(description.contains("rdfs:label \"Mix\"") && description.contains("rdfs:label \"Gain\""));
+    EXPECT_LT(description.indexOf("rdfs:label \"Mix\""), description.indexOf("rdfs:label \"Gain\""));
+
+    expectPassThrough(*plugin, 96000.0, 2);
 }
