@@ -12,13 +12,13 @@
 // #include "dsp/filters/Korg35Filter.h"
 #include "dsp/filters/BiquadFilter.h"
 #include "dsp/filters/SallenKeyFilter.h"
-// #include "dsp/filters/MultiPeakFilter.h"
+#include "dsp/filters/MultiPeakFilter.h"
 #include "dsp/filters/CombResonator.h"
 #include "dsp/filters/AdvancedComb.h"
 #include "dsp/filters/LadderFilter.h"
 #include "dsp/filters/ModernLadderFilter.h"
 #include "dsp/filters/MetamorphFilter.h"
-// #include "dsp/filters/FormantFilter.h"
+#include "dsp/filters/FormantFilter.h"
 // #include "dsp/filters/MirrorSVF.h"
 // #include "dsp/filters/SkewedMirror.h"
 #include "dsp/filters/MorphFilter.h"
@@ -74,14 +74,14 @@ std::unique_ptr<FilterTopology> createFilterTopology(int modelNumber)
         case 5: return makeFallback(5); // Korg35Filter, until the model lands
         case 6: return std::make_unique<BiquadFilter>();
         case 7: return std::make_unique<SallenKeyFilter>();
-        case 8: return makeFallback(8); // MultiPeakFilter, until the model lands
+        case 8: return std::make_unique<MultiPeakFilter>();
         case 9: return std::make_unique<CombResonator>();
         case 10: return std::make_unique<AdvancedComb>();
         case 11: return std::make_unique<LadderFilter>();
         case 12: return std::make_unique<ModernLadderFilter>();
         case 13: return std::make_unique<LinearSVF>();
         case 14: return std::make_unique<MetamorphFilter>();
-        case 15: return makeFallback(15); // FormantFilter, until the model lands
+        case 15: return std::make_unique<FormantFilter>();
         case 16: return makeFallback(16); // MirrorSVF, until the model lands
         case 17: return makeFallback(17); // SkewedMirror, until the model lands
         case 18: return std::make_unique<MorphFilter>();

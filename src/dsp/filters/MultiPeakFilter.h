@@ -1,0 +1,90 @@
+#pragma once
+
+#include "dsp/filters/FilterMath.h"
+#include "dsp/filters/FilterTopology.h"
+
+#include <complex>
+
+// What the two banks of four parallel two-pole state-variable sections share.
+namespace SectionBank
+{
+constexpr int numSections = 4;
+
+// A section's frequency clamped the way every coefficient is derived: 20 Hz at least,
+// 0.48 x sample rate at most.
+inline double clampFrequency(double hz, double sampleRate)
+{
+    return hz < 20.0 ? 20.0 : std::min(hz, 0.48 * sampleRate);
+}
+
+struct SectionOutputs
+{
+    double hp, bp, lp;
+};
+
+inline SectionOutputs step(double u, double g, double k, double s1, double s2)
+{
+    SectionOutputs out;
+    out.hp = (u - s2 - (g + k) * s1) / (g * (g + k) + 1.0);
+    out.bp = g * out.hp + s1;
+    out.lp = g * out.bp + s2;
+    return out;
+}
+
+// The section's exact digital response at `frequency`: processing prewarps with coefficient g,
+// so the analog prototype is evaluated at tan(pi f / fs) / g.
+struct Response
+{
+    std::complex<double> lp, bp, hp;
+};
+
+inline Response respond(double g, double k, double frequency, double sampleRate)
+{
+    const double f = std::clamp(frequency, 0.0, 0.4999 * sampleRate);
+    const double omega = std::tan(FilterMath::pi * f / sampleRate) / g;
+    const std::complex<double> den(1.0 - omega * omega, k * omega);
+    return {1.0 / den, std::complex<double>(0.0, omega) / den, -omega * omega / den};
+}
+} // namespace SectionBank
+
+// Model 8: four parallel state-variable sections at the cutoff times 1, 1.25, 1.5 and 2 (a major
+// chord over the cutoff), behind a waveshaper. The type picks the sections' low-pass, high-pass
+// or unit band-pass outputs, or a peak boost built from the band-passes.
+class MultiPeakFilter final : public FilterModel<MultiPeakFilter>
+{
+public:
+    MultiPeakFilter();
+
+    void prepare(const juce::dsp::ProcessSpec& spec) override;
+    void reset() override;
+    float processSample(float input) override;
+    // Normal set (cutoff Hz, res as the sections' Q, drive %, slope unused); shelf set (cutoff Hz,
+    // boost dB as the peak gain, shape % as the Q, slope unused).
+    void setFilterParams(float cutoff, float res, float drive, float fourth) override;
+    void computeCoefficients() override;
+    float getMagnitudeForFrequency(float frequency, float sampleRate) const override;
+
+    // Read-outs for tests and displays.
+    float getSectionFrequency(int section) const;
+    float getSectionCoefficient(int section) const { return sectionG[juce::jlimit(0, 3, section)]; }
+    float getSectionDamping(int section) const { return sectionK[juce::jlimit(0, 3, section)]; }
+    float getDriveGain() const { return driveGain; }
+    float getPeakGain() const { return peakGain; }
+
+    static constexpr float sectionRatios[SectionBank::numSections]{1.0f, 1.25f, 1.5f, 2.0f};
+
+private:
+    // The low-level arithmetic: resonance 0.1..20, drive gain 0.1..10 and peak setting 0..10
+    // (-24..+24 dB).
+    void applyControls(float cutoff, float resonance, float driveValue, float peakSetting);
+
+    double sampleRate = 44100.0;
+    double s1[SectionBank::numSections]{};
+    double s2[SectionBank::numSections]{};
+    float sectionG[SectionBank::numSections]{};
+    float sectionK[SectionBank::numSections]{0.707f};
+    float cutoffHz = 1000.0f;
+    float resonance = 0.707f;
+    float driveGain = 1.0f;
+    float peakGain = 1.0f;
+};
