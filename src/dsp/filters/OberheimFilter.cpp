@@ -204,7 +204,11 @@ float OberheimFilter::processSample(float input)
             double next = h - delta;
             if (next < lo || next > hi)
                 next = 0.5 * (lo + hi);
+            const bool converged = std::abs(next - h) < 1.0e-13;
             h = next;
+            // Further steps would move h by less than its precision; stopping saves their tanh.
+            if (converged)
+                break;
         }
 
         if (!std::isfinite(h))
@@ -237,8 +241,11 @@ float OberheimFilter::getMagnitudeForFrequency(float frequency, float rate) cons
     // one at tan(pi f / rate) / g.
     const double f = juce::jlimit(0.0, 0.4999 * rate, (double) frequency);
     const double omega = std::tan(FilterMath::pi * f / rate) / gCoefficient;
-    const double comp = getCompensation();
-    const double shaping = inputShapingGain * driveGain;
+    // The response at drive 0, where it is exactly what small signals get. A drive above 0 adds
+    // a gain of up to 0.75 p (1 + 0.15 (p - 1)) per stage for the tiniest signals only: any real
+    // level saturates long before eight such gains are reached, so the curve shows the shape.
+    const double comp = 1.0;
+    const double shaping = inputShapingGain;
 
     std::complex<double> response = 1.0;
     for (int i = 0; i < maxStages; ++i)

@@ -18,8 +18,9 @@ public:
     float processSample(float input) override;
     void setFilterParams(float cutoff, float res, float drive, float order) override;
     void computeCoefficients() override;
-    // Small-signal response of what the model plays: every stage with its weight, its input
-    // shaping slope (0.75 times the drive gain) and its output compensation.
+    // Small-signal response at drive 0 of what the model plays: every stage with its weight and
+    // its input shaping slope of 0.75, the shelves and the peak with their own mixes. The drive's
+    // small-signal gain is left out (see the implementation).
     float getMagnitudeForFrequency(float frequency, float sampleRate) const override;
     void setFilterType(FilterType type) override;
 
