@@ -189,5 +189,5 @@ TEST(BiquadFilter, StaysBoundedAndFiniteAtTheExtremes)
 {
     // Resonance and make-up are held to 24 dB (16 times), the boost likewise; a full-scale square
     // rings somewhat above that.
-    expectStableAtExtremes<BiquadFilter>(100.0f);
+    expectStableAtExtremes<BiquadFilter>(50.0f);
 }

@@ -261,5 +261,5 @@ TEST(MetamorphFilter, IsAMorphFilterOfferingOnlyTheMorphingTypes)
 TEST(MetamorphFilter, StaysBoundedAndFiniteAtTheExtremes)
 {
     // Full-scale input with +24 dB of boost can reach about 16; resonant stages at Q 10 ring above that.
-    expectStableAtExtremes<MetamorphFilter>(100.0f, {morphLpBpHp, morphLpNotchHp, morphLsPeakHs});
+    expectStableAtExtremes<MetamorphFilter>(50.0f, {morphLpBpHp, morphLpNotchHp, morphLsPeakHs});
 }

@@ -214,5 +214,5 @@ TEST(MorphFilter, DescribesItsMorphControlAndOffersOnlyTheMorphingTypes)
 TEST(MorphFilter, StaysBoundedAndFiniteAtTheExtremes)
 {
     // Full-scale input with +24 dB of boost can reach about 16; resonant stages at Q 10 ring above that.
-    expectStableAtExtremes<MorphFilter>(100.0f, {morphLpBpHp, morphLpNotchHp, morphLsPeakHs});
+    expectStableAtExtremes<MorphFilter>(50.0f, {morphLpBpHp, morphLpNotchHp, morphLsPeakHs});
 }
