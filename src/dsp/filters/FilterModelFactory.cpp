@@ -19,8 +19,8 @@
 #include "dsp/filters/ModernLadderFilter.h"
 #include "dsp/filters/MetamorphFilter.h"
 #include "dsp/filters/FormantFilter.h"
-// #include "dsp/filters/MirrorSVF.h"
-// #include "dsp/filters/SkewedMirror.h"
+#include "dsp/filters/MirrorSVF.h"
+#include "dsp/filters/SkewedMirror.h"
 #include "dsp/filters/MorphFilter.h"
 // clang-format on
 
@@ -82,8 +82,8 @@ std::unique_ptr<FilterTopology> createFilterTopology(int modelNumber)
         case 13: return std::make_unique<LinearSVF>();
         case 14: return std::make_unique<MetamorphFilter>();
         case 15: return std::make_unique<FormantFilter>();
-        case 16: return makeFallback(16); // MirrorSVF, until the model lands
-        case 17: return makeFallback(17); // SkewedMirror, until the model lands
+        case 16: return std::make_unique<MirrorSVF>();
+        case 17: return std::make_unique<SkewedMirror>();
         case 18: return std::make_unique<MorphFilter>();
         default: return std::make_unique<CleanSVF>();
     }
