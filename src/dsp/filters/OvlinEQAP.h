@@ -1,0 +1,116 @@
+#pragma once
+
+#include "dsp/filters/CreativeFilter.h"
+#include "dsp/filters/FFTProcessor.h"
+#include "dsp/filters/SimpleLimiter.h"
+#include "framework/InternalPlugin.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+// The product's processor: a ten-band parametric equaliser. Each band is a CreativeFilter with four
+// host parameters (frequency, resonance or boost, drive or spread, slope) whose display names,
+// ranges and defaults follow the band's model and filter type; the host names stay fixed. After
+// the bands come a post gain ramp and an output limiter, and three analysers (input, output and
+// the difference between them) that the editor reads.
+//
+// Parameter array (host order): 0 a mirror of the base "Mix", 1 "Post Gain", then for band b
+// (0..9) "Freq n", "Res n", "Drive n", "Slope n" at 4b + 2 ... 4b + 5, n = b + 1.
+//
+// Threads. processBlock_internal runs on the audio thread and reads parameters and band flags
+// without a lock. The band setters (setBandTopology, setBandType, refreshBandParams) run on the
+// message thread or, through loadScene, on the load/save thread; model changes reach the audio
+// thread through each band's swap-pending flag. The response curves are computed on the message
+// thread from the bands' display models while audio keeps running.
+class OvlinEQAP : public InternalPlugin
+{
+public:
+    static constexpr int typeId = 6;
+    static constexpr int numBands = 10;
+    static constexpr int paramsPerBand = 4;
+    static constexpr int firstBandParam = 2;
+    static constexpr int postGainParamIndex = 1;
+    static constexpr float postGainRangeDb = 12.0f;
+    // dB per doubling of the gain; -100 dB and below mutes.
+    static constexpr float dbPerDoubling = 6.0206f;
+
+    // Output limiter settings of the equaliser.
+    static constexpr float outputLimiterThresholdDb = -6.0f;
+    static constexpr float outputLimiterAttackSamples = 100.0f;
+    static constexpr float outputLimiterReleaseSamples = 10000.0f;
+    static constexpr float outputLimiterHoldSamples = 50.0f;
+
+    // Point counts the curves are computed with.
+    static constexpr int minCurvePoints = 250;
+    static constexpr int maxCurvePoints = 1000;
+    // A span between neighbouring curve points that moves more than this is refined.
+    static constexpr double refineThresholdDb = 3.0;
+    static constexpr int refineSteps = 10;
+    static constexpr float curveFloorDb = -100.0f;
+
+    OvlinEQAP();
+    ~OvlinEQAP() override;
+
+    const juce::String getName() const override;
+    bool hasEditor() const override;
+    // Re-seeds the look with the equaliser's colour, then shows the framework's editor.
+    juce::AudioProcessorEditor* createEditor() override;
+    void releaseResources() override;
+    void setPlayHead(juce::AudioPlayHead* newPlayHead) override;
+
+    void prepareToPlay_internal(double sampleRate, int blockSize) override;
+    void processBlock_internal(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    //==============================================================================================
+    // Bands. Indices outside 0..9 are ignored.
+    // Relabels the band's parameters from model t's descriptions (moving them to the new defaults
+    // when jumpToDefault is set) and requests a crossfaded change to model t at the band's next
+    // processed block. Numbers the factory does not know are taken as CleanSVF (0).
+    void setBandTopology(int band, FilterTopologyType t, bool jumpToDefault);
+    // Sets the band's filter type and refreshes its parameters.
+    void setBandType(int band, FilterType t);
+    // Relabels the band's parameters from its current (or pending) model and type, moves them to
+    // the defaults and announces the change.
+    void refreshBandParams(int band);
+
+    CreativeFilter* getBand(int band) const noexcept { return bands[band]; }
+    // The parameter of control slot 0..3 of a band (null outside the ranges).
+    MidiParam* getBandParam(int band, int slot) const noexcept;
+    MidiParam* getPostGainParam() const noexcept { return getMidiParam(postGainParamIndex); }
+
+    //==============================================================================================
+    // Scenes: per band "enabled", "set", "filterType", "topology", "use_L", "use_R" followed by
+    // the band index 0..9, then the limiter's keys in the same tree.
+    void loadScene(juce::ValueTree tree) override;
+    void saveScene(juce::ValueTree tree) override;
+
+    //==============================================================================================
+    // Response curves (message thread). refreshResponseCurves recomputes the bands that changed
+    // with numPoints points (kept within 250..1000) on the mel axis; getFreqResponse returns a copy
+    // of a band's path (0..9) or of the combined one (-1), in point-index and dB coordinates.
+    void refreshResponseCurves(int numPoints);
+    juce::Path getFreqResponse(int band) const;
+
+    //==============================================================================================
+    // Output limiter, analysers and curve data. The editor reads them on the message thread.
+    SimpleLimiter outputLimiter;
+    float lastPostGain = 0.0f; // audio thread
+    FFTProcessor inputAnalyser, outputAnalyser, differenceAnalyser;
+    juce::AudioBuffer<float> dryCopy;
+    juce::OwnedArray<CreativeFilter> bands;
+    juce::Array<double> curveFrequencies;
+    juce::Array<double> combinedMagnitudes;
+    juce::Path combinedResponsePath;
+    // The band the editor works on, -1 for none; only the editor uses it.
+    int focusedBand = 0;
+    juce::dsp::ProcessSpec processSpec{0.0, 0, 2};
+
+private:
+    void relabel(MidiParam& param, const FilterTopology::ParamMeta& description, bool jumpToDefault);
+    void sendParamsToBand(int band);
+    double curveSampleRate() const noexcept;
+    void recomputeBand(CreativeFilter& band);
+    void rebuildBandPath(CreativeFilter& band);
+    static bool isValidBand(int band) noexcept { return band >= 0 && band < numBands; }
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OvlinEQAP)
+};
