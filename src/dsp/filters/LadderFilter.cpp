@@ -179,6 +179,13 @@ void LadderFilter::computeCoefficients()
     const double r = 0.1 * resonanceCopy;
     feedbackAmount = feedbackScale * r * r;
 
+    const double g = cutoffCoefficient;
+    stageNorm = 1.0 / (1.0 + g);
+    G1 = g * stageNorm;
+    G2 = G1 * G1;
+    G3 = G2 * G1;
+    G4 = G2 * G2;
+
     // Triangular weights blend the two whole pole counts around P.
     const double e = std::clamp((double) poleCount, 1.0, 4.0);
     for (int n = 1; n <= 4; ++n)
@@ -206,9 +213,6 @@ LadderMath::MixSettings LadderFilter::mixSettings() const
 float LadderFilter::processSample(float input)
 {
     const double g = cutoffCoefficient;
-    const double G = g / (1.0 + g);
-    const double G2 = G * G;
-    const double G4 = G2 * G2;
     const double k = feedbackAmount;
 
     const double q = LadderMath::inputStageGain * FilterMath::softSaturate(driveGain * input);
@@ -216,13 +220,13 @@ float LadderFilter::processSample(float input)
     const double excitation = q + (1.0e-6 * k + (1.0 + 0.2 * driveGain) * std::abs(q) * 1.0e-5) * noise;
 
     // Ladder output for zero ladder input.
-    const double r = (s[3] + G * s[2] + G2 * s[1] + G2 * G * s[0]) / (1.0 + g);
+    const double r = (s[3] + G1 * s[2] + G2 * s[1] + G3 * s[0]) * stageNorm;
     double u = LadderMath::solveFeedback(r, excitation, G4, k, newtonSteps, false);
     if (!std::isfinite(u))
         u = r;
 
     const double e = excitation - FilterMath::softSaturate((float) (k * u));
-    const auto y = LadderMath::runStages(e, g, s);
+    const auto y = LadderMath::runStages(e, g, stageNorm, s);
 
     const auto settings = mixSettings();
     double out;

@@ -43,9 +43,9 @@ struct StageOutputs
     double y1, y2, y3, y4;
 };
 
-inline StageOutputs runStages(double e, double g, double (&s)[4])
+// `norm` is 1 / (1 + g), precomputed with the coefficients.
+inline StageOutputs runStages(double e, double g, double norm, double (&s)[4])
 {
-    const double norm = 1.0 / (1.0 + g);
     StageOutputs out;
     out.y1 = (g * e + s[0]) * norm;
     out.y2 = (g * out.y1 + s[1]) * norm;
@@ -180,4 +180,8 @@ private:
     float resonanceCopy = 0.707f;
     uint32_t noiseSeed = 987654321u;
     double feedbackAmount = 0.0;
+    // Derived with the coefficients so that a sample needs no division for them: 1 / (1 + g)
+    // and powers of G = g / (1 + g).
+    double stageNorm = 1.0;
+    double G1 = 0.0, G2 = 0.0, G3 = 0.0, G4 = 0.0;
 };

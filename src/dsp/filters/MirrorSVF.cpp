@@ -131,6 +131,11 @@ void MirrorCascade::setFilterType(FilterType type)
             mirrorMix[highPassOut] = 1.0;
             break;
     }
+
+    // The output gain, dry weight and notch correction belong to the type as much as the mix
+    // sets do; leaving them for the next control change would mix the new sets with the old
+    // type's gains (low-pass to notch would fall silent until then).
+    computeCoefficients();
 }
 
 void MirrorCascade::setFilterParams(float cutoff, float res, float center, float slope)

@@ -29,7 +29,7 @@ public:
     // Recomputes everything; there is no slow path.
     void computeCoefficients() override;
     float getMagnitudeForFrequency(float frequency, float sampleRate) const override;
-    // Loads the two mix sets; the coefficients follow at the next setFilterParams.
+    // Loads the two mix sets and recomputes the coefficients with the last controls.
     void setFilterType(FilterType type) override;
 
     // Read-outs for tests and displays.

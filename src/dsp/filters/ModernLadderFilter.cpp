@@ -68,6 +68,13 @@ void ModernLadderFilter::computeCoefficients()
     resonanceCopy = resonance;
     const double r = 0.1 * resonanceCopy;
     feedbackAmount = feedbackScale * r * r;
+
+    const double g = cutoffCoefficient;
+    stageNorm = 1.0 / (1.0 + g);
+    G1 = g * stageNorm;
+    G2 = G1 * G1;
+    G3 = G2 * G1;
+    G4 = G2 * G2;
 }
 
 LadderMath::MixSettings ModernLadderFilter::mixSettings() const
@@ -94,22 +101,19 @@ float ModernLadderFilter::processSample(float input)
         reset();
 
     const double g = cutoffCoefficient;
-    const double G = g / (1.0 + g);
-    const double G2 = G * G;
-    const double G4 = G2 * G2;
     const double k = feedbackAmount;
 
     const double q = LadderMath::inputStageGain * FilterMath::softSaturate(driveGain * input);
     const double noise = LadderMath::nextNoise(noiseSeed, noiseDivisor);
     const double excitation = q + (1.0e-6 * k + (1.0 + 0.2 * driveGain) * std::abs(q) * 1.0e-5) * noise;
 
-    const double r = (s[3] + G * s[2] + G2 * s[1] + G2 * G * s[0]) / (1.0 + g);
+    const double r = (s[3] + G1 * s[2] + G2 * s[1] + G3 * s[0]) * stageNorm;
     double u = LadderMath::solveFeedback(r, excitation, G4, k, maxNewtonSteps, true);
     if (!std::isfinite(u))
         u = r;
 
     const double e = excitation - FilterMath::softSaturate((float) (k * u));
-    const auto y = LadderMath::runStages(e, g, s);
+    const auto y = LadderMath::runStages(e, g, stageNorm, s);
 
     // The pole blend interpolates between the two whole pole counts around P at sample time.
     const double out = LadderMath::mixOutput<double>(mixSettings(), (double) input, e, y.y1, y.y2, y.y3, y.y4) * (1.0 + k);

@@ -41,4 +41,7 @@ private:
     float resonanceCopy = 0.707f;
     uint32_t noiseSeed = 987654321u;
     double feedbackAmount = 0.0;
+    // Derived with the coefficients: 1 / (1 + g) and powers of G = g / (1 + g).
+    double stageNorm = 1.0;
+    double G1 = 0.0, G2 = 0.0, G3 = 0.0, G4 = 0.0;
 };

@@ -121,3 +121,13 @@ TEST(MirrorSVF, StaysBoundedAtTheExtremes)
 {
     expectStableAtExtremes<MirrorSVF>(1000.0f);
 }
+
+TEST(MirrorSVF, ATypeChangeActsFromTheNextSample)
+{
+    // From low-pass to notch with no control moving: the notch's dry weight and depth come with
+    // it, so the pass band stays at unity instead of falling silent.
+    auto model = makeModel<MirrorSVF>(lowPass, {500, 10.0f, 50, 12});
+    model->setFilterType(notch);
+    EXPECT_NEAR(toDb(measureGain(*model, 60.0)), 0.0, 0.5);
+    EXPECT_LT(toDb(measureGain(*model, 500.0)), -12.0);
+}
