@@ -219,7 +219,10 @@ float OberheimFilter::processSample(float input)
         s1[i] = (2.0 * bp - state1) * stateLeak;
         s2[i] = (2.0 * lp - state2) * stateLeak;
 
-        const double y = ((c3 + c6 * u1) * h + (c2 + c5 * u1) * bp + c0 * x + (c1 + c4 * u1) * lp) * comp;
+        // The compensation makes up for what the shaping takes from the filtered paths; the dry
+        // path of the shelves is not shaped, so compensating it too would lift a shelf's flat
+        // part by 2.35 per stage (59 dB over eight stages) at full drive.
+        const double y = ((c3 + c6 * u1) * h + (c2 + c5 * u1) * bp + (c1 + c4 * u1) * lp) * comp + c0 * x;
         x = x * (1.0 - w) + y * w;
     }
 
@@ -259,7 +262,7 @@ float OberheimFilter::getMagnitudeForFrequency(float frequency, float rate) cons
         const std::complex<double> bp = std::complex<double>(0.0, omega) * lp;
         const std::complex<double> hp = -omega * omega * lp;
         const double u1 = (double) A[i] - 1.0;
-        const std::complex<double> stage = comp * (c0 + shaping * ((c1 + c4 * u1) * lp + (c2 + c5 * u1) * bp + (c3 + c6 * u1) * hp));
+        const std::complex<double> stage = c0 + comp * shaping * ((c1 + c4 * u1) * lp + (c2 + c5 * u1) * bp + (c3 + c6 * u1) * hp);
         response *= (1.0 - w) + w * stage;
     }
 

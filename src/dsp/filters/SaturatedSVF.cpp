@@ -16,7 +16,6 @@ constexpr float minPeakQ = 0.1f;
 // A stage input this far into the tanh counts as fully driven: tanh(6) is 1 - 1.2e-5.
 constexpr double fullyDrivenLevel = 6.0;
 constexpr int newtonSteps = 4;
-constexpr double maxNewtonStep = 0.5;
 // The integrators leak slightly so that DC cannot pile up in them.
 constexpr double stateLeak = 0.999999;
 constexpr float toleranceSpread = 0.015f;
@@ -271,29 +270,46 @@ float SaturatedSVF::processSample(float input)
         const double a = x - s2[i];
         const double state1 = s1[i];
 
-        // The band-pass value solves b = s1 + g/p tanh(p (a - K b)).
-        double b = state1;
+        // The band-pass value solves b = s1 + g/p tanh(p (a - K b)). The right side falls as b
+        // rises, so there is exactly one root, and it lies within g/p of s1. The solve starts from
+        // the linear solution and keeps every iterate inside that bracket: at high cutoffs (g K in
+        // the tens) a Newton walk from s1 with bounded steps swings around the root instead.
+        const double span = gi * post;
+        double lo = state1 - span;
+        double hi = state1 + span;
+        double b = juce::jlimit(lo, hi, (state1 + gi * a) / (1.0 + gi * k));
+        bool solved = false;
+
         const double drive = p * (a - k * state1);
         if (std::abs(drive) > fullyDrivenLevel)
         {
-            b = state1 + gi * post * (drive > 0.0 ? 1.0 : -1.0);
-        }
-        else
-        {
-            for (int step = 0; step < newtonSteps; ++step)
+            // Fully driven, as long as the stage stays driven the same way at that value.
+            const double sign = drive > 0.0 ? 1.0 : -1.0;
+            const double driven = state1 + span * sign;
+            const double after = p * (a - k * driven);
+            if (after * sign > fullyDrivenLevel)
             {
-                const double th = std::tanh(p * (a - k * b));
-                const double d = std::max(1.0 - th * th, 0.001);
-                const double fb = state1 + gi * post * th - b;
-                double slope = -(1.0 + d * k * gi);
-                if (std::abs(slope) < 1.0e-6)
-                    slope = slope < 0.0 ? -1.0e-6 : 1.0e-6;
-                const double delta = juce::jlimit(-maxNewtonStep, maxNewtonStep, fb / slope);
-                b -= delta;
-                // Converged: further steps would move b by less than its precision.
-                if (std::abs(delta) < 1.0e-13)
-                    break;
+                b = driven;
+                solved = true;
             }
+        }
+
+        for (int step = 0; step < newtonSteps && !solved; ++step)
+        {
+            const double th = std::tanh(p * (a - k * b));
+            const double fb = state1 + span * th - b;
+            if (fb > 0.0)
+                lo = b;
+            else
+                hi = b;
+
+            const double slope = -(1.0 + (1.0 - th * th) * k * gi);
+            double next = b - fb / slope;
+            if (!(next >= lo && next <= hi))
+                next = 0.5 * (lo + hi);
+            // Converged: further steps would move b by less than its precision.
+            solved = std::abs(next - b) < 1.0e-13;
+            b = next;
         }
 
         if (!std::isfinite(b))

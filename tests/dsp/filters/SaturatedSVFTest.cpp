@@ -96,6 +96,24 @@ TEST(SaturatedSVF, UnitSinesFollowTheMagnitudeQueryWithinTheirTolerances)
     }
 }
 
+// Near the top of the range g K runs into the tens, where the implicit stage equation is steep:
+// the solve must still find its root, so a small tone still gets the small-signal answer at full
+// drive and resonance (a walk from the stored state used to leave this band-pass silent). The
+// tones stay below 0.3 of the rate, where the rational tangent of the query is exact to 0.05 %.
+TEST(SaturatedSVF, TheStageSolveHoldsAtTheTopOfTheRangeWithFullDrive)
+{
+    for (const auto type : {bandPass, lowPass, highShelf})
+        for (const double frequency : {5000.0, 13000.0})
+        {
+            SCOPED_TRACE(juce::String("type ") + juce::String((int) type) + " at " + juce::String(frequency) + " Hz");
+            SaturatedSVF model;
+            setUp(model, 44100.0, type, 20000.0f, usesShelfControls(type) ? 12.0f : 10.0f, 100.0f, 96.0f);
+            const double expected = model.getMagnitudeForFrequency((float) frequency, 44100.0f);
+            const double measured = sineGain(model, frequency, 44100.0, 1.0e-4f);
+            EXPECT_LT(relativeError(measured, expected, 0.01), 0.01) << "measured " << measured << " expected " << expected;
+        }
+}
+
 TEST(SaturatedSVF, InstancesDrawTheirOwnTolerancesWithinOneAndAHalfPercent)
 {
     SaturatedSVF first;
