@@ -180,7 +180,20 @@ const juce::Identifier rangeStart{"rangeStart"};
 const juce::Identifier rangeEnd{"rangeEnd"};
 const juce::Identifier enabled{"enabled"};
 const juce::Identifier inverted{"inverted"};
+const juce::Identifier midiLearn{"midiLearn"};
+const juce::Identifier mapping{"mapping"};
+const juce::Identifier keyCode{"keyCode"};
+const juce::Identifier keyModifiers{"keyModifiers"};
+const juce::Identifier keyCharacter{"keyCharacter"};
+const juce::Identifier status{"status"};
+const juce::Identifier data1{"data1"};
+const juce::Identifier data2{"data2"};
+const juce::Identifier fine{"fine"};
+const juce::Identifier device{"device"};
 } // namespace SceneKeys
+
+constexpr float sevenBitMax = 127.0f;
+constexpr float fourteenBitMax = 16383.0f;
 
 juce::String constructionIdentifier(const juce::String& name)
 {
@@ -240,6 +253,8 @@ MidiParam::MidiParam(const juce::String& name, MidiParam& other)
     const auto otherDisplayName = other.getDisplayName();
     initialiseNames(name, otherDisplayName.isNotEmpty() ? otherDisplayName : name, mirrorIdentifier(name, other));
     customPrefix = other.customPrefix;
+    choiceNames = other.choiceNames;
+    choiceNamesAreValueKind = other.choiceNamesAreValueKind;
 
     ownedValue = other.getParam();
     valueObject.store(ownedValue.get(), std::memory_order_release);
@@ -281,6 +296,19 @@ void MidiParam::setCustomPrefix(const juce::String& prefix)
     }
 }
 
+void MidiParam::setChoiceNames(const juce::StringArray& names, bool namesAreValues)
+{
+    choiceNames = names;
+    choiceNamesAreValueKind = namesAreValues;
+    sendChangeMessage();
+}
+
+void MidiParam::setColour(juce::Colour newColour)
+{
+    if (ownColour.exchange(newColour.getARGB()) != newColour.getARGB())
+        sendChangeMessage();
+}
+
 //==================================================================================================
 void MidiParam::setParam(ParameterValueObject* newValue, bool copyRanges)
 {
@@ -317,6 +345,8 @@ void MidiParam::linkToParam(MidiParam* other, bool takeName, bool copyRanges)
     const bool eitherEnabled = isEnabled() || other->isEnabled();
     setParam(other->getParam(), copyRanges);
     customPrefix = other->customPrefix;
+    choiceNames = other->choiceNames;
+    choiceNamesAreValueKind = other->choiceNamesAreValueKind;
 
     if (takeName)
         setName(other->getDisplayName());
@@ -677,6 +707,18 @@ float MidiParam::getParamValue() const noexcept
     return value != nullptr ? value->getValue() : 0.0f;
 }
 
+float MidiParam::getVisualModValue() const noexcept
+{
+    auto* value = getParam();
+    return value != nullptr ? value->getVisualModValue() : 0.0f;
+}
+
+bool MidiParam::isAutomating() const noexcept
+{
+    auto* value = getParam();
+    return value != nullptr && (value->getModulationTotal() != 0.0f || value->hasAutomationData());
+}
+
 float MidiParam::getUnmodulatedParamValue() const noexcept
 {
     auto* value = getParam();
@@ -847,6 +889,134 @@ bool MidiParam::usesAsynchronousHostGestures()
 }
 
 //==================================================================================================
+bool MidiParam::handleKeyPress(const juce::KeyPress& key, bool isKeyDown)
+{
+    if (isKeyLearnEnabled())
+    {
+        if (!isKeyDown || !key.isValid())
+            return false;
+
+        finishKeyLearn(key);
+        // The press that taught the key is not a press of the parameter, nor its release.
+        mappedKeyHeld = false;
+        return true;
+    }
+
+    if (!isMappedToKey() || key != getMappedKey())
+        return false;
+
+    const bool toggle = getButtonMode() == 1;
+    if (isKeyDown)
+    {
+        // Auto-repeat sends presses while the key is held; a toggle flips once per press.
+        if (!toggle)
+            applyKeyPosition(1.0f);
+        else if (!mappedKeyHeld)
+            applyKeyPosition(getValue() > 0.0f ? 0.0f : 1.0f);
+        mappedKeyHeld = true;
+    }
+    else
+    {
+        // The editor reports every mapped key that is up on each key change; only a release that
+        // follows a press acts.
+        if (mappedKeyHeld && !toggle)
+            applyKeyPosition(0.0f);
+        mappedKeyHeld = false;
+    }
+    return true;
+}
+
+bool MidiParam::applyKeyPosition(float position)
+{
+    if (position == getValue())
+        return false;
+
+    // Inside the user's own gesture when one is open, else in a gesture of its own.
+    const bool ownGesture = !isGestureOpen();
+    if (ownGesture)
+        startGesture();
+    const bool changed = updateValue(position, true, 0.0);
+    if (ownGesture)
+        endGesture();
+    return changed;
+}
+
+//==================================================================================================
+bool MidiParam::handleIncomingMidi(const MidiMessageParsed::Fields& incoming) noexcept
+{
+    const auto match = findMapping(incoming);
+    if (!match.found)
+        return false;
+
+    float position = 0.0f;
+    switch (incoming.kind)
+    {
+        case MidiMessageParsed::Kind::controller:
+            if (match.fine)
+            {
+                midiFine = incoming.value;
+                position = (float) (midiCoarse * 128 + midiFine) / fourteenBitMax;
+            }
+            else if (match.anyFine)
+            {
+                // A new high part starts a new 14-bit value; its low part follows.
+                midiCoarse = incoming.value;
+                midiFine = 0;
+                position = (float) (midiCoarse * 128) / fourteenBitMax;
+            }
+            else
+            {
+                midiCoarse = incoming.value;
+                position = (float) incoming.value / sevenBitMax;
+            }
+            break;
+
+        case MidiMessageParsed::Kind::pitchWheel:
+            position = (float) incoming.value / fourteenBitMax;
+            break;
+
+        case MidiMessageParsed::Kind::note:
+            switch (getButtonMode())
+            {
+                case 1:
+                    if (!incoming.noteOn)
+                        return false;
+                    position = getValue() > 0.0f ? 0.0f : 1.0f;
+                    break;
+                case 2:
+                    position = incoming.noteOn ? 1.0f : 0.0f;
+                    break;
+                default:
+                    position = incoming.noteOn ? (float) incoming.value / sevenBitMax : 0.0f;
+                    break;
+            }
+            break;
+
+        case MidiMessageParsed::Kind::none:
+            return false;
+    }
+
+    position = juce::jlimit(0.0f, 1.0f, position);
+    if (isInverted())
+        position = 1.0f - position;
+
+    if (!storePlain(plainForPosition(position)))
+        return false;
+
+    midiChangePending.store(true, std::memory_order_release);
+    return true;
+}
+
+bool MidiParam::deliverPendingMidiChange()
+{
+    if (!midiChangePending.exchange(false, std::memory_order_acq_rel))
+        return false;
+
+    valueWasChanged(true);
+    return true;
+}
+
+//==================================================================================================
 void MidiParam::setEnabled(bool shouldBeEnabled)
 {
     if (getParam()->setEnabled(shouldBeEnabled))
@@ -871,6 +1041,82 @@ void MidiParam::saveScene(juce::ValueTree& scene) const
     child.setProperty(SceneKeys::rangeEnd, current.end, nullptr);
     child.setProperty(SceneKeys::enabled, value->isEnabled(), nullptr);
     child.setProperty(SceneKeys::inverted, isInverted(), nullptr);
+
+    saveMidiLearn(child);
+}
+
+void MidiParam::saveMidiLearn(juce::ValueTree& child) const
+{
+    // Saving into the same scene twice leaves one set of mappings.
+    for (int i = child.getNumChildren(); --i >= 0;)
+        if (child.getChild(i).hasType(SceneKeys::midiLearn))
+            child.removeChild(i, nullptr);
+
+    const auto snapshot = getMappingSnapshot();
+    juce::ValueTree learn(SceneKeys::midiLearn);
+
+    const auto& key = snapshot.key;
+    learn.setProperty(SceneKeys::keyCode, key.isValid() ? key.getKeyCode() : 0, nullptr);
+    learn.setProperty(SceneKeys::keyModifiers, key.isValid() ? key.getModifiers().getRawFlags() : 0, nullptr);
+    learn.setProperty(SceneKeys::keyCharacter, key.isValid() ? (int) key.getTextCharacter() : 0, nullptr);
+
+    for (const auto& mapping : snapshot.mappings)
+    {
+        const auto& message = mapping.getMessage();
+        if (!mapping.isValid() || message.getRawDataSize() != 3)
+            continue;
+
+        const auto* bytes = message.getRawData();
+        juce::ValueTree entry(SceneKeys::mapping);
+        entry.setProperty(SceneKeys::status, (int) bytes[0], nullptr);
+        entry.setProperty(SceneKeys::data1, (int) bytes[1], nullptr);
+        entry.setProperty(SceneKeys::data2, (int) bytes[2], nullptr);
+        entry.setProperty(SceneKeys::fine, mapping.isFine(), nullptr);
+        if (mapping.getDeviceName().isNotEmpty())
+            entry.setProperty(SceneKeys::device, mapping.getDeviceName(), nullptr);
+        learn.appendChild(entry, nullptr);
+    }
+    child.appendChild(learn, nullptr);
+}
+
+void MidiParam::loadMidiLearn(const juce::ValueTree& child)
+{
+    const auto learn = child.getChildWithName(SceneKeys::midiLearn);
+    if (!learn.isValid())
+        return;
+
+    juce::OwnedArray<MidiMessageParsed> loaded;
+    for (const auto& entry : learn)
+    {
+        if (!entry.hasType(SceneKeys::mapping))
+            continue;
+
+        const auto status = readInt(entry, SceneKeys::status);
+        const auto first = readInt(entry, SceneKeys::data1);
+        const auto second = readInt(entry, SceneKeys::data2);
+        if (!status || !first || !second || *status < 0x80 || *status > 0xef || *first < 0 || *first > 127 || *second < 0 || *second > 127)
+            continue;
+
+        // Only messages that can drive a parameter; each of those is three bytes long.
+        const juce::uint8 bytes[] = {(juce::uint8) *status, (juce::uint8) *first, (juce::uint8) *second};
+        if (!MidiMessageParsed::parse(bytes, 3).isValid())
+            continue;
+
+        auto mapping = std::make_unique<MidiMessageParsed>(juce::MidiMessage(bytes[0], bytes[1], bytes[2]), entry.getProperty(SceneKeys::device).toString());
+        mapping->setFine(readBool(entry, SceneKeys::fine).value_or(false));
+        loaded.add(mapping.release());
+    }
+    replaceMappings(loaded);
+
+    juce::KeyPress key;
+    const auto code = readInt(learn, SceneKeys::keyCode);
+    if (code && *code != 0)
+    {
+        const int modifiers = readInt(learn, SceneKeys::keyModifiers).value_or(0) & juce::ModifierKeys::allKeyboardModifiers;
+        const int character = juce::jlimit(0, 0x10ffff, readInt(learn, SceneKeys::keyCharacter).value_or(0));
+        key = juce::KeyPress(*code, juce::ModifierKeys(modifiers), (juce::juce_wchar) character);
+    }
+    setMappedKey(key);
 }
 
 bool MidiParam::loadScene(const juce::ValueTree& scene)
@@ -922,6 +1168,8 @@ bool MidiParam::loadScene(const juce::ValueTree& scene)
 
     if (const auto inverted = readBool(child, SceneKeys::inverted))
         setInverted(*inverted);
+
+    loadMidiLearn(child);
 
     sendChangeMessage();
     return true;

@@ -68,6 +68,23 @@ public:
     void setCustomPrefix(const juce::String& prefix);
     juce::String getCustomPrefix() const { return customPrefix; }
 
+    // Names of the parameter's choices, in value order. With namesAreValues the names are values
+    // ("off", a "1/" fraction or a number) rather than labels. Copied by mirrors and linkToParam,
+    // like the prefix. Message thread.
+    void setChoiceNames(const juce::StringArray& names, bool namesAreValues);
+    const juce::StringArray& getChoiceNames() const noexcept { return choiceNames; }
+    bool choiceNamesAreValues() const noexcept { return choiceNamesAreValueKind; }
+
+    //==============================================================================================
+    // Display colours.
+    // The parameter's own colour for modulation display: white unless modulation gives it another.
+    // Graph markers read it from the head of the chain of master parameters. Any thread.
+    juce::Colour getColour() const noexcept { return juce::Colour(ownColour.load(std::memory_order_relaxed)); }
+    void setColour(juce::Colour newColour);
+
+    // A button bound to the parameter draws its off icon in an alternative colour.
+    bool altOffColour = false;
+
     //==============================================================================================
     // Sharing.
     // The shared value object; never null for a constructed parameter.
@@ -204,6 +221,12 @@ public:
 
     // The current plain value including the modulation offset applied at the value's last update.
     float getParamValue() const noexcept;
+
+    // The modulation offset (0..1 units) the audio thread last committed for display; 0 without
+    // modulation.
+    float getVisualModValue() const noexcept;
+    // True while the value object's modulation offset is not 0 or it holds automation data.
+    bool isAutomating() const noexcept;
     // The current plain value without modulation.
     float getUnmodulatedParamValue() const noexcept;
     // getParamValue() as a 0..1 proportion of the parameter's range (skew applied).
@@ -227,6 +250,35 @@ public:
     static constexpr int asyncGestureEndMs = 100;
 
     //==============================================================================================
+    // Computer keys (message thread). While key learn is on, a press maps the key, ends key learn
+    // and shows "Mapped Key: " + the key's description. Otherwise, for the mapped key: a toggle
+    // (button mode 1) flips between 0 and 1 on a press (a repeated press while the key is held
+    // does nothing) and ignores the release; any other parameter goes to 1 on a press and to 0 on
+    // the release. Each change happens inside a gesture. Returns true when the key was the
+    // parameter's.
+    bool handleKeyPress(const juce::KeyPress& key, bool isKeyDown);
+
+    //==============================================================================================
+    // Incoming MIDI (MidiLearnHandler runs these).
+    // Audio thread. Drives the value from a message that matches one of the mappings:
+    //   controller  value / 127; when the parameter has a fine mapping the coarse controller gives
+    //               the high 7 bits of a 14-bit value (and resets the low part, as MIDI does) and
+    //               the fine one the low 7 bits: (coarse * 128 + fine) / 16383;
+    //   pitch wheel its 14-bit position / 16383;
+    //   note        by button mode: 1 flips between 0 and 1 on note-on and ignores note-off,
+    //               2 goes to 1 on note-on and to 0 on note-off, 0 follows the velocity (/ 127) and
+    //               goes to 0 on note-off.
+    // The position is flipped while the parameter is inverted, mapped and quantised as updateValue
+    // does. Only the value is stored here (lock-free); the notifications that updateValue sends
+    // are delivered on the message thread by deliverPendingMidiChange. Returns true when the value
+    // changed.
+    bool handleIncomingMidi(const MidiMessageParsed::Fields& incoming) noexcept;
+
+    // Message thread. Sends the notifications of a value MIDI changed (host, owner, linked
+    // parameters, change message) once; false when nothing was pending.
+    bool deliverPendingMidiChange();
+
+    //==============================================================================================
     // Enabled flag of the value object; setEnabled does nothing when it is unchanged.
     bool isEnabled() const noexcept { return getParam()->isEnabled(); }
     void setEnabled(bool shouldBeEnabled);
@@ -239,11 +291,16 @@ public:
     //==============================================================================================
     // Scenes. The parameter's own child of a scene tree, named by its identifier, holds:
     //   "value" (plain, unmodulated), "beatQuant", "pitchQuant", "qKey", "rangeStart",
-    //   "rangeEnd" (the current range of the active set), "enabled" and "inverted".
-    // The learned MIDI and computer-key mappings will be stored as children of it.
+    //   "rangeEnd" (the current range of the active set), "enabled" and "inverted",
+    // and one child "midiLearn" with the learned computer key ("keyCode", "keyModifiers",
+    // "keyCharacter"; key code 0 for none) and one "mapping" child per MIDI mapping, oldest first
+    // ("status", "data1", "data2": the message's bytes; "fine"; "device" when known).
     // loadScene applies the quantisation first, then the range, then the value (notifying the
-    // host), then the flags. A missing value loads the default; other missing or unreadable keys
-    // leave their setting as it is. Returns false when the tree has no child for this parameter.
+    // host), then the flags, then the mappings. A missing value loads the default; other missing or
+    // unreadable keys leave their setting as it is. A "midiLearn" child replaces the mappings and
+    // the key (mappings that cannot drive a parameter are skipped); without one (a scene from a
+    // build before MIDI learn) they stay as they are. Returns false when the tree has no child for
+    // this parameter.
     void saveScene(juce::ValueTree& scene) const;
     bool loadScene(const juce::ValueTree& scene);
 
@@ -273,8 +330,20 @@ private:
     // another thread that loaded the old pointer just before the switch still finds it.
     ParameterValueObject::Ptr previousValue;
 
+    void saveMidiLearn(juce::ValueTree& child) const;
+    void loadMidiLearn(const juce::ValueTree& child);
+    bool applyKeyPosition(float position);
+
     juce::String customPrefix;
+    juce::StringArray choiceNames;
+    bool choiceNamesAreValueKind = false;
+    std::atomic<juce::uint32> ownColour{juce::Colours::white.getARGB()};
     std::atomic<int> buttonMode{0};
+
+    // The coarse and fine halves of a 14-bit controller pair (audio thread).
+    int midiCoarse = 0, midiFine = 0;
+    std::atomic<bool> midiChangePending{false};
+    bool mappedKeyHeld = false;
     bool gestureOpen = false, hostGestureOpen = false;
     std::unique_ptr<AsyncGestureTimer> asyncGesture;
     std::atomic<juce::AudioProcessorParameter::Listener*> ownerListener{nullptr};

@@ -38,6 +38,111 @@ void ParameterValueObject::setModulationTotal(float normalisedOffset) noexcept
     modulationTotal.store(std::isfinite(normalisedOffset) ? normalisedOffset : 0.0f, std::memory_order_relaxed);
 }
 
+//==================================================================================================
+void ParameterValueObject::setColor(juce::Colour newColour, bool solid)
+{
+    colour.store(newColour.getARGB(), std::memory_order_relaxed);
+    onIconStrokeFill = juce::FillType(newColour);
+    iconStrokeFill = juce::FillType(solid ? newColour : newColour.withAlpha(faintIconAlpha));
+}
+
+namespace
+{
+std::unique_ptr<juce::DrawablePath> makeIcon(const juce::Path& path, const juce::FillType& fill, const juce::FillType& strokeFill)
+{
+    auto icon = std::make_unique<juce::DrawablePath>();
+    icon->setPath(path);
+    icon->setFill(fill);
+    icon->setStrokeFill(strokeFill);
+    icon->setStrokeType(juce::PathStrokeType(ParameterValueObject::iconStrokeWidth, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+    return icon;
+}
+} // namespace
+
+std::unique_ptr<juce::DrawablePath> ParameterValueObject::getIcon() const
+{
+    return makeIcon(iconPath, iconFill, iconStrokeFill);
+}
+
+std::unique_ptr<juce::DrawablePath> ParameterValueObject::getOnIcon() const
+{
+    return makeIcon(onIconPath, onIconFill, onIconStrokeFill);
+}
+
+//==================================================================================================
+void ParameterValueObject::removeModLink() noexcept
+{
+    // Links may be removed twice (a modulator replaced after its links went); never below 0.
+    int count = modLinkCount.load(std::memory_order_relaxed);
+    while (count > 0 && !modLinkCount.compare_exchange_weak(count, count - 1, std::memory_order_relaxed))
+    {
+    }
+}
+
+void ParameterValueObject::pushAudioModBlock(const float* offsets, int numSamples) noexcept
+{
+    if (offsets == nullptr || numSamples <= 0)
+        return;
+
+    float maximum = 0.0f, minimum = 0.0f;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float x = std::isfinite(offsets[i]) ? offsets[i] : 0.0f;
+        maximum = juce::jmax(maximum, x);
+        minimum = juce::jmin(minimum, x);
+    }
+
+    const int step = juce::jmax(1, numSamples / 8);
+    int count = audioModCount.load(std::memory_order_relaxed);
+    for (int i = 0; i < numSamples; i += step)
+    {
+        const float x = std::isfinite(offsets[i]) ? offsets[i] : 0.0f;
+        audioModHistory[(size_t) (count % audioModHistorySize)].store(x, std::memory_order_relaxed);
+        // Wraps long before overflow would matter to the slot arithmetic.
+        count = (count + 1) & 0x3fffffff;
+    }
+    audioModCount.store(count, std::memory_order_release);
+
+    audioModMax.store(maximum, std::memory_order_relaxed);
+    audioModMin.store(minimum, std::memory_order_relaxed);
+}
+
+float ParameterValueObject::getAudioModHistoryValue(int slot) const noexcept
+{
+    return audioModHistory[(size_t) (((slot % audioModHistorySize) + audioModHistorySize) % audioModHistorySize)].load(std::memory_order_relaxed);
+}
+
+void ParameterValueObject::preparePerSampleValues(int maxSamples)
+{
+    perSampleCount.store(0);
+    if (maxSamples > perSampleCapacity)
+    {
+        perSampleValues.allocate((size_t) maxSamples, true);
+        perSampleCapacity = maxSamples;
+    }
+}
+
+float* ParameterValueObject::getPerSampleWriteBuffer(int numSamples) noexcept
+{
+    // Readers of the last block's values are done once the audio thread writes the next block.
+    if (numSamples <= 0 || numSamples > perSampleCapacity)
+        return nullptr;
+    perSampleCount.store(0, std::memory_order_relaxed);
+    return perSampleValues.get();
+}
+
+void ParameterValueObject::setPerSampleValuesReady(int numSamples) noexcept
+{
+    perSampleCount.store(juce::jlimit(0, perSampleCapacity, numSamples), std::memory_order_release);
+}
+
+const float* ParameterValueObject::getPerSampleValues(int numSamples) const noexcept
+{
+    const int ready = perSampleCount.load(std::memory_order_acquire);
+    return (ready > 0 && numSamples <= ready) ? perSampleValues.get() : nullptr;
+}
+
+//==================================================================================================
 ParameterValueObject::QuantSet& ParameterValueObject::getQuantSet(int type) noexcept
 {
     return sets[(size_t) juce::jlimit(0, numQuantSets - 1, type)];

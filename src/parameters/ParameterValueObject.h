@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <array>
 #include <atomic>
+#include <cmath>
+#include <memory>
 
 class MidiParam;
 
@@ -147,6 +149,88 @@ public:
     juce::Value& getHoldValue() noexcept { return holdValue; }
 
     //==============================================================================================
+    // Display. Written on the message thread (effects set them in their constructors), read by the
+    // widgets without locks.
+    // The parameter's colour at full opacity; an unset colour (stored alpha 0) reads as opaque
+    // black.
+    juce::Colour getColor() const noexcept { return juce::Colour(colour.load(std::memory_order_relaxed)).withAlpha(1.0f); }
+    bool hasColor() const noexcept { return juce::Colour(colour.load(std::memory_order_relaxed)).getAlpha() != 0; }
+    // Sets the colour and the icon strokes: the on-icon's takes the colour, the icon's the colour
+    // when `solid`, else the colour at alpha 0.33 (so an off switch reads as a faint outline).
+    void setColor(juce::Colour newColour, bool solid);
+
+    // Colour of the modulation drawn over the widgets; yellow by default.
+    juce::Colour getModColour() const noexcept { return juce::Colour(modColour.load(std::memory_order_relaxed)); }
+    void setModColour(juce::Colour newColour) noexcept { modColour.store(newColour.getARGB(), std::memory_order_relaxed); }
+
+    // Icons of toggle controls (message thread). Fills start transparent.
+    void setIconPath(const juce::Path& path) { iconPath = path; }
+    void setOnIconPath(const juce::Path& path) { onIconPath = path; }
+    const juce::Path& getIconPath() const noexcept { return iconPath; }
+    const juce::Path& getOnIconPath() const noexcept { return onIconPath; }
+    const juce::FillType& getIconFill() const noexcept { return iconFill; }
+    const juce::FillType& getIconStrokeFill() const noexcept { return iconStrokeFill; }
+    const juce::FillType& getOnIconFill() const noexcept { return onIconFill; }
+    const juce::FillType& getOnIconStrokeFill() const noexcept { return onIconStrokeFill; }
+
+    // A new drawable of the icon (or on-icon) path with its fill and stroke fill, stroked 1.75 px
+    // with curved joints and butt ends.
+    static constexpr float iconStrokeWidth = 1.75f;
+    static constexpr float faintIconAlpha = 0.33f;
+    std::unique_ptr<juce::DrawablePath> getIcon() const;
+    std::unique_ptr<juce::DrawablePath> getOnIcon() const;
+
+    // Set while a step-sequence modulator records this value.
+    bool isRecording() const noexcept { return recording.load(std::memory_order_relaxed); }
+    void setRecording(bool isBeingRecorded) noexcept { recording.store(isBeingRecorded, std::memory_order_relaxed); }
+
+    // Ticked in the parameter menu; nothing else reads it.
+    bool isDebug() const noexcept { return debug.load(std::memory_order_relaxed); }
+    void setDebug(bool shouldDebug) noexcept { debug.store(shouldDebug, std::memory_order_relaxed); }
+
+    // Set while the value holds recorded automation data (the automation recorder writes it).
+    bool hasAutomationData() const noexcept { return automationData.load(std::memory_order_relaxed); }
+    void setHasAutomationData(bool holdsData) noexcept { automationData.store(holdsData, std::memory_order_relaxed); }
+
+    //==============================================================================================
+    // Modulation-facing fields, written by the modulation engine and read without locks.
+    // Number of modulation links to this value; removing never takes it below 0.
+    void addModLink() noexcept { modLinkCount.fetch_add(1, std::memory_order_relaxed); }
+    void removeModLink() noexcept;
+    int getNumModLinks() const noexcept { return modLinkCount.load(std::memory_order_relaxed); }
+    bool hasAnyModLinks() const noexcept { return getNumModLinks() > 0; }
+
+    // The value takes audio-rate modulation (AUDIO modulators may be linked only to such values).
+    std::atomic<bool> acceptsAudioMod{false};
+
+    // The last 64 normalised audio-rate modulation offsets with a running count (slot = count mod
+    // 64), and the last block's largest (>= 0) and smallest (<= 0) offset.
+    static constexpr int audioModHistorySize = 64;
+    // Audio thread, once per block: appends offsets[0], offsets[step], ... with step =
+    // max(1, numSamples / 8) and stores the block's peaks. Non-finite offsets count as 0.
+    void pushAudioModBlock(const float* offsets, int numSamples) noexcept;
+    int getAudioModHistoryCount() const noexcept { return audioModCount.load(std::memory_order_acquire); }
+    float getAudioModHistoryValue(int slot) const noexcept;
+    float getAudioModMax() const noexcept { return audioModMax.load(std::memory_order_relaxed); }
+    float getAudioModMin() const noexcept { return audioModMin.load(std::memory_order_relaxed); }
+
+    // The modulation offset (0..1 units) the audio thread last committed for display.
+    void setVisualModValue(float normalisedOffset) noexcept { visualModValue.store(std::isfinite(normalisedOffset) ? normalisedOffset : 0.0f, std::memory_order_relaxed); }
+    float getVisualModValue() const noexcept { return visualModValue.load(std::memory_order_relaxed); }
+
+    // Per-sample plain values of this block, for effects that take audio-rate modulation.
+    // preparePerSampleValues allocates (message thread, while the owner is not processing); the
+    // audio thread fills getPerSampleWriteBuffer and publishes with setPerSampleValuesReady
+    // before the effect processes, and clears the flag when there are none.
+    void preparePerSampleValues(int maxSamples);
+    float* getPerSampleWriteBuffer(int numSamples) noexcept;
+    void setPerSampleValuesReady(int numSamples) noexcept;
+    void clearPerSampleValues() noexcept { perSampleCount.store(0, std::memory_order_release); }
+    bool arePerSampleValuesReady() const noexcept { return perSampleCount.load(std::memory_order_acquire) > 0; }
+    // The published values when at least `numSamples` are ready, else null.
+    const float* getPerSampleValues(int numSamples) const noexcept;
+
+    //==============================================================================================
     // The parameters attached to this value (message thread). Value changes are passed on to all
     // of them except the one that made the change.
     void attach(MidiParam& parameter);
@@ -176,6 +260,21 @@ private:
 
     std::atomic<bool> enabled{true}, hold{false};
     juce::Value enabledValue{juce::var(true)}, holdValue{juce::var(false)};
+
+    std::atomic<juce::uint32> colour{0}, modColour{juce::Colours::yellow.getARGB()};
+    juce::Path iconPath, onIconPath;
+    juce::FillType iconFill{juce::Colours::transparentBlack}, iconStrokeFill{juce::Colours::transparentBlack};
+    juce::FillType onIconFill{juce::Colours::transparentBlack}, onIconStrokeFill{juce::Colours::transparentBlack};
+    std::atomic<bool> recording{false}, debug{false}, automationData{false};
+
+    std::atomic<int> modLinkCount{0};
+    std::array<std::atomic<float>, audioModHistorySize> audioModHistory{};
+    std::atomic<int> audioModCount{0};
+    std::atomic<float> audioModMax{0.0f}, audioModMin{0.0f};
+    std::atomic<float> visualModValue{0.0f};
+    juce::HeapBlock<float> perSampleValues;
+    int perSampleCapacity = 0;
+    std::atomic<int> perSampleCount{0};
 
     juce::CriticalSection attachedLock;
     juce::Array<MidiParam*> attached;

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "parameters/MidiParam.h"
+#include "parameters/RecentMidiMessages.h"
+
+#include <juce_events/juce_events.h>
+
+// Incoming MIDI for one processor's parameters: learning and the values of mapped parameters.
+//
+// The processor's road calls processBlock once per block with the block's MIDI. For each message
+// (in the order of the buffer) every armed parameter learns it, and every parameter with a
+// matching mapping takes its value (MidiParam::handleIncomingMidi); the message that a parameter
+// learns does not also move it. Messages that cannot be mapped (system exclusive, truncated, stray
+// data bytes, other channel messages) and messages on a channel a mapping does not name change
+// nothing. The block's channel messages also go to the process's RecentMidiMessages for the
+// monitor.
+//
+// Threads. processBlock runs on the audio thread and is real-time safe: it reads raw bytes (no
+// juce::MidiMessage is built), stores values in atomics, parks learned mappings in lock-free
+// slots and only try-locks the mappings. Everything that may allocate, lock or post a message —
+// adopting learned mappings, telling the host, the owner, linked parameters and listeners — is
+// done on the message thread by deliverPendingChanges, which a timer of this handler runs every
+// 20 ms.
+//
+// The parameter list belongs to the owner and must outlive the handler's use of it: the owner
+// declares the handler after (or destroys it before) the parameters, and does not change the list
+// while audio runs.
+class MidiLearnHandler : private juce::Timer
+{
+public:
+    static constexpr int deliveryIntervalMs = 20;
+
+    // Message thread. Starts the delivery timer.
+    explicit MidiLearnHandler(const juce::Array<MidiParam*>& parameters);
+    ~MidiLearnHandler() override;
+
+    // Audio thread, once per block. With feedMonitor false the messages do not reach the monitor's
+    // ring (embedded processors see the same MIDI as their owner).
+    void processBlock(const juce::MidiBuffer& midi, bool feedMonitor = true) noexcept;
+
+    // Message thread. Adopts learned mappings and delivers the notifications of values that MIDI
+    // changed since the last call.
+    void deliverPendingChanges();
+
+    RecentMidiMessages& getRecentMessages() noexcept { return *recentMessages; }
+
+private:
+    void timerCallback() override { deliverPendingChanges(); }
+
+    const juce::Array<MidiParam*>& params;
+    juce::SharedResourcePointer<RecentMidiMessages> recentMessages;
+
+    JUCE_DECLARE_NON_COPYABLE(MidiLearnHandler)
+};
