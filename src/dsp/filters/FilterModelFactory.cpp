@@ -5,11 +5,11 @@
 
 // Each model's header joins here as the model lands (one line per model):
 // clang-format off
-// #include "dsp/filters/SaturatedSVF.h"
-// #include "dsp/filters/SaturatedStageSVF.h"
-// #include "dsp/filters/UnifiedSVF.h"
-// #include "dsp/filters/OberheimFilter.h"
-// #include "dsp/filters/Korg35Filter.h"
+#include "dsp/filters/SaturatedSVF.h"
+#include "dsp/filters/SaturatedStageSVF.h"
+#include "dsp/filters/UnifiedSVF.h"
+#include "dsp/filters/OberheimFilter.h"
+#include "dsp/filters/Korg35Filter.h"
 #include "dsp/filters/BiquadFilter.h"
 #include "dsp/filters/SallenKeyFilter.h"
 #include "dsp/filters/MultiPeakFilter.h"
@@ -67,11 +67,11 @@ std::unique_ptr<FilterTopology> createFilterTopology(int modelNumber)
     switch (modelNumber)
     {
         case 0: return std::make_unique<CleanSVF>();
-        case 1: return makeFallback(1); // SaturatedSVF, until the model lands
-        case 2: return makeFallback(2); // SaturatedStageSVF, until the model lands
-        case 3: return makeFallback(3); // UnifiedSVF, until the model lands
-        case 4: return makeFallback(4); // OberheimFilter, until the model lands
-        case 5: return makeFallback(5); // Korg35Filter, until the model lands
+        case 1: return std::make_unique<SaturatedSVF>();
+        case 2: return std::make_unique<SaturatedStageSVF>();
+        case 3: return std::make_unique<UnifiedSVF>();
+        case 4: return std::make_unique<OberheimFilter>();
+        case 5: return std::make_unique<Korg35Filter>();
         case 6: return std::make_unique<BiquadFilter>();
         case 7: return std::make_unique<SallenKeyFilter>();
         case 8: return std::make_unique<MultiPeakFilter>();

@@ -1,3 +1,4 @@
+#include "dsp/filters/FilterModelFactory.h"
 #include "dsp/filters/Korg35Filter.h"
 #include "dsp/filters/OberheimFilter.h"
 #include "dsp/filters/SaturatedSVF.h"
@@ -128,7 +129,6 @@ TEST(FilterModelsIStability, EveryModelStaysBoundedUnderExtremeSettingsForTenSec
                 const auto result = run(*model, s, signal);
                 EXPECT_TRUE(result.finite);
                 EXPECT_LE(result.peak, outputBound);
-                std::printf("%-18s %-48s %-7s peak %g\n", m.name, s.label, signal == Signal::noise ? "noise" : "square", result.peak);
             }
 }
 
@@ -178,4 +178,13 @@ TEST(FilterModelsIStability, EveryModelRecoversFromNonFiniteInput)
                 EXPECT_GT(peakOut, 1.0e-4f);
                 EXPECT_LT(peakOut, outputBound);
             }
+}
+
+TEST(FilterModelsIStability, TheFactoryMakesEachModelFromItsNumber)
+{
+    EXPECT_NE(dynamic_cast<SaturatedSVF*>(createFilterTopology(saturatedSVF).get()), nullptr);
+    EXPECT_NE(dynamic_cast<SaturatedStageSVF*>(createFilterTopology(saturatedStageSVF).get()), nullptr);
+    EXPECT_NE(dynamic_cast<UnifiedSVF*>(createFilterTopology(unifiedSVF).get()), nullptr);
+    EXPECT_NE(dynamic_cast<OberheimFilter*>(createFilterTopology(oberheimFilter).get()), nullptr);
+    EXPECT_NE(dynamic_cast<Korg35Filter*>(createFilterTopology(korg35Filter).get()), nullptr);
 }
