@@ -23,6 +23,9 @@ inline float polynomialCos(float x)
     const float x2 = x * x;
     return 1.0f - x2 / 2.0f + x2 * x2 / 24.0f - x2 * x2 * x2 / 720.0f;
 }
+// tanh from one exponential: exact to a few 1e-16 absolute (all the stage equation needs) at
+// about half the cost of std::tanh, which the per-sample solve calls up to four times per stage.
+inline double tanhOf(double x) { return 1.0 - 2.0 / (std::exp(2.0 * x) + 1.0); }
 } // namespace
 
 OberheimFilter::OberheimFilter()
@@ -172,12 +175,14 @@ float OberheimFilter::processSample(float input)
 
         const double in = inputShapingGain * (double) FilterMath::softSaturate((float) (x * p));
         const double L = state2 + gg * state1;
-        const double h0 = (in - L) / (1.0 + d * gg + gg * gg);
+        // The linear solution (tanh taken as its argument): the root itself for small signals, so
+        // the iteration usually stops after one or two steps.
+        const double h0 = (in - L - d * state1) / (1.0 + d * gg + gg * gg);
 
         // The high-pass value solves h (1 + g^2) - in + L + tanh(d (g h + s1)) = 0; F rises with h.
         auto evaluate = [&](double h, double& slope)
         {
-            const double th = std::tanh(d * (gg * h + state1));
+            const double th = tanhOf(d * (gg * h + state1));
             slope = 1.0 + gg * gg + gg * d * (1.0 - th * th);
             if (std::abs(slope) < 1.0e-6)
                 slope = slope < 0.0 ? -1.0e-6 : 1.0e-6;

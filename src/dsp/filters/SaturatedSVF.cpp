@@ -24,6 +24,9 @@ bool isShelfOrPeakType(int type) { return usesShelfControls(type); }
 
 // 3 S(z / 3): the identity for small states, at most about 2.5 for large ones.
 inline double limitState(double z) { return 3.0 * (double) FilterMath::softSaturate((float) (z * 0.333333)); }
+// tanh from one exponential: exact to a few 1e-16 absolute (all the stage equation needs) at
+// about half the cost of std::tanh, which the per-sample solve calls up to four times per stage.
+inline double tanhOf(double x) { return 1.0 - 2.0 / (std::exp(2.0 * x) + 1.0); }
 } // namespace
 
 const NthRootTable& getNthRootTable()
@@ -296,7 +299,7 @@ float SaturatedSVF::processSample(float input)
 
         for (int step = 0; step < newtonSteps && !solved; ++step)
         {
-            const double th = std::tanh(p * (a - k * b));
+            const double th = tanhOf(p * (a - k * b));
             const double fb = state1 + span * th - b;
             if (fb > 0.0)
                 lo = b;
