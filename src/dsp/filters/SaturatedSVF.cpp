@@ -1,7 +1,6 @@
 #include "dsp/filters/SaturatedSVF.h"
 
 #include <complex>
-#include <random>
 
 namespace
 {
@@ -70,14 +69,11 @@ SaturatedSVF::SaturatedSVF()
                    Meta::fromRow("Slope", "dB", 12.0f, 96.0f, 12.0f, -1.0f,
                                  "Slope\nControls the steepness of the shelving filter roll-off.")};
 
-    // Every instance draws its own tolerances, so two channels of one host differ.
-    std::mt19937 generator(std::random_device{}());
-    std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
+    // Every instance draws its own tolerances from a generator seeded from the system, so two
+    // channels of one host differ.
+    juce::Random random;
     for (auto& t : tolerance)
-    {
-        const float r = std::min(uniform(generator), std::nextafter(1.0f, 0.0f));
-        t = 1.0f + toleranceSpread * (2.0f * r - 1.0f);
-    }
+        t = 1.0f + toleranceSpread * (2.0f * random.nextFloat() - 1.0f);
 
     // Filled here as well as in prepare so that an unprepared instance has finite stages, and the
     // shared root table is built here, on the constructing thread, rather than on the audio thread.

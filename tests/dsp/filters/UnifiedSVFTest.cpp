@@ -85,15 +85,22 @@ TEST(UnifiedSVF, EveryHostSlopeRunsEightStagesAndAFractionCrossfadesTaps)
         EXPECT_EQ(model.getStageCount(), 8) << slope;
     }
 
-    // 2.5 runs three stages and plays halfway between the taps of stages 2 and 3; at 100 Hz both
-    // taps are in the pass band, so the halfway mix lies between the whole counts' answers.
-    UnifiedSVF fractional;
-    setUp(fractional, rate, lowPass, 1000.0f, 0.707f, 0.0f, 2.5f);
-    EXPECT_EQ(fractional.getStageCount(), 3);
-    UnifiedSVF three;
-    setUp(three, rate, lowPass, 1000.0f, 0.707f, 0.0f, 3.0f);
-    EXPECT_EQ(three.getStageCount(), 3);
-    EXPECT_NE(fractional.getMagnitudeForFrequency(1500.0f, (float) rate), three.getMagnitudeForFrequency(1500.0f, (float) rate));
+    // 2.5 runs three stages and plays halfway between the taps of stages 2 and 3. Any count above
+    // 2 and up to 3 runs the same three-stage loop, so the taps of stage 2 (a count just above 2)
+    // and stage 3 (a count of 3) can be heard on their own and mixed.
+    const float orders[] = {2.0001f, 3.0f, 2.5f};
+    std::vector<float> outputs[3];
+    for (int m = 0; m < 3; ++m)
+    {
+        UnifiedSVF model;
+        setUp(model, rate, bandPass, 1000.0f, 0.707f, 0.0f, orders[m]);
+        EXPECT_EQ(model.getStageCount(), 3);
+        juce::Random random(3);
+        for (int i = 0; i < 4000; ++i)
+            outputs[m].push_back(model.processSample(random.nextFloat() - 0.5f));
+    }
+    for (size_t i = 0; i < outputs[2].size(); ++i)
+        ASSERT_NEAR(outputs[2][i], 0.5f * (outputs[0][i] + outputs[1][i]), 1.0e-4f) << i;
 }
 
 TEST(UnifiedSVF, WithOneStageTheDriveChangesNothing)
