@@ -66,7 +66,7 @@ struct CountingChangeListener final : juce::ChangeListener
 
 // The least processor a parameter can be published to, so that the host-facing paths (host
 // index, gestures) run as they do in a plug-in.
-class PublishingProcessor final : public juce::AudioProcessor
+class PublishingProcessor : public juce::AudioProcessor
 {
 public:
     PublishingProcessor() = default;
