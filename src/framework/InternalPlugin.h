@@ -4,6 +4,7 @@
 #include "dsp/filters/SimpleLimiter.h"
 #include "framework/AudioNode.h"
 #include "framework/MySharedData.h"
+#include "parameters/MidiLearnHandler.h"
 #include "parameters/MidiParam.h"
 #include "parameters/ObjectWithParamArray.h"
 
@@ -256,7 +257,8 @@ private:
     // Each is empty until its part lands; the comment says what will run there.
 
     // MIDI learn and the learned parameters' reaction to incoming MIDI and computer keys.
-    void processMidiLearn(const juce::MidiBuffer& midi) { juce::ignoreUnused(midi); }
+    // Only the master feeds the process's recent-MIDI list: embedded processors see the same MIDI.
+    void processMidiLearn(const juce::MidiBuffer& midi) noexcept { midiLearn.processBlock(midi, isMasterProcessor()); }
     // Copies each modulator list into the audio thread's snapshot when its locks can be taken
     // without waiting (else the previous snapshot stays).
     void refreshModulatorSnapshots() {}
@@ -285,6 +287,7 @@ private:
     juce::SharedResourcePointer<MySharedData> sharedData;
     HostParamListener hostParamListener{*this};
     juce::Array<MidiParam*> allMidiParams;
+    MidiLearnHandler midiLearn{allMidiParams};
 
     std::atomic<bool> master{false};
     juce::WeakReference<InternalPlugin> masterProcessor;
