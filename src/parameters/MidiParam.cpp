@@ -1106,8 +1106,6 @@ void MidiParam::loadMidiLearn(const juce::ValueTree& child)
         mapping->setFine(readBool(entry, SceneKeys::fine).value_or(false));
         loaded.add(mapping.release());
     }
-    replaceMappings(loaded);
-
     juce::KeyPress key;
     const auto code = readInt(learn, SceneKeys::keyCode);
     if (code && *code != 0)
@@ -1116,7 +1114,22 @@ void MidiParam::loadMidiLearn(const juce::ValueTree& child)
         const int character = juce::jlimit(0, 0x10ffff, readInt(learn, SceneKeys::keyCharacter).value_or(0));
         key = juce::KeyPress(*code, juce::ModifierKeys(modifiers), (juce::juce_wchar) character);
     }
-    setMappedKey(key);
+
+    // Widgets read the mappings on the message thread without the mapping lock; a state applied on
+    // the load/save thread swaps them while holding the message thread off.
+    auto apply = [&]
+    {
+        replaceMappings(loaded);
+        setMappedKey(key);
+    };
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr || juce::MessageManager::existsAndIsCurrentThread())
+    {
+        apply();
+        return;
+    }
+    const juce::MessageManagerLock messageThreadLock(juce::Thread::getCurrentThread());
+    if (messageThreadLock.lockWasGained())
+        apply();
 }
 
 bool MidiParam::loadScene(const juce::ValueTree& scene)

@@ -155,6 +155,37 @@ TEST(MidiMappingScene, MalformedEntriesAreSkipped)
     EXPECT_FALSE(p->isMappedToKey());
 }
 
+TEST(MidiMappingScene, ALoadThreadSwapsTheMappingsWhileTheMessageThreadRuns)
+{
+    auto saved = makeParam();
+    map(*saved, {{cc(4, 70, 0), false}});
+    juce::ValueTree scene("scene");
+    saved->saveScene(scene);
+
+    auto loaded = makeParam();
+    map(*loaded, {{cc(1, 1, 0), false}, {cc(1, 2, 0), false}});
+
+    struct Loader final : juce::Thread
+    {
+        Loader(MidiParam& p, const juce::ValueTree& s) : juce::Thread("Plug Load-Save Thread"), param(p), tree(s) {}
+        void run() override
+        {
+            param.loadScene(tree);
+            done = true;
+        }
+        MidiParam& param;
+        juce::ValueTree tree;
+        std::atomic<bool> done{false};
+    } loader(*loaded, scene);
+
+    loader.startThread();
+    EXPECT_TRUE(pumpMessagesUntil([&]
+                                  { return loader.done.load(); },
+                                  5000));
+    loader.stopThread(1000);
+    expectMappings(*loaded, {{cc(4, 70, 0), false}}, "from the load thread");
+}
+
 TEST(MidiMappingScene, ArraysOfParametersKeepEachParametersMappings)
 {
     ObjectWithParamArray saved, loaded;
