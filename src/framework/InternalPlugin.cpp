@@ -63,8 +63,10 @@ InternalPlugin::InternalPlugin(const juce::AudioProcessor::BusesProperties& buse
 
     sharedData->registerProcessor(this);
 
+    initModulation();
+
     // Still to be built here as their parts land: the worker threads (load/save, preset searcher,
-    // content rescanner), the first empty modulator and the processor's own web client.
+    // content rescanner) and the processor's own web client.
 }
 
 InternalPlugin::~InternalPlugin()
@@ -74,6 +76,7 @@ InternalPlugin::~InternalPlugin()
 
     closeWindows();
     stopWorkerThreads();
+    releaseModulation();
     if (isMasterProcessor())
         saveProductSettings();
 
@@ -286,6 +289,7 @@ void InternalPlugin::prepareToPlay(double sampleRate, int maximumExpectedSamples
             sharedData->setInternalSampleRateOfMaster(internalSampleRate);
         }
 
+        prepareModulation(internalSampleRate, internalBlockSize);
         prepareToPlay_internal(internalSampleRate, internalBlockSize);
         prepared.store(true);
     }
@@ -371,7 +375,7 @@ void InternalPlugin::processChunk(juce::AudioBuffer<float>& hostChunk, juce::Mid
     if (modulates)
     {
         refreshModulatorSnapshots();
-        runModulators(numInternal);
+        runModulators(*internal, midi);
     }
 
     // The dry copy, for the road's blend or the owner's mixToBuffer.

@@ -4,6 +4,9 @@
 #include "dsp/filters/SimpleLimiter.h"
 #include "framework/AudioNode.h"
 #include "framework/MySharedData.h"
+#include "modulation/ModList.h"
+#include "modulation/ModulationRoad.h"
+#include "modulation/ModSource.h"
 #include "parameters/MidiLearnHandler.h"
 #include "parameters/MidiParam.h"
 #include "parameters/ObjectWithParamArray.h"
@@ -226,6 +229,58 @@ public:
 
     MySharedData& getSharedData() noexcept { return *sharedData; }
 
+    //==============================================================================================
+    // Modulation (InternalPluginModulation.cpp). The ordinary, META and MIDI modulator lists, each
+    // with its per-processor states and its pair of locks (see ModList). The base constructor puts
+    // one blank modulator into the ordinary list. Operations run on the message thread (or the
+    // load/save thread) and broadcast on modListBroadcaster whenever a list changes.
+    ModList modList, metaModList, midiModList;
+    juce::ChangeBroadcaster modListBroadcaster;
+
+    // Appends a new modulator of that kind to the ordinary list with its state; null for META, MIDI
+    // and unknown kinds.
+    AutoMod::Ptr addMod(AutoMod::MOD_TYPE type);
+    AutoMod::Ptr addMetaMod();
+    AutoMod::Ptr addMidiMod();
+    // Replaces the ordinary modulator at the index by a new one of that kind (blank for META, MIDI
+    // and unknown kinds), keeping its links and colour; a builtIn modulator stays as it is.
+    void setMod(int index, AutoMod::MOD_TYPE type);
+    // Removes the ordinary modulator at the index (its parameters lose its modulation); the only
+    // modulator is emptied instead.
+    void removeMod(int index);
+    // Grows the ordinary list with blank modulators, or shrinks it, to `count` (at least 1).
+    void setNumMods(int count);
+    // Empties all three lists; the ordinary list keeps one blank modulator.
+    void clearMods();
+    // Removes every link, in all three lists, to the parameters at array indexes
+    // first .. first + count - 1 (and to parameters sharing their values).
+    void removeModLinksForParamRange(int first, int count);
+    // The modulator of that kind linked to `param` (or to its master parameter); else one of that
+    // kind without links that is not builtIn, or a blank slot, takes it over; else a new one is
+    // added. A link of depth 1 to `param` is appended unless one was found. Null for a null
+    // parameter, an unknown kind, or an AUDIO modulator for a value that takes no audio-rate
+    // modulation.
+    AutoMod::Ptr getOrCreateModFor(AutoMod::MOD_TYPE type, MidiParam* param);
+
+    // The state of the modulator lists with their links: one child "mod" + index per ordinary
+    // modulator, "metaMod" + index and "midiMod" + index for the others. Loading replaces the lists
+    // (a builtIn modulator keeps its kind and its own links) and is what applying a state does
+    // first.
+    void saveModsToTree(juce::ValueTree& state) const;
+    void loadModsFromTree(const juce::ValueTree& state);
+
+    // Recording of parameter gestures into SEQ modulators; off stops the recording ones.
+    void setRecordMods(bool shouldRecord);
+    bool isRecordingMods() const noexcept { return recordMods.load(std::memory_order_relaxed); }
+    MidiParam recordLengthParam{"Rec Length", juce::NormalisableRange<float>(1.0f, 16.0f, 1.0f)};
+    MidiParam recordSyncParam{"Rec Sync", juce::NormalisableRange<float>(0.0f, 1.0f, 1.0f)};
+
+    // The audio sources AUDIO modulators can follow.
+    virtual juce::Array<ModSource> getModSources() const;
+
+    // Which processor runs the modulation of a list: the master, or one with ownModulation.
+    bool runsOwnModulation() const noexcept { return isMasterProcessor() || ownModulation.load(); }
+
 protected:
     // Raised by the load/save thread.
     std::atomic<bool> loading{false}, saving{false};
@@ -261,11 +316,17 @@ private:
     void processMidiLearn(const juce::MidiBuffer& midi) noexcept { midiLearn.processBlock(midi, isMasterProcessor()); }
     // Copies each modulator list into the audio thread's snapshot when its locks can be taken
     // without waiting (else the previous snapshot stays).
-    void refreshModulatorSnapshots() {}
+    void refreshModulatorSnapshots();
     // Runs every enabled modulator of the snapshots once for this block.
-    void runModulators(int numSamples) { juce::ignoreUnused(numSamples); }
+    void runModulators(juce::AudioBuffer<float>& block, const juce::MidiBuffer& midi);
     // Writes the modulators' summed contributions into the linked parameters' value objects.
-    void writeModulatedValues() {}
+    void writeModulatedValues();
+    // The modulation's share of the constructor, preparation and destructor.
+    void initModulation();
+    void prepareModulation(double sampleRate, int blockSize);
+    void releaseModulation();
+    std::unique_ptr<ModulationRoad> modRoad;
+    std::atomic<bool> recordMods{false};
     // Posts the loading of the preset "Default" to the message thread.
     void postDefaultPresetLoad() {}
     // Loads the product's settings on the load/save thread (posted when the processor becomes

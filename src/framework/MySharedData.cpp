@@ -1,6 +1,7 @@
 #include "framework/MySharedData.h"
 
 #include "framework/InternalPlugin.h"
+#include "modulation/AutoMod.h"
 #include "ui/look/StyleSheet.h"
 
 #include <cmath>
@@ -181,4 +182,12 @@ void MySharedData::refreshStyleSheet()
 
     // Deleted at shutdown with the framework's other objects (StyleSheet is DeletedAtShutdown).
     juce::LookAndFeel::setDefaultLookAndFeel(new StyleSheet());
+}
+
+void MySharedData::setFocusedMod(AutoMod* mod)
+{
+    if (focusedMod.get() == mod)
+        return;
+    focusedMod = mod;
+    sendChangeMessage();
 }

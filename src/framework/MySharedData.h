@@ -10,6 +10,7 @@
 #include <memory>
 
 class InternalPlugin;
+class AutoMod;
 
 // The one process-wide object, reached through juce::SharedResourcePointer<MySharedData>: the first
 // such pointer in the process creates it and the last one to go deletes it. Every InternalPlugin
@@ -67,9 +68,12 @@ public:
     // The parameter whose control was pressed last (message thread).
     juce::WeakReference<MidiParam> lastTouchedParam;
 
-    // Set by the modulation strip while the user links a modulator by clicking controls (the
-    // focused modulator and setFocusedMod come with the modulation engine).
+    // Set by the modulation strip while the user links a modulator by clicking controls.
     std::atomic<bool> linkMode{false};
+    // The modulator the strip focuses (message thread). setFocusedMod stores another one (or none)
+    // and sends an asynchronous change message; the same one again changes nothing.
+    juce::WeakReference<AutoMod> focusedMod;
+    void setFocusedMod(AutoMod* mod);
     juce::Colour linkColour{juce::Colours::orange};
 
     //==============================================================================================

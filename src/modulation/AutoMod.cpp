@@ -153,10 +153,18 @@ void AutoMod::setEditorMaker(EditorMaker maker) noexcept
 }
 
 //==================================================================================================
-void AutoMod::addLink(MidiParam* param, float depth)
+bool AutoMod::canLinkTo(const MidiParam* param) const noexcept
 {
-    if (param == nullptr)
-        return;
+    auto* value = param != nullptr ? param->getParam() : nullptr;
+    if (value == nullptr)
+        return false;
+    return modType != AUDIO || value->acceptsAudioMod.load(std::memory_order_relaxed);
+}
+
+bool AutoMod::addLink(MidiParam* param, float depth)
+{
+    if (!canLinkTo(param))
+        return false;
 
     if (!std::isfinite(depth))
         depth = 0.0f;
@@ -172,6 +180,7 @@ void AutoMod::addLink(MidiParam* param, float depth)
     if (auto* value = param->getParam())
         value->addModLink();
     sendChangeMessage();
+    return true;
 }
 
 bool AutoMod::removeLink(int index)
@@ -343,6 +352,10 @@ void AutoMod::prepare(double sampleRate, int maximumBlockSize)
 void AutoMod::computeBlock(ModState& state, const BlockContext& context)
 {
     juce::FloatVectorOperations::clear(state.getValues(), juce::jmin(context.numSamples, state.getCapacity()));
+}
+
+void AutoMod::stopRecording()
+{
 }
 
 void AutoMod::copyToLatestState(const ModState& ran, ModState& latest)

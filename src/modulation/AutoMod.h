@@ -133,6 +133,9 @@ public:
     explicit AutoMod(MOD_TYPE type = EMPTY);
     ~AutoMod() override;
 
+    // A new modulator of that kind (the kind's own class); null for kinds outside 0..8.
+    static Ptr createOfType(int type);
+
     MOD_TYPE getType() const noexcept { return modType; }
 
     // Off stops the modulation (the parameters fall back to their base values). Whoever changes it
@@ -183,8 +186,11 @@ public:
 
     //==============================================================================================
     // Links (message thread; effects append theirs with addLink). Every link added moves the
-    // target value object's mod-link count up, every link removed moves it down.
-    void addLink(MidiParam* param, float depth);
+    // target value object's mod-link count up, every link removed moves it down. An AUDIO
+    // modulator links only to values that accept audio-rate modulation (false otherwise, as for
+    // a null parameter).
+    bool addLink(MidiParam* param, float depth);
+    bool canLinkTo(const MidiParam* param) const noexcept;
     // Removes the link at `index`, or every link to `param`; returns how many went.
     bool removeLink(int index);
     int removeLinksTo(const MidiParam* param);
@@ -233,6 +239,10 @@ public:
     // Kinds whose states carry fields of their own copy them into the latest state here (audio
     // thread; the base copies the ModState fields before calling it).
     virtual void copyToLatestState(const ModState& ran, ModState& latest);
+
+    // Recording of parameter gestures (SEQ modulators): the processor calls stopRecording on every
+    // modulator when its record-mods flag goes off. The base does nothing.
+    virtual void stopRecording();
 
     // When at least `latestDataThreshold` values queued by the audio thread are waiting, moves them
     // into the ring of the `latestDataSize` most recent values; returns the ring, oldest first.
