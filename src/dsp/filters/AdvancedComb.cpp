@@ -45,7 +45,7 @@ AdvancedComb::AdvancedComb()
                                  "Boost/Cut\nShelving boost or cut at the cutoff frequency."),
                    Meta::fromRow("Tuning", "", 0.0f, 10.0f, 1.0f, -1.0f,
                                  "Tuning\nFine-tunes the pitch of the comb resonators.")};
-    loadMixWeights();
+    FilterControls::applyMix(*this, FilterControls::sevenTypeMix((int) filterType));
 }
 
 void AdvancedComb::prepare(const juce::dsp::ProcessSpec& spec)
@@ -83,37 +83,9 @@ void AdvancedComb::clearLoop()
 void AdvancedComb::setFilterType(FilterType type)
 {
     filterType = type;
-    loadMixWeights();
+    FilterControls::applyMix(*this, FilterControls::sevenTypeMix((int) filterType));
 }
 
-void AdvancedComb::loadMixWeights()
-{
-    c0 = c1 = c2 = c3 = c4 = c5 = c6 = 0.0;
-    switch ((int) filterType)
-    {
-        case highPass:
-            c3 = 1.0;
-            break;
-        case bandPass:
-            c2 = 1.0;
-            break;
-        case notch:
-            c1 = c3 = 1.0;
-            break;
-        case lowShelf:
-            c0 = c4 = 1.0;
-            break;
-        case highShelf:
-            c0 = c6 = 1.0;
-            break;
-        case peak:
-            c0 = c5 = 1.0;
-            break;
-        default:
-            c1 = 1.0;
-            break;
-    }
-}
 
 void AdvancedComb::setTargetPitch(float pitch)
 {

@@ -36,7 +36,6 @@ public:
 
 private:
     void clearLoop();
-    void loadMixWeights();
     double computeLoopPeakGain() const;
 
     double sampleRate = 44100.0;

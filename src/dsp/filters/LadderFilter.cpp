@@ -22,34 +22,6 @@ void describeControls(FilterTopology& model)
                                          "Shape\nAdjusts the shelving response curve. Higher values create a steeper transition around the cutoff.");
 }
 
-void loadMixWeights(FilterTopology& model)
-{
-    model.c0 = model.c1 = model.c2 = model.c3 = model.c4 = model.c5 = model.c6 = 0.0;
-    switch ((int) model.filterType)
-    {
-        case highPass:
-            model.c3 = 1.0;
-            break;
-        case bandPass:
-            model.c2 = 1.0;
-            break;
-        case notch:
-            model.c1 = model.c3 = 1.0;
-            break;
-        case lowShelf:
-            model.c0 = model.c4 = 1.0;
-            break;
-        case highShelf:
-            model.c0 = model.c6 = 1.0;
-            break;
-        case peak:
-            model.c0 = model.c5 = 1.0;
-            break;
-        default:
-            model.c1 = 1.0;
-            break;
-    }
-}
 
 double solveFeedback(double r, double excitation, double G4, double k, int maxSteps, bool earlyExit)
 {
@@ -127,7 +99,7 @@ std::complex<double> smallSignalResponse(const MixSettings& m, double cutoffHz, 
 LadderFilter::LadderFilter()
 {
     LadderMath::describeControls(*this);
-    LadderMath::loadMixWeights(*this);
+    FilterControls::applyMix(*this, FilterControls::sevenTypeMix((int) filterType));
     computeCoefficients();
 }
 
@@ -147,7 +119,7 @@ void LadderFilter::reset()
 void LadderFilter::setFilterType(FilterType type)
 {
     filterType = type;
-    LadderMath::loadMixWeights(*this);
+    FilterControls::applyMix(*this, FilterControls::sevenTypeMix((int) filterType));
 }
 
 void LadderFilter::setFilterParams(float cutoff, float res, float drive, float slope)

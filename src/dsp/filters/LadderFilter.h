@@ -1,13 +1,13 @@
 #pragma once
 
-#include "dsp/filters/FilterMath.h"
+#include "dsp/filters/FilterControls.h"
 #include "dsp/filters/FilterTopology.h"
 
 #include <complex>
 #include <cstdint>
 
 // What the two four-pole transistor-ladder models (LadderFilter, ModernLadderFilter) share: their
-// control rows, mix weights, noise generator, feedback solve, output taps and small-signal
+// control rows, noise generator, feedback solve, output taps and small-signal
 // response. The models differ only in the constants and options passed in.
 namespace LadderMath
 {
@@ -19,10 +19,6 @@ constexpr double stateLeak = 0.999999;
 
 // Replaces the slope row of the normal set and the drive and shape rows of the shelf set.
 void describeControls(FilterTopology& model);
-
-// c0..c6 for a type: HP c3, BP c2, Notch c1 + c3, LShelf c0 + c4, HShelf c0 + c6, Peak c0 + c5,
-// every other type c1.
-void loadMixWeights(FilterTopology& model);
 
 // 32-bit linear congruential noise in -0.5 .. 0.5. The divisor is the model's own (2^31 or
 // 2^31 - 1).

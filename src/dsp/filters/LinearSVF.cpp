@@ -76,56 +76,6 @@ void StateVariableCascade::flushTinyState(int stage)
     }
 }
 
-void StateVariableCascade::setMixWeightsForType()
-{
-    // c0 input, c1 low-pass, c2 band-pass, c3 high-pass; c4..c6 the same three times (A - 1).
-    struct Weights
-    {
-        double c0, c1, c2, c3, c4, c5, c6;
-    };
-
-    Weights w{0, 1, 0, 0, 0, 0, 0}; // 1, 8 and anything unlisted: low-pass
-    switch ((int) filterType)
-    {
-        case highPass:
-            w = {0, 0, 0, 1, 0, 0, 0};
-            break;
-        case bandPass:
-            w = {0, 0, 1, 0, 0, 0, 0};
-            break;
-        case notch:
-            w = {0, 1, 0, 1, 0, 0, 0};
-            break;
-        case lowShelf:
-            w = {1, 0, 0, 0, 1, 0, 0};
-            break;
-        case highShelf:
-            w = {1, 0, 0, 0, 0, 0, 1};
-            break;
-        case peak:
-            w = {1, 0, 0, 0, 0, 1, 0};
-            break;
-        case morphLpBpHp:
-            w = {0, 0.5, 1, 0.5, 0, 0, 0};
-            break;
-        case morphLpNotchHp:
-            w = {0, 1, 0, 1, 0, 0, 0};
-            break;
-        case morphLsPeakHs:
-            w = {1, 0, 0, 0, 1, 1, 1};
-            break;
-        default:
-            break;
-    }
-
-    c0 = w.c0;
-    c1 = w.c1;
-    c2 = w.c2;
-    c3 = w.c3;
-    c4 = w.c4;
-    c5 = w.c5;
-    c6 = w.c6;
-}
 
 void StateVariableCascade::mapControls()
 {
@@ -186,7 +136,7 @@ void StateVariableCascade::setFilterParams(float cutoff, float res, float drive,
 void StateVariableCascade::setFilterType(FilterType type)
 {
     filterType = type;
-    setMixWeightsForType();
+    FilterControls::applyMix(*this, FilterControls::cascadeMix((int) filterType));
     mapControls();
     updateSlowCoefficients();
     computeCoefficients();

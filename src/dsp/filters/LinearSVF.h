@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/filters/FilterMath.h"
+#include "dsp/filters/FilterControls.h"
 #include "dsp/filters/FilterTopology.h"
 
 // Linear cascade of up to eight two-pole state-variable stages (two trapezoidal integrators each)
@@ -99,7 +99,6 @@ protected:
 private:
     void flushTinyState(int stage);
     void updateStageGain();
-    void setMixWeightsForType();
     void mapControls();
 
     // The last drive and order received, so a type change can re-map them.

@@ -66,24 +66,6 @@ MixWeights weightsForType(int type, float morphPosition)
     MixWeights w;
     switch (type)
     {
-        case highPass:
-            w.c3 = 1.0;
-            break;
-        case bandPass:
-            w.c2 = 1.0;
-            break;
-        case notch:
-            w.c1 = w.c3 = 1.0;
-            break;
-        case lowShelf:
-            w.c0 = w.c4 = 1.0;
-            break;
-        case highShelf:
-            w.c0 = w.c6 = 1.0;
-            break;
-        case peak:
-            w.c0 = w.c5 = 1.0;
-            break;
         case morphLpBpHp:
         {
             const float c = morphCosine(p);
@@ -111,9 +93,8 @@ MixWeights weightsForType(int type, float morphPosition)
                 w.c6 = 2.0 * p - 1.0;
             }
             break;
-        default: // 1, 8 and every value the table does not list
-            w.c1 = 1.0;
-            break;
+        default:
+            return FilterControls::sevenTypeMix(type);
     }
     return w;
 }
@@ -274,14 +255,7 @@ void MetamorphFilter::setFilterType(FilterType type)
 
 void MetamorphFilter::computeMorphMix()
 {
-    const auto w = MorphCascade::weightsForType((int) filterType, morphPosition);
-    c0 = w.c0;
-    c1 = w.c1;
-    c2 = w.c2;
-    c3 = w.c3;
-    c4 = w.c4;
-    c5 = w.c5;
-    c6 = w.c6;
+    FilterControls::applyMix(*this, MorphCascade::weightsForType((int) filterType, morphPosition));
 }
 
 void MetamorphFilter::mapControls()

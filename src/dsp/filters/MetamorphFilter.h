@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/filters/FilterMath.h"
+#include "dsp/filters/FilterControls.h"
 #include "dsp/filters/FilterTopology.h"
 
 // Position of a frequency on the shared mel axis as 0..1, read from a 256-entry table of the axis
@@ -14,11 +14,7 @@ namespace MorphCascade
 {
 constexpr int maxStages = FilterTopology::maxStages;
 
-// c0 input, c1 low-pass, c2 band-pass, c3 high-pass; c4..c6 the same three times (A - 1).
-struct MixWeights
-{
-    double c0 = 0.0, c1 = 0.0, c2 = 0.0, c3 = 0.0, c4 = 0.0, c5 = 0.0, c6 = 0.0;
-};
+using MixWeights = FilterControls::MixWeights;
 
 // cos(pi p / 2) from its Taylor series to the sixth power: the "LP-BP-HP" crossfade runs per
 // control change and needs no more than this.
@@ -26,7 +22,7 @@ float morphCosine(float morphPosition);
 
 // The weights of `type` at morph position p (clamped to 0..1). Types 9..11 move with p: low-pass to
 // high-pass through a band-pass, high-pass to low-pass through a full notch, low shelf to high
-// shelf through a peak. Values outside 2..11 (8 among them) are low-pass.
+// shelf through a peak. The other types weigh as FilterControls::sevenTypeMix.
 MixWeights weightsForType(int type, float morphPosition);
 
 // Stage count, weights and Butterworth Qs of a fractional stage order (the slope over 12): whole

@@ -14,7 +14,7 @@ constexpr double maxShelfMagnitude = 16.0;
 ModernLadderFilter::ModernLadderFilter()
 {
     LadderMath::describeControls(*this);
-    LadderMath::loadMixWeights(*this);
+    FilterControls::applyMix(*this, FilterControls::sevenTypeMix((int) filterType));
     computeCoefficients();
 }
 
@@ -34,7 +34,7 @@ void ModernLadderFilter::reset()
 void ModernLadderFilter::setFilterType(FilterType type)
 {
     filterType = type;
-    LadderMath::loadMixWeights(*this);
+    FilterControls::applyMix(*this, FilterControls::sevenTypeMix((int) filterType));
 }
 
 void ModernLadderFilter::setFilterParams(float cutoff, float res, float drive, float slope)

@@ -83,14 +83,7 @@ void MorphFilter::setFilterType(FilterType type)
 
 void MorphFilter::computeMorphMix()
 {
-    const auto w = MorphCascade::weightsForType((int) filterType, morphPosition);
-    c0 = w.c0;
-    c1 = w.c1;
-    c2 = w.c2;
-    c3 = w.c3;
-    c4 = w.c4;
-    c5 = w.c5;
-    c6 = w.c6;
+    FilterControls::applyMix(*this, MorphCascade::weightsForType((int) filterType, morphPosition));
 }
 
 void MorphFilter::mapControls()

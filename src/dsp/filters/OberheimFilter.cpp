@@ -51,53 +51,11 @@ void OberheimFilter::reset()
 
 void OberheimFilter::setMixWeightsForType()
 {
-    struct Weights
-    {
-        double c0, c1, c2, c3, c4, c5, c6;
-    };
-
-    Weights w{0, 1, 0, 0, 0, 0, 0}; // 1, 8 and anything unlisted: low-pass
-    switch ((int) filterType)
-    {
-        case highPass:
-            w = {0, 0, 0, 1, 0, 0, 0};
-            break;
-        case bandPass:
-            w = {0, 0, 1, 0, 0, 0, 0};
-            break;
-        case notch:
-            w = {0, 1, 0, 1, 0, 0, 0};
-            break;
-        case lowShelf:
-            w = {1, 0, 0, 0, 1, 0, 0};
-            break;
-        case highShelf:
-            w = {1, 0, 0, 0, 0, 0, 1};
-            break;
-        case peak:
-            // The band-pass here is not normalised: at the cutoff this gives 2 / d, twice the Q.
-            w = {0, 1, -2, 1, 0, 0, 0};
-            break;
-        case morphLpBpHp:
-            w = {0, 0.5, 1, 0.5, 0, 0, 0};
-            break;
-        case morphLpNotchHp:
-            w = {0, 1, 0, 1, 0, 0, 0};
-            break;
-        case morphLsPeakHs:
-            w = {1, 0, 0, 0, 1, 1, 1};
-            break;
-        default:
-            break;
-    }
-
-    c0 = w.c0;
-    c1 = w.c1;
-    c2 = w.c2;
-    c3 = w.c3;
-    c4 = w.c4;
-    c5 = w.c5;
-    c6 = w.c6;
+    auto w = FilterControls::cascadeMix((int) filterType);
+    // The band-pass here is not normalised: at the cutoff this gives 2 / d, twice the Q.
+    if ((int) filterType == peak)
+        w = {0.0, 1.0, -2.0, 1.0, 0.0, 0.0, 0.0};
+    FilterControls::applyMix(*this, w);
 }
 
 void OberheimFilter::setFilterType(FilterType type)

@@ -1,6 +1,6 @@
 #include "dsp/filters/SallenKeyFilter.h"
 
-#include "dsp/filters/FilterMath.h"
+#include "dsp/filters/FilterControls.h"
 
 #include <complex>
 
@@ -70,37 +70,10 @@ void SallenKeyFilter::reset()
 
 void SallenKeyFilter::loadMixWeights()
 {
-    c0 = c1 = c2 = c3 = c4 = c5 = c6 = 0.0;
-    switch ((int) filterType)
-    {
-        case highPass:
-            c3 = 1.0;
-            break;
-        case bandPass:
-            c2 = 1.0;
-            break;
-        case notch:
-        case morphLpNotchHp:
-            c1 = c3 = 1.0;
-            break;
-        case lowShelf:
-            c0 = c4 = 1.0;
-            break;
-        case highShelf:
-            c0 = c6 = 1.0;
-            break;
-        case peak:
-            c0 = c5 = 1.0;
-            break;
-        case morphLpBpHp:
-            c1 = 0.5;
-            c2 = 1.0;
-            c3 = 0.5;
-            break;
-        default: // low-pass, 8, 11 and every other value
-            c1 = 1.0;
-            break;
-    }
+    // The fixed morph mixes of the cascades, except that 11 (like 8 and every unlisted value) is
+    // low-pass here.
+    const int type = (int) filterType;
+    FilterControls::applyMix(*this, type == morphLsPeakHs ? FilterControls::sevenTypeMix(type) : FilterControls::cascadeMix(type));
 }
 
 void SallenKeyFilter::setFilterType(FilterType type)

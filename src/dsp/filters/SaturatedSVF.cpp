@@ -79,7 +79,7 @@ SaturatedSVF::SaturatedSVF()
     // shared root table is built here, on the constructing thread, rather than on the audio thread.
     butterworth.fill();
     getNthRootTable();
-    setMixWeightsForType();
+    FilterControls::applyMix(*this, FilterControls::sevenTypeMix((int) filterType));
 }
 
 void SaturatedSVF::prepare(const juce::dsp::ProcessSpec& spec)
@@ -99,34 +99,6 @@ void SaturatedSVF::reset()
     std::fill(std::begin(s2), std::end(s2), 0.0);
 }
 
-void SaturatedSVF::setMixWeightsForType()
-{
-    c0 = c1 = c2 = c3 = c4 = c5 = c6 = 0.0;
-    switch ((int) filterType)
-    {
-        case highPass:
-            c3 = 1.0;
-            break;
-        case bandPass:
-            c2 = 1.0;
-            break;
-        case notch:
-            c1 = c3 = 1.0;
-            break;
-        case lowShelf:
-            c0 = c4 = 1.0;
-            break;
-        case highShelf:
-            c0 = c6 = 1.0;
-            break;
-        case peak:
-            c0 = c5 = 1.0;
-            break;
-        default: // low-pass, and every type this model does not list
-            c1 = 1.0;
-            break;
-    }
-}
 
 void SaturatedSVF::mapControls()
 {
@@ -156,7 +128,7 @@ void SaturatedSVF::mapControls()
 void SaturatedSVF::setFilterType(FilterType type)
 {
     filterType = type;
-    setMixWeightsForType();
+    FilterControls::applyMix(*this, FilterControls::sevenTypeMix((int) filterType));
     mapControls();
     updateSlowCoefficients();
     computeCoefficients();

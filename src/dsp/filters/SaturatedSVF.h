@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/filters/FilterMath.h"
+#include "dsp/filters/FilterControls.h"
 #include "dsp/filters/FilterTopology.h"
 
 // (r + 1)-th roots of 256 values evenly spaced from 0.1 to 20, r = 0..7: spreading a total
@@ -57,7 +57,6 @@ public:
 
 private:
     static int clampStage(int stage) { return juce::jlimit(0, maxStages - 1, stage); }
-    void setMixWeightsForType();
     void mapControls();
 
     double sampleRate = 44100.0;

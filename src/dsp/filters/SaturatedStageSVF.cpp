@@ -52,7 +52,7 @@ SaturatedStageSVF::SaturatedStageSVF()
 
     // Filled here as well as in prepare so that an unprepared instance has finite stages.
     butterworth.fill();
-    setMixWeightsForType();
+    FilterControls::applyMix(*this, FilterControls::cascadeMix((int) filterType));
 }
 
 void SaturatedStageSVF::prepare(const juce::dsp::ProcessSpec& spec)
@@ -77,55 +77,6 @@ void SaturatedStageSVF::reset()
     std::fill(std::begin(dcState), std::end(dcState), 0.0);
 }
 
-void SaturatedStageSVF::setMixWeightsForType()
-{
-    struct Weights
-    {
-        double c0, c1, c2, c3, c4, c5, c6;
-    };
-
-    Weights w{0, 1, 0, 0, 0, 0, 0}; // 1, 8 and anything unlisted: low-pass
-    switch ((int) filterType)
-    {
-        case highPass:
-            w = {0, 0, 0, 1, 0, 0, 0};
-            break;
-        case bandPass:
-            w = {0, 0, 1, 0, 0, 0, 0};
-            break;
-        case notch:
-            w = {0, 1, 0, 1, 0, 0, 0};
-            break;
-        case lowShelf:
-            w = {1, 0, 0, 0, 1, 0, 0};
-            break;
-        case highShelf:
-            w = {1, 0, 0, 0, 0, 0, 1};
-            break;
-        case peak:
-            w = {1, 0, 0, 0, 0, 1, 0};
-            break;
-        case morphLpBpHp:
-            w = {0, 0.5, 1, 0.5, 0, 0, 0};
-            break;
-        case morphLpNotchHp:
-            w = {0, 1, 0, 1, 0, 0, 0};
-            break;
-        case morphLsPeakHs:
-            w = {1, 0, 0, 0, 1, 1, 1};
-            break;
-        default:
-            break;
-    }
-
-    c0 = w.c0;
-    c1 = w.c1;
-    c2 = w.c2;
-    c3 = w.c3;
-    c4 = w.c4;
-    c5 = w.c5;
-    c6 = w.c6;
-}
 
 void SaturatedStageSVF::mapControls()
 {
@@ -157,7 +108,7 @@ double SaturatedStageSVF::getStageSaturatorGain() const { return preGain * satur
 void SaturatedStageSVF::setFilterType(FilterType type)
 {
     filterType = type;
-    setMixWeightsForType();
+    FilterControls::applyMix(*this, FilterControls::cascadeMix((int) filterType));
     mapControls();
     updateSlowCoefficients();
     computeCoefficients();

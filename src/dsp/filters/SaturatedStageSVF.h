@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/filters/FilterMath.h"
+#include "dsp/filters/FilterControls.h"
 #include "dsp/filters/FilterTopology.h"
 
 // Model 2: up to eight linear two-pole state-variable stages in double precision; each stage's
@@ -36,7 +36,6 @@ public:
 
 private:
     static int clampStage(int stage) { return juce::jlimit(0, maxStages - 1, stage); }
-    void setMixWeightsForType();
     void mapControls();
 
     FilterMath::SlowUpdateCounter slowUpdate;

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "dsp/filters/FilterMath.h"
+#include "dsp/filters/FilterTopology.h"
+
+// What several filter models share about reading their controls and mixing their outputs, so
+// that a rule the models have in common is written once.
+namespace FilterControls
+{
+// Output mix weights, as FilterTopology keeps them: c0 the stage input, c1 low-pass, c2 band-pass,
+// c3 high-pass; c4..c6 the low-, band- and high-pass outputs times (A - 1).
+struct MixWeights
+{
+    double c0 = 0.0, c1 = 0.0, c2 = 0.0, c3 = 0.0, c4 = 0.0, c5 = 0.0, c6 = 0.0;
+};
+
+// The seven listed types: high-pass c3, band-pass c2, notch c1 + c3, low shelf c0 + c4, high shelf
+// c0 + c6, peak c0 + c5. Every other value (8 to 11 and anything outside 1 to 11) is low-pass, c1.
+MixWeights sevenTypeMix(int type);
+
+// The seven listed types as sevenTypeMix, with fixed mixes for the morphing types that models
+// without a morph position play: 9 half low-pass, full band-pass and half high-pass, 10 the notch,
+// 11 the input with all three boosts. 8 and unlisted values are low-pass.
+MixWeights cascadeMix(int type);
+
+inline void applyMix(FilterTopology& model, const MixWeights& w)
+{
+    model.c0 = w.c0;
+    model.c1 = w.c1;
+    model.c2 = w.c2;
+    model.c3 = w.c3;
+    model.c4 = w.c4;
+    model.c5 = w.c5;
+    model.c6 = w.c6;
+}
+} // namespace FilterControls
