@@ -86,7 +86,6 @@ void AdvancedComb::setFilterType(FilterType type)
     FilterControls::applyMix(*this, FilterControls::sevenTypeMix((int) filterType));
 }
 
-
 void AdvancedComb::setTargetPitch(float pitch)
 {
     const float f = CombMath::clampPitch(pitch, sampleRate);

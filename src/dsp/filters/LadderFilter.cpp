@@ -22,7 +22,6 @@ void describeControls(FilterTopology& model)
                                          "Shape\nAdjusts the shelving response curve. Higher values create a steeper transition around the cutoff.");
 }
 
-
 double solveFeedback(double r, double excitation, double G4, double k, int maxSteps, bool earlyExit)
 {
     double u = r;

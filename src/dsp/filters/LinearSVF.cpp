@@ -76,7 +76,6 @@ void StateVariableCascade::flushTinyState(int stage)
     }
 }
 
-
 void StateVariableCascade::mapControls()
 {
     const float slopeSteps = lastOrder * 0.0833333f; // slope in dB over 12

@@ -99,7 +99,6 @@ void SaturatedSVF::reset()
     std::fill(std::begin(s2), std::end(s2), 0.0);
 }
 
-
 void SaturatedSVF::mapControls()
 {
     const float slopeSteps = lastOrder / 12.0f;

@@ -77,7 +77,6 @@ void SaturatedStageSVF::reset()
     std::fill(std::begin(dcState), std::end(dcState), 0.0);
 }
 
-
 void SaturatedStageSVF::mapControls()
 {
     const float slopeSteps = lastOrder / 12.0f;
