@@ -80,7 +80,6 @@ float BlepTables::read(const std::vector<float>& table, float t) const noexcept
 void BlepTables::addResiduals(float* ring, int ringMask, int first, float firstOffset, float h, float k) const noexcept
 {
     float pos = (firstOffset + (float) halfLength) * (float) oversampling;
-    constexpr float centre = (float) (halfLength * oversampling);
     constexpr int count = 2 * halfLength;
     for (int i = 0; i < count; ++i, pos += (float) oversampling)
     {
@@ -88,7 +87,9 @@ void BlepTables::addResiduals(float* ring, int ringMask, int first, float firstO
             continue;
         const int idx = (int) pos;
         const float frac = pos - (float) idx;
-        const float s = step[(size_t) idx] + frac * (step[(size_t) idx + 1] - step[(size_t) idx]) - (pos >= centre ? 1.0f : 0.0f);
+        // Slot halfLength is the first sample at or after the event. Deciding the side by the slot
+        // rather than by the rounded time keeps an event a hair before a sample on its own side.
+        const float s = step[(size_t) idx] + frac * (step[(size_t) idx + 1] - step[(size_t) idx]) - (i >= halfLength ? 1.0f : 0.0f);
         const float r = ramp[(size_t) idx] + frac * (ramp[(size_t) idx + 1] - ramp[(size_t) idx]);
         ring[(first + i) & ringMask] += h * s + k * r;
     }

@@ -32,7 +32,9 @@ public:
 
     // Adds h x step residual + k x ramp residual into the 2 halfLength samples of a ring that
     // starts at slot `first` (slots wrap with `ringMask`, the ring size being a power of two of at
-    // least 2 halfLength). firstOffset is the time of that first sample relative to the event.
+    // least 2 halfLength). firstOffset is the time of that first sample relative to the event, in
+    // -halfLength .. -halfLength + 1 (the event lies between the ring's samples halfLength - 1 and
+    // halfLength).
     void addResiduals(float* ring, int ringMask, int first, float firstOffset, float h, float k) const noexcept;
 
 private:

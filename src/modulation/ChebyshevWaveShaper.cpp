@@ -79,7 +79,8 @@ void ChebyshevWaveShaper::processBlock(juce::AudioBuffer<float>& buffer)
         auto up = oversampler->processSamplesUp(block);
 
         float probe = 0.0f;
-        for (size_t ch = 0; ch < up.getNumChannels(); ++ch)
+        // The oversampler's block has room for both channels even when fewer came in.
+        for (size_t ch = 0; ch < juce::jmin((size_t) channels, up.getNumChannels()); ++ch)
         {
             auto* data = up.getChannelPointer(ch);
             for (size_t i = 0; i < up.getNumSamples(); ++i)
