@@ -29,20 +29,17 @@ double lowPassPeak(double k)
 AdvancedComb::AdvancedComb()
 {
     using Meta = ParamMeta;
-    normalParams = {Meta::fromRow("Cutoff", "Hz", 20.0f, 20000.0f, 1000.0f, 2000.0f,
-                                  "Cutoff Frequency\nDetermines the center frequency of the filter. Lower values sound darker, higher values brighter."),
+    normalParams = {FilterControls::cutoffRow(),
                     Meta::fromRow("Tone", "%", 0.0f, 100.0f, 66.0f, -1.0f,
                                   "Tone\nControls the tonal character of the comb filter. Higher values brighten the metallic resonance."),
                     Meta::fromRow("Shape", "", 0.01f, 10.0f, 1.0f, 2.0f,
                                   "Shape\nAdjusts the feedback structure of the comb. Higher values create more complex, ring-modulated textures."),
                     Meta::fromRow("Tuning", "", 0.0f, 10.0f, 1.0f, -1.0f,
                                   "Tuning\nFine-tunes the pitch of the comb resonators. Useful for dialing in specific harmonic relationships.")};
-    shelfParams = {Meta::fromRow("Cutoff", "Hz", 20.0f, 20000.0f, 1000.0f, 2000.0f,
-                                 "Cutoff Frequency\nDetermines the center frequency of the shelving filter."),
+    shelfParams = {FilterControls::shelfCutoffRow(),
                    Meta::fromRow("Tone", "%", 0.0f, 100.0f, 66.0f, -1.0f,
                                  "Tone\nControls the tonal character of the comb filter in shelf mode."),
-                   Meta::fromRow("Boost", "dB", -24.0f, 24.0f, 0.0f, 0.0f,
-                                 "Boost/Cut\nShelving boost or cut at the cutoff frequency."),
+                   FilterControls::boostRow(),
                    Meta::fromRow("Tuning", "", 0.0f, 10.0f, 1.0f, -1.0f,
                                  "Tuning\nFine-tunes the pitch of the comb resonators.")};
     FilterControls::applyMix(*this, FilterControls::sevenTypeMix((int) filterType));

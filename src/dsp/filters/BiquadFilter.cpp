@@ -1,5 +1,7 @@
 #include "dsp/filters/BiquadFilter.h"
 
+#include "dsp/filters/FilterControls.h"
+
 #include <complex>
 
 namespace
@@ -25,17 +27,14 @@ BiquadFilter::BiquadFilter()
                                   "Q Factor\nControls the sharpness of the filter resonance. Higher Q creates a more pronounced peak at the cutoff."),
                     Meta::fromRow("Gain", "dB", -24.0f, 24.0f, 0.0f, 0.0f,
                                   "Gain\nAdjusts the output level of the filter. Positive values boost, negative values cut."),
-                    Meta::fromRow("Slope", "dB", 12.0f, 96.0f, 12.0f, -1.0f,
-                                  "Slope\nControls the steepness of the filter roll-off. Higher values provide sharper attenuation.")};
+                    FilterControls::slopeRow()};
 
     shelfParams = {Meta::fromRow("Freq", "Hz", 20.0f, 20000.0f, 1000.0f, 2000.0f,
                                  "Cutoff Frequency\nDetermines the center frequency of the shelving filter."),
-                   Meta::fromRow("Boost", "dB", -24.0f, 24.0f, 0.0f, 0.0f,
-                                 "Boost/Cut\nShelving boost or cut at the cutoff frequency."),
+                   FilterControls::boostRow(),
                    Meta::fromRow("Q", "", 0.01f, 10.0f, 0.707f, 2.0f,
                                  "Q Factor\nControls the sharpness of the shelving resonance."),
-                   Meta::fromRow("Slope", "dB", 12.0f, 96.0f, 12.0f, -1.0f,
-                                 "Slope\nControls the steepness of the shelving filter roll-off.")};
+                   FilterControls::shelfSlopeRow()};
 
     // The sections start as identity sections of order 2, so their state is sized here and a
     // redesign never resizes it on the audio thread.

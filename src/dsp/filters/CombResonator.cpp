@@ -25,8 +25,7 @@ CombResonator::CombResonator()
                     Meta::fromRow("Brightness", "%", 0.0f, 100.0f, 100.0f, -1.0f,
                                   "Brightness\nFilters the high-frequency content of the comb feedback. Lower values darken the resonance.")};
     shelfParams = {normalParams[0],
-                   Meta::fromRow("Boost", "dB", -24.0f, 24.0f, 0.0f, 0.0f,
-                                 "Boost/Cut\nShelving boost or cut at the cutoff frequency."),
+                   FilterControls::boostRow(),
                    Meta::fromRow("Shape", "%", 0.0f, 100.0f, 50.0f, -1.0f,
                                  "Shape\nAdjusts the contour of the shelving curve."),
                    Meta::fromRow("Brightness", "%", 0.0f, 100.0f, 100.0f, -1.0f,

@@ -2,6 +2,60 @@
 
 namespace FilterControls
 {
+using Meta = FilterTopology::ParamMeta;
+
+Meta cutoffRow()
+{
+    return Meta::fromRow("Cutoff", "Hz", 20.0f, 20000.0f, 1000.0f, 2000.0f,
+                         "Cutoff Frequency\nDetermines the center frequency of the filter. Lower values sound darker, higher values brighter.");
+}
+
+Meta resonanceRow()
+{
+    return Meta::fromRow("Res", "", 0.01f, 10.0f, 0.707f, 2.0f,
+                         "Resonance\nEmphasizes frequencies around the cutoff. Higher values create a more pronounced peak that can self-oscillate.");
+}
+
+Meta driveRow()
+{
+    return Meta::fromRow("Drive", "%", 0.0f, 100.0f, 0.0f, -1.0f,
+                         "Drive\nAdds saturation and harmonic distortion to the filter output. Higher values increase warmth and grit.");
+}
+
+Meta slopeRow()
+{
+    return Meta::fromRow("Slope", "dB", 12.0f, 96.0f, 12.0f, -1.0f,
+                         "Slope\nControls the steepness of the filter roll-off. Higher values provide sharper attenuation.");
+}
+
+Meta shelfCutoffRow()
+{
+    return Meta::fromRow("Cutoff", "Hz", 20.0f, 20000.0f, 1000.0f, 2000.0f,
+                         "Cutoff Frequency\nDetermines the center frequency of the shelving filter.");
+}
+
+Meta boostRow()
+{
+    return Meta::fromRow("Boost", "dB", -24.0f, 24.0f, 0.0f, 0.0f,
+                         "Boost/Cut\nShelving boost or cut at the cutoff frequency.");
+}
+
+Meta shelfSlopeRow()
+{
+    return Meta::fromRow("Slope", "dB", 12.0f, 96.0f, 12.0f, -1.0f,
+                         "Slope\nControls the steepness of the shelving filter roll-off.");
+}
+
+FilterTopology::ControlSet normalSet(const Meta& third)
+{
+    return {cutoffRow(), resonanceRow(), third, slopeRow()};
+}
+
+FilterTopology::ControlSet shelfSet(const Meta& third)
+{
+    return {shelfCutoffRow(), boostRow(), third, shelfSlopeRow()};
+}
+
 MixWeights sevenTypeMix(int type)
 {
     MixWeights w;

@@ -23,6 +23,22 @@ MixWeights sevenTypeMix(int type);
 // 11 the input with all three boosts. 8 and unlisted values are low-pass.
 MixWeights cascadeMix(int type);
 
+// The description rows most models share. The normal set's cutoff (20..20000 Hz, default 1000),
+// resonance (0.01..10, default 0.707), drive (0..100 %, default 0) and slope (12..96 dB); the
+// shelving set's cutoff, boost (-24..24 dB) and slope.
+FilterTopology::ParamMeta cutoffRow();
+FilterTopology::ParamMeta resonanceRow();
+FilterTopology::ParamMeta driveRow();
+FilterTopology::ParamMeta slopeRow();
+FilterTopology::ParamMeta shelfCutoffRow();
+FilterTopology::ParamMeta boostRow();
+FilterTopology::ParamMeta shelfSlopeRow();
+
+// Cutoff, resonance, `third` and slope; the set of the models whose third control is their own.
+FilterTopology::ControlSet normalSet(const FilterTopology::ParamMeta& third);
+// Cutoff, boost, `third` and slope of the shelving set.
+FilterTopology::ControlSet shelfSet(const FilterTopology::ParamMeta& third);
+
 inline void applyMix(FilterTopology& model, const MixWeights& w)
 {
     model.c0 = w.c0;

@@ -1,26 +1,23 @@
 #include "dsp/filters/FilterTopology.h"
 
+#include "dsp/filters/FilterControls.h"
+
 FilterTopology::FilterTopology()
 {
     using Meta = ParamMeta;
 
-    normalParams = {Meta::fromRow("Cutoff", "Hz", 20.0f, 20000.0f, 1000.0f, 2000.0f,
-                                  "Cutoff Frequency\nDetermines the center frequency of the filter. Lower values sound darker, higher values brighter."),
-                    Meta::fromRow("Res", "", 0.01f, 10.0f, 0.707f, 2.0f,
-                                  "Resonance\nEmphasizes frequencies around the cutoff. Higher values create a more pronounced peak that can self-oscillate."),
-                    Meta::fromRow("Drive", "%", 0.0f, 100.0f, 0.0f, -1.0f,
-                                  "Drive\nAdds saturation and harmonic distortion to the filter output. Higher values increase warmth and grit."),
+    normalParams = {FilterControls::cutoffRow(),
+                    FilterControls::resonanceRow(),
+                    FilterControls::driveRow(),
                     Meta::fromRow("Slope", "dB", 12.0f, 96.0f, 12.0f, -1.0f,
                                   "Slope\nControls the steepness of the filter roll-off. Higher values provide sharper attenuation beyond the cutoff frequency.")};
 
-    shelfParams = {Meta::fromRow("Cutoff", "Hz", 20.0f, 20000.0f, 1000.0f, 2000.0f,
-                                 "Cutoff Frequency\nDetermines the center frequency of the shelving filter."),
+    shelfParams = {FilterControls::shelfCutoffRow(),
                    Meta::fromRow("Boost", "dB", -24.0f, 24.0f, 0.0f, 0.0f,
                                  "Boost/Cut\nShelving boost or cut at the cutoff frequency. Positive values amplify, negative values attenuate."),
                    Meta::fromRow("Shape", "%", 0.0f, 100.0f, 0.0f, -1.0f,
                                  "Shape\nAdjusts the contour of the shelving curve. Higher values create a steeper transition around the cutoff."),
-                   Meta::fromRow("Slope", "dB", 12.0f, 96.0f, 12.0f, -1.0f,
-                                 "Slope\nControls the steepness of the shelving filter roll-off.")};
+                   FilterControls::shelfSlopeRow()};
 }
 
 FilterTopology::~FilterTopology() = default;

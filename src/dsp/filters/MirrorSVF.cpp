@@ -36,22 +36,10 @@ MirrorCascade::MirrorCascade(Blend b)
     : blend(b)
 {
     using Meta = ParamMeta;
-    normalParams = {Meta::fromRow("Cutoff", "Hz", 20.0f, 20000.0f, 1000.0f, 2000.0f,
-                                  "Cutoff Frequency\nDetermines the center frequency of the filter. Lower values sound darker, higher values brighter."),
-                    Meta::fromRow("Res", "", 0.01f, 10.0f, 0.707f, 2.0f,
-                                  "Resonance\nEmphasizes frequencies around the cutoff. Higher values create a more pronounced peak that can self-oscillate."),
-                    Meta::fromRow("Center", "%", 25.0f, 75.0f, 50.0f, -1.0f,
-                                  "Mirror Center\nShifts the spectral mirror point. Lower values move it toward the bass, higher values toward the treble."),
-                    Meta::fromRow("Slope", "dB", 12.0f, 96.0f, 12.0f, -1.0f,
-                                  "Slope\nControls the steepness of the filter roll-off. Higher values provide sharper attenuation.")};
-    shelfParams = {Meta::fromRow("Cutoff", "Hz", 20.0f, 20000.0f, 1000.0f, 2000.0f,
-                                 "Cutoff Frequency\nDetermines the center frequency of the shelving filter."),
-                   Meta::fromRow("Boost", "dB", -24.0f, 24.0f, 0.0f, 0.0f,
-                                 "Boost/Cut\nShelving boost or cut at the cutoff frequency."),
-                   Meta::fromRow("Center", "%", 25.0f, 75.0f, 50.0f, -1.0f,
-                                 "Mirror Center\nShifts the spectral mirror point for the shelving filter."),
-                   Meta::fromRow("Slope", "dB", 12.0f, 96.0f, 12.0f, -1.0f,
-                                 "Slope\nControls the steepness of the shelving filter roll-off.")};
+    normalParams = FilterControls::normalSet(Meta::fromRow("Center", "%", 25.0f, 75.0f, 50.0f, -1.0f,
+                                                           "Mirror Center\nShifts the spectral mirror point. Lower values move it toward the bass, higher values toward the treble."));
+    shelfParams = FilterControls::shelfSet(Meta::fromRow("Center", "%", 25.0f, 75.0f, 50.0f, -1.0f,
+                                                         "Mirror Center\nShifts the spectral mirror point for the shelving filter."));
 
     // Filled here as well as in prepare so that an unprepared instance still has a table.
     butterworth.fill();

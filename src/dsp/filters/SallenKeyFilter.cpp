@@ -33,19 +33,14 @@ SallenKeyFilter::SallenKeyFilter()
 {
     using Meta = ParamMeta;
 
-    normalParams = {Meta::fromRow("Cutoff", "Hz", 20.0f, 20000.0f, 1000.0f, 2000.0f,
-                                  "Cutoff Frequency\nDetermines the center frequency of the filter. Lower values sound darker, higher values brighter."),
-                    Meta::fromRow("Res", "", 0.01f, 10.0f, 0.707f, 2.0f,
-                                  "Resonance\nEmphasizes frequencies around the cutoff. Higher values create a more pronounced peak that can self-oscillate."),
-                    Meta::fromRow("Drive", "%", 0.0f, 100.0f, 0.0f, -1.0f,
-                                  "Drive\nAdds saturation and harmonic distortion to the filter output. Higher values increase warmth and grit."),
+    normalParams = {FilterControls::cutoffRow(),
+                    FilterControls::resonanceRow(),
+                    FilterControls::driveRow(),
                     Meta::fromRow("Saturation", "%", 0.0f, 100.0f, 50.0f, -1.0f,
                                   "Saturation\nControls the intensity of the input waveshaper. Higher values produce more aggressive harmonic content.")};
 
-    shelfParams = {Meta::fromRow("Cutoff", "Hz", 20.0f, 20000.0f, 1000.0f, 2000.0f,
-                                 "Cutoff Frequency\nDetermines the center frequency of the shelving filter."),
-                   Meta::fromRow("Boost", "dB", -24.0f, 24.0f, 0.0f, 0.0f,
-                                 "Boost/Cut\nShelving boost or cut at the cutoff frequency."),
+    shelfParams = {FilterControls::shelfCutoffRow(),
+                   FilterControls::boostRow(),
                    Meta::fromRow("Shape", "%", 0.0f, 100.0f, 0.0f, -1.0f,
                                  "Shape\nAdjusts the contour of the shelving curve. Higher values create a steeper transition."),
                    Meta::fromRow("Saturation", "%", 0.0f, 100.0f, 50.0f, -1.0f,

@@ -51,23 +51,11 @@ SaturatedSVF::SaturatedSVF()
 {
     using Meta = ParamMeta;
 
-    normalParams = {Meta::fromRow("Cutoff", "Hz", 20.0f, 20000.0f, 1000.0f, 2000.0f,
-                                  "Cutoff Frequency\nDetermines the center frequency of the filter. Lower values sound darker, higher values brighter."),
-                    Meta::fromRow("Res", "", 0.01f, 10.0f, 0.707f, 2.0f,
-                                  "Resonance\nEmphasizes frequencies around the cutoff. Higher values create a more pronounced peak that can self-oscillate."),
-                    Meta::fromRow("Drive", "%", 0.0f, 100.0f, 25.0f, 50.0f,
-                                  "Drive\nAdds analog-style saturation with randomized component tolerances for a rich, organic character."),
-                    Meta::fromRow("Slope", "dB", 12.0f, 96.0f, 12.0f, -1.0f,
-                                  "Slope\nControls the steepness of the filter roll-off. Higher values provide sharper attenuation.")};
+    normalParams = FilterControls::normalSet(Meta::fromRow("Drive", "%", 0.0f, 100.0f, 25.0f, 50.0f,
+                                                           "Drive\nAdds analog-style saturation with randomized component tolerances for a rich, organic character."));
 
-    shelfParams = {Meta::fromRow("Cutoff", "Hz", 20.0f, 20000.0f, 1000.0f, 2000.0f,
-                                 "Cutoff Frequency\nDetermines the center frequency of the shelving filter."),
-                   Meta::fromRow("Boost", "dB", -24.0f, 24.0f, 0.0f, 0.0f,
-                                 "Boost/Cut\nShelving boost or cut at the cutoff frequency."),
-                   Meta::fromRow("Drive", "%", 0.0f, 100.0f, 25.0f, -1.0f,
-                                 "Drive\nAdds analog-style saturation to the shelving filter."),
-                   Meta::fromRow("Slope", "dB", 12.0f, 96.0f, 12.0f, -1.0f,
-                                 "Slope\nControls the steepness of the shelving filter roll-off.")};
+    shelfParams = FilterControls::shelfSet(Meta::fromRow("Drive", "%", 0.0f, 100.0f, 25.0f, -1.0f,
+                                                         "Drive\nAdds analog-style saturation to the shelving filter."));
 
     // Every instance draws its own tolerances from a generator seeded from the system, so two
     // channels of one host differ.
