@@ -64,14 +64,26 @@ void expectProductParameters(juce::AudioPluginInstance& plugin)
     const int mix = names.indexOf("Mix");
     ASSERT_GE(mix, 0) << names.joinIntoString(", ");
     ASSERT_LT(mix + 1, names.size());
-    EXPECT_EQ(names[mix + 1], "Gain") << names.joinIntoString(", ");
+    EXPECT_EQ(names[mix + 1], "Post Gain") << names.joinIntoString(", ");
 }
 
-// Stand-in product: the framework's road around an effect that leaves audio as it is. At 96 kHz the
-// master runs without oversampling and passes audio sample for sample; below it, through the
+juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* p : plugin.getParameters())
+        if (p->getName(100) == name)
+            return p;
+    return nullptr;
+}
+
+// With "Mix" at 0 the road hands back the dry signal. At 96 kHz the master runs without
+// oversampling and passes audio sample for sample once the mix has settled; below it, through the
 // oversampling filters, the level stays and the filters' few samples of group delay remain.
 void expectPassThrough(juce::AudioPluginInstance& plugin, double rate, int channels)
 {
+    auto* mixParam = findParameter(plugin, "Mix");
+    ASSERT_NE(mixParam, nullptr);
+    mixParam->setValueNotifyingHost(0.0f);
+
     const int block = 512;
     plugin.enableAllBuses();
     plugin.setPlayConfigDetails(channels, channels, rate, block);
@@ -87,10 +99,11 @@ void expectPassThrough(juce::AudioPluginInstance& plugin, double rate, int chann
     {
         EXPECT_NEAR(settledRms(output.getReadPointer(ch), output.getNumSamples()), settledRms(input.getReadPointer(ch), input.getNumSamples()), 1.0e-3) << "channel " << ch;
         if (rate >= 96000.0)
-            for (int i = 0; i < output.getNumSamples(); i += 101)
+            for (int i = output.getNumSamples() / 2; i < output.getNumSamples(); i += 101)
                 ASSERT_NEAR(output.getSample(ch, i), input.getSample(ch, i), 1.0e-6f) << "sample " << i;
     }
     plugin.releaseResources();
+    mixParam->setValueNotifyingHost(1.0f);
 }
 } // namespace
 
@@ -129,10 +142,7 @@ TEST(PluginBundle, Vst3AcceptsItsOwnStateChunk)
     auto plugin = loadPlugin(format, OVLIN_VST3_BUNDLE, 96000.0, 512);
     ASSERT_NE(plugin, nullptr);
 
-    juce::AudioProcessorParameter* gain = nullptr;
-    for (auto* p : plugin->getParameters())
-        if (p->getName(100) == "Gain")
-            gain = p;
+    auto* gain = findParameter(*plugin, "Post Gain");
     ASSERT_NE(gain, nullptr);
     gain->setValueNotifyingHost(0.25f);
     const float before = gain->getValue();
@@ -158,10 +168,10 @@ TEST(PluginBundle, Lv2LoadsAndProcesses)
     juce::StringArray names;
     for (auto* p : plugin->getParameters())
         names.add(p->getName(100));
-    EXPECT_TRUE(names.contains("Mix") && names.contains("Gain")) << names.joinIntoString(", ");
+    EXPECT_TRUE(names.contains("Mix") && names.contains("Post Gain")) << names.joinIntoString(", ");
     const auto description = juce::File(OVLIN_LV2_BUNDLE).getChildFile("dsp.ttl").loadFileAsString();
-    ASSERT_TRUE(description.contains("rdfs:label \"Mix\"") && description.contains("rdfs:label \"Gain\""));
-    EXPECT_LT(description.indexOf("rdfs:label \"Mix\""), description.indexOf("rdfs:label \"Gain\""));
+    ASSERT_TRUE(description.contains("rdfs:label \"Mix\"") && description.contains("rdfs:label \"Post Gain\""));
+    EXPECT_LT(description.indexOf("rdfs:label \"Mix\""), description.indexOf("rdfs:label \"Post Gain\""));
 
     expectPassThrough(*plugin, 96000.0, 2);
 }
