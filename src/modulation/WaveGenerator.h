@@ -87,6 +87,13 @@ public:
     // The phase advance per sample that setCurrentFreq stored, times the tone multiplier.
     float getCurrentAngleStep() const noexcept { return currentAngleStep.load(std::memory_order_relaxed) * getToneMultiplier(); }
     float getToneMultiplier() const noexcept;
+    // For owners that compute the wave themselves (the LFO modulator): what displays show as the
+    // current phase (radians) and angle step (radians per sample, before the tone multiplier).
+    void setDisplayState(float phase, float angleStep) noexcept
+    {
+        currentPhase.store(phase, std::memory_order_relaxed);
+        currentAngleStep.store(angleStep, std::memory_order_relaxed);
+    }
 
     //==============================================================================================
     // The wave's value at a phase (radians, any value: wrapped into one cycle) for the current wave
