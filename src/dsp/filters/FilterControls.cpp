@@ -56,6 +56,27 @@ FilterTopology::ControlSet shelfSet(const Meta& third)
     return {shelfCutoffRow(), boostRow(), third, shelfSlopeRow()};
 }
 
+StageLayout layoutStages(float stageOrder, const FilterMath::ButterworthQTable& table)
+{
+    constexpr int maxStages = FilterTopology::maxStages;
+    StageLayout layout;
+    const float a = juce::jlimit(0.001f, (float) maxStages, std::isfinite(stageOrder) ? stageOrder : 1.0f);
+    const int b = (int) a;
+    const float f = a - (float) b;
+    const int c = std::min(b, maxStages - 1) + 1;
+
+    layout.order = a;
+    layout.numActive = f > 0.001f ? c : std::max(b, 1);
+    for (int k = 0; k < maxStages; ++k)
+    {
+        layout.weight[k] = k < b ? 1.0f : (k == b ? f : 0.0f);
+        // Whole stages move from the b-section row to the (b + 1)-section row as f grows; the
+        // partial stage and the unused ones take the largest Q of the (b + 1)-section row.
+        layout.q[k] = table.crossfadedQ(a, k);
+    }
+    return layout;
+}
+
 MixWeights sevenTypeMix(int type)
 {
     MixWeights w;

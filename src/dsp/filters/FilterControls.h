@@ -39,6 +39,70 @@ FilterTopology::ControlSet normalSet(const FilterTopology::ParamMeta& third);
 // Cutoff, boost, `third` and slope of the shelving set.
 FilterTopology::ControlSet shelfSet(const FilterTopology::ParamMeta& third);
 
+// Stage count, weights and Butterworth Qs of a fractional stage order (the slope over 12): whole
+// stages run at weight 1, the stage after them at the fraction. The order is clamped to 0.001..8
+// (a non-finite one counts as 1).
+struct StageLayout
+{
+    int numActive = 1;
+    float order = 1.0f; // after clamping
+    float weight[FilterTopology::maxStages]{};
+    float q[FilterTopology::maxStages]{};
+};
+
+StageLayout layoutStages(float stageOrder, const FilterMath::ButterworthQTable& table);
+
+// Q of the single stage of a Butterworth cascade's peak: 12 dB of slope (`slopeSteps` 1) gives
+// Q 0.707 and 96 dB Q 10; the floor keeps slopes below 12 dB from making it negative.
+inline float peakQForSlope(float slopeSteps)
+{
+    return std::max((slopeSteps - 1.0f) / 7.0f * 9.293f + 0.707f, 0.1f);
+}
+
+// How the Butterworth cascades read their slope (`slopeSteps`, the slope over 12 dB) and boost:
+// normal types run that many stages without boost; shelves take the boost and run more stages the
+// gentler the slope (8 at 0 dB down to 1 at 96 dB); the peak takes the boost on one stage whose Q
+// the slope sets. The peak Q keeps its value in the other types.
+template <typename Decibels>
+void mapCascadeSlope(int type, float slopeSteps, float boostDb, float& stageOrder, Decibels& gainDb, float& peakQ)
+{
+    if (usesShelfControls(type))
+    {
+        gainDb = boostDb;
+        if (type == peak)
+        {
+            stageOrder = 1.0f;
+            peakQ = peakQForSlope(slopeSteps);
+        }
+        else
+        {
+            stageOrder = (1.0f - 0.125f * slopeSteps) * 7.0f + 1.0f;
+        }
+    }
+    else
+    {
+        stageOrder = slopeSteps;
+        gainDb = Decibels(0);
+    }
+}
+
+// Stages from `firstDropped` on fade by half at every slow update instead of being cleared, so
+// raising the slope again does not start them from a jump. A state that has fallen below
+// `flushLevel` is cleared (0: none is), which keeps a silent stage out of the denormal range.
+template <typename Sample>
+void fadeDroppedStages(Sample* s1, Sample* s2, int firstDropped, Sample flushLevel = Sample(0))
+{
+    for (int k = firstDropped; k < FilterTopology::maxStages; ++k)
+    {
+        s1[k] *= Sample(0.5);
+        s2[k] *= Sample(0.5);
+        if (std::abs(s1[k]) < flushLevel)
+            s1[k] = Sample(0);
+        if (std::abs(s2[k]) < flushLevel)
+            s2[k] = Sample(0);
+    }
+}
+
 inline void applyMix(FilterTopology& model, const MixWeights& w)
 {
     model.c0 = w.c0;

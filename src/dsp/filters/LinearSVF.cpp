@@ -10,11 +10,9 @@ constexpr float maxBoostDb = 24.0f;
 constexpr float maxSpreadPercent = 100.0f;
 constexpr float maxOrder = 96.0f; // eight full stages
 constexpr float minDamping = 0.01f;
-constexpr float minPeakQ = 0.1f;
 // States of stages that dropped out halve at every slow update; below this they are cleared.
 constexpr float stateFlushLevel = 1.0e-15f;
 
-bool isShelfOrPeakType(int type) { return usesShelfControls(type); }
 } // namespace
 
 StateVariableCascade::StateVariableCascade()
@@ -69,26 +67,7 @@ void StateVariableCascade::mapControls()
     const float slopeSteps = lastOrder * 0.0833333f; // slope in dB over 12
     spread = lastDrive * 0.01f;
 
-    const int type = (int) filterType;
-    if (isShelfOrPeakType(type))
-    {
-        gainDb = resonance;
-        if (type == peak)
-        {
-            stageOrder = 1.0f;
-            // 12 dB gives Q 0.707 and 96 dB Q 10; orders below 12 dB would make the Q negative.
-            peakQ = std::max((slopeSteps - 1.0f) / 7.0f * 9.293f + 0.707f, minPeakQ);
-        }
-        else
-        {
-            stageOrder = (1.0f - 0.125f * slopeSteps) * 7.0f + 1.0f;
-        }
-    }
-    else
-    {
-        stageOrder = slopeSteps;
-        gainDb = 0.0f;
-    }
+    FilterControls::mapCascadeSlope((int) filterType, slopeSteps, resonance, stageOrder, gainDb, peakQ);
 }
 
 void StateVariableCascade::setFilterParams(float cutoff, float res, float drive, float order)
@@ -131,16 +110,13 @@ void StateVariableCascade::setFilterType(FilterType type)
 
 void StateVariableCascade::updateSlowCoefficients()
 {
-    const float o = juce::jlimit(0.001f, (float) maxStages, stageOrder);
-    const int n = (int) o;
-    const float f = o - (float) n;
-    const int m = std::min(n, maxStages - 1);
-    reciprocalOrder = 1.0f / o;
-
-    const int count = f > 0.001f ? m + 1 : (n >= 2 ? n : 1);
+    const auto layout = FilterControls::layoutStages(stageOrder, butterworth);
+    reciprocalOrder = 1.0f / layout.order;
+    const int count = layout.numActive;
 
     // Stages that drop out fade by half at every slow update instead of being cleared, so raising
-    // the slope again does not start them from a jump.
+    // the slope again does not start them from a jump. Unlike fadeDroppedStages, a stage's two
+    // states are cleared together.
     for (int i = count; i < maxStages; ++i)
     {
         s1[i] *= 0.5f;
@@ -155,8 +131,8 @@ void StateVariableCascade::updateSlowCoefficients()
 
     for (int i = 0; i < maxStages; ++i)
     {
-        stageQ[i] = butterworth.crossfadedQ(o, i);
-        stageWeight[i] = i == 0 ? std::min(o, 1.0f) : juce::jlimit(0.0f, 1.0f, o - (float) i);
+        stageQ[i] = layout.q[i];
+        stageWeight[i] = layout.weight[i];
     }
 
     numActiveStages = count;

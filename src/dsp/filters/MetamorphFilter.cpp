@@ -99,26 +99,6 @@ MixWeights weightsForType(int type, float morphPosition)
     return w;
 }
 
-StageLayout layoutStages(float stageOrder, const FilterMath::ButterworthQTable& table)
-{
-    StageLayout layout;
-    const float a = juce::jlimit(0.001f, (float) maxStages, std::isfinite(stageOrder) ? stageOrder : 1.0f);
-    const int b = (int) a;
-    const float f = a - (float) b;
-    const int c = std::min(b, maxStages - 1) + 1;
-
-    layout.order = a;
-    layout.numActive = f > 0.001f ? c : std::max(b, 1);
-    for (int k = 0; k < maxStages; ++k)
-    {
-        layout.weight[k] = k < b ? 1.0f : (k == b ? f : 0.0f);
-        // Whole stages move from the b-section row to the (b + 1)-section row as f grows; the
-        // partial stage and the unused ones take the largest Q of the (b + 1)-section row.
-        layout.q[k] = table.crossfadedQ(a, k);
-    }
-    return layout;
-}
-
 float cascadeMagnitude(int type, float morphPosition, const StageArrays& stages, double frequency, double sampleRate,
                        bool unitPeakBandPass)
 {
@@ -304,20 +284,10 @@ void MetamorphFilter::setFilterParams(float cutoff, float res, float drive, floa
 
 void MetamorphFilter::updateSlowCoefficients()
 {
-    const auto layout = MorphCascade::layoutStages(stageOrder, butterworth);
+    const auto layout = FilterControls::layoutStages(stageOrder, butterworth);
     reciprocalOrder = 1.0f / layout.order;
 
-    // Stages that drop out fade by half at every slow update instead of being cleared, so raising
-    // the slope again does not start them from a jump.
-    for (int k = layout.numActive; k < maxStages; ++k)
-    {
-        s1[k] *= 0.5;
-        s2[k] *= 0.5;
-        if (std::abs(s1[k]) < stateFlushLevel)
-            s1[k] = 0.0;
-        if (std::abs(s2[k]) < stateFlushLevel)
-            s2[k] = 0.0;
-    }
+    FilterControls::fadeDroppedStages(s1, s2, layout.numActive, stateFlushLevel);
 
     // The boost in dB is shared out over the stage order.
     const float stageDb = juce::jlimit(-maxStageBoostDb, maxStageBoostDb, gainSlot * reciprocalOrder);

@@ -7,9 +7,8 @@
 // (built once, on first use, thread-safely) so that a model can afford it on every control change.
 float convertHzToMelProportional(float hz);
 
-// Pieces of the morphing cascade that the morph, metamorph and mirror models share: the stage
-// layout of a fractional slope, the output weights of every filter type at a morph position and the
-// per-stage magnitude of those mixes.
+// Pieces of the morphing cascade that the morph, metamorph and mirror models share: the output
+// weights of every filter type at a morph position and the per-stage magnitude of those mixes.
 namespace MorphCascade
 {
 constexpr int maxStages = FilterTopology::maxStages;
@@ -24,18 +23,6 @@ float morphCosine(float morphPosition);
 // high-pass through a band-pass, high-pass to low-pass through a full notch, low shelf to high
 // shelf through a peak. The other types weigh as FilterControls::sevenTypeMix.
 MixWeights weightsForType(int type, float morphPosition);
-
-// Stage count, weights and Butterworth Qs of a fractional stage order (the slope over 12): whole
-// stages run at weight 1, the stage after them at the fraction. The order is clamped to 0.001..8.
-struct StageLayout
-{
-    int numActive = 1;
-    float order = 1.0f; // after clamping
-    float weight[maxStages]{};
-    float q[maxStages]{};
-};
-
-StageLayout layoutStages(float stageOrder, const FilterMath::ButterworthQTable& table);
 
 // What one magnitude query reads of a cascade.
 struct StageArrays

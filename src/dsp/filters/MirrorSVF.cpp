@@ -141,7 +141,7 @@ void MirrorCascade::setFilterParams(float cutoff, float res, float center, float
         {
             // Slope 12..96 dB sets the peak's Q 0.707..10 over a single stage.
             stageOrder = 1.0f;
-            peakQ = (s / 12.0f - 1.0f) / 7.0f * 9.293f + 0.707f;
+            peakQ = FilterControls::peakQForSlope(s / 12.0f);
         }
         else
         {
@@ -163,7 +163,7 @@ void MirrorCascade::computeCoefficients()
     if (!(sampleRate > 0.0))
         return;
 
-    const auto layout = MorphCascade::layoutStages(stageOrder, butterworth);
+    const auto layout = FilterControls::layoutStages(stageOrder, butterworth);
     const double a = layout.order;
     const int b = (int) a;
     const double f = a - (double) b;

@@ -116,20 +116,10 @@ void MorphFilter::setFilterParams(float cutoff, float res, float morph, float sl
 
 void MorphFilter::updateSlowCoefficients()
 {
-    const auto layout = MorphCascade::layoutStages(stageOrder, butterworth);
+    const auto layout = FilterControls::layoutStages(stageOrder, butterworth);
     reciprocalOrder = 1.0f / layout.order;
 
-    // Stages that drop out fade by half at every slow update instead of being cleared, so raising
-    // the slope again does not start them from a jump.
-    for (int k = layout.numActive; k < maxStages; ++k)
-    {
-        s1[k] *= 0.5f;
-        s2[k] *= 0.5f;
-        if (std::abs(s1[k]) < stateFlushLevel)
-            s1[k] = 0.0f;
-        if (std::abs(s2[k]) < stateFlushLevel)
-            s2[k] = 0.0f;
-    }
+    FilterControls::fadeDroppedStages(s1, s2, layout.numActive, stateFlushLevel);
 
     // The boost in dB is shared out over the stage order.
     const float stageDb = juce::jlimit(-maxStageBoostDb, maxStageBoostDb, gainSlot * reciprocalOrder);

@@ -11,15 +11,12 @@ constexpr float maxAbsResonance = 48.0f;
 constexpr float maxDrivePercent = 100.0f;
 constexpr float maxOrder = 96.0f; // eight full stages
 constexpr double minDamping = 0.01;
-constexpr float minPeakQ = 0.1f;
 // A stage input this far into the tanh counts as fully driven: tanh(6) is 1 - 1.2e-5.
 constexpr double fullyDrivenLevel = 6.0;
 constexpr int newtonSteps = 4;
 // The integrators leak slightly so that DC cannot pile up in them.
 constexpr double stateLeak = 0.999999;
 constexpr float toleranceSpread = 0.015f;
-
-bool isShelfOrPeakType(int type) { return usesShelfControls(type); }
 
 // 3 S(z / 3): the identity for small states, at most about 2.5 for large ones.
 inline double limitState(double z) { return 3.0 * (double) FilterMath::softSaturate((float) (z * 0.333333)); }
@@ -90,26 +87,7 @@ void SaturatedSVF::reset()
 void SaturatedSVF::mapControls()
 {
     const float slopeSteps = lastOrder / 12.0f;
-    const int type = (int) filterType;
-    if (isShelfOrPeakType(type))
-    {
-        gainDb = resonance;
-        if (type == peak)
-        {
-            stageOrder = 1.0f;
-            // 12 dB gives Q 0.707 and 96 dB Q 10; slopes below 12 dB would make the Q negative.
-            peakQ = std::max((slopeSteps - 1.0f) / 7.0f * 9.293f + 0.707f, minPeakQ);
-        }
-        else
-        {
-            stageOrder = (1.0f - 0.125f * slopeSteps) * 7.0f + 1.0f;
-        }
-    }
-    else
-    {
-        stageOrder = slopeSteps;
-        gainDb = 0.0;
-    }
+    FilterControls::mapCascadeSlope((int) filterType, slopeSteps, resonance, stageOrder, gainDb, peakQ);
 }
 
 void SaturatedSVF::setFilterType(FilterType type)
@@ -148,25 +126,16 @@ void SaturatedSVF::setFilterParams(float cutoff, float res, float drive, float o
 
 void SaturatedSVF::updateSlowCoefficients()
 {
-    const float o = juce::jlimit(0.001f, (float) maxStages, stageOrder);
+    const auto layout = FilterControls::layoutStages(stageOrder, butterworth);
+    const float o = layout.order;
     const int n = (int) o;
-    const int m = std::min(n, maxStages - 1);
-    const float f = o - (float) n;
-    const int count = f > 0.001f ? m + 1 : (n > 1 ? n : 1);
     reciprocalOrder = 1.0f / o;
-
-    // Stages that drop out fade by half at every slow update instead of being cleared, so raising
-    // the slope again does not start them from a jump.
-    for (int i = count; i < maxStages; ++i)
-    {
-        s1[i] *= 0.5;
-        s2[i] *= 0.5;
-    }
+    FilterControls::fadeDroppedStages(s1, s2, layout.numActive);
 
     // The resonance 0..10 maps onto -3..+27 dB of total Q; each of the n whole stages takes its n-th
     // root. The shelves and the peak keep their Butterworth Q (floor 1).
     const int type = (int) filterType;
-    const float floorFactor = isShelfOrPeakType(type) ? 1.0f : 0.0f;
+    const float floorFactor = usesShelfControls(type) ? 1.0f : 0.0f;
     const float q = std::exp2((3.0f * resonance - 3.0f) * 0.05f * 3.321928f);
     const float u = juce::jlimit(0.0f, 1.0f, (q - 0.1f) * 0.05025f);
     resonanceIndex = juce::jlimit(0, NthRootTable::rowLength - 1, (int) (u * 255.0f + 0.5f));
@@ -177,11 +146,11 @@ void SaturatedSVF::updateSlowCoefficients()
     for (int i = 0; i < maxStages; ++i)
     {
         slowStageGain[i] = stageGain;
-        stageQ[i] = butterworth.crossfadedQ(o, i) * resonanceFactor;
-        slowStageWeight[i] = juce::jlimit(0.0f, 1.0f, o - (float) i);
+        stageQ[i] = layout.q[i] * resonanceFactor;
+        slowStageWeight[i] = layout.weight[i];
     }
 
-    numActiveStages = count;
+    numActiveStages = layout.numActive;
 }
 
 void SaturatedSVF::computeCoefficients()

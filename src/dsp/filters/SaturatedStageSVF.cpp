@@ -10,13 +10,10 @@ constexpr float maxAbsResonance = 48.0f;
 constexpr float maxDrivePercent = 100.0f;
 constexpr float maxOrder = 96.0f; // eight full stages
 constexpr double minDamping = 0.01;
-constexpr float minPeakQ = 0.1f;
 // One-pole DC blocker after each saturator: the bias and the uneven curve leave a DC offset that
 // would otherwise walk into the next stage. Its corner is about 3.5 Hz at 44.1 kHz.
 constexpr double dcPole = 0.9995;
 constexpr double dcStep = 1.0 - dcPole;
-
-bool isShelfOrPeakType(int type) { return usesShelfControls(type); }
 
 // Slope of the shared saturator z (z^2 + 27) / (z^4 + 9 z^2 + 27).
 double saturatorSlope(double z)
@@ -68,26 +65,7 @@ void SaturatedStageSVF::reset()
 void SaturatedStageSVF::mapControls()
 {
     const float slopeSteps = lastOrder / 12.0f;
-    const int type = (int) filterType;
-    if (isShelfOrPeakType(type))
-    {
-        gainDb = resonance;
-        if (type == peak)
-        {
-            stageOrder = 1.0f;
-            // 12 dB gives Q 0.707 and 96 dB Q 10; slopes below 12 dB would make the Q negative.
-            peakQ = std::max((slopeSteps - 1.0f) / 7.0f * 9.293f + 0.707f, minPeakQ);
-        }
-        else
-        {
-            stageOrder = (1.0f - 0.125f * slopeSteps) * 7.0f + 1.0f;
-        }
-    }
-    else
-    {
-        stageOrder = slopeSteps;
-        gainDb = 0.0f;
-    }
+    FilterControls::mapCascadeSlope((int) filterType, slopeSteps, resonance, stageOrder, gainDb, peakQ);
 }
 
 double SaturatedStageSVF::getStageSaturatorGain() const { return preGain * saturatorSlope(bias); }
@@ -133,12 +111,9 @@ void SaturatedStageSVF::setFilterParams(float cutoff, float res, float drive, fl
 
 void SaturatedStageSVF::updateSlowCoefficients()
 {
-    const float o = juce::jlimit(0.001f, (float) maxStages, stageOrder);
-    const int n = (int) o;
-    const int m = std::min(n, maxStages - 1);
-    const float f = o - (float) n;
-    reciprocalOrder = 1.0f / o;
-    const int count = f > 0.001f ? m + 1 : (n > 1 ? n : 1);
+    const auto layout = FilterControls::layoutStages(stageOrder, butterworth);
+    reciprocalOrder = 1.0f / layout.order;
+    const int count = layout.numActive;
 
     // The saturation builds up over the stages, so each takes its share of the drive.
     driveScale = 1.0f / (float) std::max(count, 1);
@@ -147,19 +122,15 @@ void SaturatedStageSVF::updateSlowCoefficients()
     bias = preGain * 0.5;
     shapedBias = (double) FilterMath::softSaturate((float) bias);
 
-    // Stages that drop out fade by half at every slow update; their DC blockers keep their state.
-    for (int i = count; i < maxStages; ++i)
-    {
-        s1[i] *= 0.5;
-        s2[i] *= 0.5;
-    }
+    // The DC blockers of stages that drop out keep their state.
+    FilterControls::fadeDroppedStages(s1, s2, count);
 
     const float stageGain = std::exp2(reciprocalOrder * gainDb * 0.05f * 3.321928f);
     for (int i = 0; i < maxStages; ++i)
     {
         A[i] = stageGain;
-        stageQ[i] = butterworth.crossfadedQ(o, i);
-        stageWeight[i] = juce::jlimit(0.0f, 1.0f, o - (float) i);
+        stageQ[i] = layout.q[i];
+        stageWeight[i] = layout.weight[i];
     }
 
     numActiveStages = count;
