@@ -64,9 +64,10 @@ InternalPlugin::InternalPlugin(const juce::AudioProcessor::BusesProperties& buse
     sharedData->registerProcessor(this);
 
     initModulation();
+    initState();
 
-    // Still to be built here as their parts land: the worker threads (load/save, preset searcher,
-    // content rescanner) and the processor's own web client.
+    // Still to be built here as their parts land: the content rescanner and the processor's own
+    // web client.
 }
 
 InternalPlugin::~InternalPlugin()
@@ -626,17 +627,4 @@ bool InternalPlugin::isBusesLayoutSupported(const BusesLayout& layouts) const
             return false;
     }
     return true;
-}
-
-void InternalPlugin::getStateInformation(juce::MemoryBlock& destData)
-{
-    // The processor's state tree goes here once the persisted state is built; until then a
-    // processor has no state of its own and the chunk is empty.
-    destData.reset();
-}
-
-void InternalPlugin::setStateInformation(const void* data, int sizeInBytes)
-{
-    // Applying a host chunk (through the load/save thread) comes with the persisted state.
-    juce::ignoreUnused(data, sizeInBytes);
 }

@@ -3,7 +3,9 @@
 #include "dsp/filters/LockFreeQueue.h"
 #include "dsp/filters/SimpleLimiter.h"
 #include "framework/AudioNode.h"
+#include "framework/LoadSaveThread.h"
 #include "framework/MySharedData.h"
+#include "framework/PresetSearcher.h"
 #include "modulation/ModList.h"
 #include "modulation/ModulationRoad.h"
 #include "modulation/ModSource.h"
@@ -131,9 +133,11 @@ public:
     std::atomic<bool> followHostTransport{true};
 
     //==============================================================================================
-    // State application. The load/save thread raises isLoading/isSaving while it works, and the
-    // applying-state flag while it applies a state: the road then holds its output at -100 dB and
-    // does not run the effect, and returns over 50 ms once the flag is lowered.
+    // State application. isLoading is true from a request to load a state or the settings until
+    // the load/save thread has applied it, isSaving while a state, preset or the settings are
+    // saved. The load/save thread raises the applying-state flag while it applies a state: the road
+    // then holds its output at -100 dB and does not run the effect, and returns over 50 ms once
+    // the flag is lowered.
     bool isLoading() const noexcept { return loading.load(); }
     bool isSaving() const noexcept { return saving.load(); }
     bool isLoadingOrSaving() const noexcept { return isLoading() || isSaving(); }
@@ -213,6 +217,121 @@ public:
     virtual void uploadAssets(bool asAdministrator);
 
     //==============================================================================================
+    // Persisted state (InternalPluginState.cpp; the layout of the trees is in StateKeys.h).
+    //
+    // A state is applied on the processor's "Plug Load-Save Thread": it holds the output at silence
+    // (waiting at most 20 x 25 ms for the fade), applies the modulator lists with their links, the
+    // taps, each parameter's scene and then the effect's loadScene, and broadcasts a change. Every
+    // request is checked completely on the caller's thread first: a state that is damaged, of
+    // another type, of another processor or from a newer version is refused (false) and the
+    // processor keeps what it has.
+    //
+    // Threads: requests, presets and metadata on the message thread (a host may restore a chunk
+    // from another thread); getStateInformation on any thread. presetLock guards the preset list,
+    // the state tree, the snapshot and the metadata's replacement; it is never held while scenes
+    // are applied.
+    static constexpr int fadeWaitSteps = 20;
+    static constexpr int fadeWaitStepMs = 25;
+
+    // Applies a host chunk; false when it is refused. setStateInformation calls it.
+    bool applyStateChunk(const void* data, int sizeInBytes);
+
+    // An embedded processor's whole state inside its owner's tree. saveToTree writes it into the
+    // child of `tree` named by getPlugID() (made when missing) and adds a copy of the metadata's
+    // "asset" child, when there is one, to `tree`. loadFromTree stops the load/save thread (waiting
+    // at most 6000 ms), replaces the metadata and the state by those found in `tree`, and applies
+    // the state on the load/save thread after it returns; false (nothing changed) when `tree`
+    // holds no usable state of this processor.
+    void saveToTree(juce::ValueTree& tree);
+    bool loadFromTree(juce::ValueTree& tree);
+    // The processor's name with only letters, digits and "_" ("_" in front of a leading digit, so
+    // it can name an XML element).
+    juce::String getPlugID() const;
+
+    // The state tree and the saved-state snapshot. Saving a state or a preset sets both to the
+    // state just saved, applying one sets both to the state as applied; the preset shows as
+    // modified while they are not equivalent. Read them under presetLock.
+    juce::ValueTree stateTree;
+    juce::ValueTree savedStateSnapshot;
+    // Brings the state tree up to date with the processor and tells whether it differs from the
+    // snapshot (message thread).
+    bool isPresetModified();
+
+    //----------------------------------------------------------------------------------------------
+    // Presets: ".fx" files in the product's folder of the user presets folder (one folder per pack
+    // inside it) and of the factory presets folder. Preset names are file names without the
+    // extension; a name that could point anywhere else ("..", separators, ...) is refused.
+    //
+    // Loads the named preset (user folder first) through the load/save thread and broadcasts;
+    // with `force` false nothing happens when the current preset has that name (ignoring case).
+    // False when nothing is loaded: no such file, a refused name, an unreadable or foreign preset.
+    bool loadPreset(juce::String name, bool force);
+    // Writes the current preset as its metadata's "name" reduced to letters, digits, "_", "." and
+    // "-" (leading dots dropped) followed by ".fx" in the user's product folder, with the metadata;
+    // also writes the readable dump "vt_debug_recursive.txt" to the desktop. False when the preset
+    // has no usable name or the file could not be written (the old file stays then).
+    bool saveCurrentPreset();
+    // A fresh, unnamed preset: the metadata and the preset name are cleared (the sound stays);
+    // broadcasts.
+    void newProgram();
+    // Loads the preset at that position of the preset list (none for a position outside it).
+    bool setPreset(int index);
+    // Load the next / previous preset of the list whose file exists, wrapping around.
+    bool nextPreset();
+    bool prevPreset();
+    // The metadata's "name"; else the name the preset was loaded or saved under; else empty.
+    juce::String getCurrentPresetName() const;
+    juce::File getUserPresetFolder() const;
+    juce::File getFactoryPresetFolder() const;
+
+    // The current preset's metadata (type "meta"), shared: properties set on it are saved with the
+    // preset (message thread).
+    juce::ValueTree getCurrentMetadata() const { return metadata; }
+    juce::var getPresetProperty(juce::String name, juce::var defaultValue) const;
+    void setPresetProperty(juce::String name, juce::var value);
+    // Copies a preset's metadata from the library into the metadata and normalises its keys:
+    // "name" (else "preset_name" or "title"), "preset_name", "product_name" (the processor's name
+    // when missing), "pack" ("User" when empty), "id" (whole number), "owned" and "dirty" (bools).
+    // The flag is not used.
+    void updateLibraryMeta(juce::ValueTree meta, bool);
+
+    // The preset names (natural order), guarded by presetLock, which the preset searcher's refresh,
+    // the preset save and the library metadata update also hold. The preset chooser may add names
+    // while it holds the lock (addIfNotAlreadyThere, then sortNatural).
+    juce::StringArray presetsList;
+    juce::CriticalSection presetLock;
+    juce::StringArray getPresetsList() const;
+
+    // One child "Preset" per preset known for the product ("name", "pack", "path" and the file's
+    // metadata), filled by addPreset and by the preset searcher (message thread).
+    juce::ValueTree presetsTree{"presets"};
+    // One child "Pack" per pack ("name", and a child "presets"), filled by getPackTree.
+    juce::ValueTree packsTree{"packs"};
+    // Files a preset file in the presets tree, moving it into its pack's folder when it lies
+    // elsewhere; a file whose XML root has no attributes is deleted and its entry removed. Only
+    // files inside the user's application folder are moved or deleted. False when the file was not
+    // filed.
+    bool addPreset(juce::File presetFile);
+    // Makes sure every pack of the presets tree has its node (with a child "presets") in the packs
+    // tree and returns the packs tree. The flag is not used.
+    juce::ValueTree getPackTree(bool);
+    // The pack folders of the product in the factory and user presets folders, and the presets in
+    // one of them ("" for those directly in the product's folder), each name once, in natural
+    // order. (Listed from the folders until the content library lists them.)
+    juce::StringArray getPresetPacks();
+    juce::StringArray getPresetsInPack(juce::String pack);
+    // Starts a quick refresh of the presets tree on the "Preset Searching" thread when it is idle
+    // and returns at once; the list and the tree change later, with a broadcast.
+    void refreshPresetsTree();
+
+    //----------------------------------------------------------------------------------------------
+    // The product's settings tree (type "settings", shared by every processor of the product and
+    // saved in "<product>.settings"); loaded on the load/save thread when the processor becomes
+    // master, or on first use. Editors read properties with getProperty(name, default).
+    juce::ValueTree getSettings();
+    void setSetting(juce::String name, const juce::var& value);
+
+    //==============================================================================================
     // juce::AudioProcessor.
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override { return true; }
@@ -288,6 +407,11 @@ protected:
     // Guards preparation; the audio thread only tries it.
     juce::CriticalSection prepareLock;
 
+    // Stops the load/save thread and the preset searcher. The base destructor does it; an effect
+    // whose loadScene or saveScene touches its own members calls it first in its own destructor,
+    // so that no state is being applied to a half-destroyed effect.
+    void stopStateThreads();
+
 private:
     // Hears every change of a published parameter (as its owner listener) and turns it into the
     // virtual parameterValueChanged with the parameter's array index.
@@ -328,21 +452,50 @@ private:
     std::unique_ptr<ModulationRoad> modRoad;
     std::atomic<bool> recordMods{false};
     // Posts the loading of the preset "Default" to the message thread.
-    void postDefaultPresetLoad() {}
+    void postDefaultPresetLoad();
     // Loads the product's settings on the load/save thread (posted when the processor becomes
     // master).
-    void loadProductSettings() {}
+    void loadProductSettings();
     // Closes the processor's windows; the master closes every settings window.
     void closeWindows() {}
     // Stops the worker threads, each within its wait: "Preset Searching" 3000 ms,
     // "QM Content RESCANNER" 10000 ms, "Plug Load-Save Thread" 6000 ms, "API connection" 10000 ms
     // (before the web client is destroyed).
-    void stopWorkerThreads() {}
+    void stopWorkerThreads() { stopStateThreads(); }
     // The master saves the product's settings on shut-down.
-    void saveProductSettings() {}
+    void saveProductSettings();
     // The base parameters' icons from the look (power, bolt, big circle, knob) once parameters
     // carry icons.
     void takeBaseParameterIcons() {}
+
+    //----------------------------------------------------------------------------------------------
+    // Persisted state (InternalPluginState.cpp).
+    void initState();
+    void runLoadSaveJob(LoadSaveThread::Mode mode, const juce::ValueTree& payload);
+    void applyStateOnLoadThread(const juce::ValueTree& state);
+    // The processor's state as it is now (any thread but the audio thread).
+    juce::ValueTree buildStateTree();
+    // Replaces the metadata and queues the state; `state` has been checked.
+    void requestStateLoad(const juce::ValueTree& state, const juce::String& presetName);
+    juce::File findPresetFile(const juce::String& name) const;
+    bool stepPreset(int direction);
+    void presetSearchFinished(const PresetSearcher::Result& result);
+    void fillPresetsListIfEmpty();
+    juce::Array<MidiParam*> getSavedParams();
+
+    juce::ValueTree metadata{"meta"};
+    // The preset's file name the state was loaded or saved under; mirrored by the state tree's
+    // "loaded_preset" (presetLock).
+    juce::String loadedPresetName;
+    // The state waiting to be applied or being applied; the host gets it if it asks meanwhile.
+    juce::ValueTree pendingState;
+    // Set by the first request for a state or preset: the "Default" preset never replaces a state
+    // the host (or anybody) asked for.
+    std::atomic<bool> stateRequested{false};
+    juce::CriticalSection settingsLock;
+    juce::ValueTree settingsTree;
+    std::unique_ptr<LoadSaveThread> loadSaveThread;
+    std::unique_ptr<PresetSearcher> presetSearcher;
 
     //----------------------------------------------------------------------------------------------
     juce::SharedResourcePointer<MySharedData> sharedData;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/CustomPlayHead.h"
+#include "framework/SettingsStore.h"
 #include "parameters/MidiParam.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -112,6 +113,16 @@ public:
     juce::AudioDeviceManager& getDeviceManager();
 
     //==============================================================================================
+    // Settings and the user file (see SettingsStore). getSettingsFor gives the product's cached
+    // settings tree, shared, so editors' changes are saved with it; every cached settings tree that
+    // changed is saved when this object is destroyed. The user tree "userData" is read when this
+    // object is made, written on every change, and saved when it is destroyed. Any thread.
+    juce::ValueTree getSettingsFor(const juce::String& productName) { return settingsStore.getSettingsFor(productName); }
+    bool saveSettingsFor(const juce::String& productName) { return settingsStore.saveSettingsFor(productName); }
+    juce::ValueTree getUserData() const { return settingsStore.getUserData(); }
+    bool saveUserData() { return settingsStore.saveUserData(); }
+
+    //==============================================================================================
     // The look. True when the process is Apple's plug-in validator ("auval", "auvaltool"), which must
     // get the framework's own look.
     static bool isRunningInsideValidator();
@@ -123,12 +134,14 @@ private:
     void makeGrainImage();
 
     // Start-up work of the subsystems that are not built yet; each runs here when it lands:
-    // the crash handler, the known-plug-in list, the user file, the list of pack installers and
-    // the content library.
+    // the crash handler, the known-plug-in list, the list of pack installers and the content
+    // library.
     void startPeripheralServices() {}
-    // Shut-down counterpart: saving the user file and every cached settings file, deleting the
-    // content library.
+    // Shut-down counterpart: deleting the content library.
     void stopPeripheralServices() {}
+
+    // Reads the user file when this object is made; saves it and the settings when it goes.
+    SettingsStore settingsStore;
 
     mutable juce::CriticalSection instanceLock;
     juce::Array<InternalPlugin*> processors;

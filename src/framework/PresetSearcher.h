@@ -1,0 +1,73 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+
+// A processor's "Preset Searching" thread: it lists the product's ".fx" presets in the user preset
+// folder and the factory one (the product's folder and one folder per pack inside it) and hands the
+// result to the processor. 400 ms after it is made, its timer starts a deep refresh, which reads the
+// metadata of every file; a quick refresh reads only the files that are new or changed since the
+// last search. Unreadable files are left out (and left alone).
+//
+// Threads: refresh/stop from any thread; the timer on the message thread; the search and the
+// result callback on this thread. Stopped within 3000 ms by stop() and by the destructor.
+class PresetSearcher : private juce::Thread, private juce::Timer
+{
+public:
+    static constexpr int deepRefreshDelayMs = 400;
+    static constexpr int stopTimeoutMs = 3000;
+
+    // Where to look: the product's folder in the user presets folder and in the factory one.
+    struct Folders
+    {
+        juce::File user, factory;
+    };
+
+    struct Result
+    {
+        // Names without extension, each once (the user's file wins), in natural order.
+        juce::StringArray names;
+        // Type "presets": one child "Preset" per name with "name", "pack" (the file's, else its
+        // pack folder's, "User" for files directly in the product's folder), "path" and the
+        // metadata properties of the file.
+        juce::ValueTree presets;
+    };
+
+    using FoldersProvider = std::function<Folders()>;
+    using Finished = std::function<void(const Result&)>;
+
+    PresetSearcher(FoldersProvider folders, Finished finished);
+    ~PresetSearcher() override;
+
+    // Starts a search unless one is running; returns at once. False when one was running already.
+    bool refresh(bool deep);
+    void stop();
+    bool isSearching() const noexcept { return searching.load(); }
+
+    // One search, on the calling thread. `cache` (path -> modification time and metadata) is used
+    // for files that have not changed unless `deep` is set, and is brought up to date.
+    struct CachedFile
+    {
+        juce::Time modified;
+        juce::NamedValueSet metadata;
+        bool readable = false;
+    };
+    using Cache = std::map<juce::String, CachedFile>;
+    static Result search(const Folders& folders, bool deep, Cache& cache);
+
+private:
+    void run() override;
+    void timerCallback() override;
+
+    FoldersProvider getFolders;
+    Finished onFinished;
+    std::atomic<bool> searching{false};
+    std::atomic<bool> deepRequested{false};
+    Cache cache; // this thread only
+
+    JUCE_DECLARE_NON_COPYABLE(PresetSearcher)
+};

@@ -1,0 +1,343 @@
+#include "framework/StateFiles.h"
+
+#include <cstring>
+#include <string>
+
+namespace
+{
+constexpr int maxNameLength = 200;
+
+// The path with "." and ".." resolved lexically ("/a/b/.." is "/a"), so no spelling of a path can
+// look like it is inside a folder while it is not.
+juce::StringArray normalisedComponents(const juce::File& file)
+{
+    juce::StringArray parts;
+    parts.addTokens(file.getFullPathName(), juce::File::getSeparatorString(), {});
+
+    juce::StringArray result;
+    for (const auto& part : parts)
+    {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..")
+        {
+            if (!result.isEmpty())
+                result.remove(result.size() - 1);
+            continue;
+        }
+        result.add(part);
+    }
+    return result;
+}
+
+// Skips from `i` past the first occurrence of `terminator`; false when there is none.
+bool skipPast(const std::string& text, size_t& i, const char* terminator)
+{
+    const auto found = text.find(terminator, i);
+    if (found == std::string::npos)
+        return false;
+    i = found + std::strlen(terminator);
+    return true;
+}
+
+// The deepest element nesting of an XML text (UTF-8), counted without parsing it, or -1 when the
+// text is cut inside a tag, a comment or a section. Attribute values may hold ">" and "/", so
+// quotes are followed.
+int xmlNestingDepth(const std::string& text)
+{
+    int depth = 0, deepest = 0;
+    const size_t length = text.size();
+    for (size_t i = 0; i < length;)
+    {
+        if (text[i] != '<')
+        {
+            ++i;
+            continue;
+        }
+
+        const char next = i + 1 < length ? text[i + 1] : 0;
+        if (next == '!')
+        {
+            bool found = false;
+            if (text.compare(i, 4, "<!--") == 0)
+                found = skipPast(text, i, "-->");
+            else if (text.compare(i, 9, "<![CDATA[") == 0)
+                found = skipPast(text, i, "]]>");
+            else
+                found = skipPast(text, i, ">");
+            if (!found)
+                return -1;
+            continue;
+        }
+        if (next == '?')
+        {
+            if (!skipPast(text, i, "?>"))
+                return -1;
+            continue;
+        }
+
+        const bool closing = (next == '/');
+        char quote = 0;
+        size_t j = i + 1;
+        for (; j < length; ++j)
+        {
+            const char c = text[j];
+            if (quote != 0)
+            {
+                if (c == quote)
+                    quote = 0;
+            }
+            else if (c == '"' || c == '\'')
+            {
+                quote = c;
+            }
+            else if (c == '>')
+            {
+                break;
+            }
+        }
+        if (j >= length)
+            return -1;
+
+        if (closing)
+            depth = juce::jmax(0, depth - 1);
+        else if (text[j - 1] != '/')
+            deepest = juce::jmax(deepest, ++depth);
+        else
+            deepest = juce::jmax(deepest, depth + 1);
+        i = j + 1;
+    }
+    return deepest;
+}
+
+juce::ValueTree treeFromXml(const juce::XmlElement& xml, int depth)
+{
+    if (depth > StateFiles::maxXmlDepth || xml.isTextElement() || !juce::XmlElement::isValidXmlName(xml.getTagName()))
+        return {};
+
+    juce::ValueTree tree{juce::Identifier(xml.getTagName())};
+    for (int i = 0; i < xml.getNumAttributes(); ++i)
+    {
+        const auto name = xml.getAttributeName(i);
+        const auto value = xml.getAttributeValue(i);
+
+        // juce::ValueTree writes binary properties as base64 under a "base64:" prefix.
+        if (name.startsWith("base64:") && name.length() > 7)
+        {
+            juce::MemoryBlock block;
+            if (block.fromBase64Encoding(value))
+            {
+                tree.setProperty(juce::Identifier(name.substring(7)), block, nullptr);
+                continue;
+            }
+        }
+        tree.setProperty(juce::Identifier(name), value, nullptr);
+    }
+
+    for (auto* child : xml.getChildIterator())
+    {
+        if (child->isTextElement())
+        {
+            // Layout whitespace is fine; text content is not part of any tree.
+            if (child->getText().trim().isNotEmpty())
+                return {};
+            continue;
+        }
+
+        auto childTree = treeFromXml(*child, depth + 1);
+        if (!childTree.isValid())
+            return {};
+        tree.appendChild(childTree, nullptr);
+    }
+    return tree;
+}
+
+bool namesAreXmlSafe(const juce::ValueTree& tree, int depth)
+{
+    if (depth > StateFiles::maxXmlDepth || !juce::XmlElement::isValidXmlName(tree.getType().toString()))
+        return false;
+
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName(i).toString();
+        if (!juce::XmlElement::isValidXmlName(name) || name.startsWith("base64:"))
+            return false;
+    }
+
+    for (const auto& child : tree)
+        if (!namesAreXmlSafe(child, depth + 1))
+            return false;
+    return true;
+}
+} // namespace
+
+namespace StateFiles
+{
+//==================================================================================================
+bool writeAtomically(const juce::File& target, const void* data, size_t numBytes)
+{
+    if (target == juce::File() || target.isDirectory() || (data == nullptr && numBytes > 0))
+        return false;
+
+    const auto folder = target.getParentDirectory();
+    if (!folder.isDirectory() && !folder.createDirectory().wasOk())
+        return false;
+
+    // Beside the target, so the rename below stays on one file system and replaces it in one step.
+    juce::TemporaryFile temporary(target, juce::TemporaryFile::useHiddenFile);
+    {
+        juce::FileOutputStream out(temporary.getFile());
+        if (!out.openedOk())
+            return false;
+        if (numBytes > 0 && !out.write(data, numBytes))
+            return false;
+        out.flush();
+        if (!out.getStatus().wasOk())
+            return false;
+    }
+
+    if (!temporary.getFile().existsAsFile() || temporary.getFile().getSize() != (juce::int64) numBytes)
+        return false;
+    return temporary.overwriteTargetFileWithTemporary();
+}
+
+bool writeAtomically(const juce::File& target, const juce::MemoryBlock& data)
+{
+    return writeAtomically(target, data.getData(), data.getSize());
+}
+
+bool writeTextAtomically(const juce::File& target, const juce::String& text)
+{
+    const auto utf8 = text.toUTF8();
+    return writeAtomically(target, utf8.getAddress(), utf8.sizeInBytes() - 1);
+}
+
+//==================================================================================================
+std::optional<juce::MemoryBlock> readFile(const juce::File& file, juce::int64 maxBytes)
+{
+    if (!file.existsAsFile())
+        return std::nullopt;
+
+    const auto size = file.getSize();
+    if (size < 0 || size > maxBytes)
+        return std::nullopt;
+
+    juce::FileInputStream in(file);
+    if (!in.openedOk())
+        return std::nullopt;
+
+    juce::MemoryBlock block;
+    // One byte more than expected tells a file that grew since its size was read.
+    const auto numRead = in.readIntoMemoryBlock(block, (ssize_t) size + 1);
+    if ((juce::int64) numRead != size || (juce::int64) block.getSize() != size)
+        return std::nullopt;
+    return block;
+}
+
+std::unique_ptr<juce::XmlElement> parseXml(const juce::String& text)
+{
+    if (text.trim().isEmpty())
+        return nullptr;
+
+    // Our files never carry a document type; one could make the parser read other files or expand
+    // entities without bound.
+    if (text.containsIgnoreCase("<!DOCTYPE") || text.containsIgnoreCase("<!ENTITY"))
+        return nullptr;
+
+    const int depth = xmlNestingDepth(text.toStdString());
+    if (depth < 1 || depth > maxXmlDepth)
+        return nullptr;
+
+    juce::XmlDocument document(text);
+    auto element = document.getDocumentElement(false);
+    if (element == nullptr || document.getLastParseError().isNotEmpty())
+        return nullptr;
+    return element;
+}
+
+std::unique_ptr<juce::XmlElement> readXmlFile(const juce::File& file)
+{
+    const auto bytes = readFile(file);
+    if (!bytes || bytes->isEmpty())
+        return nullptr;
+
+    auto* start = static_cast<const char*>(bytes->getData());
+    auto size = bytes->getSize();
+    if (size >= 3 && (juce::uint8) start[0] == 0xef && (juce::uint8) start[1] == 0xbb && (juce::uint8) start[2] == 0xbf)
+    {
+        start += 3;
+        size -= 3;
+    }
+
+    if (size > (size_t) std::numeric_limits<int>::max() || std::memchr(start, 0, size) != nullptr || !juce::CharPointer_UTF8::isValidString(start, (int) size))
+        return nullptr;
+
+    return parseXml(juce::String::fromUTF8(start, (int) size));
+}
+
+juce::ValueTree fromXml(const juce::XmlElement& xml)
+{
+    return treeFromXml(xml, 0);
+}
+
+std::unique_ptr<juce::XmlElement> toXml(const juce::ValueTree& tree)
+{
+    if (!tree.isValid() || !hasXmlSafeNames(tree))
+        return nullptr;
+    return tree.createXml();
+}
+
+bool hasXmlSafeNames(const juce::ValueTree& tree)
+{
+    return tree.isValid() && namesAreXmlSafe(tree, 0);
+}
+
+//==================================================================================================
+bool isSafeFileName(const juce::String& name)
+{
+    if (name.isEmpty() || name.length() > maxNameLength || name == "." || name == "..")
+        return false;
+    if (name.startsWithChar('.') || name.startsWithChar('~') || name != name.trim())
+        return false;
+    if (name.containsAnyOf("/\\:"))
+        return false;
+
+    for (auto p = name.getCharPointer(); !p.isEmpty(); ++p)
+        if (*p < 0x20 || *p == 0x7f)
+            return false;
+    return true;
+}
+
+juce::String reduceToFileName(const juce::String& text, const juce::String& alsoAllowed)
+{
+    juce::String result;
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        const bool asciiLetterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (asciiLetterOrDigit || (c < 0x80 && alsoAllowed.containsChar(c)))
+            result += juce::String::charToString(c);
+    }
+
+    // A leading dot would hide the file (and ".." must never come out).
+    while (result.startsWithChar('.') || result.startsWithChar(' '))
+        result = result.substring(1);
+    return result.substring(0, maxNameLength).trimEnd();
+}
+
+bool isInside(const juce::File& file, const juce::File& folder)
+{
+    if (file == juce::File() || folder == juce::File())
+        return false;
+
+    const auto inner = normalisedComponents(file);
+    const auto outer = normalisedComponents(folder);
+    if (inner.size() <= outer.size())
+        return false;
+
+    for (int i = 0; i < outer.size(); ++i)
+        if (inner[i] != outer[i])
+            return false;
+    return true;
+}
+} // namespace StateFiles
