@@ -1,12 +1,13 @@
 #include "dsp/filters/LadderFilter.h"
 
+#include <limits>
+
 namespace
 {
 constexpr double noiseDivisor = 2147483648.0;
-constexpr double feedbackScale = 3.75; // k = 3.75 (res / 10)^2: just below the ladder's self-oscillation at 4
+constexpr double ladderFeedbackScale = 3.75; // k = 3.75 (res / 10)^2: just below the ladder's self-oscillation at 4
+constexpr float ladderDriveSpan = 9.0f;      // drive gain 1..10
 constexpr int newtonSteps = 4;
-constexpr float maxResonance = 10.0f;
-constexpr float maxBoostDb = 24.0f;
 } // namespace
 
 namespace LadderMath
@@ -96,66 +97,14 @@ std::complex<double> smallSignalResponse(const MixSettings& m, double cutoffHz, 
 } // namespace LadderMath
 
 LadderFilter::LadderFilter()
+    : LadderModel(ladderDriveSpan, ladderFeedbackScale)
 {
-    LadderMath::describeControls(*this);
-    FilterControls::applyMix(*this, FilterControls::sevenTypeMix((int) filterType));
-    computeCoefficients();
-}
-
-void LadderFilter::prepare(const juce::dsp::ProcessSpec& spec)
-{
-    if (std::isfinite(spec.sampleRate) && spec.sampleRate > 0.0)
-        sampleRate = spec.sampleRate;
-    reset();
-}
-
-void LadderFilter::reset()
-{
-    // The noise generator runs on across resets.
-    std::fill(std::begin(s), std::end(s), 0.0);
-}
-
-void LadderFilter::setFilterType(FilterType type)
-{
-    filterType = type;
-    FilterControls::applyMix(*this, FilterControls::sevenTypeMix((int) filterType));
-}
-
-void LadderFilter::setFilterParams(float cutoff, float res, float drive, float slope)
-{
-    cutoffHz = std::isfinite(cutoff) ? cutoff : 1000.0f;
-    driveGain = 1.0f + 9.0f * juce::jlimit(0.0f, 100.0f, std::isfinite(drive) ? drive : 0.0f) / 100.0f;
-
-    if (usesShelfControls(filterType))
-    {
-        // res is the boost in dB and the fourth control the shape in percent.
-        shelfGain = std::pow(10.0f, juce::jlimit(-maxBoostDb, maxBoostDb, std::isfinite(res) ? res : 0.0f) / 20.0f);
-        resonance = 0.707f;
-        poleCount = 1.0f + 3.0f * juce::jlimit(0.0f, 100.0f, std::isfinite(slope) ? slope : 0.0f) / 100.0f;
-    }
-    else
-    {
-        resonance = juce::jlimit(0.0f, maxResonance, std::isfinite(res) ? res : 0.707f);
-        poleCount = juce::jlimit(1.0f, 4.0f, (std::isfinite(slope) ? slope : 12.0f) / 12.0f);
-    }
-
     computeCoefficients();
 }
 
 void LadderFilter::computeCoefficients()
 {
-    const double fc = LadderMath::clampCutoff(cutoffHz, sampleRate);
-    cutoffCoefficient = (float) FilterMath::rationalTan(fc / sampleRate);
-    resonanceCopy = resonance;
-    const double r = 0.1 * resonanceCopy;
-    feedbackAmount = feedbackScale * r * r;
-
-    const double g = cutoffCoefficient;
-    stageNorm = 1.0 / (1.0 + g);
-    G1 = g * stageNorm;
-    G2 = G1 * G1;
-    G3 = G2 * G1;
-    G4 = G2 * G2;
+    LadderModel::computeCoefficients();
 
     // Triangular weights blend the two whole pole counts around P.
     const double e = std::clamp((double) poleCount, 1.0, 4.0);
@@ -163,41 +112,9 @@ void LadderFilter::computeCoefficients()
         poleWeights[n - 1] = std::max(1.0 - std::abs(e - n), 0.0);
 }
 
-LadderMath::MixSettings LadderFilter::mixSettings() const
-{
-    LadderMath::MixSettings m;
-    m.type = (int) filterType;
-    m.shelf = usesShelfControls(filterType);
-    m.c0 = c0;
-    m.c1 = c1;
-    m.c2 = c2;
-    m.c3 = c3;
-    m.c4 = c4;
-    m.c5 = c5;
-    m.c6 = c6;
-    m.shelfGain = shelfGain;
-    m.poleCount = poleCount;
-    m.inputGain = LadderMath::inputStageGain * driveGain;
-    return m;
-}
-
 float LadderFilter::processSample(float input)
 {
-    const double g = cutoffCoefficient;
-    const double k = feedbackAmount;
-
-    const double q = LadderMath::inputStageGain * FilterMath::softSaturate(driveGain * input);
-    const double noise = LadderMath::nextNoise(noiseSeed, noiseDivisor);
-    const double excitation = q + (1.0e-6 * k + (1.0 + 0.2 * driveGain) * std::abs(q) * 1.0e-5) * noise;
-
-    // Ladder output for zero ladder input.
-    const double r = (s[3] + G1 * s[2] + G2 * s[1] + G3 * s[0]) * stageNorm;
-    double u = LadderMath::solveFeedback(r, excitation, G4, k, newtonSteps, false);
-    if (!std::isfinite(u))
-        u = r;
-
-    const double e = excitation - FilterMath::softSaturate((float) (k * u));
-    const auto y = LadderMath::runStages(e, g, stageNorm, s);
+    const auto [e, y] = runLadder(input, noiseDivisor, newtonSteps, false);
 
     const auto settings = mixSettings();
     double out;
@@ -227,14 +144,5 @@ float LadderFilter::processSample(float input)
 
 float LadderFilter::getMagnitudeForFrequency(float frequency, float sampleRateHz) const
 {
-    bool degenerate = false;
-    const auto settings = mixSettings();
-    const auto h = LadderMath::smallSignalResponse(settings, cutoffHz, feedbackAmount, frequency, sampleRateHz, degenerate);
-    if (degenerate)
-        return 1.0f;
-
-    const double magnitude = std::abs(h);
-    if (!std::isfinite(magnitude))
-        return settings.shelf ? 1.0f : 0.0f;
-    return (float) magnitude;
+    return ladderMagnitude(frequency, sampleRateHz, 1.0, std::numeric_limits<double>::infinity());
 }

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 // What the two four-pole transistor-ladder models (LadderFilter, ModernLadderFilter) share: their
-// control rows, noise generator, feedback solve, output taps and small-signal
-// response. The models differ only in the constants and options passed in.
+// control rows, noise generator, feedback solve, output taps and small-signal response. The
+// models differ only in the constants and options passed in.
 namespace LadderMath
 {
 // The ladder's one-pole stages run in double precision; this is the per-sample input stage gain
@@ -127,6 +127,10 @@ T mixOutput(const MixSettings& m, T dry, T e, T y1, T y2, T y3, T y4)
 // points (no valid rate, a vanishing denominator).
 std::complex<double> smallSignalResponse(const MixSettings& m, double cutoffHz, double k, double frequency, double sampleRate, bool& degenerate);
 
+// Resonance 0..10 and shelf boost -24..24 dB are what both models read.
+constexpr float maxResonance = 10.0f;
+constexpr float maxBoostDb = 24.0f;
+
 // The cutoff as processing uses it: 20 Hz at least, 0.48 x sample rate at most.
 inline double clampCutoff(double cutoffHz, double sampleRate)
 {
@@ -134,37 +138,153 @@ inline double clampCutoff(double cutoffHz, double sampleRate)
 }
 } // namespace LadderMath
 
-// Model 11: four-pole transistor ladder in double precision with a waveshaped input, a trace of
-// noise and a saturating zero-delay feedback solved by four Newton steps. Taps of the one-pole
-// stages give one- to four-pole low-, band- and high-pass responses blended by a fractional pole
-// count (slope / 12); shelves and a peak are blends of the taps.
-class LadderFilter final : public FilterModel<LadderFilter>
+// The controls, coefficients and states of the two ladder models, and one sample of the ladder up
+// to its stage outputs. The models differ in the drive's span, the feedback scale, the solve and
+// what they make of the taps. `Model` is the concrete model, whose block loop FilterModel runs.
+template <typename Model>
+class LadderModel : public FilterModel<Model>
 {
 public:
-    LadderFilter();
+    void prepare(const juce::dsp::ProcessSpec& spec) override
+    {
+        if (std::isfinite(spec.sampleRate) && spec.sampleRate > 0.0)
+            sampleRate = spec.sampleRate;
+        reset();
+    }
 
-    void prepare(const juce::dsp::ProcessSpec& spec) override;
-    void reset() override;
-    float processSample(float input) override;
+    void reset() override
+    {
+        // The noise generator runs on across resets.
+        std::fill(std::begin(s), std::end(s), 0.0);
+    }
+
     // (cutoff Hz, res 0..10 or boost dB, drive %, slope dB or shape %)
-    void setFilterParams(float cutoff, float res, float drive, float slope) override;
-    void computeCoefficients() override;
-    float getMagnitudeForFrequency(float frequency, float sampleRate) const override;
+    void setFilterParams(float cutoff, float res, float drive, float slope) override
+    {
+        cutoffHz = std::isfinite(cutoff) ? cutoff : 1000.0f;
+        driveGain = 1.0f + driveSpan * juce::jlimit(0.0f, 100.0f, std::isfinite(drive) ? drive : 0.0f) / 100.0f;
+
+        if (usesShelfControls(this->filterType))
+        {
+            // res is the boost in dB and the fourth control the shape in percent.
+            shelfGain = std::pow(10.0f, juce::jlimit(-LadderMath::maxBoostDb, LadderMath::maxBoostDb, std::isfinite(res) ? res : 0.0f) / 20.0f);
+            resonance = 0.707f;
+            poleCount = 1.0f + 3.0f * juce::jlimit(0.0f, 100.0f, std::isfinite(slope) ? slope : 0.0f) / 100.0f;
+        }
+        else
+        {
+            resonance = juce::jlimit(0.0f, LadderMath::maxResonance, std::isfinite(res) ? res : 0.707f);
+            poleCount = juce::jlimit(1.0f, 4.0f, (std::isfinite(slope) ? slope : 12.0f) / 12.0f);
+        }
+
+        this->computeCoefficients();
+    }
+
+    void computeCoefficients() override
+    {
+        if (!(sampleRate > 0.0))
+            return;
+
+        const double fc = LadderMath::clampCutoff(cutoffHz, sampleRate);
+        cutoffCoefficient = (float) FilterMath::rationalTan(fc / sampleRate);
+        resonanceCopy = resonance;
+        const double r = 0.1 * resonanceCopy;
+        feedbackAmount = feedbackScale * r * r;
+
+        const double g = cutoffCoefficient;
+        stageNorm = 1.0 / (1.0 + g);
+        G1 = g * stageNorm;
+        G2 = G1 * G1;
+        G3 = G2 * G1;
+        G4 = G2 * G2;
+    }
+
     // Reloads the mix weights only; coefficients do not depend on the type.
-    void setFilterType(FilterType type) override;
+    void setFilterType(FilterType type) override
+    {
+        this->filterType = type;
+        FilterControls::applyMix(*this, FilterControls::sevenTypeMix((int) this->filterType));
+    }
 
     // Read-outs for tests and displays.
     double getFeedbackAmount() const { return feedbackAmount; }
     float getDriveGain() const { return driveGain; }
     float getPoleCount() const { return poleCount; }
     float getShelfGain() const { return shelfGain; }
-    double getPoleWeight(int pole) const { return poleWeights[juce::jlimit(0, 3, pole - 1)]; }
-    float getCutoffCoefficient() const { return cutoffCoefficient; }
 
-private:
-    LadderMath::MixSettings mixSettings() const;
+protected:
+    // `driveSpan`: the drive gain at 100 % is 1 + driveSpan; `feedbackScale`: k at resonance 10.
+    LadderModel(float driveSpanValue, double feedbackScaleValue)
+        : driveSpan(driveSpanValue), feedbackScale(feedbackScaleValue)
+    {
+        LadderMath::describeControls(*this);
+        FilterControls::applyMix(*this, FilterControls::sevenTypeMix((int) this->filterType));
+    }
 
-    double poleWeights[4]{1.0, 0.0, 0.0, 0.0};
+    LadderMath::MixSettings mixSettings() const
+    {
+        LadderMath::MixSettings m;
+        m.type = (int) this->filterType;
+        m.shelf = usesShelfControls(this->filterType);
+        m.c0 = this->c0;
+        m.c1 = this->c1;
+        m.c2 = this->c2;
+        m.c3 = this->c3;
+        m.c4 = this->c4;
+        m.c5 = this->c5;
+        m.c6 = this->c6;
+        m.shelfGain = shelfGain;
+        m.poleCount = poleCount;
+        m.inputGain = LadderMath::inputStageGain * driveGain;
+        return m;
+    }
+
+    struct LadderSample
+    {
+        double e; // the ladder input after the feedback
+        LadderMath::StageOutputs y;
+    };
+
+    // Shapes the input, adds the noise, solves the feedback (`maxSteps` and `earlyExit` as
+    // LadderMath::solveFeedback takes them) and runs the four stages.
+    LadderSample runLadder(float input, double noiseDivisor, int maxSteps, bool earlyExit)
+    {
+        const double g = cutoffCoefficient;
+        const double k = feedbackAmount;
+
+        const double q = LadderMath::inputStageGain * FilterMath::softSaturate(driveGain * input);
+        const double noise = LadderMath::nextNoise(noiseSeed, noiseDivisor);
+        const double excitation = q + (1.0e-6 * k + (1.0 + 0.2 * driveGain) * std::abs(q) * 1.0e-5) * noise;
+
+        // Ladder output for zero ladder input.
+        const double r = (s[3] + G1 * s[2] + G2 * s[1] + G3 * s[0]) * stageNorm;
+        double u = LadderMath::solveFeedback(r, excitation, G4, k, maxSteps, earlyExit);
+        if (!std::isfinite(u))
+            u = r;
+
+        const double e = excitation - FilterMath::softSaturate((float) (k * u));
+        return {e, LadderMath::runStages(e, g, stageNorm, s)};
+    }
+
+    // The small-signal magnitude times `makeUpGain`, shelves held at `shelfCeiling` at most.
+    float ladderMagnitude(float frequency, float sampleRateHz, double makeUpGain, double shelfCeiling) const
+    {
+        bool degenerate = false;
+        const auto settings = mixSettings();
+        const auto h = LadderMath::smallSignalResponse(settings, cutoffHz, feedbackAmount, frequency, sampleRateHz, degenerate);
+        if (degenerate)
+            return 1.0f;
+
+        double magnitude = std::abs(h) * makeUpGain;
+        if (!std::isfinite(magnitude))
+            return settings.shelf ? 1.0f : 0.0f;
+        if (settings.shelf)
+            magnitude = std::min(magnitude, shelfCeiling);
+        return (float) magnitude;
+    }
+
+    const float driveSpan;
+    const double feedbackScale;
     double sampleRate = 44100.0;
     float cutoffHz = 1000.0f;
     float resonance = 0.707f;
@@ -180,4 +300,26 @@ private:
     // and powers of G = g / (1 + g).
     double stageNorm = 1.0;
     double G1 = 0.0, G2 = 0.0, G3 = 0.0, G4 = 0.0;
+};
+
+// Model 11: four-pole transistor ladder in double precision with a waveshaped input, a trace of
+// noise and a saturating zero-delay feedback solved by four Newton steps. Taps of the one-pole
+// stages give one- to four-pole low-, band- and high-pass responses blended by a fractional pole
+// count (slope / 12); shelves and a peak are blends of the taps.
+class LadderFilter final : public LadderModel<LadderFilter>
+{
+public:
+    LadderFilter();
+
+    float processSample(float input) override;
+    // Also derives the triangular pole weights.
+    void computeCoefficients() override;
+    float getMagnitudeForFrequency(float frequency, float sampleRate) const override;
+
+    // Read-outs for tests and displays.
+    double getPoleWeight(int pole) const { return poleWeights[juce::jlimit(0, 3, pole - 1)]; }
+    float getCutoffCoefficient() const { return cutoffCoefficient; }
+
+private:
+    double poleWeights[4]{1.0, 0.0, 0.0, 0.0};
 };
