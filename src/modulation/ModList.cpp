@@ -29,10 +29,16 @@ bool ModList::refreshSnapshot() noexcept
 {
     const juce::ScopedTryLock listLocked(lock);
     if (!listLocked.isLocked())
+    {
+        busyRefreshes.fetch_add(1, std::memory_order_relaxed);
         return false;
+    }
     const juce::ScopedTryLock statesLocked(stateLock);
     if (!statesLocked.isLocked())
+    {
+        busyRefreshes.fetch_add(1, std::memory_order_relaxed);
         return false;
+    }
 
     const int count = juce::jmin(mods.size(), maxAudioMods);
     auto stateAt = [this](int i) -> AutoMod::ModState*

@@ -40,6 +40,8 @@ public:
     // Audio thread. Copies the list into the snapshot when both locks can be taken at once and the
     // list differs from it; returns false when a lock was busy (the previous snapshot stays).
     bool refreshSnapshot() noexcept;
+    // How often refreshSnapshot found a lock busy and kept the previous snapshot.
+    int getNumBusyRefreshes() const noexcept { return busyRefreshes.load(std::memory_order_relaxed); }
     int getNumSnapshotMods() const noexcept { return snapshotCount; }
     AutoMod* getSnapshotMod(int index) const noexcept { return snapshotMods[(size_t) index]; }
     // Null when the list had no state for that modulator.
@@ -68,6 +70,7 @@ private:
     std::array<AutoMod*, maxAudioMods> snapshotMods{};
     std::array<AutoMod::ModState*, maxAudioMods> snapshotStates{};
     int snapshotCount = 0;
+    std::atomic<int> busyRefreshes{0};
 
     static constexpr int retiredQueueSize = 2 * maxAudioMods;
     juce::AbstractFifo retiredFifo{retiredQueueSize};
