@@ -11,23 +11,26 @@ constexpr int blockSize = 512;
 constexpr int numMods = 8;
 constexpr int numParams = 16;
 
-// A modulator with a cheap per-sample output (a sine from a running phase), so the row measures
-// the engine around the modulators more than the modulators themselves.
-class SineMod final : public AutoMod
+// A modulator with a cheap per-sample output (a triangle from a running phase), so the row
+// measures the engine around the modulators more than the modulators themselves.
+class TriangleMod final : public AutoMod
 {
 public:
-    explicit SineMod(double hz) : AutoMod(LFO), frequency(hz) {}
+    explicit TriangleMod(double hz) : AutoMod(LFO), frequency(hz) {}
 
     void computeBlock(ModState& state, const BlockContext& context) override
     {
-        const double step = juce::MathConstants<double>::twoPi * frequency / context.sampleRate;
+        const float step = (float) (frequency / context.sampleRate);
+        auto phase = (float) state.position;
         auto* values = state.getValues();
         for (int i = 0; i < context.numSamples; ++i)
         {
-            values[i] = (float) std::sin(state.phase);
-            state.phase += step;
+            values[i] = 4.0f * std::abs(phase - 0.5f) - 1.0f;
+            phase += step;
+            if (phase >= 1.0f)
+                phase -= 1.0f;
         }
-        state.phase = std::fmod(state.phase, juce::MathConstants<double>::twoPi);
+        state.position = phase;
     }
 
     double frequency;
@@ -59,7 +62,7 @@ void runModulatedRoad(long numUnits, bool audioRate)
     ParamEffect effect(audioRate);
     for (int m = 0; m < numMods; ++m)
     {
-        AutoMod::Ptr mod = new SineMod(0.5 + m);
+        AutoMod::Ptr mod = new TriangleMod(0.5 + m);
         mod->addLink(effect.getMidiParam(2 * m), 0.3f);
         mod->addLink(effect.getMidiParam(2 * m + 1), -0.2f);
         {
