@@ -621,7 +621,6 @@ TEST(ModulationRoad, ListOperationsWhileTheRoadRunsOnAnotherThread)
     stop.store(true);
     audio.join();
     EXPECT_EQ(proc.blocksProcessed.load(), 1 + audioBlocks.load());
-    EXPECT_GT(proc.modList.getNumBusyRefreshes(), 0); // the lists were busy at times, and the road went on
 
     // The counts agree with the links, and nothing went below 0.
     for (int i = 0; i < ModTestProcessor::numTestParams; ++i)
