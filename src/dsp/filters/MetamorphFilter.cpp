@@ -10,18 +10,6 @@ constexpr int melTableSize = 256;
 constexpr float melTableLowHz = 20.0f;
 constexpr float melTableSpanHz = 19980.0f;
 
-// Controls beyond these bounds would only push coefficients to their floors or overflow a gain;
-// the user ranges (res 0.01..10, boost -24..24 dB, drive and shape 0..100 %, slope 12..96 dB) lie
-// well inside.
-constexpr float maxResonance = 48.0f;
-constexpr float maxAbsBoostDb = 48.0f;
-constexpr float maxPercent = 100.0f;
-constexpr float maxSlopeDb = 96.0f; // eight full stages
-// A stage carries at most this many dB of the boost, so a tiny stage order cannot overflow A.
-constexpr float maxStageBoostDb = 48.0f;
-
-constexpr float minShelfDamping = 0.3f;
-constexpr float minDamping = 0.05f; // caps a stage at Q 10
 constexpr double leak = 0.999999;
 // States below this are far under any audible level; clearing them keeps a silent filter out of
 // the denormal range even where the caller has not switched denormals off.
@@ -198,13 +186,6 @@ float cascadeMagnitude(int type, float morphPosition, const StageArrays& stages,
 }
 } // namespace MorphCascade
 
-MetamorphFilter::MetamorphFilter()
-{
-    // The interface's default control rows describe this model. Filled here as well as in prepare
-    // so that an unprepared instance still has finite stages.
-    butterworth.fill();
-}
-
 void MetamorphFilter::prepare(const juce::dsp::ProcessSpec& spec)
 {
     // A rate that is not a positive number keeps the previous one.
@@ -222,22 +203,6 @@ void MetamorphFilter::reset()
     std::fill(std::begin(s2), std::end(s2), 0.0);
 }
 
-void MetamorphFilter::setFilterType(FilterType type)
-{
-    filterType = type;
-    computeMorphMix();
-    if (hasControls)
-    {
-        slowUpdate.force();
-        setFilterParams(lastCutoff, lastRes, lastDrive, lastSlope);
-    }
-}
-
-void MetamorphFilter::computeMorphMix()
-{
-    FilterControls::applyMix(*this, MorphCascade::weightsForType((int) filterType, morphPosition));
-}
-
 void MetamorphFilter::mapControls()
 {
     cutoffHz = lastCutoff;
@@ -249,57 +214,23 @@ void MetamorphFilter::mapControls()
     if (isShelfType())
     {
         gainSlot = lastRes;
-        resonanceSlot = lastDrive * 10.0f;
+        resonanceSlot = lastThird * 10.0f;
         driveAmount = 0.0f;
     }
     else
     {
-        gainSlot = lastDrive / 100.0f;
-        driveAmount = juce::jlimit(0.0f, 1.0f, lastDrive / 100.0f);
+        gainSlot = lastThird / 100.0f;
+        driveAmount = juce::jlimit(0.0f, 1.0f, lastThird / 100.0f);
         drivePreGain = 1.0f + 3.0f * driveAmount;
         driveNormaliser = 1.0f / FilterMath::softSaturate(drivePreGain);
     }
 }
 
-void MetamorphFilter::setFilterParams(float cutoff, float res, float drive, float slope)
-{
-    // A non-finite control keeps the value before it.
-    if (std::isfinite(cutoff))
-        lastCutoff = cutoff;
-    if (std::isfinite(res))
-        lastRes = juce::jlimit(-maxAbsBoostDb, maxAbsBoostDb, res);
-    if (std::isfinite(drive))
-        lastDrive = juce::jlimit(0.0f, maxPercent, drive);
-    if (std::isfinite(slope))
-        lastSlope = juce::jlimit(0.0f, maxSlopeDb, slope);
-    hasControls = true;
-
-    mapControls();
-    computeMorphMix();
-    if (slowUpdate.isDue())
-        updateSlowCoefficients();
-    computeCoefficients();
-    slowUpdate.advance();
-}
-
 void MetamorphFilter::updateSlowCoefficients()
 {
-    const auto layout = FilterControls::layoutStages(stageOrder, butterworth);
-    reciprocalOrder = 1.0f / layout.order;
-
-    FilterControls::fadeDroppedStages(s1, s2, layout.numActive, stateFlushLevel);
-
-    // The boost in dB is shared out over the stage order.
-    const float stageDb = juce::jlimit(-maxStageBoostDb, maxStageBoostDb, gainSlot * reciprocalOrder);
-    const float stageGain = std::pow(10.0f, stageDb / 20.0f);
-
-    for (int k = 0; k < maxStages; ++k)
-    {
-        A[k] = stageGain;
-        stageWeight[k] = layout.weight[k];
-        stageQ[k] = layout.q[k];
-    }
-    numActiveStages = layout.numActive;
+    const int numActive = layOutStages();
+    FilterControls::fadeDroppedStages(s1, s2, numActive, stateFlushLevel);
+    std::fill(std::begin(A), std::end(A), boostStageGain());
 }
 
 void MetamorphFilter::computeCoefficients()
@@ -310,21 +241,7 @@ void MetamorphFilter::computeCoefficients()
     const double top = 0.49 * sampleRate;
     const double fc = cutoffHz < 20.0f ? 20.0 : std::min((double) cutoffHz, top);
     const auto gg = (float) FilterMath::rationalTan(fc / sampleRate);
-    const float r = resonanceSlot / 10.0f;
-
-    if (isShelfType())
-    {
-        // r is the shape in percent here, so every shape above about 1 % sits on the floor.
-        const float damping = std::max(minShelfDamping, 0.707f - 0.4f * r);
-        std::fill(std::begin(R), std::end(R), damping);
-    }
-    else
-    {
-        // The resonance spreads a peak of 24 r + 3.0103 dB evenly over the stage order.
-        const float lift = std::pow(10.0f, (1.2f * r + 0.150515f) * reciprocalOrder);
-        for (int k = 0; k < maxStages; ++k)
-            R[k] = std::max(0.5f / (stageQ[k] * lift), minDamping);
-    }
+    computeDamping(resonanceSlot / 10.0f, R);
 
     for (int k = 0; k < maxStages; ++k)
     {

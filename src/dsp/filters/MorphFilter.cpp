@@ -2,18 +2,6 @@
 
 namespace
 {
-// Controls beyond these bounds would only push coefficients to their floors or overflow a gain;
-// the user ranges (res 0.01..10, boost -24..24 dB, morph 0..100 %, slope 12..96 dB) lie well
-// inside.
-constexpr float maxResonance = 48.0f;
-constexpr float maxAbsBoostDb = 48.0f;
-constexpr float maxPercent = 100.0f;
-constexpr float maxSlopeDb = 96.0f; // eight full stages
-// A stage carries at most this many dB of the boost, so a tiny stage order cannot overflow A.
-constexpr float maxStageBoostDb = 48.0f;
-
-constexpr float minShelfDamping = 0.3f;
-constexpr float minDamping = 0.05f; // caps a stage at Q 10
 constexpr float leak = 0.999999f;
 // The single-precision twelfth the slope is scaled by: a whole multiple of 12 dB leaves the last
 // stage a hair short of full weight.
@@ -32,9 +20,6 @@ MorphFilter::MorphFilter()
 
     shelfParams = FilterControls::shelfSet(Meta::fromRow("Morph", "%", 0.0f, 100.0f, 0.0f, -1.0f,
                                                          "Morph\nBlends between shelving modes. Low values lean toward LS, middle toward Peak, high values toward HS."));
-
-    // Filled here as well as in prepare so that an unprepared instance still has finite stages.
-    butterworth.fill();
 }
 
 void MorphFilter::prepare(const juce::dsp::ProcessSpec& spec)
@@ -58,33 +43,17 @@ void MorphFilter::reset()
     std::fill(std::begin(s2), std::end(s2), 0.0f);
 }
 
-void MorphFilter::setFilterType(FilterType type)
-{
-    filterType = type;
-    computeMorphMix();
-    if (hasControls)
-    {
-        slowUpdate.force();
-        setFilterParams(lastCutoff, lastRes, lastMorph, lastSlope);
-    }
-}
-
-void MorphFilter::computeMorphMix()
-{
-    FilterControls::applyMix(*this, MorphCascade::weightsForType((int) filterType, morphPosition));
-}
-
 void MorphFilter::mapControls()
 {
     cutoffHz = lastCutoff;
-    morphPosition = 0.01f * lastMorph;
+    morphPosition = 0.01f * lastThird;
     stageOrder = lastSlope * slopeToOrder;
 
     if (isShelfType())
     {
         gainSlot = lastRes;
         // In shelf types the morph percentage also sets the damping.
-        resonanceSlot = lastMorph * 10.0f;
+        resonanceSlot = lastThird * 10.0f;
     }
     else
     {
@@ -93,45 +62,11 @@ void MorphFilter::mapControls()
     }
 }
 
-void MorphFilter::setFilterParams(float cutoff, float res, float morph, float slope)
-{
-    // A non-finite control keeps the value before it.
-    if (std::isfinite(cutoff))
-        lastCutoff = cutoff;
-    if (std::isfinite(res))
-        lastRes = juce::jlimit(-maxAbsBoostDb, maxAbsBoostDb, res);
-    if (std::isfinite(morph))
-        lastMorph = juce::jlimit(0.0f, maxPercent, morph);
-    if (std::isfinite(slope))
-        lastSlope = juce::jlimit(0.0f, maxSlopeDb, slope);
-    hasControls = true;
-
-    mapControls();
-    computeMorphMix();
-    if (slowUpdate.isDue())
-        updateSlowCoefficients();
-    computeCoefficients();
-    slowUpdate.advance();
-}
-
 void MorphFilter::updateSlowCoefficients()
 {
-    const auto layout = FilterControls::layoutStages(stageOrder, butterworth);
-    reciprocalOrder = 1.0f / layout.order;
-
-    FilterControls::fadeDroppedStages(s1, s2, layout.numActive, stateFlushLevel);
-
-    // The boost in dB is shared out over the stage order.
-    const float stageDb = juce::jlimit(-maxStageBoostDb, maxStageBoostDb, gainSlot * reciprocalOrder);
-    const float stageGain = std::pow(10.0f, stageDb / 20.0f);
-
-    for (int k = 0; k < maxStages; ++k)
-    {
-        stageA[k] = stageGain;
-        stageWeight[k] = layout.weight[k];
-        stageQ[k] = layout.q[k];
-    }
-    numActiveStages = layout.numActive;
+    const int numActive = layOutStages();
+    FilterControls::fadeDroppedStages(s1, s2, numActive, stateFlushLevel);
+    std::fill(std::begin(stageA), std::end(stageA), boostStageGain());
     updateOutputWeights();
 }
 
@@ -152,23 +87,9 @@ void MorphFilter::computeCoefficients()
     // controls when a ramp ends, and a weight left behind at a slow update would stay stale.
     updateOutputWeights();
 
-    const float r = resonanceSlot * 0.1f;
     const float fc = cutoffHz < 20.0f ? 20.0f : std::min(cutoffHz, cutoffCeiling);
     const float gg = FilterMath::rationalTan(fc * reciprocalSampleRate);
-
-    if (isShelfType())
-    {
-        // r is the morph percentage here, so every morph above about 1 % sits on the floor.
-        const float damping = std::max(minShelfDamping, 0.707f - 0.4f * r);
-        std::fill(std::begin(stageR), std::end(stageR), damping);
-    }
-    else
-    {
-        // The resonance spreads a peak of 24 r + 3.0103 dB evenly over the stage order.
-        const float lift = std::pow(10.0f, (1.2f * r + 0.150515f) * reciprocalOrder);
-        for (int k = 0; k < maxStages; ++k)
-            stageR[k] = std::max(0.5f / (stageQ[k] * lift), minDamping);
-    }
+    computeDamping(resonanceSlot * 0.1f, stageR);
 
     for (int k = 0; k < maxStages; ++k)
     {
