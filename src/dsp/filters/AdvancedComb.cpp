@@ -45,32 +45,6 @@ AdvancedComb::AdvancedComb()
     FilterControls::applyMix(*this, FilterControls::sevenTypeMix((int) filterType));
 }
 
-void AdvancedComb::prepare(const juce::dsp::ProcessSpec& spec)
-{
-    if (std::isfinite(spec.sampleRate) && spec.sampleRate > 0.0)
-        sampleRate = spec.sampleRate;
-
-    // One second of delay, allocated here only.
-    maxDelaySamples = (int) std::ceil(sampleRate);
-    delayLine.setMaximumDelayInSamples(maxDelaySamples);
-    delayLine.prepare({sampleRate, spec.maximumBlockSize, 1});
-    delayLine.reset();
-
-    dcBlocker.coefficients = juce::dsp::IIR::Coefficients<float>::makeHighPass(sampleRate, CombMath::dcBlockerHz);
-    dcBlocker.prepare({sampleRate, spec.maximumBlockSize, 1});
-    dcBlocker.reset();
-    s1 = s2 = 0.0;
-    prepared = true;
-}
-
-void AdvancedComb::reset()
-{
-    if (!prepared)
-        return;
-    clearLoop();
-    dcBlocker.reset();
-}
-
 void AdvancedComb::clearLoop()
 {
     delayLine.reset();
@@ -81,16 +55,6 @@ void AdvancedComb::setFilterType(FilterType type)
 {
     filterType = type;
     FilterControls::applyMix(*this, FilterControls::sevenTypeMix((int) filterType));
-}
-
-void AdvancedComb::setTargetPitch(float pitch)
-{
-    const float f = CombMath::clampPitch(pitch, sampleRate);
-    const float period = (float) sampleRate / f;
-    if (prepared && CombMath::isJump(periodSamples, period))
-        clearLoop();
-    pitchHz = f;
-    periodSamples = period;
 }
 
 void AdvancedComb::setFilterParams(float cutoff, float tone, float third, float tuning)

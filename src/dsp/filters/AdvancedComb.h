@@ -5,26 +5,21 @@
 // Model 10: a comb resonator tuned by its "Tuning" control (notes 24..108) whose loop runs through
 // a state-variable section mixed per filter type, with the feedback limited to the loop filter's
 // peak gain and a waveshaper on what is written back.
-class AdvancedComb final : public FilterModel<AdvancedComb>
+class AdvancedComb final : public CombLoopModel<AdvancedComb>
 {
 public:
     AdvancedComb();
 
-    void prepare(const juce::dsp::ProcessSpec& spec) override;
-    void reset() override;
     float processSample(float input) override;
     // Normal set (cutoff Hz, tone %, shape as a Q 0.01..10, tuning 0..10); shelf set (cutoff Hz,
     // tone %, boost dB, tuning).
     void setFilterParams(float cutoff, float tone, float third, float tuning) override;
     void computeCoefficients() override {}
-    void setTargetPitch(float pitch) override;
     float getMagnitudeForFrequency(float frequency, float sampleRate) const override;
     // Reloads the loop-filter mix only.
     void setFilterType(FilterType type) override;
 
     // Read-outs for tests and displays.
-    float getPitch() const { return pitchHz; }
-    float getPeriod() const { return periodSamples; }
     float getRequestedFeedback() const { return feedbackRequest; }
     float getLimitedFeedback() const { return limitedFeedback; }
     float getDamping() const { return damping; }
@@ -35,18 +30,9 @@ public:
     static constexpr float minReadDelay = 3.0f;
 
 private:
-    void clearLoop();
+    void clearLoop() override;
     double computeLoopPeakGain() const;
 
-    double sampleRate = 44100.0;
-    int maxDelaySamples = 44100;
-    CombMath::DelayLine delayLine;
-    juce::dsp::IIR::Filter<float> dcBlocker;
-    bool prepared = false;
-
-    float inputGain = 1.0f;
-    float pitchHz = 440.0f;
-    float periodSamples = 100.0f;
     float feedbackRequest = 0.5f;
     float limitedFeedback = 0.5f;
     double s1 = 0.0;

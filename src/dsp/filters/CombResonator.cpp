@@ -32,46 +32,10 @@ CombResonator::CombResonator()
                                  "Brightness\nFilters the high-frequency content of the comb feedback.")};
 }
 
-void CombResonator::prepare(const juce::dsp::ProcessSpec& spec)
-{
-    if (std::isfinite(spec.sampleRate) && spec.sampleRate > 0.0)
-        sampleRate = spec.sampleRate;
-
-    // One second of delay, allocated here only.
-    maxDelaySamples = (int) std::ceil(sampleRate);
-    delayLine.setMaximumDelayInSamples(maxDelaySamples);
-    delayLine.prepare({sampleRate, spec.maximumBlockSize, 1});
-    delayLine.reset();
-
-    dcBlocker.coefficients = juce::dsp::IIR::Coefficients<float>::makeHighPass(sampleRate, CombMath::dcBlockerHz);
-    dcBlocker.prepare({sampleRate, spec.maximumBlockSize, 1});
-    dcBlocker.reset();
-    dampingState = 0.0f;
-    prepared = true;
-}
-
-void CombResonator::reset()
-{
-    if (!prepared)
-        return;
-    clearLoop();
-    dcBlocker.reset();
-}
-
 void CombResonator::clearLoop()
 {
     delayLine.reset();
     dampingState = 0.0f;
-}
-
-void CombResonator::setTargetPitch(float pitch)
-{
-    const float f = CombMath::clampPitch(pitch, sampleRate);
-    const float period = (float) sampleRate / f;
-    if (prepared && CombMath::isJump(periodSamples, period))
-        clearLoop();
-    pitchHz = f;
-    periodSamples = period;
 }
 
 void CombResonator::setFilterParams(float cutoff, float res, float drive, float brightness)

@@ -42,35 +42,56 @@ inline std::complex<double> biquadResponse(const float* c, std::complex<double> 
 }
 } // namespace CombMath
 
-// Model 9: a feedback comb tuned to the cutoff frequency, with a one-pole damping low-pass
-// ("Brightness") and a 20 Hz DC blocker in the loop, and a waveshaped output.
-class CombResonator final : public FilterModel<CombResonator>
+// The loop the two comb resonators are built around: the delay line and DC blocker (allocated in
+// prepare), the pitch and period they are tuned to, and the rule that a jump in the period
+// restarts the loop while small changes glide. The model clears its own loop state (clearLoop)
+// and does the rest. `Model` is the concrete model, whose block loop FilterModel runs.
+template <typename Model>
+class CombLoopModel : public FilterModel<Model>
 {
 public:
-    CombResonator();
+    void prepare(const juce::dsp::ProcessSpec& spec) override
+    {
+        if (std::isfinite(spec.sampleRate) && spec.sampleRate > 0.0)
+            sampleRate = spec.sampleRate;
 
-    void prepare(const juce::dsp::ProcessSpec& spec) override;
-    void reset() override;
-    float processSample(float input) override;
-    // Normal set (cutoff Hz, res 0.1..20, drive %, brightness %); shelf set (cutoff Hz, boost dB
-    // onto the resonance, shape % as the drive, brightness %).
-    void setFilterParams(float cutoff, float res, float drive, float brightness) override;
-    void computeCoefficients() override {}
-    void setTargetPitch(float pitch) override;
-    float getMagnitudeForFrequency(float frequency, float sampleRate) const override;
+        // One second of delay, allocated here only.
+        maxDelaySamples = (int) std::ceil(sampleRate);
+        delayLine.setMaximumDelayInSamples(maxDelaySamples);
+        delayLine.prepare({sampleRate, spec.maximumBlockSize, 1});
+
+        dcBlocker.coefficients = juce::dsp::IIR::Coefficients<float>::makeHighPass(sampleRate, CombMath::dcBlockerHz);
+        dcBlocker.prepare({sampleRate, spec.maximumBlockSize, 1});
+        dcBlocker.reset();
+        clearLoop();
+        prepared = true;
+    }
+
+    void reset() override
+    {
+        if (!prepared)
+            return;
+        clearLoop();
+        dcBlocker.reset();
+    }
+
+    void setTargetPitch(float pitch) override
+    {
+        const float f = CombMath::clampPitch(pitch, sampleRate);
+        const float period = (float) sampleRate / f;
+        if (prepared && CombMath::isJump(periodSamples, period))
+            clearLoop();
+        pitchHz = f;
+        periodSamples = period;
+    }
 
     // Read-outs for tests and displays.
     float getPitch() const { return pitchHz; }
     float getPeriod() const { return periodSamples; }
-    float getFeedback() const { return feedback; }
-    float getInputGain() const { return inputGain; }
-    float getDampingFrequency() const { return dampingFrequency; }
-    float getDampingDelay() const { return dampingDelay; }
-    // The delay the loop reads back, in samples.
-    float getReadDelay() const { return std::max(periodSamples - dampingDelay, 1.0f); }
 
-private:
-    void clearLoop();
+protected:
+    // Empties the delay line and the model's own loop state.
+    virtual void clearLoop() = 0;
 
     double sampleRate = 44100.0;
     int maxDelaySamples = 44100;
@@ -81,6 +102,33 @@ private:
     float inputGain = 1.0f;
     float pitchHz = 440.0f;
     float periodSamples = 100.0f;
+};
+
+// Model 9: a feedback comb tuned to the cutoff frequency, with a one-pole damping low-pass
+// ("Brightness") and a 20 Hz DC blocker in the loop, and a waveshaped output.
+class CombResonator final : public CombLoopModel<CombResonator>
+{
+public:
+    CombResonator();
+
+    float processSample(float input) override;
+    // Normal set (cutoff Hz, res 0.1..20, drive %, brightness %); shelf set (cutoff Hz, boost dB
+    // onto the resonance, shape % as the drive, brightness %).
+    void setFilterParams(float cutoff, float res, float drive, float brightness) override;
+    void computeCoefficients() override {}
+    float getMagnitudeForFrequency(float frequency, float sampleRate) const override;
+
+    // Read-outs for tests and displays.
+    float getFeedback() const { return feedback; }
+    float getInputGain() const { return inputGain; }
+    float getDampingFrequency() const { return dampingFrequency; }
+    float getDampingDelay() const { return dampingDelay; }
+    // The delay the loop reads back, in samples.
+    float getReadDelay() const { return std::max(periodSamples - dampingDelay, 1.0f); }
+
+private:
+    void clearLoop() override;
+
     float feedback = 0.5f;
     float dampingFrequency = 20000.0f;
     float dampingCoefficient = 1.0f; // a
