@@ -172,9 +172,6 @@ bool AutoMod::addLink(MidiParam* param, float depth)
     {
         const juce::ScopedLock sl(linkLock);
         links.add({param, depth});
-        // The audio copy must never grow on the audio thread.
-        if ((int) audioLinks.size() < links.size())
-            audioLinks.resize((size_t) juce::jmax(links.size(), 2 * (int) audioLinks.size()));
         noteLinksChanged();
     }
     if (auto* value = param->getParam())

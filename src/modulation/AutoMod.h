@@ -253,7 +253,10 @@ public:
 
     // The audio-side copy of the links with resolved targets. refreshAudioLinks copies the links
     // when the link lock can be taken without waiting and they changed; returns false when the lock
-    // was busy (the previous copy stays). Audio thread only.
+    // was busy (the previous copy stays). Audio thread only. The copy has a fixed size, so the audio
+    // thread reads it without a lock while links change: a modulator drives at most maxAudioLinks
+    // links, the oldest ones.
+    static constexpr int maxAudioLinks = 64;
     struct AudioLink
     {
         MidiParam* param = nullptr;
@@ -268,8 +271,9 @@ public:
     //==============================================================================================
     // Persistence. The tree of one modulator ("mod" + index in the processor's state) holds "type",
     // "enabled", "builtIn", "colour", "name", the parameters' scenes and one "link" child per link
-    // ("param": the target's index in the processor's parameter array, or "modList", "modIndex",
-    // "modParam" for a parameter of a modulator; "depth"). Kinds add their own keys in
+    // ("param": the target's index in the processor's parameter array, "allParam": its index among
+    // all the processor's MidiParams, or "modList", "modIndex", "modParam" for a parameter of a
+    // modulator; "depth"). Kinds add their own keys in
     // saveExtraState / loadExtraState. Links are resolved by the processor, which knows the targets.
     void saveBaseState(juce::ValueTree& tree) const;
     void loadBaseState(const juce::ValueTree& tree);
@@ -293,8 +297,8 @@ private:
     mutable juce::CriticalSection linkLock;
     juce::Array<ModLink> links;
     std::atomic<int> linkGeneration{0};
-    // Audio thread only (capacity kept above the link count by the message thread, under the lock).
-    std::vector<AudioLink> audioLinks;
+    // Audio thread only.
+    std::array<AudioLink, maxAudioLinks> audioLinks{};
     int numAudioLinks = 0;
     int audioLinkGeneration = -1;
 

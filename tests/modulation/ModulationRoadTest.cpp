@@ -125,6 +125,21 @@ TEST(ModulationRoad, DisabledOrInactiveModulatorsLetTheParameterReturn)
     EXPECT_FLOAT_EQ(param->getParamValue(), 50.0f);
 }
 
+TEST(ModulationRoad, AModulatorDrivesAtMostItsAudioLinkCapacity)
+{
+    Prepared p;
+    auto* param = p.param(0);
+    param->setParamValue(0.0f);
+    KnownPtr mod = new KnownMod(1.0f);
+    for (int i = 0; i < AutoMod::maxAudioLinks + 6; ++i)
+        mod->addLink(param, 0.01f);
+    placeMod(p.processor, 0, mod);
+
+    runBlocks(p.processor, 1, blockSize);
+    EXPECT_EQ(param->getParam()->getNumModLinks(), AutoMod::maxAudioLinks + 6);
+    EXPECT_NEAR(param->getParamValue(), (float) AutoMod::maxAudioLinks, 1.0e-2f);
+}
+
 TEST(ModulationRoad, NothingRunsWhileAStateIsAppliedOrWithoutTheOwnModulationFlag)
 {
     Prepared p;
@@ -713,6 +728,44 @@ TEST(ModulationRoad, ModulatorsAndLinksRoundTripThroughTheState)
     EXPECT_EQ(proc.modList.getMod(0)->getType(), AutoMod::EMPTY);
     EXPECT_EQ(target.param(0)->getParam()->getNumModLinks(), 0);
     EXPECT_EQ(proc.metaModList.size(), 0);
+}
+
+TEST(ModulationRoad, ModulatorsAndLinksRoundTripThroughTheHostChunk)
+{
+    juce::MemoryBlock chunk;
+    {
+        Prepared source;
+        auto lfo = source.processor.getOrCreateModFor(AutoMod::LFO, source.param(0));
+        lfo->addLink(source.param(3), 0.4f);
+        source.processor.addMod(AutoMod::SEQ)->addLink(source.param(1), -0.5f);
+        source.processor.addMetaMod()->addLink(source.param(2), 1.0f);
+        source.processor.getStateInformation(chunk);
+    }
+    ASSERT_GT(chunk.getSize(), 0u);
+
+    ModTestProcessor target;
+    target.setStateInformation(chunk.getData(), (int) chunk.getSize());
+
+    // The load/save thread applies the state; the message loop runs meanwhile, within a bound.
+    const auto end = juce::Time::getMillisecondCounter() + 10000;
+    while ((target.modList.size() != 2 || target.isLoadingOrSaving()) && juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(2);
+
+    ASSERT_EQ(target.modList.size(), 2);
+    auto lfo = target.modList.getMod(0);
+    auto seq = target.modList.getMod(1);
+    EXPECT_EQ(lfo->getType(), AutoMod::LFO);
+    EXPECT_EQ(seq->getType(), AutoMod::SEQ);
+    ASSERT_EQ(lfo->getNumLinks(), 2);
+    EXPECT_EQ(lfo->getLinks()[0].param.get(), target.getMidiParam(0));
+    EXPECT_EQ(lfo->getLinks()[1].param.get(), target.getMidiParam(3));
+    EXPECT_FLOAT_EQ(lfo->getLinks()[1].depth, 0.4f);
+    ASSERT_EQ(seq->getNumLinks(), 1);
+    EXPECT_FLOAT_EQ(seq->getLinks()[0].depth, -0.5f);
+    ASSERT_EQ(target.metaModList.size(), 1);
+    EXPECT_EQ(target.metaModList.getMod(0)->getLinks()[0].param.get(), target.getMidiParam(2));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(target.getMidiParam(i)->getParam()->getNumModLinks(), 1) << i;
 }
 
 TEST(ModulationRoad, ApplyingAStateKeepsABuiltInModulatorsKindAndLinks)

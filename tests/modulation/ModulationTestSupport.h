@@ -54,6 +54,8 @@ public:
         ownModulation.store(true);
         initParams();
     }
+    // The load/save thread may call into this class: it stops before this part goes.
+    ~ModTestProcessor() override { stopStateThreads(); }
 
     void processBlock_internal(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
     {
