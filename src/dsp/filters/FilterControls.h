@@ -3,6 +3,8 @@
 #include "dsp/filters/FilterMath.h"
 #include "dsp/filters/FilterTopology.h"
 
+#include <complex>
+
 // What several filter models share about reading their controls and mixing their outputs, so
 // that a rule the models have in common is written once.
 namespace FilterControls
@@ -101,6 +103,30 @@ void fadeDroppedStages(Sample* s1, Sample* s2, int firstDropped, Sample flushLev
         if (std::abs(s2[k]) < flushLevel)
             s2[k] = Sample(0);
     }
+}
+
+// Damping of the single peak stage of the saturated cascades: the boost narrows the bell as it
+// grows (and widens a cut) by 10^(|boost| / 40), keeping the peak at the cutoff; `minDamping`
+// caps the Q.
+inline float peakStageDamping(double gainDb, float peakQ, double minDamping)
+{
+    double a = gainDb != 0.0 ? std::pow(10.0, std::abs(gainDb) * 0.025) : 1.0;
+    if (gainDb < 0.0)
+        a = 1.0 / a;
+    return (float) std::max(1.0 / (2.0 * (double) peakQ * a), minDamping);
+}
+
+// Small-signal output of one two-pole stage mixed as the saturated cascades mix it (for types 1..7
+// the low-pass, high-pass, band-pass, notch, shelf and peak response): the model's c0..c6 over the
+// input, the low-pass, the band-pass scaled by 2R and the high-pass, with boost A. `omega` is the
+// frequency over the stage's and `den` the stage denominator 1 - omega^2 + j 2R omega.
+inline std::complex<double> saturatedStageMix(const FilterTopology& model, double omega, std::complex<double> den, double R, double A)
+{
+    const double u1 = A - 1.0;
+    const std::complex<double> lp = 1.0 / den;
+    const std::complex<double> bp = std::complex<double>(0.0, omega) * lp;
+    const std::complex<double> hp = -omega * omega * lp;
+    return model.c0 + (model.c1 + model.c4 * u1) * lp + 2.0 * R * (model.c2 + model.c5 * u1) * bp + (model.c3 + model.c6 * u1) * hp;
 }
 
 inline void applyMix(FilterTopology& model, const MixWeights& w)

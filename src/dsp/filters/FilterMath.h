@@ -33,6 +33,10 @@ inline float softSaturate(float z)
     return z * (z2 + 27.0f) / (z2 * z2 + 9.0f * z2 + 27.0f);
 }
 
+// tanh from one exponential: exact to a few 1e-16 absolute (all a per-sample stage equation needs)
+// at about half the cost of std::tanh, for the solves that call it several times per stage.
+inline double fastTanh(double x) { return 1.0 - 2.0 / (std::exp(2.0 * x) + 1.0); }
+
 // Q of each two-pole section of Butterworth cascades of 1 to 8 sections. Row n holds, ascending,
 // the n values 1 / (2 sin((2i - 1) pi / (4n))), i = 1..n; row 0 and entries past n are zero.
 // Models keep one as their member and fill it in prepare.

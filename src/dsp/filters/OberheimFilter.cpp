@@ -23,9 +23,6 @@ inline float polynomialCos(float x)
     const float x2 = x * x;
     return 1.0f - x2 / 2.0f + x2 * x2 / 24.0f - x2 * x2 * x2 / 720.0f;
 }
-// tanh from one exponential: exact to a few 1e-16 absolute (all the stage equation needs) at
-// about half the cost of std::tanh, which the per-sample solve calls up to four times per stage.
-inline double tanhOf(double x) { return 1.0 - 2.0 / (std::exp(2.0 * x) + 1.0); }
 } // namespace
 
 OberheimFilter::OberheimFilter()
@@ -140,7 +137,7 @@ float OberheimFilter::processSample(float input)
         // The high-pass value solves h (1 + g^2) - in + L + tanh(d (g h + s1)) = 0; F rises with h.
         auto evaluate = [&](double h, double& slope)
         {
-            const double th = tanhOf(d * (gg * h + state1));
+            const double th = FilterMath::fastTanh(d * (gg * h + state1));
             slope = 1.0 + gg * gg + gg * d * (1.0 - th * th);
             if (std::abs(slope) < 1.0e-6)
                 slope = slope < 0.0 ? -1.0e-6 : 1.0e-6;

@@ -20,9 +20,6 @@ constexpr float toleranceSpread = 0.015f;
 
 // 3 S(z / 3): the identity for small states, at most about 2.5 for large ones.
 inline double limitState(double z) { return 3.0 * (double) FilterMath::softSaturate((float) (z * 0.333333)); }
-// tanh from one exponential: exact to a few 1e-16 absolute (all the stage equation needs) at
-// about half the cost of std::tanh, which the per-sample solve calls up to four times per stage.
-inline double tanhOf(double x) { return 1.0 - 2.0 / (std::exp(2.0 * x) + 1.0); }
 } // namespace
 
 const NthRootTable& getNthRootTable()
@@ -168,12 +165,7 @@ void SaturatedSVF::computeCoefficients()
 
     if ((int) filterType == peak)
     {
-        // The boost narrows the bell as it grows (and widens a cut), keeping the peak at the cutoff.
-        double a = gainDb != 0.0 ? std::pow(10.0, std::abs(gainDb) * 0.025) : 1.0;
-        if (gainDb < 0.0)
-            a = 1.0 / a;
-        const auto r = (float) std::max(1.0 / (2.0 * a * peakQ), minDamping);
-        std::fill(std::begin(R), std::end(R), r);
+        std::fill(std::begin(R), std::end(R), FilterControls::peakStageDamping(gainDb, peakQ, minDamping));
         return;
     }
 
@@ -223,7 +215,7 @@ float SaturatedSVF::processSample(float input)
 
         for (int step = 0; step < newtonSteps && !solved; ++step)
         {
-            const double th = tanhOf(p * (a - k * b));
+            const double th = FilterMath::fastTanh(p * (a - k * b));
             const double fb = state1 + span * th - b;
             if (fb > 0.0)
                 lo = b;
@@ -274,13 +266,7 @@ float SaturatedSVF::getMagnitudeForFrequency(float frequency, float rate) const
         if (std::abs(den) < 1.0e-10)
             return (float) magnitude;
 
-        // The stage's mix of input, low-, band- and high-pass, as processing forms it; for types
-        // 1..7 this is the low-pass, high-pass, band-pass, notch, shelf and peak response.
-        const double u1 = (double) A[i] - 1.0;
-        const std::complex<double> lp = 1.0 / den;
-        const std::complex<double> bp = std::complex<double>(0.0, omega) * lp;
-        const std::complex<double> hp = -omega * omega * lp;
-        const std::complex<double> h = c0 + (c1 + c4 * u1) * lp + 2.0 * R[i] * (c2 + c5 * u1) * bp + (c3 + c6 * u1) * hp;
+        const auto h = FilterControls::saturatedStageMix(*this, omega, den, R[i], A[i]);
         magnitude *= std::abs((1.0 - w) + w * h);
     }
     return std::isfinite(magnitude) ? (float) magnitude : 0.0f;

@@ -145,12 +145,7 @@ void SaturatedStageSVF::computeCoefficients()
     const int type = (int) filterType;
     if (type == peak)
     {
-        // The boost narrows the bell as it grows (and widens a cut), keeping the peak at the cutoff.
-        double a = gainDb != 0.0f ? std::pow(10.0, std::abs((double) gainDb) * 0.025) : 1.0;
-        if (gainDb < 0.0f)
-            a = 1.0 / a;
-        const auto r = (float) std::max(1.0 / (2.0 * (double) peakQ * a), minDamping);
-        std::fill(std::begin(R), std::end(R), r);
+        std::fill(std::begin(R), std::end(R), FilterControls::peakStageDamping(gainDb, peakQ, minDamping));
         return;
     }
 
@@ -222,11 +217,7 @@ float SaturatedStageSVF::getMagnitudeForFrequency(float frequency, float rate) c
         if (std::abs(den) < 1.0e-10)
             break;
 
-        const double u1 = (double) A[i] - 1.0;
-        const std::complex<double> lp = 1.0 / den;
-        const std::complex<double> bp = std::complex<double>(0.0, omega) * lp;
-        const std::complex<double> hp = -omega * omega * lp;
-        const std::complex<double> mix = c0 + (c1 + c4 * u1) * lp + 2.0 * R[i] * (c2 + c5 * u1) * bp + (c3 + c6 * u1) * hp;
+        const auto mix = FilterControls::saturatedStageMix(*this, omega, den, R[i], A[i]);
         response *= (1.0 - w) + w * saturatorGain * dcBlocker * mix;
     }
 
