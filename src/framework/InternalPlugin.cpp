@@ -389,7 +389,11 @@ void InternalPlugin::processChunk(juce::AudioBuffer<float>& hostChunk, juce::Mid
     // A blending processor that has faded fully to dry need not run its effect.
     const bool fullyBypassed = blends && !wetSmoothed.isSmoothing() && wetSmoothed.getCurrentValue() <= 0.0f;
 
-    if (!applying && !fullyBypassed)
+    // While a state is applied the effect runs on until the gain ramp has faded it out (stopping it
+    // at once would swap its sound for the dry signal mid-fade, a click), then rests until the
+    // state is in.
+    const bool effectRests = applying && outputSilenced.load();
+    if (!effectRests && !fullyBypassed)
         processBlock_internal(*internal, midi);
 
     if (modulates)

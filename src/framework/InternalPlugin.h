@@ -31,8 +31,8 @@
 //
 // Dry/wet: the master always blends by "Mix"; any other processor blends only while alwaysMix is
 // set (otherwise its owner blends, with mixToBuffer). "Enabled" off, or a state being applied, turns
-// the blend into a soft bypass. While a state is being applied the output gain is held at -100 dB
-// and processBlock_internal does not run.
+// the blend into a soft bypass. While a state is being applied the output gain ramps down to and is
+// held at -100 dB, and processBlock_internal rests once the ramp has reached silence.
 //
 // The effect's parameters go into its ObjectWithParamArray base, in the order the effect gives them;
 // the constructor of every effect ends by calling initParams(), which publishes them to the host
@@ -133,11 +133,11 @@ public:
     std::atomic<bool> followHostTransport{true};
 
     //==============================================================================================
-    // State application. isLoading is true from a request to load a state or the settings until
-    // the load/save thread has applied it, isSaving while a state, preset or the settings are
-    // saved. The load/save thread raises the applying-state flag while it applies a state: the road
-    // then holds its output at -100 dB and does not run the effect, and returns over 50 ms once
-    // the flag is lowered.
+    // State application. isLoading is true from a request to load a state or preset until the
+    // load/save thread has applied it, isSaving while a preset is saved (parameter reactions pause
+    // meanwhile, so neither covers the settings or the host taking a chunk). The load/save thread raises the applying-state flag while it applies a state: the road
+    // then ramps its output down to -100 dB and holds it there, resting the effect once silent,
+    // and returns over 50 ms once the flag is lowered.
     bool isLoading() const noexcept { return loading.load(); }
     bool isSaving() const noexcept { return saving.load(); }
     bool isLoadingOrSaving() const noexcept { return isLoading() || isSaving(); }
@@ -494,6 +494,8 @@ private:
     std::atomic<bool> stateRequested{false};
     juce::CriticalSection settingsLock;
     juce::ValueTree settingsTree;
+    // The product the settings tree belongs to (the destructor cannot ask getName() any more).
+    juce::String settingsProduct;
     std::unique_ptr<LoadSaveThread> loadSaveThread;
     std::unique_ptr<PresetSearcher> presetSearcher;
 

@@ -220,7 +220,8 @@ void InternalPlugin::runLoadSaveJob(LoadSaveThread::Mode mode, const juce::Value
             break;
 
         case LoadSaveThread::saveSettings:
-            sharedData->saveSettingsFor(getName());
+            getSettings();
+            saveProductSettings();
             break;
 
         case LoadSaveThread::savePreset:
@@ -792,14 +793,24 @@ void InternalPlugin::loadProductSettings()
 
 void InternalPlugin::saveProductSettings()
 {
-    sharedData->saveSettingsFor(getName());
+    // Runs in the base destructor, where getName() is no longer the product's.
+    juce::String product;
+    {
+        const juce::ScopedLock sl(settingsLock);
+        product = settingsProduct;
+    }
+    if (product.isNotEmpty())
+        sharedData->saveSettingsFor(product);
 }
 
 juce::ValueTree InternalPlugin::getSettings()
 {
     const juce::ScopedLock sl(settingsLock);
     if (!settingsTree.isValid())
-        settingsTree = sharedData->getSettingsFor(getName());
+    {
+        settingsProduct = getName();
+        settingsTree = sharedData->getSettingsFor(settingsProduct);
+    }
     return settingsTree;
 }
 

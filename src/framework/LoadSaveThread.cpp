@@ -66,14 +66,17 @@ bool LoadSaveThread::hasPending(Mode mode) const
     return false;
 }
 
+// Only a state or preset counts: while the flags are up, the processor's parameter reactions
+// pause, and reading or writing the settings must not make it miss one.
 void LoadSaveThread::updateFlags()
 {
-    bool loads = isLoadMode(runningMode.load());
-    bool saves = isSaveMode(runningMode.load()) || savesOnCallers > 0;
+    const int running = runningMode.load();
+    bool loads = running == loadState;
+    bool saves = running == savePreset || savesOnCallers > 0;
     for (const auto& waiting : pending)
     {
-        loads = loads || isLoadMode(waiting.mode);
-        saves = saves || isSaveMode(waiting.mode);
+        loads = loads || waiting.mode == loadState;
+        saves = saves || waiting.mode == savePreset;
     }
     loading.store(loads);
     saving.store(saves);

@@ -14,8 +14,10 @@
 // its place otherwise. The thread is started by the first request and then waits for more; it is
 // stopped by stop() (within 6000 ms) and by the destructor.
 //
-// It keeps the owner's loading and saving flags: loading is up from a load request until no load
-// is waiting or running, saving while a save runs here or on a caller's thread (SaveOnCaller).
+// It keeps the owner's loading and saving flags: loading is up from a request to load a state
+// until none is waiting or running, saving while a preset is saved here or on a caller's thread
+// (SaveOnCaller). Reading and writing the settings raise neither: the flags pause the processor's
+// parameter reactions, and settings work must not make it miss one.
 //
 // Threads: request/cancel/stop from any thread but the job itself; the job runs on this thread.
 class LoadSaveThread : private juce::Thread

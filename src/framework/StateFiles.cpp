@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -40,17 +41,28 @@ bool skipPast(const std::string& text, size_t& i, const char* terminator)
     return true;
 }
 
-// The deepest element nesting of an XML text (UTF-8), counted without parsing it, or -1 when the
-// text is cut inside a tag, a comment or a section. Attribute values may hold ">" and "/", so
-// quotes are followed.
-int xmlNestingDepth(const std::string& text)
+bool isXmlSpace(char c)
 {
-    int depth = 0, deepest = 0;
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Checks the element structure of an XML text (UTF-8) before the parser sees it: one root element,
+// every element closed by a tag of its own name, nothing but layout outside the root, nesting not
+// deeper than maxXmlDepth, nothing cut inside a tag, comment or section. (The parser itself
+// accepts mismatched closing tags and ignores what follows the root, so a damaged file could
+// pass it.) Attribute values may hold ">" and "/", so quotes are followed.
+bool hasSoundStructure(const std::string& text)
+{
+    std::vector<std::string> open;
+    bool rootSeen = false;
     const size_t length = text.size();
+
     for (size_t i = 0; i < length;)
     {
         if (text[i] != '<')
         {
+            if (open.empty() && !isXmlSpace(text[i]))
+                return false;
             ++i;
             continue;
         }
@@ -61,24 +73,29 @@ int xmlNestingDepth(const std::string& text)
             bool found = false;
             if (text.compare(i, 4, "<!--") == 0)
                 found = skipPast(text, i, "-->");
-            else if (text.compare(i, 9, "<![CDATA[") == 0)
+            else if (!open.empty() && text.compare(i, 9, "<![CDATA[") == 0)
                 found = skipPast(text, i, "]]>");
-            else
-                found = skipPast(text, i, ">");
             if (!found)
-                return -1;
+                return false;
             continue;
         }
         if (next == '?')
         {
             if (!skipPast(text, i, "?>"))
-                return -1;
+                return false;
             continue;
         }
 
         const bool closing = (next == '/');
+        size_t nameStart = i + (closing ? 2 : 1), nameEnd = nameStart;
+        while (nameEnd < length && !isXmlSpace(text[nameEnd]) && text[nameEnd] != '/' && text[nameEnd] != '>')
+            ++nameEnd;
+        if (nameEnd == nameStart)
+            return false;
+        const auto name = text.substr(nameStart, nameEnd - nameStart);
+
         char quote = 0;
-        size_t j = i + 1;
+        size_t j = nameEnd;
         for (; j < length; ++j)
         {
             const char c = text[j];
@@ -97,17 +114,29 @@ int xmlNestingDepth(const std::string& text)
             }
         }
         if (j >= length)
-            return -1;
+            return false;
+        i = j + 1;
 
         if (closing)
-            depth = juce::jmax(0, depth - 1);
-        else if (text[j - 1] != '/')
-            deepest = juce::jmax(deepest, ++depth);
-        else
-            deepest = juce::jmax(deepest, depth + 1);
-        i = j + 1;
+        {
+            if (open.empty() || open.back() != name)
+                return false;
+            open.pop_back();
+            continue;
+        }
+
+        if (open.empty())
+        {
+            if (rootSeen)
+                return false;
+            rootSeen = true;
+        }
+        if ((int) open.size() + 1 > StateFiles::maxXmlDepth)
+            return false;
+        if (text[j - 1] != '/')
+            open.push_back(name);
     }
-    return deepest;
+    return rootSeen && open.empty();
 }
 
 juce::ValueTree treeFromXml(const juce::XmlElement& xml, int depth)
@@ -244,8 +273,7 @@ std::unique_ptr<juce::XmlElement> parseXml(const juce::String& text)
     if (text.containsIgnoreCase("<!DOCTYPE") || text.containsIgnoreCase("<!ENTITY"))
         return nullptr;
 
-    const int depth = xmlNestingDepth(text.toStdString());
-    if (depth < 1 || depth > maxXmlDepth)
+    if (!hasSoundStructure(text.toStdString()))
         return nullptr;
 
     juce::XmlDocument document(text);

@@ -29,8 +29,9 @@ bool writeTextAtomically(const juce::File& target, const juce::String& text);
 std::optional<juce::MemoryBlock> readFile(const juce::File& file, juce::int64 maxBytes = maxFileBytes);
 
 // Parses XML text without following any document type definition or external entity (a document
-// that declares one is refused) and refuses documents nested deeper than maxXmlDepth or with any
-// parse error. Null on failure.
+// that declares one is refused). Refuses a text that is not exactly one root element with every
+// element closed by its own tag and only layout around it, nesting deeper than maxXmlDepth, or
+// any parse error. Null on failure.
 std::unique_ptr<juce::XmlElement> parseXml(const juce::String& text);
 // The file read with readFile and parsed with parseXml; null on failure. The bytes must be UTF-8
 // (an optional byte-order mark is allowed).

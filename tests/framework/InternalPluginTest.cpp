@@ -228,16 +228,16 @@ TEST(InternalPluginRoad, OutputHeldAtMinus100DbWhileAStateIsApplied)
     EXPECT_FALSE(effect.isOutputSilenced());
 
     effect.setApplyingState(true);
-    const int blocksBefore = effect.blocksProcessed;
     auto fading = constantBuffer(2, 4800, 0.5f); // 50 ms
     processInBlocks(effect, fading, 480);
     EXPECT_FLOAT_EQ(fading.getSample(0, 4799), 0.0f);
     EXPECT_TRUE(effect.isOutputSilenced());
 
+    const int blocksWhenSilent = effect.blocksProcessed;
     auto held = constantBuffer(2, 19200, 0.5f); // 200 ms more
     processInBlocks(effect, held, 480);
     EXPECT_EQ(held.getMagnitude(0, held.getNumSamples()), 0.0f);
-    EXPECT_EQ(effect.blocksProcessed, blocksBefore) << "the effect does not run while a state is applied";
+    EXPECT_EQ(effect.blocksProcessed, blocksWhenSilent) << "the effect rests once the fade has silenced it";
 
     effect.setApplyingState(false);
     auto back = constantBuffer(2, 4800, 0.5f);
