@@ -125,6 +125,30 @@ TEST(ModulationRoad, DisabledOrInactiveModulatorsLetTheParameterReturn)
     EXPECT_FLOAT_EQ(param->getParamValue(), 50.0f);
 }
 
+TEST(ModulationRoad, AnLfoFromTheKindsSweepsItsParameterAroundTheBase)
+{
+    Prepared p;
+    auto* param = p.param(0);
+    param->setParamValue(50.0f);
+    auto lfo = p.processor.getOrCreateModFor(AutoMod::LFO, param);
+    ASSERT_NE(lfo, nullptr);
+    lfo->setLinkDepth(0, 0.25f);
+
+    // One second at 1 Hz: the value swings within base +- 25 and comes back near both ends.
+    float lowest = 100.0f, highest = 0.0f;
+    for (int b = 0; b < (int) rate / blockSize; ++b)
+    {
+        runBlocks(p.processor, 1, blockSize);
+        lowest = juce::jmin(lowest, param->getParamValue());
+        highest = juce::jmax(highest, param->getParamValue());
+    }
+    EXPECT_GE(lowest, 25.0f - 1.0e-3f);
+    EXPECT_LE(highest, 75.0f + 1.0e-3f);
+    EXPECT_LT(lowest, 30.0f);
+    EXPECT_GT(highest, 70.0f);
+    EXPECT_FLOAT_EQ(param->getUnmodulatedParamValue(), 50.0f);
+}
+
 TEST(ModulationRoad, AModulatorDrivesAtMostItsAudioLinkCapacity)
 {
     Prepared p;
