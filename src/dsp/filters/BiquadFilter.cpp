@@ -99,14 +99,10 @@ void BiquadFilter::mapControls()
 void BiquadFilter::setFilterParams(float cutoff, float res, float drive, float order)
 {
     // A non-finite control keeps the value before it.
-    if (std::isfinite(cutoff))
-        cutoffHz = cutoff;
-    if (std::isfinite(res))
-        lastRes = res;
-    if (std::isfinite(drive))
-        lastDrive = drive;
-    if (std::isfinite(order))
-        lastOrder = juce::jlimit(0.0f, maxSlopeDb, order);
+    FilterControls::keepIfFinite(cutoffHz, cutoff);
+    FilterControls::keepIfFinite(lastRes, res);
+    FilterControls::keepIfFinite(lastDrive, drive);
+    FilterControls::keepIfFinite(lastOrder, order, 0.0f, maxSlopeDb);
 
     mapControls();
     coefficientsDirty = true;

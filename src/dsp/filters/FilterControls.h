@@ -9,6 +9,20 @@
 // that a rule the models have in common is written once.
 namespace FilterControls
 {
+// A control that is not a finite number keeps the value before it; a finite one is stored, clamped
+// to lo..hi where a range is given.
+inline void keepIfFinite(float& slot, float value)
+{
+    if (std::isfinite(value))
+        slot = value;
+}
+
+inline void keepIfFinite(float& slot, float value, float lo, float hi)
+{
+    if (std::isfinite(value))
+        slot = juce::jlimit(lo, hi, value);
+}
+
 // Output mix weights, as FilterTopology keeps them: c0 the stage input, c1 low-pass, c2 band-pass,
 // c3 high-pass; c4..c6 the low-, band- and high-pass outputs times (A - 1).
 struct MixWeights

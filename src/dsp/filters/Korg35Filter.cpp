@@ -17,10 +17,8 @@ void Korg35Filter::reset()
 void Korg35Filter::setFilterParams(float cutoff, float res, float drive, float /*order*/)
 {
     // A non-finite control keeps the value before it.
-    if (std::isfinite(cutoff))
-        cutoffHz = cutoff;
-    if (std::isfinite(res))
-        resonance = res;
+    FilterControls::keepIfFinite(cutoffHz, cutoff);
+    FilterControls::keepIfFinite(resonance, res);
     if (std::isfinite(drive))
     {
         driveGain = juce::jlimit(0.1f, 20.0f, 0.5f + 3.5f * drive);

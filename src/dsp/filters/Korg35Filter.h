@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/filters/FilterMath.h"
+#include "dsp/filters/FilterControls.h"
 #include "dsp/filters/FilterTopology.h"
 
 // Model 5: a resonant two-pole low-pass with a driven soft saturator in its feedback loop. It

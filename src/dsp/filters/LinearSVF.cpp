@@ -73,14 +73,10 @@ void StateVariableCascade::mapControls()
 void StateVariableCascade::setFilterParams(float cutoff, float res, float drive, float order)
 {
     // A non-finite control keeps the value before it.
-    if (std::isfinite(cutoff))
-        cutoffHz = cutoff;
-    if (std::isfinite(res))
-        resonance = juce::jlimit(-maxBoostDb, maxBoostDb, res);
-    if (std::isfinite(drive))
-        lastDrive = juce::jlimit(0.0f, maxSpreadPercent, drive);
-    if (std::isfinite(order))
-        lastOrder = juce::jlimit(0.0f, maxOrder, order);
+    FilterControls::keepIfFinite(cutoffHz, cutoff);
+    FilterControls::keepIfFinite(resonance, res, -maxBoostDb, maxBoostDb);
+    FilterControls::keepIfFinite(lastDrive, drive, 0.0f, maxSpreadPercent);
+    FilterControls::keepIfFinite(lastOrder, order, 0.0f, maxOrder);
 
     if (slowUpdate.isDue())
     {

@@ -54,14 +54,10 @@ public:
     void setFilterParams(float cutoff, float res, float third, float slope) override
     {
         // A non-finite control keeps the value before it.
-        if (std::isfinite(cutoff))
-            lastCutoff = cutoff;
-        if (std::isfinite(res))
-            lastRes = juce::jlimit(-maxAbsBoostDb, maxAbsBoostDb, res);
-        if (std::isfinite(third))
-            lastThird = juce::jlimit(0.0f, maxPercent, third);
-        if (std::isfinite(slope))
-            lastSlope = juce::jlimit(0.0f, maxSlopeDb, slope);
+        FilterControls::keepIfFinite(lastCutoff, cutoff);
+        FilterControls::keepIfFinite(lastRes, res, -maxAbsBoostDb, maxAbsBoostDb);
+        FilterControls::keepIfFinite(lastThird, third, 0.0f, maxPercent);
+        FilterControls::keepIfFinite(lastSlope, slope, 0.0f, maxSlopeDb);
         hasControls = true;
 
         mapControls();

@@ -65,8 +65,7 @@ void OberheimFilter::setFilterType(FilterType type)
 void OberheimFilter::setFilterParams(float cutoff, float res, float drive, float order)
 {
     // A non-finite control keeps the value before it.
-    if (std::isfinite(cutoff))
-        cutoffHz = cutoff;
+    FilterControls::keepIfFinite(cutoffHz, cutoff);
     if (std::isfinite(res))
     {
         resonance = res;

@@ -101,14 +101,10 @@ void SallenKeyFilter::mapControls()
 void SallenKeyFilter::setFilterParams(float cutoff, float res, float drive, float saturation)
 {
     // A non-finite control keeps the value before it.
-    if (std::isfinite(cutoff))
-        cutoffHz = cutoff;
-    if (std::isfinite(res))
-        lastRes = res;
-    if (std::isfinite(drive))
-        lastDrive = drive;
-    if (std::isfinite(saturation))
-        lastSaturation = saturation;
+    FilterControls::keepIfFinite(cutoffHz, cutoff);
+    FilterControls::keepIfFinite(lastRes, res);
+    FilterControls::keepIfFinite(lastDrive, drive);
+    FilterControls::keepIfFinite(lastSaturation, saturation);
     hasControls = true;
 
     mapControls();

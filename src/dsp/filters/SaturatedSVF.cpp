@@ -99,17 +99,14 @@ void SaturatedSVF::setFilterType(FilterType type)
 void SaturatedSVF::setFilterParams(float cutoff, float res, float drive, float order)
 {
     // A non-finite control keeps the value before it.
-    if (std::isfinite(cutoff))
-        cutoffHz = cutoff;
-    if (std::isfinite(res))
-        resonance = juce::jlimit(-maxAbsResonance, maxAbsResonance, res);
+    FilterControls::keepIfFinite(cutoffHz, cutoff);
+    FilterControls::keepIfFinite(resonance, res, -maxAbsResonance, maxAbsResonance);
     if (std::isfinite(drive))
     {
         preGain = juce::jlimit(1.0, 20.0, 1.0 + 10.0 * (double) juce::jlimit(0.0f, maxDrivePercent, drive) / 100.0);
         postGain = 1.0 / preGain;
     }
-    if (std::isfinite(order))
-        lastOrder = juce::jlimit(0.0f, maxOrder, order);
+    FilterControls::keepIfFinite(lastOrder, order, 0.0f, maxOrder);
 
     if (slowUpdate.isDue())
     {

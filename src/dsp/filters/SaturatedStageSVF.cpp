@@ -82,14 +82,10 @@ void SaturatedStageSVF::setFilterType(FilterType type)
 void SaturatedStageSVF::setFilterParams(float cutoff, float res, float drive, float order)
 {
     // A non-finite control keeps the value before it.
-    if (std::isfinite(cutoff))
-        cutoffHz = cutoff;
-    if (std::isfinite(res))
-        resonance = juce::jlimit(-maxAbsResonance, maxAbsResonance, res);
-    if (std::isfinite(drive))
-        lastDrive = juce::jlimit(0.0f, maxDrivePercent, drive);
-    if (std::isfinite(order))
-        lastOrder = juce::jlimit(0.0f, maxOrder, order);
+    FilterControls::keepIfFinite(cutoffHz, cutoff);
+    FilterControls::keepIfFinite(resonance, res, -maxAbsResonance, maxAbsResonance);
+    FilterControls::keepIfFinite(lastDrive, drive, 0.0f, maxDrivePercent);
+    FilterControls::keepIfFinite(lastOrder, order, 0.0f, maxOrder);
 
     if (slowUpdate.isDue())
     {

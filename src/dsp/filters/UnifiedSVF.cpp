@@ -83,15 +83,11 @@ void UnifiedSVF::reset()
 void UnifiedSVF::setFilterParams(float cutoff, float res, float drive, float order)
 {
     // A non-finite control keeps the value before it.
-    if (std::isfinite(cutoff))
-        cutoffHz = cutoff;
-    if (std::isfinite(res))
-        lastRes = res;
-    if (std::isfinite(drive))
-        lastDrive = drive;
+    FilterControls::keepIfFinite(cutoffHz, cutoff);
+    FilterControls::keepIfFinite(lastRes, res);
+    FilterControls::keepIfFinite(lastDrive, drive);
     // The host sends the slope in dB (12..96), so every slope it offers runs eight stages.
-    if (std::isfinite(order))
-        stageOrder = juce::jlimit(1.0f, (float) maxStages, order);
+    FilterControls::keepIfFinite(stageOrder, order, 1.0f, (float) maxStages);
 
     computeCoefficients();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/filters/FilterMath.h"
+#include "dsp/filters/FilterControls.h"
 #include "dsp/filters/FilterTopology.h"
 
 // Model 3: a cascade of up to eight identical two-pole state-variable stages in double precision,
