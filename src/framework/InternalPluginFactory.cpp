@@ -1,5 +1,9 @@
 #include "framework/InternalPluginFactory.h"
 
+#include "dsp/filters/FFTProcessor.h"
+#include "dsp/filters/OvlinEQAP.h"
+#include "modulation/WaveGenProcessor.h"
+
 #include <array>
 
 namespace
@@ -10,9 +14,18 @@ struct FactoryEntry
     std::unique_ptr<InternalPlugin> (*make)();
 };
 
-// One entry per internal effect, e.g.
-//   { 40, [] () -> std::unique_ptr<InternalPlugin> { return std::make_unique<CompressorProcessor>(); } },
-constexpr std::array<FactoryEntry, 0> factoryEntries{};
+template <typename Effect>
+std::unique_ptr<InternalPlugin> make()
+{
+    return std::make_unique<Effect>();
+}
+
+// One entry per internal effect, by its type id.
+constexpr std::array<FactoryEntry, 3> factoryEntries{ {
+    { 6, make<OvlinEQAP> },
+    { 9, make<WaveGenProcessor> },
+    { 12, make<FFTProcessor> },
+} };
 
 const FactoryEntry* findEntry(int type)
 {

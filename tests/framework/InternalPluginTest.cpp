@@ -588,9 +588,16 @@ TEST(InternalPluginIdentity, EditorIsTheGenericOneUntilTheFrameExists)
     effect.editorBeingDeleted(editor.get());
 }
 
-TEST(InternalPluginFactory, MakesNothingUntilEffectsJoin)
+TEST(InternalPluginFactory, MakesEachEffectByItsTypeIdAndNothingElse)
 {
-    for (int type : {-1, 0, 6, 40, 54, 1000})
+    for (int type : {6, 9, 12})
+    {
+        auto effect = createInternalPlugin(type);
+        ASSERT_NE(effect, nullptr) << type;
+        EXPECT_EQ(effect->INTERNAL_PLUGIN_TYPE, type);
+        EXPECT_TRUE(isInternalPluginType(type));
+    }
+    for (int type : {-1, 0, 40, 54, 1000})
     {
         EXPECT_EQ(createInternalPlugin(type), nullptr);
         EXPECT_FALSE(isInternalPluginType(type));
