@@ -86,6 +86,7 @@ public:
     //==============================================================================================
     ModState::Ptr createState() override;
     void computeBlock(ModState& state, const BlockContext& context) override;
+    bool isOneSided() const noexcept override { return true; }
 
     // "decayStageOn" and "triggerLevel".
     void saveExtraState(juce::ValueTree& tree) const override;

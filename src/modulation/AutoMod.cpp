@@ -371,7 +371,7 @@ void AutoMod::runBlock(ModState& state, const BlockContext& context)
     computeBlock(state, fitted);
 
     auto* values = state.values.get();
-    const bool positiveOnly = isPositiveOnly();
+    const bool positiveOnly = isPositiveOnly() && !isOneSided();
     for (int i = 0; i < numSamples; ++i)
     {
         float v = values[i];

@@ -231,7 +231,12 @@ public:
     // modulator) writes zeros. Audio thread; never allocates.
     virtual void computeBlock(ModState& state, const BlockContext& context);
 
-    // Runs one block for `state`: computeBlock, then "Range" (positive only maps v to (v + 1) / 2),
+    // Kinds whose output is one-sided by nature (the envelopes, 0..1) are already "positive only";
+    // "Range" leaves their values as they are.
+    virtual bool isOneSided() const noexcept { return false; }
+
+    // Runs one block for `state`: computeBlock, then "Range" (positive only maps a two-sided kind's
+    // v to (v + 1) / 2),
     // non-finite values to 0; the state's fields are copied into the latest state and the last value
     // is queued for getLatestData. A block longer than the state's room computes what fits and
     // holds the last value. Audio thread.

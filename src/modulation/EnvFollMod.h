@@ -35,6 +35,7 @@ public:
 
     ModState::Ptr createState() override;
     void computeBlock(ModState& state, const BlockContext& context) override;
+    bool isOneSided() const noexcept override { return true; }
 
     // "envRange_min" and "envRange_max".
     void saveExtraState(juce::ValueTree& tree) const override;

@@ -216,3 +216,23 @@ TEST(ADSRMod, StateRoundTrip)
     EXPECT_FALSE(copy.decayStageOn.load());
     EXPECT_FLOAT_EQ(copy.triggerLevel.load(), 0.2f);
 }
+
+// An envelope is one-sided already: "Range" positive only must not lift its idle 0 to 0.5, while a
+// two-sided LFO-style kind is mapped onto 0..1.
+TEST(ADSRMod, RangeLeavesTheOneSidedEnvelopeAsItIs)
+{
+    for (const int range : {AutoMod::rangeBipolar, AutoMod::rangePositiveOnly})
+    {
+        ADSRMod env;
+        env.getMidiParam(AutoMod::rangeParamIndex)->setParamValue((float) range);
+        env.attackParam->setParamValue(10.0f);
+        env.decayParam->setParamValue(10.0f);
+        KindRunner runner(env, 48000.0, 480);
+
+        juce::MidiBuffer midi;
+        midi.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8) 100), 480);
+        const auto out = runner.run(4800, nullptr, &midi);
+        EXPECT_EQ(out[100], 0.0f) << "idle, range " << range;
+        EXPECT_NEAR(out[4799], 0.5f, 1.0e-4f) << "sustain, range " << range;
+    }
+}
