@@ -60,7 +60,7 @@ void AdvancedComb::setFilterType(FilterType type)
 void AdvancedComb::setFilterParams(float cutoff, float tone, float third, float tuning)
 {
     const double cutoffHz = std::isfinite(cutoff) ? (double) cutoff : 1000.0;
-    const double fc = cutoffHz < 20.0 ? 20.0 : std::min(cutoffHz, 0.48 * sampleRate);
+    const double fc = FilterControls::clampCutoff(cutoffHz, sampleRate);
     loopG = (float) FilterMath::rationalTan(fc / sampleRate);
 
     if (usesShelfControls(filterType))

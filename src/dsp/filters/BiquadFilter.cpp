@@ -50,7 +50,7 @@ BiquadFilter::~BiquadFilter() = default;
 void BiquadFilter::prepare(const juce::dsp::ProcessSpec& spec)
 {
     // A rate that is not a positive number keeps the previous one.
-    if (std::isfinite(spec.sampleRate) && spec.sampleRate > 0.0)
+    if (FilterControls::isUsableSampleRate(spec.sampleRate))
         sampleRate = spec.sampleRate;
 
     coefficientsDirty = true;
@@ -118,7 +118,7 @@ void BiquadFilter::setFilterType(FilterType type)
 std::array<double, 6> BiquadFilter::designSection(double rate) const
 {
     const double top = 0.48 * rate;
-    const double fc = std::min(cutoffHz < 20.0f ? 20.0 : std::min((double) cutoffHz, top), top);
+    const double fc = std::min(FilterControls::clampCutoff(cutoffHz, rate), top);
     const double sectionQ = q;
     const double n = std::max(stageOrder, 1.0f);
     // The amount spans -24..+24 dB over the whole cascade.

@@ -52,7 +52,7 @@ class CombLoopModel : public FilterModel<Model>
 public:
     void prepare(const juce::dsp::ProcessSpec& spec) override
     {
-        if (std::isfinite(spec.sampleRate) && spec.sampleRate > 0.0)
+        if (FilterControls::isUsableSampleRate(spec.sampleRate))
             sampleRate = spec.sampleRate;
 
         // One second of delay, allocated here only.

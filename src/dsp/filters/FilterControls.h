@@ -23,6 +23,23 @@ inline void keepIfFinite(float& slot, float value, float lo, float hi)
         slot = juce::jlimit(lo, hi, value);
 }
 
+// A sample rate that is not a positive finite number keeps the one before it.
+inline bool isUsableSampleRate(double rate) { return std::isfinite(rate) && rate > 0.0; }
+
+// A frequency as the models derive coefficients and curves from it: 20 Hz at least, `ceiling` at
+// most; a NaN stays NaN.
+template <typename T>
+T clampCutoffTo(T hz, T ceiling)
+{
+    return hz < T(20) ? T(20) : std::min(hz, ceiling);
+}
+
+// The same with the ceiling a fraction of the sample rate (0.48 unless the model says otherwise).
+inline double clampCutoff(double hz, double sampleRate, double topFraction = 0.48)
+{
+    return clampCutoffTo(hz, topFraction * sampleRate);
+}
+
 // Output mix weights, as FilterTopology keeps them: c0 the stage input, c1 low-pass, c2 band-pass,
 // c3 high-pass; c4..c6 the low-, band- and high-pass outputs times (A - 1).
 struct MixWeights

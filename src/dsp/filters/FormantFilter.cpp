@@ -20,7 +20,7 @@ FormantFilter::FormantFilter() = default;
 
 void FormantFilter::prepare(const juce::dsp::ProcessSpec& spec)
 {
-    if (std::isfinite(spec.sampleRate) && spec.sampleRate > 0.0)
+    if (FilterControls::isUsableSampleRate(spec.sampleRate))
         sampleRate = spec.sampleRate;
     reset();
 }
@@ -77,7 +77,7 @@ void FormantFilter::computeCoefficients()
         const float k = resonance <= 0.01f ? 100.0f : std::max(1.0f / resonance, 0.01f);
         for (int n = 0; n < SectionBank::numSections; ++n)
         {
-            const double f = SectionBank::clampFrequency(formantFrequency[n], sampleRate);
+            const double f = FilterControls::clampCutoff(formantFrequency[n], sampleRate);
             sectionG[n] = std::min((float) FilterMath::rationalTan(f / sampleRate), maxCoefficient);
             sectionK[n] = k;
         }
@@ -116,7 +116,7 @@ float FormantFilter::getMagnitudeForFrequency(float frequency, float sampleRateH
     std::complex<double> sum;
     for (int n = 0; n < SectionBank::numSections; ++n)
     {
-        const double f = SectionBank::clampFrequency(formantFrequency[n], sampleRateHz);
+        const double f = FilterControls::clampCutoff(formantFrequency[n], sampleRateHz);
         const double wc = std::min(FilterMath::rationalTan(f / sampleRateHz), (double) maxCoefficient);
         if (wc < 0.001)
             continue;

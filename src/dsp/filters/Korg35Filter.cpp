@@ -3,7 +3,7 @@
 void Korg35Filter::prepare(const juce::dsp::ProcessSpec& spec)
 {
     // A rate that is not a positive number keeps the previous one.
-    if (std::isfinite(spec.sampleRate) && spec.sampleRate > 0.0)
+    if (FilterControls::isUsableSampleRate(spec.sampleRate))
         sampleRate = spec.sampleRate;
     reset();
 }
@@ -32,7 +32,7 @@ void Korg35Filter::computeCoefficients()
     if (!(sampleRate > 0.0))
         return;
 
-    const double fc = cutoffHz < 20.0f ? 20.0 : std::min((double) cutoffHz, 0.48 * sampleRate);
+    const double fc = FilterControls::clampCutoff(cutoffHz, sampleRate);
     gCoefficient = (float) FilterMath::rationalTan(fc / sampleRate);
     feedbackAmount = juce::jlimit(0.0, 1.98, 2.0 * (double) resonance);
 }

@@ -130,12 +130,6 @@ std::complex<double> smallSignalResponse(const MixSettings& m, double cutoffHz, 
 // Resonance 0..10 and shelf boost -24..24 dB are what both models read.
 constexpr float maxResonance = 10.0f;
 constexpr float maxBoostDb = 24.0f;
-
-// The cutoff as processing uses it: 20 Hz at least, 0.48 x sample rate at most.
-inline double clampCutoff(double cutoffHz, double sampleRate)
-{
-    return cutoffHz < 20.0 ? 20.0 : std::min(cutoffHz, 0.48 * sampleRate);
-}
 } // namespace LadderMath
 
 // The controls, coefficients and states of the two ladder models, and one sample of the ladder up
@@ -147,7 +141,7 @@ class LadderModel : public FilterModel<Model>
 public:
     void prepare(const juce::dsp::ProcessSpec& spec) override
     {
-        if (std::isfinite(spec.sampleRate) && spec.sampleRate > 0.0)
+        if (FilterControls::isUsableSampleRate(spec.sampleRate))
             sampleRate = spec.sampleRate;
         reset();
     }
@@ -185,7 +179,7 @@ public:
         if (!(sampleRate > 0.0))
             return;
 
-        const double fc = LadderMath::clampCutoff(cutoffHz, sampleRate);
+        const double fc = FilterControls::clampCutoff(cutoffHz, sampleRate);
         cutoffCoefficient = (float) FilterMath::rationalTan(fc / sampleRate);
         resonanceCopy = resonance;
         const double r = 0.1 * resonanceCopy;

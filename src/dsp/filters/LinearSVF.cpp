@@ -32,7 +32,7 @@ StateVariableCascade::StateVariableCascade()
 void StateVariableCascade::prepareRate(const juce::dsp::ProcessSpec& spec)
 {
     // A rate that is not a positive number keeps the previous one.
-    if (std::isfinite(spec.sampleRate) && spec.sampleRate > 0.0)
+    if (FilterControls::isUsableSampleRate(spec.sampleRate))
     {
         sampleRate = (float) spec.sampleRate;
         reciprocalSampleRate = 1.0f / sampleRate;
@@ -155,7 +155,7 @@ void StateVariableCascade::updateStageGain()
 float StateVariableCascade::getEffectiveCutoff() const
 {
     const float raw = cutoffHz * spreadFactor;
-    return raw < 20.0f ? 20.0f : std::min(raw, highestCutoff);
+    return FilterControls::clampCutoffTo(raw, highestCutoff);
 }
 
 void StateVariableCascade::computeCoefficients()

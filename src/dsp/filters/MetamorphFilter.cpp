@@ -93,7 +93,7 @@ float cascadeMagnitude(int type, float morphPosition, const StageArrays& stages,
     if (!(sampleRate > 0.0) || !std::isfinite(sampleRate) || std::isnan(frequency))
         return 1.0f;
 
-    const double fq = frequency < 20.0 ? 20.0 : std::min(frequency, 0.499 * sampleRate);
+    const double fq = FilterControls::clampCutoff(frequency, sampleRate, 0.499);
     const double a = FilterMath::rationalTan(fq / sampleRate);
     const double p = juce::jlimit(0.0, 1.0, std::isfinite(morphPosition) ? (double) morphPosition : 0.0);
 
@@ -189,7 +189,7 @@ float cascadeMagnitude(int type, float morphPosition, const StageArrays& stages,
 void MetamorphFilter::prepare(const juce::dsp::ProcessSpec& spec)
 {
     // A rate that is not a positive number keeps the previous one.
-    if (std::isfinite(spec.sampleRate) && spec.sampleRate > 0.0)
+    if (FilterControls::isUsableSampleRate(spec.sampleRate))
         sampleRate = spec.sampleRate;
 
     butterworth.fill();
@@ -238,8 +238,7 @@ void MetamorphFilter::computeCoefficients()
     if (!(sampleRate > 0.0))
         return;
 
-    const double top = 0.49 * sampleRate;
-    const double fc = cutoffHz < 20.0f ? 20.0 : std::min((double) cutoffHz, top);
+    const double fc = FilterControls::clampCutoff(cutoffHz, sampleRate, 0.49);
     const auto gg = (float) FilterMath::rationalTan(fc / sampleRate);
     computeDamping(resonanceSlot / 10.0f, R);
 

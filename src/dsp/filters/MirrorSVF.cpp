@@ -26,10 +26,7 @@ double melFrequency(double position)
     return convertSpectrumFullRange_Mel(20.0f, 20000.0f, (float) juce::jlimit(0.0, 1.0, position));
 }
 
-double clampToSections(double hz, double sampleRate)
-{
-    return hz < 20.0 ? 20.0 : std::min(hz, topFraction * sampleRate);
-}
+double clampToSections(double hz, double sampleRate) { return FilterControls::clampCutoff(hz, sampleRate, topFraction); }
 } // namespace
 
 MirrorCascade::MirrorCascade(Blend b)
@@ -48,7 +45,7 @@ MirrorCascade::MirrorCascade(Blend b)
 
 void MirrorCascade::prepare(const juce::dsp::ProcessSpec& spec)
 {
-    if (std::isfinite(spec.sampleRate) && spec.sampleRate > 0.0)
+    if (FilterControls::isUsableSampleRate(spec.sampleRate))
         sampleRate = spec.sampleRate;
     setFilterType(filterType);
     butterworth.fill();
@@ -262,7 +259,7 @@ float MirrorCascade::getMagnitudeForFrequency(float frequency, float sampleRateH
         return 1.0f;
 
     using C = std::complex<double>;
-    const double fq = frequency < 20.0f ? 20.0 : std::min((double) frequency, queryTopFraction * sampleRateHz);
+    const double fq = FilterControls::clampCutoff(frequency, sampleRateHz, queryTopFraction);
     const double a = FilterMath::rationalTan(fq / sampleRateHz);
     const double baseDry = blend == Blend::added ? dryWeight : largerDryWeight();
 

@@ -25,7 +25,7 @@ MorphFilter::MorphFilter()
 void MorphFilter::prepare(const juce::dsp::ProcessSpec& spec)
 {
     // A rate that is not a positive number keeps the previous one.
-    if (std::isfinite(spec.sampleRate) && spec.sampleRate > 0.0)
+    if (FilterControls::isUsableSampleRate(spec.sampleRate))
     {
         sampleRate = (float) spec.sampleRate;
         reciprocalSampleRate = 1.0f / sampleRate;
@@ -87,7 +87,7 @@ void MorphFilter::computeCoefficients()
     // controls when a ramp ends, and a weight left behind at a slow update would stay stale.
     updateOutputWeights();
 
-    const float fc = cutoffHz < 20.0f ? 20.0f : std::min(cutoffHz, cutoffCeiling);
+    const float fc = FilterControls::clampCutoffTo(cutoffHz, cutoffCeiling);
     const float gg = FilterMath::rationalTan(fc * reciprocalSampleRate);
     computeDamping(resonanceSlot * 0.1f, stageR);
 

@@ -18,7 +18,7 @@ MultiPeakFilter::MultiPeakFilter() = default;
 
 void MultiPeakFilter::prepare(const juce::dsp::ProcessSpec& spec)
 {
-    if (std::isfinite(spec.sampleRate) && spec.sampleRate > 0.0)
+    if (FilterControls::isUsableSampleRate(spec.sampleRate))
         sampleRate = spec.sampleRate;
     reset();
     // The sections are only redesigned when cutoff or resonance change, so a new rate has to
@@ -74,8 +74,8 @@ void MultiPeakFilter::applyControls(float cutoff, float res, float driveValue, f
 
 float MultiPeakFilter::getSectionFrequency(int section) const
 {
-    const double fc = SectionBank::clampFrequency(cutoffHz, sampleRate);
-    return (float) SectionBank::clampFrequency(fc * sectionRatios[juce::jlimit(0, 3, section)], sampleRate);
+    const double fc = FilterControls::clampCutoff(cutoffHz, sampleRate);
+    return (float) FilterControls::clampCutoff(fc * sectionRatios[juce::jlimit(0, 3, section)], sampleRate);
 }
 
 void MultiPeakFilter::computeCoefficients()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/filters/FilterMath.h"
+#include "dsp/filters/FilterControls.h"
 #include "dsp/filters/FilterTopology.h"
 
 #include <complex>
@@ -9,13 +9,6 @@
 namespace SectionBank
 {
 constexpr int numSections = 4;
-
-// A section's frequency clamped the way every coefficient is derived: 20 Hz at least,
-// 0.48 x sample rate at most.
-inline double clampFrequency(double hz, double sampleRate)
-{
-    return hz < 20.0 ? 20.0 : std::min(hz, 0.48 * sampleRate);
-}
 
 struct SectionOutputs
 {

@@ -35,7 +35,7 @@ OberheimFilter::OberheimFilter()
 void OberheimFilter::prepare(const juce::dsp::ProcessSpec& spec)
 {
     // A rate that is not a positive number keeps the previous one.
-    if (std::isfinite(spec.sampleRate) && spec.sampleRate > 0.0)
+    if (FilterControls::isUsableSampleRate(spec.sampleRate))
         sampleRate = spec.sampleRate;
     reset();
 }
@@ -84,7 +84,7 @@ void OberheimFilter::computeCoefficients()
     if (!(sampleRate > 0.0))
         return;
 
-    const double fc = cutoffHz < 20.0f ? 20.0 : std::min((double) cutoffHz, 0.48 * sampleRate);
+    const double fc = FilterControls::clampCutoff(cutoffHz, sampleRate);
     gCoefficient = (float) std::min(FilterMath::rationalTan(fc / sampleRate), 0.97);
 
     // Resonance 0..10 maps onto 0..24 dB of total Q.

@@ -50,7 +50,7 @@ SallenKeyFilter::SallenKeyFilter()
 void SallenKeyFilter::prepare(const juce::dsp::ProcessSpec& spec)
 {
     // A rate that is not a positive number keeps the previous one.
-    if (std::isfinite(spec.sampleRate) && spec.sampleRate > 0.0)
+    if (FilterControls::isUsableSampleRate(spec.sampleRate))
         sampleRate = spec.sampleRate;
 
     setFilterType(filterType);
@@ -116,8 +116,7 @@ void SallenKeyFilter::computeCoefficients()
     if (!(sampleRate > 0.0))
         return;
 
-    const double top = 0.48 * sampleRate;
-    const double fc = cutoffHz < 20.0f ? 20.0 : std::min((double) cutoffHz, top);
+    const double fc = FilterControls::clampCutoff(cutoffHz, sampleRate);
     g = (float) FilterMath::rationalTan(fc / sampleRate);
     k = juce::jlimit(0.0, maxFeedback, 3.0 - 1.0 / std::max((double) resonance, 0.5));
 }
@@ -169,8 +168,7 @@ float SallenKeyFilter::getMagnitudeForFrequency(float frequency, float rate) con
         return 1.0f;
 
     const double pi = FilterMath::pi;
-    const double top = 0.48 * rate;
-    const double fc = cutoffHz < 20.0f ? 20.0 : std::min((double) cutoffHz, top);
+    const double fc = FilterControls::clampCutoff(cutoffHz, rate);
     const double wc = std::tan(pi * fc / rate);
     if (wc < 0.001)
         return 1.0f;

@@ -67,7 +67,7 @@ SaturatedSVF::SaturatedSVF()
 void SaturatedSVF::prepare(const juce::dsp::ProcessSpec& spec)
 {
     // A rate that is not a positive number keeps the previous one.
-    if (std::isfinite(spec.sampleRate) && spec.sampleRate > 0.0)
+    if (FilterControls::isUsableSampleRate(spec.sampleRate))
         sampleRate = spec.sampleRate;
 
     setFilterType(filterType);
@@ -149,8 +149,7 @@ void SaturatedSVF::updateSlowCoefficients()
 
 void SaturatedSVF::computeCoefficients()
 {
-    const double top = 0.49 * sampleRate;
-    const double fc = cutoffHz < 20.0f ? 20.0 : std::min((double) cutoffHz, top);
+    const double fc = FilterControls::clampCutoff(cutoffHz, sampleRate, 0.49);
     const auto gc = (float) FilterMath::rationalTan(fc / sampleRate);
 
     for (int i = 0; i < maxStages; ++i)

@@ -43,7 +43,7 @@ SaturatedStageSVF::SaturatedStageSVF()
 void SaturatedStageSVF::prepare(const juce::dsp::ProcessSpec& spec)
 {
     // A rate that is not a positive number keeps the previous one.
-    if (std::isfinite(spec.sampleRate) && spec.sampleRate > 0.0)
+    if (FilterControls::isUsableSampleRate(spec.sampleRate))
     {
         sampleRate = spec.sampleRate;
         reciprocalSampleRate = (float) (1.0 / sampleRate);
@@ -134,7 +134,7 @@ void SaturatedStageSVF::updateSlowCoefficients()
 
 void SaturatedStageSVF::computeCoefficients()
 {
-    const float fc = cutoffHz < 20.0f ? 20.0f : std::min(cutoffHz, highestCutoff);
+    const float fc = FilterControls::clampCutoffTo(cutoffHz, highestCutoff);
     const float gg = FilterMath::rationalTan(fc * reciprocalSampleRate);
     std::fill(std::begin(g), std::end(g), gg);
 

@@ -69,7 +69,7 @@ void UnifiedSVF::prepare(const juce::dsp::ProcessSpec& spec)
 {
     // A rate that is not a positive number keeps the previous one. The coefficients wait for the
     // host's next setFilterParams.
-    if (std::isfinite(spec.sampleRate) && spec.sampleRate > 0.0)
+    if (FilterControls::isUsableSampleRate(spec.sampleRate))
         sampleRate = spec.sampleRate;
     reset();
 }
@@ -109,7 +109,7 @@ void UnifiedSVF::computeCoefficients()
     if (!(sampleRate > 0.0))
         return;
 
-    const double fc = cutoffHz < 20.0f ? 20.0 : std::min((double) cutoffHz, 0.48 * sampleRate);
+    const double fc = FilterControls::clampCutoff(cutoffHz, sampleRate);
     g = (float) std::min(FilterMath::rationalTan(fc / sampleRate), 0.97);
 
     const double r = resonance;
