@@ -23,6 +23,9 @@ inline void keepIfFinite(float& slot, float value, float lo, float hi)
         slot = juce::jlimit(lo, hi, value);
 }
 
+// A stage index for the read-outs, clamped to the eight stages.
+inline int clampStage(int stage) { return juce::jlimit(0, FilterTopology::maxStages - 1, stage); }
+
 // A sample rate that is not a positive finite number keeps the one before it.
 inline bool isUsableSampleRate(double rate) { return std::isfinite(rate) && rate > 0.0; }
 

@@ -26,8 +26,8 @@ public:
 
     // Read-outs of the slow update, for tests and displays.
     int getActiveStageCount() const { return numActiveStages; }
-    float getStageQ(int stage) const { return stageQ[clampStage(stage)]; }
-    float getStageWeight(int stage) const { return stageWeight[clampStage(stage)]; }
+    float getStageQ(int stage) const { return stageQ[FilterControls::clampStage(stage)]; }
+    float getStageWeight(int stage) const { return stageWeight[FilterControls::clampStage(stage)]; }
     float getStageOrder() const { return stageOrder; }
     float getSpreadFactor() const { return spreadFactor; }
     float getEffectiveCutoff() const;
@@ -40,8 +40,6 @@ protected:
     float cascadeMagnitude(OmegaOfStage omegaOf) const;
 
     static constexpr float antiDenormal = 1.0e-20f;
-
-    static int clampStage(int stage) { return juce::jlimit(0, maxStages - 1, stage); }
 
     inline float filterSample(float x)
     {

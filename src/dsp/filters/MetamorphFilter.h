@@ -94,8 +94,8 @@ public:
     // Read-outs for tests and displays.
     float getMorphPosition() const { return morphPosition; }
     int getActiveStageCount() const { return numActiveStages; }
-    float getStageWeight(int stage) const { return stageWeight[clampStage(stage)]; }
-    float getStageQ(int stage) const { return stageQ[clampStage(stage)]; }
+    float getStageWeight(int stage) const { return stageWeight[FilterControls::clampStage(stage)]; }
+    float getStageQ(int stage) const { return stageQ[FilterControls::clampStage(stage)]; }
 
 protected:
     // Controls beyond these bounds would only push coefficients to their floors or overflow a
@@ -117,7 +117,6 @@ protected:
     }
 
     static constexpr int maxStages = FilterTopology::maxStages;
-    static int clampStage(int stage) { return juce::jlimit(0, maxStages - 1, stage); }
     bool isShelfType() const { return usesShelfControls((int) this->filterType); }
 
     // Maps lastCutoff, lastRes, lastThird and lastSlope onto cutoffHz, morphPosition, stageOrder,
@@ -199,8 +198,8 @@ public:
     float getMagnitudeForFrequency(float frequency, float sampleRate) const override;
 
     // Read-outs for tests and displays.
-    float getStageDamping(int stage) const { return R[clampStage(stage)]; }
-    float getStageGain(int stage) const { return A[clampStage(stage)]; }
+    float getStageDamping(int stage) const { return R[FilterControls::clampStage(stage)]; }
+    float getStageGain(int stage) const { return A[FilterControls::clampStage(stage)]; }
 
 private:
     void mapControls() override;

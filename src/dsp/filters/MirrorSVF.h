@@ -36,9 +36,9 @@ public:
     float getMirrorFrequency() const { return mirrorHz; }
     float getCutoffPosition() const { return cutoffPosition; }
     float getCentrePosition() const { return centrePosition; }
-    float getStageWeight(int stage) const { return stageWeight[clampStage(stage)]; }
-    float getStageQ(int stage) const { return 0.5f / R[clampStage(stage)]; }
-    float getStageGain(int stage) const { return A[clampStage(stage)]; }
+    float getStageWeight(int stage) const { return stageWeight[FilterControls::clampStage(stage)]; }
+    float getStageQ(int stage) const { return 0.5f / R[FilterControls::clampStage(stage)]; }
+    float getStageGain(int stage) const { return A[FilterControls::clampStage(stage)]; }
     float getOutputGain() const { return outputGain; }
     float getCutoffBalance() const { return cutoffBalance; }
     float getMirrorBalance() const { return mirrorBalance; }
@@ -59,7 +59,6 @@ public:
     };
 
 private:
-    static int clampStage(int stage) { return juce::jlimit(0, maxStages - 1, stage); }
     bool isNotchType() const { return filterType == notch || filterType == morphLpNotchHp; }
     double largerDryWeight() const { return std::max(cutMix[dry], mirrorMix[dry]); }
 

@@ -18,11 +18,11 @@ public:
     float getMagnitudeForFrequency(float frequency, float sampleRate) const override;
 
     // Read-outs for tests and displays.
-    float getStageDamping(int stage) const { return stageR[clampStage(stage)]; }
-    float getStageGain(int stage) const { return stageA[clampStage(stage)]; }
-    float getLowPassWeight(int stage) const { return lowPassWeight[clampStage(stage)]; }
-    float getBandPassCoefficient(int stage) const { return bandPassCoefficient[clampStage(stage)]; }
-    float getHighPassWeight(int stage) const { return highPassWeight[clampStage(stage)]; }
+    float getStageDamping(int stage) const { return stageR[FilterControls::clampStage(stage)]; }
+    float getStageGain(int stage) const { return stageA[FilterControls::clampStage(stage)]; }
+    float getLowPassWeight(int stage) const { return lowPassWeight[FilterControls::clampStage(stage)]; }
+    float getBandPassCoefficient(int stage) const { return bandPassCoefficient[FilterControls::clampStage(stage)]; }
+    float getHighPassWeight(int stage) const { return highPassWeight[FilterControls::clampStage(stage)]; }
 
 private:
     void mapControls() override;

@@ -27,14 +27,13 @@ public:
     // Read-outs for tests and displays.
     float getDriveGain() const { return driveGain; }
     float getStageOrder() const { return stageOrder; }
-    float getStageDamping(int stage) const { return damping[clampStage(stage)]; }
-    float getStageWeight(int stage) const { return stageWeight[clampStage(stage)]; }
+    float getStageDamping(int stage) const { return damping[FilterControls::clampStage(stage)]; }
+    float getStageWeight(int stage) const { return stageWeight[FilterControls::clampStage(stage)]; }
     float getFrequencyCoefficient() const { return gCoefficient; }
     // The gain that makes up for the shaping's loss as the drive rises: 1 + 0.15 (p - 1).
     double getCompensation() const { return 1.0 + 0.15 * ((double) driveGain - 1.0); }
 
 private:
-    static int clampStage(int stage) { return juce::jlimit(0, maxStages - 1, stage); }
     void setMixWeightsForType();
 
     double sampleRate = 44100.0;

@@ -47,16 +47,15 @@ public:
     void setFilterType(FilterType type) override;
 
     // Read-outs for tests and displays.
-    float getTolerance(int stage) const { return tolerance[clampStage(stage)]; }
+    float getTolerance(int stage) const { return tolerance[FilterControls::clampStage(stage)]; }
     double getPreGain() const { return preGain; }
     int getActiveStageCount() const { return numActiveStages; }
-    float getStageQ(int stage) const { return stageQ[clampStage(stage)]; }
-    float getStageWeight(int stage) const { return stageWeight[clampStage(stage)]; }
+    float getStageQ(int stage) const { return stageQ[FilterControls::clampStage(stage)]; }
+    float getStageWeight(int stage) const { return stageWeight[FilterControls::clampStage(stage)]; }
     float getResonanceFactor() const { return resonanceFactor; }
     int getResonanceIndex() const { return resonanceIndex; }
 
 private:
-    static int clampStage(int stage) { return juce::jlimit(0, maxStages - 1, stage); }
     void mapControls();
 
     double sampleRate = 44100.0;

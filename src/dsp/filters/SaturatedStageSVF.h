@@ -29,13 +29,12 @@ public:
     // Read-outs for tests and displays.
     double getPreGain() const { return preGain; }
     int getActiveStageCount() const { return numActiveStages; }
-    float getStageQ(int stage) const { return stageQ[clampStage(stage)]; }
-    float getStageWeight(int stage) const { return stageWeight[clampStage(stage)]; }
+    float getStageQ(int stage) const { return stageQ[FilterControls::clampStage(stage)]; }
+    float getStageWeight(int stage) const { return stageWeight[FilterControls::clampStage(stage)]; }
     // The small-signal gain of one full stage's saturator, p S'(p / 2).
     double getStageSaturatorGain() const;
 
 private:
-    static int clampStage(int stage) { return juce::jlimit(0, maxStages - 1, stage); }
     void mapControls();
 
     FilterMath::SlowUpdateCounter slowUpdate;
