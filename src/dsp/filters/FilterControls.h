@@ -26,6 +26,10 @@ inline void keepIfFinite(float& slot, float value, float lo, float hi)
 // A stage index for the read-outs, clamped to the eight stages.
 inline int clampStage(int stage) { return juce::jlimit(0, FilterTopology::maxStages - 1, stage); }
 
+// A magnitude query most models answer: a positive finite rate and a finite frequency. They
+// answer any other with 1.
+inline bool isAnswerableQuery(float frequency, float rate) { return rate > 0.0f && std::isfinite(rate) && std::isfinite(frequency); }
+
 // A sample rate that is not a positive finite number keeps the one before it.
 inline bool isUsableSampleRate(double rate) { return std::isfinite(rate) && rate > 0.0; }
 

@@ -72,7 +72,7 @@ float Korg35Filter::processSample(float input)
 
 float Korg35Filter::getMagnitudeForFrequency(float frequency, float rate) const
 {
-    if (!(rate > 0.0f) || !std::isfinite(rate) || !std::isfinite(frequency) || !(gCoefficient > 0.0f))
+    if (!FilterControls::isAnswerableQuery(frequency, rate) || !(gCoefficient > 0.0f))
         return 1.0f;
 
     // The integrators are trapezoidal: the response at f is the analogue one at tan(pi f / rate) / g.

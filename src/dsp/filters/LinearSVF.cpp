@@ -215,7 +215,7 @@ void LinearSVF::prepare(const juce::dsp::ProcessSpec& spec)
 
 float LinearSVF::getMagnitudeForFrequency(float frequency, float rate) const
 {
-    if (!(rate > 0.0f) || !std::isfinite(rate) || !std::isfinite(frequency))
+    if (!FilterControls::isAnswerableQuery(frequency, rate))
         return 1.0f;
 
     const double top = 0.499 * rate;

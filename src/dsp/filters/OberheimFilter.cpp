@@ -196,7 +196,7 @@ float OberheimFilter::processSample(float input)
 
 float OberheimFilter::getMagnitudeForFrequency(float frequency, float rate) const
 {
-    if (!(rate > 0.0f) || !std::isfinite(rate) || !std::isfinite(frequency) || !(gCoefficient > 0.0f))
+    if (!FilterControls::isAnswerableQuery(frequency, rate) || !(gCoefficient > 0.0f))
         return 1.0f;
 
     // The processed stages are exact trapezoidal integrators: their response at f is the analogue

@@ -245,7 +245,7 @@ float SaturatedSVF::processSample(float input)
 
 float SaturatedSVF::getMagnitudeForFrequency(float frequency, float rate) const
 {
-    if (!(rate > 0.0f) || !std::isfinite(rate) || !std::isfinite(frequency))
+    if (!FilterControls::isAnswerableQuery(frequency, rate))
         return 1.0f;
 
     const double f = juce::jlimit(20.0, 0.499 * rate, (double) frequency);

@@ -191,7 +191,7 @@ float SaturatedStageSVF::processSample(float input)
 
 float SaturatedStageSVF::getMagnitudeForFrequency(float frequency, float rate) const
 {
-    if (!(rate > 0.0f) || !std::isfinite(rate) || !std::isfinite(frequency))
+    if (!FilterControls::isAnswerableQuery(frequency, rate))
         return 1.0f;
 
     const double f = juce::jlimit(20.0, 0.499 * rate, (double) frequency);

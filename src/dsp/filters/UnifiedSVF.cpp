@@ -236,7 +236,7 @@ float UnifiedSVF::processSample(float input)
 
 float UnifiedSVF::getMagnitudeForFrequency(float frequency, float rate) const
 {
-    if (!(rate > 0.0f) || !std::isfinite(rate) || !std::isfinite(frequency))
+    if (!FilterControls::isAnswerableQuery(frequency, rate))
         return 1.0f;
 
     const int n = juce::jlimit(1, maxStages, (int) std::ceil(stageOrder));
