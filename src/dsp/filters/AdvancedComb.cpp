@@ -169,13 +169,9 @@ float AdvancedComb::getMagnitudeForFrequency(float frequency, float sampleRateHz
     const double omega = 2.0 * FilterMath::pi * f / sampleRateHz;
     const C z1 = std::polar(1.0, -omega);
 
-    const double big = std::tan(FilterMath::pi * f / sampleRateHz) / (double) loopG;
-    const C den(1.0 - big * big, (double) damping * big);
-    const C lp = 1.0 / den;
-    const C bp = C(0.0, big) / den;
-    const C hp = -big * big / den;
+    const auto stage = FilterControls::stageResponse(loopG, damping, f, sampleRateHz);
     const double a1 = (double) A[0] - 1.0;
-    const C loopFilter = c0 + (c1 + c4 * a1) * lp + (c2 + c5 * a1) * bp + (c3 + c6 * a1) * hp;
+    const C loopFilter = c0 + (c1 + c4 * a1) * stage.lp + (c2 + c5 * a1) * stage.bp + (c3 + c6 * a1) * stage.hp;
 
     const C path = loopFilter * CombMath::biquadResponse(dcBlocker.coefficients->getRawCoefficients(), z1) * std::polar(1.0, -omega * (double) getReadDelay());
     const double combDen = std::abs(1.0 - (double) limitedFeedback * path);

@@ -154,6 +154,22 @@ inline float peakStageDamping(double gainDb, float peakQ, double minDamping)
     return (float) std::max(1.0 / (2.0 * (double) peakQ * a), minDamping);
 }
 
+// Exact digital response at `frequency` of a two-pole state-variable stage with trapezoidal
+// integrators, frequency coefficient g and damping k: processing prewarps with g, so the analog
+// prototype is evaluated at tan(pi f / fs) / g. The frequency is clamped to 0 .. 0.4999 fs.
+struct StageResponse
+{
+    std::complex<double> lp, bp, hp;
+};
+
+inline StageResponse stageResponse(double g, double k, double frequency, double sampleRate)
+{
+    const double f = std::clamp(frequency, 0.0, 0.4999 * sampleRate);
+    const double omega = std::tan(FilterMath::pi * f / sampleRate) / g;
+    const std::complex<double> den(1.0 - omega * omega, k * omega);
+    return {1.0 / den, std::complex<double>(0.0, omega) / den, -omega * omega / den};
+}
+
 // Small-signal output of one two-pole stage mixed as the saturated cascades mix it (for types 1..7
 // the low-pass, high-pass, band-pass, notch, shelf and peak response): the model's c0..c6 over the
 // input, the low-pass, the band-pass scaled by 2R and the high-pass, with boost A. `omega` is the

@@ -120,7 +120,7 @@ float FormantFilter::getMagnitudeForFrequency(float frequency, float sampleRateH
         const double wc = std::min(FilterMath::rationalTan(f / sampleRateHz), (double) maxCoefficient);
         if (wc < 0.001)
             continue;
-        const auto h = SectionBank::respond(wc, sectionK[n], frequency, sampleRateHz);
+        const auto h = FilterControls::stageResponse(wc, sectionK[n], frequency, sampleRateHz);
         sum += formantSign[n] * (double) formantAmplitude[n] * (double) sectionK[n] * h.bp;
     }
     const double magnitude = std::abs(sum) * outputGain * 0.25;

@@ -130,7 +130,7 @@ float MultiPeakFilter::getMagnitudeForFrequency(float frequency, float sampleRat
         const double wc = FilterMath::rationalTan((double) getSectionFrequency(i) / sampleRateHz);
         if (wc < 0.001)
             continue;
-        const auto h = SectionBank::respond(wc, sectionK[i], frequency, sampleRateHz);
+        const auto h = FilterControls::stageResponse(wc, sectionK[i], frequency, sampleRateHz);
         sum += type == highPass ? h.hp : (type == bandPass || type == peak) ? (double) sectionK[i] * h.bp
                                                                             : h.lp;
     }

@@ -5,7 +5,8 @@
 
 #include <complex>
 
-// What the two banks of four parallel two-pole state-variable sections share.
+// What the two banks of four parallel two-pole state-variable sections share (their response
+// is FilterControls::stageResponse).
 namespace SectionBank
 {
 constexpr int numSections = 4;
@@ -24,20 +25,6 @@ inline SectionOutputs step(double u, double g, double k, double s1, double s2)
     return out;
 }
 
-// The section's exact digital response at `frequency`: processing prewarps with coefficient g,
-// so the analog prototype is evaluated at tan(pi f / fs) / g.
-struct Response
-{
-    std::complex<double> lp, bp, hp;
-};
-
-inline Response respond(double g, double k, double frequency, double sampleRate)
-{
-    const double f = std::clamp(frequency, 0.0, 0.4999 * sampleRate);
-    const double omega = std::tan(FilterMath::pi * f / sampleRate) / g;
-    const std::complex<double> den(1.0 - omega * omega, k * omega);
-    return {1.0 / den, std::complex<double>(0.0, omega) / den, -omega * omega / den};
-}
 } // namespace SectionBank
 
 // Model 8: four parallel state-variable sections at the cutoff times 1, 1.25, 1.5 and 2 (a major
