@@ -154,6 +154,15 @@ inline float peakStageDamping(double gainDb, float peakQ, double minDamping)
     return (float) std::max(1.0 / (2.0 * (double) peakQ * a), minDamping);
 }
 
+// The analog frequency, relative to a stage's, at which a stage of trapezoidal integrators with
+// frequency coefficient g responds as the digital stage does at `frequency`: tan(pi f / fs) / g,
+// with the frequency clamped to 0 .. 0.4999 fs.
+inline double warpedFrequency(double frequency, double sampleRate, double g)
+{
+    const double f = std::clamp(frequency, 0.0, 0.4999 * sampleRate);
+    return std::tan(FilterMath::pi * f / sampleRate) / g;
+}
+
 // Exact digital response at `frequency` of a two-pole state-variable stage with trapezoidal
 // integrators, frequency coefficient g and damping k: processing prewarps with g, so the analog
 // prototype is evaluated at tan(pi f / fs) / g. The frequency is clamped to 0 .. 0.4999 fs.
@@ -164,8 +173,7 @@ struct StageResponse
 
 inline StageResponse stageResponse(double g, double k, double frequency, double sampleRate)
 {
-    const double f = std::clamp(frequency, 0.0, 0.4999 * sampleRate);
-    const double omega = std::tan(FilterMath::pi * f / sampleRate) / g;
+    const double omega = warpedFrequency(frequency, sampleRate, g);
     const std::complex<double> den(1.0 - omega * omega, k * omega);
     return {1.0 / den, std::complex<double>(0.0, omega) / den, -omega * omega / den};
 }

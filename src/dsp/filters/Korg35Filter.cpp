@@ -76,8 +76,7 @@ float Korg35Filter::getMagnitudeForFrequency(float frequency, float rate) const
         return 1.0f;
 
     // The integrators are trapezoidal: the response at f is the analogue one at tan(pi f / rate) / g.
-    const double f = juce::jlimit(0.0, 0.4999 * rate, (double) frequency);
-    const double omega = std::tan(FilterMath::pi * f / rate) / gCoefficient;
+    const double omega = FilterControls::warpedFrequency(frequency, rate, gCoefficient);
     const double omega2 = omega * omega;
     const double re = 1.0 - (1.0 + feedbackAmount) * omega2;
     const double den2 = re * re + omega2;

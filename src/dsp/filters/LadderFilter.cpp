@@ -64,8 +64,7 @@ std::complex<double> smallSignalResponse(const MixSettings& m, double cutoffHz, 
     // Processing prewarps with the rational tangent, so the stages' exact digital response is
     // that of the analog one-pole at tan(pi f / fs) / g.
     const double g = FilterMath::rationalTan(FilterControls::clampCutoff(cutoffHz, sampleRate) / sampleRate);
-    const double f = std::clamp(frequency, 0.0, 0.4999 * sampleRate);
-    const double omega = std::tan(FilterMath::pi * f / sampleRate) / g;
+    const double omega = FilterControls::warpedFrequency(frequency, sampleRate, g);
 
     const C d1(1.0, omega);
     const C d4 = d1 * d1 * d1 * d1;

@@ -201,8 +201,7 @@ float OberheimFilter::getMagnitudeForFrequency(float frequency, float rate) cons
 
     // The processed stages are exact trapezoidal integrators: their response at f is the analogue
     // one at tan(pi f / rate) / g.
-    const double f = juce::jlimit(0.0, 0.4999 * rate, (double) frequency);
-    const double omega = std::tan(FilterMath::pi * f / rate) / gCoefficient;
+    const double omega = FilterControls::warpedFrequency(frequency, rate, gCoefficient);
     // The response at drive 0, where it is exactly what small signals get. A drive above 0 adds
     // a gain of up to 0.75 p (1 + 0.15 (p - 1)) per stage for the tiniest signals only: any real
     // level saturates long before eight such gains are reached, so the curve shows the shape.

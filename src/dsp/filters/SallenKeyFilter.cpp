@@ -175,8 +175,7 @@ float SallenKeyFilter::getMagnitudeForFrequency(float frequency, float rate) con
 
     // The small-signal response of the section (no waveshaper, envelope or feedback saturation),
     // summed as complex responses so that cuts and peaks read as they sound.
-    const double f = juce::jlimit(0.0, 0.4999 * rate, (double) frequency);
-    const double omega = std::tan(pi * f / rate) / wc;
+    const double omega = FilterControls::warpedFrequency(frequency, rate, wc);
     const double L = 3.0 - k;
     const std::complex<double> den(1.0 - omega * omega, L * omega);
     if (std::norm(den) < 1.0e-10)
