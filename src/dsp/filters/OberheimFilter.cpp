@@ -96,7 +96,7 @@ void OberheimFilter::computeCoefficients()
 
     // The total Q over the Butterworth value, shared out as a root over the whole stages.
     const float u = juce::jlimit(0.0f, 1.0f, (q / 0.70710677f - 0.1f) / 19.9f);
-    const int index = juce::jlimit(0, NthRootTable::rowLength - 1, (int) (u * 255.0f + 0.5f));
+    const int index = NthRootTable::indexFor(u);
     const int row = std::min((int) stageOrder, maxStages) - 1;
     const float root = getNthRootTable().at(row, index);
 

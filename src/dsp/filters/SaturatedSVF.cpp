@@ -132,7 +132,7 @@ void SaturatedSVF::updateSlowCoefficients()
     const float floorFactor = usesShelfControls(type) ? 1.0f : 0.0f;
     const float q = std::exp2((3.0f * resonance - 3.0f) * 0.05f * 3.321928f);
     const float u = juce::jlimit(0.0f, 1.0f, (q - 0.1f) * 0.05025f);
-    resonanceIndex = juce::jlimit(0, NthRootTable::rowLength - 1, (int) (u * 255.0f + 0.5f));
+    resonanceIndex = NthRootTable::indexFor(u);
     const int row = n < 1 ? 0 : std::min(n, maxStages) - 1;
     resonanceFactor = floorFactor + (1.0f - floorFactor) * getNthRootTable().at(row, resonanceIndex);
 

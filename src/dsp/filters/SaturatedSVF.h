@@ -15,6 +15,9 @@ struct NthRootTable
 
     float table[numRows][rowLength]{};
 
+    // The entry nearest to position u (0..1) along a row.
+    static int indexFor(float u) { return juce::jlimit(0, rowLength - 1, (int) (u * 255.0f + 0.5f)); }
+
     float at(int row, int index) const
     {
         return table[juce::jlimit(0, numRows - 1, row)][juce::jlimit(0, rowLength - 1, index)];
