@@ -248,6 +248,7 @@ void InternalPlugin::prepareToPlay(double sampleRate, int maximumExpectedSamples
         preparedSampleRate.store((float) sampleRate);
         hostSampleRate = sampleRate;
         hostBlockSize = blockSize;
+        hostChunkMs.store(1000.0 * blockSize / sampleRate);
 
         numRoadChannels = juce::jlimit(1, maxRoadChannels, juce::jmax(getTotalNumInputChannels(), getTotalNumOutputChannels()));
 
@@ -415,6 +416,7 @@ void InternalPlugin::processChunk(juce::AudioBuffer<float>& hostChunk, juce::Mid
         oversampler->processSamplesDown(hostBlock);
 
     recoverFromNonFiniteOutput(hostChunk);
+    roadChunksRun.fetch_add(1, std::memory_order_relaxed);
 }
 
 void InternalPlugin::mixToBuffer(juce::AudioBuffer<float>& block)

@@ -511,6 +511,10 @@ private:
 
     std::atomic<bool> applyingState{false};
     std::atomic<bool> outputSilenced{false};
+    // Counts the chunks the road has run, so the load thread can tell a host that is not playing
+    // (nothing to fade) from one whose fade is under way.
+    std::atomic<juce::uint32> roadChunksRun{0};
+    std::atomic<double> hostChunkMs{0.0};
 
     // Preparation (written under prepareLock while the audio thread is kept out).
     std::atomic<bool> prepared{false};

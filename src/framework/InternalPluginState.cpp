@@ -232,15 +232,25 @@ void InternalPlugin::runLoadSaveJob(LoadSaveThread::Mode mode, const juce::Value
 
 void InternalPlugin::applyStateOnLoadThread(const juce::ValueTree& state)
 {
-    // The road ramps its output down to silence and stops running the effect; a processor that
-    // is not being played is silent at once, and one whose host stopped calling it gets its state
-    // after the wait all the same.
+    // The road ramps its output down to silence, then rests the effect. A processor that is not
+    // prepared is silent at once; one that runs no audio (the host restores a project before it
+    // plays, or has stopped) has nothing to fade once no chunk has come for two of its lengths;
+    // anything else gets its state after the whole wait at the latest.
     setApplyingState(true);
+    const double idleAfterMs = juce::jmax((double) fadeWaitStepMs, 2.0 * hostChunkMs.load());
+    auto lastChunks = roadChunksRun.load();
+    double quietMs = 0.0;
     for (int step = 0; step < fadeWaitSteps && !isOutputSilenced(); ++step)
     {
         if (loadSaveThread->shouldExit())
             break;
         juce::Thread::sleep(fadeWaitStepMs);
+
+        const auto chunks = roadChunksRun.load();
+        quietMs = (chunks == lastChunks) ? quietMs + fadeWaitStepMs : 0.0;
+        lastChunks = chunks;
+        if (quietMs >= idleAfterMs)
+            break;
     }
 
     if (loadSaveThread->shouldExit())

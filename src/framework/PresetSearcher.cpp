@@ -33,6 +33,9 @@ bool PresetSearcher::refresh(bool deep)
         return false;
 
     deepRequested.store(deep);
+    // Asked here, on the caller's thread: the provider asks the processor for its name, which the
+    // search thread must not do while the processor might be going away.
+    folders = getFolders ? getFolders() : Folders{};
     // A search that has just finished may still be leaving run(); wait for it briefly.
     if (isThreadRunning() && !waitForThreadToExit(stopTimeoutMs))
     {
@@ -62,7 +65,6 @@ void PresetSearcher::timerCallback()
 
 void PresetSearcher::run()
 {
-    const auto folders = getFolders ? getFolders() : Folders{};
     const auto result = search(folders, deepRequested.load(), cache);
     if (!threadShouldExit() && onFinished)
         onFinished(result);

@@ -67,7 +67,8 @@ private:
     Finished onFinished;
     std::atomic<bool> searching{false};
     std::atomic<bool> deepRequested{false};
-    Cache cache; // this thread only
+    Folders folders; // set by refresh before the thread starts
+    Cache cache;     // this thread only
 
     JUCE_DECLARE_NON_COPYABLE(PresetSearcher)
 };

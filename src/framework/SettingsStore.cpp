@@ -2,6 +2,7 @@
 
 #include "framework/SharedDefinitions.h"
 #include "framework/StateFiles.h"
+#include "framework/StateFormat.h"
 #include "framework/StateKeys.h"
 #include "framework/TreeStream.h"
 
@@ -150,7 +151,7 @@ bool SettingsStore::writeTreeFile(const juce::File& file, const juce::ValueTree&
     if (!tree.isValid() || file == juce::File())
         return false;
 
-    auto copy = tree.createCopy();
+    auto copy = StateFormat::withFiniteNumbersOnly(tree).createCopy();
     copy.setProperty(StateKeys::formatVersion, formatVersion, nullptr);
     return StateFiles::writeAtomically(file, TreeStream::write(copy));
 }

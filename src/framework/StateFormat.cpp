@@ -3,6 +3,7 @@
 #include "framework/StateFiles.h"
 #include "framework/TreeStream.h"
 
+#include <cmath>
 #include <optional>
 
 namespace
@@ -22,6 +23,49 @@ std::optional<juce::int64> wholeNumber(const juce::var& value)
         return text.getLargeIntValue();
     }
     return std::nullopt;
+}
+
+bool isFiniteValue(const juce::var& value)
+{
+    if (value.isDouble())
+        return std::isfinite((double) value);
+    if (const auto* items = value.getArray())
+        for (const auto& item : *items)
+            if (!isFiniteValue(item))
+                return false;
+    return true;
+}
+
+bool hasNonFiniteNumbers(const juce::ValueTree& tree)
+{
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        if (!isFiniteValue(tree.getProperty(tree.getPropertyName(i))))
+            return true;
+    for (const auto& child : tree)
+        if (hasNonFiniteNumbers(child))
+            return true;
+    return false;
+}
+
+void removeNonFiniteNumbers(juce::ValueTree tree)
+{
+    for (int i = tree.getNumProperties(); --i >= 0;)
+        if (const auto name = tree.getPropertyName(i); !isFiniteValue(tree.getProperty(name)))
+            tree.removeProperty(name, nullptr);
+    for (auto child : tree)
+        removeNonFiniteNumbers(child);
+}
+
+// A state must stay loadable: readers refuse non-finite numbers as damage, so a key whose value
+// went non-finite (an effect that stored what it was given unchecked) is left out, and loads as
+// missing, rather than making the whole state unreadable.
+juce::ValueTree finiteCopy(const juce::ValueTree& tree)
+{
+    if (!tree.isValid() || !hasNonFiniteNumbers(tree))
+        return tree;
+    auto copy = tree.createCopy();
+    removeNonFiniteNumbers(copy);
+    return copy;
 }
 
 void dumpNode(const juce::ValueTree& tree, int depth, juce::String& out)
@@ -88,10 +132,15 @@ juce::String describe(Verdict verdict)
     return {};
 }
 
+juce::ValueTree withFiniteNumbersOnly(const juce::ValueTree& tree)
+{
+    return finiteCopy(tree);
+}
+
 //==================================================================================================
 juce::MemoryBlock writeChunk(const juce::ValueTree& state)
 {
-    return TreeStream::write(state);
+    return TreeStream::write(finiteCopy(state));
 }
 
 juce::ValueTree readChunk(const void* data, int sizeInBytes)
@@ -104,7 +153,7 @@ juce::ValueTree readChunk(const void* data, int sizeInBytes)
 //==================================================================================================
 juce::String presetText(const juce::ValueTree& state)
 {
-    if (auto xml = StateFiles::toXml(state))
+    if (auto xml = StateFiles::toXml(finiteCopy(state)))
         return xml->toString();
     return {};
 }

@@ -28,7 +28,12 @@ Verdict check(const juce::ValueTree& state, int plugType, bool checkRootType = t
 juce::String describe(Verdict verdict);
 
 //==================================================================================================
-// Host chunk.
+// `tree` itself, or a copy without the properties whose number (or a number in whose array) is
+// not finite.
+juce::ValueTree withFiniteNumbersOnly(const juce::ValueTree& tree);
+
+// Host chunk. Both writers leave out properties whose number is not finite (readers refuse such
+// numbers as damage, so one would make the whole state unreadable).
 juce::MemoryBlock writeChunk(const juce::ValueTree& state);
 // The state the chunk holds when it is one complete tree stream; invalid otherwise (not checked
 // against a processor: see check).

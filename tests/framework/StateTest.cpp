@@ -244,3 +244,24 @@ TEST_F(StateTest, StateTreeCarriesItsVersionTypeAndNodes)
         EXPECT_TRUE(state.getChildWithName(StateKeys::taps).getChildWithName(tap).getChildWithName("Volume").isValid()) << tap;
     EXPECT_TRUE(state.getChildWithName(StateKeys::scene).hasProperty("colour"));
 }
+
+TEST_F(StateTest, AKeyThatWentNonFiniteIsLeftOutInsteadOfSpoilingTheState)
+{
+    SceneEffect fx;
+    fx.drive->setParamValue(5.0f);
+    fx.level = std::numeric_limits<float>::infinity();
+    const auto chunk = chunkOf(fx);
+
+    SceneEffect restored;
+    ASSERT_TRUE(restored.applyStateChunk(chunk.getData(), (int) chunk.getSize()));
+    ASSERT_TRUE(waitUntilIdle(restored));
+    EXPECT_FLOAT_EQ(restored.drive->getParamValue(), 5.0f);
+    EXPECT_FLOAT_EQ(restored.level.load(), 0.5f) << "missing, so the effect's default";
+
+    fx.setPresetProperty("name", "Finite");
+    ASSERT_TRUE(fx.saveCurrentPreset());
+    SceneEffect fromPreset;
+    ASSERT_TRUE(fromPreset.loadPreset("Finite", false));
+    ASSERT_TRUE(waitUntilIdle(fromPreset));
+    EXPECT_FLOAT_EQ(fromPreset.drive->getParamValue(), 5.0f);
+}
