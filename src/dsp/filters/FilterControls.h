@@ -63,6 +63,18 @@ MixWeights sevenTypeMix(int type);
 // 11 the input with all three boosts. 8 and unlisted values are low-pass.
 MixWeights cascadeMix(int type);
 
+// Stores the weights in the model's c0..c6.
+inline void applyMix(FilterTopology& model, const MixWeights& w)
+{
+    model.c0 = w.c0;
+    model.c1 = w.c1;
+    model.c2 = w.c2;
+    model.c3 = w.c3;
+    model.c4 = w.c4;
+    model.c5 = w.c5;
+    model.c6 = w.c6;
+}
+
 // The description rows most models share. The normal set's cutoff (20..20000 Hz, default 1000),
 // resonance (0.01..10, default 0.707), drive (0..100 %, default 0) and slope (12..96 dB); the
 // shelving set's cutoff, boost (-24..24 dB) and slope.
@@ -189,16 +201,5 @@ inline std::complex<double> saturatedStageMix(const FilterTopology& model, doubl
     const std::complex<double> bp = std::complex<double>(0.0, omega) * lp;
     const std::complex<double> hp = -omega * omega * lp;
     return model.c0 + (model.c1 + model.c4 * u1) * lp + 2.0 * R * (model.c2 + model.c5 * u1) * bp + (model.c3 + model.c6 * u1) * hp;
-}
-
-inline void applyMix(FilterTopology& model, const MixWeights& w)
-{
-    model.c0 = w.c0;
-    model.c1 = w.c1;
-    model.c2 = w.c2;
-    model.c3 = w.c3;
-    model.c4 = w.c4;
-    model.c5 = w.c5;
-    model.c6 = w.c6;
 }
 } // namespace FilterControls
