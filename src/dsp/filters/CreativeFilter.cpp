@@ -129,11 +129,26 @@ void CreativeFilter::prepare(const juce::dsp::ProcessSpec& spec)
     applyTypeToChannels();
 
     const auto targets = requestedTargets();
+
+    // A swap requested before this preparation (a scene loaded before the host prepared) was built
+    // for the former rate: its models take this one, or they would play detuned once swapped in.
+    for (auto* model : {pendingFirst.get(), pendingSecond.get()})
+    {
+        if (model == nullptr)
+            continue;
+        model->prepare(modelSpec);
+        model->reset();
+        model->setFilterType((FilterType) requestedFilterType.load());
+        model->forceFullUpdate();
+        model->setFilterParams(targets.cutoff, targets.resonance, targets.drive, targets.order);
+    }
+    pendingValues = targets;
+
     {
         const juce::ScopedLock lock(displayLock);
         if (display == nullptr || std::abs(displaySampleRate - sampleRate) > 0.5)
         {
-            display = makePreparedModel(currentModelNumber.load(), 0.0f, targets);
+            display = makePreparedModel(swapPending.load() ? pendingModelNumber.load() : currentModelNumber.load(), 0.0f, targets);
             displaySampleRate = sampleRate;
         }
         displaySeenVersion = displayVersion.load();
@@ -361,7 +376,9 @@ void CreativeFilter::process(const juce::dsp::ProcessContextReplacing<float>& co
     float* left = block.getChannelPointer(0);
     float* right = numChannels >= 2 ? block.getChannelPointer(1) : nullptr;
 
-    if (crossfadePosition < 1.0f && previousModelNumber.load() != currentModelNumber.load() && retiredFirst != nullptr)
+    // Fades from the retired models also when the new ones are of the same model: their states
+    // start from zero, and a jump there would click.
+    if (crossfadePosition < 1.0f && retiredFirst != nullptr)
     {
         processCrossfade(left, right, numSamples);
         return;
@@ -390,7 +407,7 @@ void CreativeFilter::processMono(float* samples, int numSamples)
 
     beginBlock();
 
-    if (crossfadePosition < 1.0f && previousModelNumber.load() != currentModelNumber.load() && retiredFirst != nullptr)
+    if (crossfadePosition < 1.0f && retiredFirst != nullptr)
     {
         processMonoCrossfade(samples, numSamples);
         setAudioModBuffers(nullptr, nullptr, nullptr, nullptr, 0);
