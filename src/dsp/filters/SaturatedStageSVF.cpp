@@ -95,14 +95,19 @@ void SaturatedStageSVF::setFilterParams(float cutoff, float res, float drive, fl
     else
     {
         // The drive acts on every call; the slow update sets it as well, with its new stage count.
-        preGain = juce::jlimit(1.0, 20.0, 1.0 + 10.0 * (double) driveScale * (double) lastDrive / 100.0);
-        postGain = 1.0 / preGain;
-        bias = preGain * 0.5;
-        shapedBias = (double) FilterMath::softSaturate((float) bias);
+        updateDriveGains();
     }
 
     computeCoefficients();
     slowUpdate.advance();
+}
+
+void SaturatedStageSVF::updateDriveGains()
+{
+    preGain = juce::jlimit(1.0, 20.0, 1.0 + 10.0 * (double) driveScale * (double) lastDrive / 100.0);
+    postGain = 1.0 / preGain;
+    bias = preGain * 0.5;
+    shapedBias = (double) FilterMath::softSaturate((float) bias);
 }
 
 void SaturatedStageSVF::updateSlowCoefficients()
@@ -113,10 +118,7 @@ void SaturatedStageSVF::updateSlowCoefficients()
 
     // The saturation builds up over the stages, so each takes its share of the drive.
     driveScale = 1.0f / (float) std::max(count, 1);
-    preGain = juce::jlimit(1.0, 20.0, 1.0 + 10.0 * (double) driveScale * (double) lastDrive / 100.0);
-    postGain = 1.0 / preGain;
-    bias = preGain * 0.5;
-    shapedBias = (double) FilterMath::softSaturate((float) bias);
+    updateDriveGains();
 
     // The DC blockers of stages that drop out keep their state.
     FilterControls::fadeDroppedStages(s1, s2, count);

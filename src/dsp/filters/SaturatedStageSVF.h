@@ -36,6 +36,8 @@ public:
 
 private:
     void mapControls();
+    // The saturator's pre- and post-gain and bias from the drive and its share per stage.
+    void updateDriveGains();
 
     FilterMath::SlowUpdateCounter slowUpdate;
     float stageQ[maxStages]{0.707f};
