@@ -280,6 +280,12 @@ void InternalPlugin::applyStateOnLoadThread(const juce::ValueTree& state)
     auto scene = state.getChildWithName(StateKeys::scene);
     loadScene(scene.isValid() ? scene : juce::ValueTree(StateKeys::scene));
 
+    // An effect's scene may give its parameters the ranges they were saved with (a filter band's
+    // model relabels its controls): values that lay outside the ranges before it were clamped, so
+    // the parameters' own scenes are applied once more.
+    for (auto* p : getSavedParams())
+        p->loadScene(params);
+
     // The state as the processor now has it: what a later comparison or save starts from.
     const auto applied = buildStateTree();
     {

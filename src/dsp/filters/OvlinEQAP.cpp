@@ -100,6 +100,13 @@ OvlinEQAP::OvlinEQAP()
         band->bandEnabled = b < initiallySetBands;
     }
 
+    // Give the band parameters their model's labels and ranges now, without moving them, as every
+    // state load does: a host then maps the same normalised values to the same settings in a new
+    // instance and in one restored from a saved state.
+    for (int b = 0; b < numBands; ++b)
+        for (int slot = 0; slot < paramsPerBand; ++slot)
+            relabel(*getBandParam(b, slot), bands.getUnchecked(b)->getParamMeta(slot), false);
+
     initParams();
 }
 

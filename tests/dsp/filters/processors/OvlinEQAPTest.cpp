@@ -146,19 +146,21 @@ TEST(OvlinEQAP, ParametersInArrayOrderWithRangesAndValues)
         EXPECT_NEAR(freq->getParamValue(), melHz(positions[b]), 0.06f);
         EXPECT_NEAR(freq->getValue(), positions[b], 1.0e-4f);
 
-        EXPECT_FLOAT_EQ(res->getCurrentRange().start, 0.1f);
-        EXPECT_FLOAT_EQ(res->getCurrentRange().end, 10.0f);
+        // Values as constructed; labels, units, ranges and defaults already those of the band's
+        // model (peak of the linear model), as every state load gives them.
         EXPECT_NEAR(res->getParamValue(), 2.0f, 1.0e-5f);
-        EXPECT_NEAR(res->getDefaultValue(), (0.70710677f - 0.1f) / 9.9f, 1.0e-6f);
-
         EXPECT_FLOAT_EQ(drive->getParamValue(), 0.5f);
-        EXPECT_FLOAT_EQ(drive->getDefaultValue(), 0.5f);
-
-        EXPECT_EQ(slope->getUnits(), juce::String("dB/Oct"));
-        EXPECT_FLOAT_EQ(slope->getCurrentRange().start, 12.0f);
-        EXPECT_FLOAT_EQ(slope->getCurrentRange().end, 96.0f);
         EXPECT_FLOAT_EQ(slope->getParamValue(), 12.0f);
-        EXPECT_FLOAT_EQ(slope->getDefaultValue(), 0.0f);
+        int slot = 0;
+        for (auto* p : {freq, res, drive, slope})
+        {
+            const auto meta = eq.getBand(b)->getParamMeta(slot++);
+            EXPECT_EQ(p->getDisplayName(), meta.name);
+            EXPECT_EQ(p->getUnits(), meta.units);
+            EXPECT_FLOAT_EQ(p->getCurrentRange().start, meta.minimum);
+            EXPECT_FLOAT_EQ(p->getCurrentRange().end, meta.maximum);
+            EXPECT_NEAR(p->getDefaultValue(), p->getNormalisableRange().convertTo0to1(meta.defaultValue), 1.0e-5f);
+        }
 
         // Published to the host at its array index.
         EXPECT_EQ(slope->getParameterIndex(), 4 * b + 5);
@@ -458,8 +460,8 @@ TEST(OvlinEQAP, SetBandTypeRelabelsToTheShelfDescriptionsAndMovesToTheirDefaults
 
     // The frequency control keeps the mel axis: 800 Hz stays the middle of its travel.
     EXPECT_NEAR(eq.getBandParam(2, 0)->getNormalisableRange().convertFrom0to1(0.5f), 800.0f, 0.5f);
-    // Other bands are untouched.
-    EXPECT_EQ(eq.getBandParam(1, 1)->getDisplayName(), juce::String("Res 2"));
+    // Other bands are untouched: still their peak's labels and values.
+    EXPECT_EQ(eq.getBandParam(1, 1)->getDisplayName(), eq.getBand(1)->getParamMeta(1).name);
     EXPECT_NEAR(eq.getBandParam(1, 1)->getParamValue(), 2.0f, 1.0e-5f);
 
     eq.dispatchPendingMessages();
