@@ -411,12 +411,28 @@ void SpectrumAnalyser::buildMelSpec(const juce::Array<std::complex<float>>& spec
 void SpectrumAnalyser::prepareMeasure(double sampleRate)
 {
     const int samples = juce::jmax(1, (int) (2.0 * sampleRate));
-    if (measureBuffer.getNumChannels() != 2 || measureBuffer.getNumSamples() != samples)
+    if (measureBuffer.getNumChannels() != 2 || measureBuffer.getNumSamples() != samples || measureCapacity != samples)
     {
         measureBuffer.setSize(2, samples);
         measureBuffer.clear();
+        measureCapacity = samples;
         measureWritePosition.store(0, std::memory_order_release);
     }
+}
+
+int SpectrumAnalyser::sizeMeasureFor(int measureLength)
+{
+    // Within the capacity the buffer only changes its length; only a never-prepared analyser
+    // allocates here.
+    if (measureCapacity == 0)
+        measureCapacity = measureLength;
+    const int length = juce::jmin(measureLength, measureCapacity);
+    if (measureBuffer.getNumChannels() != 2 || measureBuffer.getNumSamples() != length)
+    {
+        measureBuffer.setSize(2, length, false, true, true);
+        measureWritePosition.store(0, std::memory_order_release);
+    }
+    return length;
 }
 
 void SpectrumAnalyser::CopyToCircularBuffer(juce::AudioBuffer<float>& dest, int writePos, const juce::AudioBuffer<float>& src, float startGain, float endGain)
@@ -451,12 +467,10 @@ void SpectrumAnalyser::writeMeasure(const juce::AudioBuffer<float>& block, juce:
     if (measureLength <= 0)
         return;
 
-    if (measureBuffer.getNumChannels() != 2 || measureBuffer.getNumSamples() != measureLength)
-        measureBuffer.setSize(2, measureLength, false, true, true);
-
-    const int position = (int) (((hostPositionSamples % measureLength) + measureLength) % measureLength);
+    const int length = sizeMeasureFor(measureLength);
+    const int position = (int) (((hostPositionSamples % length) + length) % length);
     CopyToCircularBuffer(measureBuffer, position, block, 1.0f, 1.0f);
-    measureWritePosition.store((int) ((position + (juce::int64) block.getNumSamples()) % measureLength), std::memory_order_release);
+    measureWritePosition.store((int) ((position + (juce::int64) block.getNumSamples()) % length), std::memory_order_release);
 }
 
 void SpectrumAnalyser::writeToSTFTBuffer(const juce::AudioBuffer<float>& block, int measureLength)
@@ -464,15 +478,10 @@ void SpectrumAnalyser::writeToSTFTBuffer(const juce::AudioBuffer<float>& block, 
     if (measureLength <= 0)
         return;
 
-    if (measureBuffer.getNumChannels() != 2 || measureBuffer.getNumSamples() != measureLength)
-    {
-        measureBuffer.setSize(2, measureLength, false, true, true);
-        measureWritePosition.store(0, std::memory_order_release);
-    }
-
+    const int length = sizeMeasureFor(measureLength);
     const int position = measureWritePosition.load(std::memory_order_relaxed);
     CopyToCircularBuffer(measureBuffer, position, block, 1.0f, 1.0f);
-    measureWritePosition.store((int) ((position + (juce::int64) block.getNumSamples()) % measureLength), std::memory_order_release);
+    measureWritePosition.store((int) ((position + (juce::int64) block.getNumSamples()) % length), std::memory_order_release);
 }
 
 void SpectrumAnalyser::resetSTFT()

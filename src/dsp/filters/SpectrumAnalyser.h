@@ -93,8 +93,10 @@ public:
     // The audio thread writes it without a lock; the frame history reads only the part that the
     // write position is not in.
     void prepareMeasure(double sampleRate);
-    // Audio thread: writes the whole block at the host position within the measure. A change of
-    // measure length reallocates the buffer (only when it grows past what it held before).
+    // Audio thread: writes the whole block at the host position within the measure. The buffer
+    // takes the measure's length but never grows past what prepareMeasure allocated (two seconds
+    // at the prepared rate): a longer measure is kept as a ring of that length, so the audio thread
+    // never allocates. An analyser that was never prepared sizes it at its first write.
     void writeMeasure(const juce::AudioBuffer<float>& block, juce::int64 hostPositionSamples, int measureLength);
     // Appends a block at the measure write position.
     void writeToSTFTBuffer(const juce::AudioBuffer<float>& block, int measureLength);
@@ -117,6 +119,9 @@ public:
 
 private:
     void applySize(int newSize);
+    // Gives the measure buffer the length a measure of measureLength takes (see writeMeasure) and
+    // returns it; a change of length moves the write position to 0.
+    int sizeMeasureFor(int measureLength);
     bool writeMono(const juce::AudioBuffer<float>& block, int numToTake, LockFreeQueue& queue) noexcept;
     void ensureReaderScratch();
     void growBandArray(juce::Array<float>& values, int minSize);
@@ -137,6 +142,8 @@ private:
     FFT_DataPipe pipe2; // the dry signal of a difference analyser
     std::atomic<int> measureWritePosition{0};
     juce::AudioBuffer<float> measureBuffer;
+    // Samples per channel the measure buffer holds without reallocating (0 before the first use).
+    int measureCapacity = 0;
     std::atomic<int> fftSize{0};
     bool sizeFlag = true;
 

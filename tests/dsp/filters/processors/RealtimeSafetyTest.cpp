@@ -12,6 +12,7 @@
 #include "dsp/filters/CreativeFilter.h"
 #include "dsp/filters/FilterModelFactory.h"
 #include "dsp/filters/OvlinEQAP.h"
+#include "modulation/AutoMod.h"
 #include "parameters/MidiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -592,6 +593,30 @@ private:
 
 void pumpMessages();
 
+// A host transport that plays at a tempo and signature the test sets, advanced by the test.
+class HostTransport final : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        const double bpm = tempo.load();
+        info.setBpm(bpm);
+        info.setTimeSignature(TimeSignature{numerator.load(), 4});
+        info.setIsPlaying(true);
+        info.setTimeInSamples(samples.load());
+        info.setPpqPosition((double) samples.load() / rate * bpm / 60.0);
+        return info;
+    }
+
+    void advance(int numSamples) { samples += numSamples; }
+
+    double rate = 48000.0;
+    std::atomic<double> tempo{120.0};
+    std::atomic<int> numerator{4};
+    std::atomic<juce::int64> samples{0};
+};
+
 // A host thread that jumps every published parameter to random positions.
 void jumpParameters(OvlinEQAP& eq, const std::atomic<bool>& stop)
 {
@@ -870,6 +895,38 @@ TEST_P(RealtimeRoad, LongSystemExclusiveMessages)
     EXPECT_TRUE(t.clean()) << rtaudit::describe(t);
 }
 
+TEST_P(RealtimeRoad, ModulatorsFollowingTheHostTransport)
+{
+    HostTransport transport;
+    transport.rate = GetParam().rate;
+    eq->setPlayHead(&transport);
+
+    const AutoMod::MOD_TYPE kinds[] = {AutoMod::LFO, AutoMod::ENV_FOLLOW, AutoMod::ADSR, AutoMod::SEQ, AutoMod::CURVE};
+    for (int k = 0; k < (int) std::size(kinds); ++k)
+        ASSERT_NE(eq->getOrCreateModFor(kinds[k], eq->getBandParam(k, k % 2)), nullptr) << "kind " << (int) kinds[k];
+    pumpMessages();
+
+    float lowest = 1.0e9f, highest = -1.0e9f;
+    const auto t = driver->run(driver->blocksFor(0.3), [&](int i)
+                               {
+        transport.advance(GetParam().hostBlock);
+        if (i % 50 == 0)
+            transport.tempo = i % 100 == 0 ? 90.0 : 140.0;
+        driver->midi.clear();
+        if (i % 40 == 0)
+            driver->midi.addEvent(juce::MidiMessage::noteOn(1, 64, (juce::uint8) 100), 0);
+        if (i % 40 == 20)
+            driver->midi.addEvent(juce::MidiMessage::noteOff(1, 64), 0);
+        const float v = eq->getBandParam(0, 0)->getParamValue();
+        lowest = juce::jmin(lowest, v);
+        highest = juce::jmax(highest, v); });
+    driver->midi.clear();
+    eq->setPlayHead(nullptr);
+
+    EXPECT_TRUE(t.clean()) << rtaudit::describe(t);
+    EXPECT_GT(highest, lowest) << "the modulators move the bands";
+}
+
 TEST_P(RealtimeRoad, AnalysersReadFromAnotherThread)
 {
     std::atomic<long> reads{0};
@@ -935,6 +992,105 @@ TEST_P(RealtimeRoad, EverythingAtOnce)
 
 INSTANTIATE_TEST_SUITE_P(Cases, RealtimeRoad, ::testing::ValuesIn(roadCases), [](const ::testing::TestParamInfo<RoadCase>& info)
                          { return caseName(info.param); });
+
+//==================================================================================================
+// The first block after preparation is as real-time as any other.
+TEST(RealtimeFirstBlock, TheFirstBlockAfterPreparationAllocatesNothing)
+{
+    for (const double rate : {44100.0, 96000.0})
+    {
+        auto eq = makeMaster(rate, 512, 2);
+        spreadBands(*eq, 0);
+        Driver driver(*eq, 512, 2, rate);
+        const auto first = driver.block();
+        EXPECT_TRUE(first.clean()) << rate << ": " << rtaudit::describe(first);
+
+        // Prepared again (a host changing its block size) and on.
+        eq->prepareToPlay(rate, 256);
+        const auto again = driver.block();
+        EXPECT_TRUE(again.clean()) << rate << ": " << rtaudit::describe(again);
+    }
+}
+
+//==================================================================================================
+// The analysers' measure buffer follows the host's bar while the tempo and signature change.
+TEST(RealtimeAnalysers, MeasureBufferFollowsTempoChangesWithoutAllocating)
+{
+    auto eq = makeMaster(48000.0, 512, 2);
+    HostTransport transport;
+    eq->setPlayHead(&transport);
+    for (auto* analyser : {&eq->inputAnalyser, &eq->outputAnalyser})
+        analyser->useSTFT = true;
+    Driver driver(*eq, 512, 2, 48000.0);
+    driver.warmUp();
+
+    struct Bar
+    {
+        double tempo;
+        int numerator;
+    };
+    const Bar bars[] = {{120.0, 4}, {50.0, 4}, {200.0, 3}, {30.0, 7}, {120.0, 4}};
+    Tally total{};
+    for (const auto& bar : bars)
+    {
+        transport.tempo = bar.tempo;
+        transport.numerator = bar.numerator;
+        total.add(driver.run(20, [&](int)
+                             { transport.advance(512); }));
+
+        // A bar longer than the two seconds prepared is kept as a ring of that length.
+        const int capacity = (int) (2.0 * eq->getInternalSampleRate());
+        const int measure = eq->getSharedData().getMeasureLengthSamples();
+        EXPECT_EQ(eq->inputAnalyser.getMeasureBuffer().getNumSamples(), juce::jmin(measure, capacity)) << bar.tempo << " bpm";
+    }
+    eq->setPlayHead(nullptr);
+    EXPECT_TRUE(total.clean()) << rtaudit::describe(total);
+}
+
+//==================================================================================================
+// A saved state loaded while audio runs (the host or the preset menu): the load/save thread
+// applies it meanwhile; the audio thread neither waits for it nor allocates.
+TEST(RealtimeState, AStateLoadedWhileAudioRunsLeavesTheAudioThreadAlone)
+{
+    auto eq = makeMaster(48000.0, 256, 2);
+    spreadBands(*eq, 1);
+    juce::MemoryBlock saved;
+    eq->getStateInformation(saved);
+    const int savedModel = (1 + 2 * 3) % numModels; // what spreadBands gave band 3
+    spreadBands(*eq, 0);
+
+    Driver driver(*eq, 256, 2, 48000.0);
+    driver.warmUp();
+
+    std::atomic<bool> stop{false};
+    Tally t{};
+    std::thread audio([&]
+                      {
+        // Paced like a host, so that the fade the load waits for runs its course.
+        while (!stop.load())
+        {
+            t.add(driver.block());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        } });
+
+    for (int round = 0; round < 2; ++round)
+    {
+        eq->setStateInformation(saved.getData(), (int) saved.getSize());
+        EXPECT_TRUE(waitFor([&]
+                            { return !eq->isLoading(); },
+                            15000));
+        // Some blocks after the load, with the output back.
+        const long seen = driver.blocksDone.load();
+        waitFor([&]
+                { return driver.blocksDone.load() >= seen + 20; },
+                10000);
+    }
+    stop = true;
+    audio.join();
+
+    EXPECT_TRUE(t.clean()) << rtaudit::describe(t);
+    EXPECT_EQ(eq->getBand(3)->currentModelNumber.load(), savedModel) << "the state was applied";
+}
 
 //==================================================================================================
 // Every model with every type it offers, on every band position, through the whole road.
