@@ -300,6 +300,15 @@ void InternalPlugin::applyStateOnLoadThread(const juce::ValueTree& state)
     if (!loadSaveThread->hasPending(LoadSaveThread::loadState))
         setApplyingState(false);
     sendChangeMessage();
+
+    // Plug-in wrappers pass value changes made on this thread to the host only with the next audio
+    // block, if at all; announced again from the message thread, every host shows the restored
+    // values at once.
+    juce::MessageManager::callAsync([weak = juce::WeakReference<InternalPlugin>(this)]
+                                    {
+                                        if (auto* self = weak.get())
+                                            for (auto* p : self->getParameters())
+                                                p->sendValueChangedMessageToListeners(p->getValue()); });
 }
 
 //==================================================================================================

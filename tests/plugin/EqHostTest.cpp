@@ -205,6 +205,56 @@ juce::ValueTree savedScene(juce::AudioPluginInstance& plugin)
 
 // A state is applied on the processor's load/save thread: keeps the message loop running until the
 // saved scene shows what was applied (at most 2 s).
+std::vector<float> parameterValues(juce::AudioPluginInstance& plugin)
+{
+    std::vector<float> values;
+    for (auto* p : plugin.getParameters())
+        values.push_back(p->getValue());
+    return values;
+}
+
+// A host asking for the state while a load runs gets the state being loaded, so the scene alone
+// does not tell that the load finished: this also waits (at most 5 s, message loop running) until
+// the host sees the parameter values it expects. JUCE's VST3 wrapper hands parameter changes made
+// off the message thread to the host inside process(), so silent blocks keep running meanwhile.
+bool waitForParameters(juce::AudioPluginInstance& plugin, const std::vector<float>& wanted)
+{
+    juce::AudioBuffer<float> silence(2, 512);
+    juce::MidiBuffer midi;
+    for (int attempt = 0; attempt < 500; ++attempt)
+    {
+        silence.clear();
+        plugin.processBlock(silence, midi);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        const auto now = parameterValues(plugin);
+        bool same = now.size() == wanted.size();
+        for (size_t i = 0; same && i < now.size(); ++i)
+            same = std::abs(now[i] - wanted[i]) <= 1.0e-5f;
+        if (same)
+            return true;
+    }
+    return false;
+}
+
+// Runs silent blocks and the message loop until the host's parameter values have stayed the same
+// for 300 ms (at most 5 s): a load whose outcome the test does not know in advance has finished.
+void waitForSettledParameters(juce::AudioPluginInstance& plugin)
+{
+    juce::AudioBuffer<float> silence(2, 512);
+    juce::MidiBuffer midi;
+    auto last = parameterValues(plugin);
+    int unchanged = 0;
+    for (int attempt = 0; attempt < 500 && unchanged < 30; ++attempt)
+    {
+        silence.clear();
+        plugin.processBlock(silence, midi);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        const auto now = parameterValues(plugin);
+        unchanged = now == last ? unchanged + 1 : 0;
+        last = now;
+    }
+}
+
 bool waitForScene(juce::AudioPluginInstance& plugin, const juce::ValueTree& wanted)
 {
     for (int attempt = 0; attempt < 200; ++attempt)
@@ -426,6 +476,7 @@ TEST(EqHost, SavedStateRestoresIntoAFreshInstance)
     const auto editedChunk = parts.withPluginData(edited.getMemoryBlock());
     source->setStateInformation(editedChunk.getData(), (int) editedChunk.getSize());
     ASSERT_TRUE(waitForScene(*source, scene)) << "the edited scene is applied";
+    waitForSettledParameters(*source);
 
     juce::MemoryBlock sourceChunk;
     source->getStateInformation(sourceChunk);
@@ -436,6 +487,7 @@ TEST(EqHost, SavedStateRestoresIntoAFreshInstance)
     prepareStereo(*restored, rate, block);
     restored->setStateInformation(sourceChunk.getData(), (int) sourceChunk.getSize());
     ASSERT_TRUE(waitForScene(*restored, sourceScene));
+    waitForParameters(*restored, parameterValues(*source));
 
     const auto restoredScene = savedScene(*restored);
     for (int i = 0; i < OvlinEQAP::numBands; ++i)

@@ -89,6 +89,21 @@ void expectPassThrough(juce::AudioPluginInstance& plugin, double rate, int chann
     plugin.setPlayConfigDetails(channels, channels, rate, block);
     plugin.prepareToPlay(rate, block);
 
+    // A state the host hands over at start-up is applied on the plug-in's load thread, which keeps
+    // the output faded meanwhile (in wall-clock time, while this loop runs faster than real time):
+    // play until the sound is back, at most 5 s.
+    {
+        juce::AudioBuffer<float> warm(channels, block);
+        juce::MidiBuffer midi;
+        for (int attempt = 0, loud = 0; attempt < 500 && loud < 10; ++attempt)
+        {
+            fillSine(warm, 1000.0, rate, 0.5f);
+            plugin.processBlock(warm, midi);
+            loud = warm.getRMSLevel(0, 0, block) > 0.3f ? loud + 1 : 0;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        }
+    }
+
     juce::AudioBuffer<float> input(channels, (int) rate / 2);
     fillSine(input, 1000.0, rate, 0.5f);
     auto output = input;
@@ -150,6 +165,9 @@ TEST(PluginBundle, Vst3AcceptsItsOwnStateChunk)
     juce::MemoryBlock chunk;
     plugin->getStateInformation(chunk);
     plugin->setStateInformation(chunk.getData(), (int) chunk.getSize());
+    // The state is applied on the plug-in's load thread after the call returns; give it time (with
+    // the message loop running) before the audio below, which it would otherwise fade.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(1500);
     EXPECT_FLOAT_EQ(gain->getValue(), before);
 
     gain->setValueNotifyingHost(gain->getDefaultValue());

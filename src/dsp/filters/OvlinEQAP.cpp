@@ -112,6 +112,9 @@ OvlinEQAP::OvlinEQAP()
 
 OvlinEQAP::~OvlinEQAP()
 {
+    // No state may be applied to the bands while they go.
+    stopStateThreads();
+
     // The parameters outlive this part of the object (the processor base deletes them).
     for (int b = 0; b < numBands; ++b)
         for (int slot = 0; slot < paramsPerBand; ++slot)

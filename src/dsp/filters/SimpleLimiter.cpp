@@ -41,7 +41,8 @@ double readNumber(const juce::ValueTree& tree, const juce::Identifier& key, doub
             return fallback;
     }
     const double number = static_cast<double>(value);
-    return std::isfinite(number) ? number : fallback;
+    // Stored as float: a number beyond the float range would become infinite.
+    return std::isfinite(number) && std::abs(number) <= (double) std::numeric_limits<float>::max() ? number : fallback;
 }
 } // namespace
 

@@ -297,4 +297,10 @@ TEST(SimpleLimiter, LoadSceneIgnoresUnreadableValues)
     EXPECT_FLOAT_EQ(limiter.getThreshold(), -6.0f);
     EXPECT_FLOAT_EQ(limiter.getAttack(), 250.0f);
     EXPECT_FLOAT_EQ(limiter.getRelease(), 2000.0f);
+
+    // A finite number too large for a float would turn into an infinite setting.
+    scene.setProperty("limAtt", 1.0e300, nullptr);
+    limiter.loadScene(scene);
+    limiter.dispatchPendingMessages();
+    EXPECT_FLOAT_EQ(limiter.getAttack(), 250.0f);
 }
