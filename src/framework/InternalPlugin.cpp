@@ -473,26 +473,36 @@ void InternalPlugin::readMidi(const juce::MidiBuffer& midi)
     for (const auto metadata : midi)
     {
         any = true;
-        const auto message = metadata.getMessage();
-        const int channel = message.getChannel();
-        if (channel < 1 || channel > 16)
+        // The raw bytes: building a juce::MidiMessage would allocate for a long system exclusive
+        // message, and a truncated event is simply not a note.
+        const auto* bytes = metadata.data;
+        if (bytes == nullptr || metadata.numBytes < 1)
             continue;
-        const auto bit = (uint16_t) (1u << (channel - 1));
+        const int status = bytes[0];
+        const int kind = status & 0xf0;
+        if (kind < 0x80 || kind > 0xe0)
+            continue; // system messages and stray data bytes carry no channel
+        const auto bit = (uint16_t) (1u << (status & 0x0f));
+        if (metadata.numBytes < 3)
+            continue;
+        const int data1 = bytes[1] & 0x7f;
+        const int data2 = bytes[2] & 0x7f;
 
-        if (message.isNoteOn())
+        if (kind == 0x90 && data2 > 0)
         {
-            const auto before = heldNotes[(size_t) message.getNoteNumber()].fetch_or(bit);
+            const auto before = heldNotes[(size_t) data1].fetch_or(bit);
             if ((before & bit) == 0)
                 heldNoteCount.fetch_add(1);
         }
-        else if (message.isNoteOff())
+        else if (kind == 0x80 || kind == 0x90)
         {
-            const auto before = heldNotes[(size_t) message.getNoteNumber()].fetch_and((uint16_t) ~bit);
+            const auto before = heldNotes[(size_t) data1].fetch_and((uint16_t) ~bit);
             if ((before & bit) != 0)
                 heldNoteCount.fetch_sub(1);
         }
-        else if (message.isAllNotesOff() || message.isAllSoundOff())
+        else if (kind == 0xb0 && (data1 == 120 || data1 == 123))
         {
+            // All sound off / all notes off.
             for (auto& note : heldNotes)
             {
                 const auto before = note.fetch_and((uint16_t) ~bit);
