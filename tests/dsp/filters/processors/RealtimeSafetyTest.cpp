@@ -29,6 +29,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <pthread.h>
@@ -498,6 +499,11 @@ public:
     Tally block(const std::function<void()>& inAudioCallback = {})
     {
         fill();
+        if (poisonEvery > 0 && blocksDone.load() % poisonEvery == 0)
+        {
+            buffer.setSample(0, buffer.getNumSamples() / 2, std::numeric_limits<float>::quiet_NaN());
+            buffer.setSample(buffer.getNumChannels() - 1, 0, std::numeric_limits<float>::infinity());
+        }
         dry.makeCopyOf(buffer, true);
         const auto t = rtaudit::audit([&]
                                       {
@@ -539,6 +545,8 @@ public:
     bool allFinite = true;
     // The largest difference the road made to a sample so far.
     float largestChange = 0.0f;
+    // Every this many blocks the input carries a NaN and an infinity (0: never).
+    int poisonEvery = 0;
 
 private:
     void fill()
@@ -558,7 +566,8 @@ private:
             for (int i = 0; i < buffer.getNumSamples(); ++i)
             {
                 allFinite = allFinite && std::isfinite(buffer.getSample(ch, i));
-                largestChange = juce::jmax(largestChange, std::abs(buffer.getSample(ch, i) - dry.getSample(ch, i)));
+                if (std::isfinite(dry.getSample(ch, i)))
+                    largestChange = juce::jmax(largestChange, std::abs(buffer.getSample(ch, i) - dry.getSample(ch, i)));
             }
     }
 
@@ -846,12 +855,29 @@ TEST_P(RealtimeRoad, ModelAndTypeChangesFromTheMessageThread)
         eq->setBandType(band, types[(size_t) (model + 1) % types.size()]);
         total.add(driver->run(blocksPerChange));
 
-        // A band switched off and on again, and one moved to one channel.
+        // A band switched off and on again, one moved to one channel.
         eq->getBand(band)->bandEnabled = model % 3 != 0;
         eq->getBand((band + 1) % OvlinEQAP::numBands)->rightChannel = model % 2 == 0;
         total.add(driver->run(1));
+
+        // Now and then the whole processor is bypassed until the road has faded to the dry
+        // signal, and switched on again.
+        if (model % 4 == 1)
+        {
+            eq->enabledParam.setParamValue(0.0f);
+            total.add(driver->run(driver->blocksFor(0.03, 2)));
+            eq->enabledParam.setParamValue(1.0f);
+        }
     }
     EXPECT_TRUE(total.clean()) << rtaudit::describe(total);
+}
+
+TEST_P(RealtimeRoad, NonFiniteInputIsRecoveredFromInPlace)
+{
+    driver->poisonEvery = 5;
+    const auto t = driver->run(driver->blocksFor(0.1, 12));
+    EXPECT_TRUE(t.clean()) << rtaudit::describe(t);
+    // TearDown checks that no output sample was NaN or infinite.
 }
 
 TEST_P(RealtimeRoad, ShortMidiMessagesMoveMappedParametersWithoutAllocating)
@@ -975,6 +1001,9 @@ TEST_P(RealtimeRoad, EverythingAtOnce)
         eq->setBandType(band, types[(size_t) step % types.size()]);
         eq->refreshResponseCurves(400);
         const auto curve = eq->getFreqResponse(-1);
+        // The spectrum view picks another analysis size now and then.
+        if (step % 4 == 3)
+            eq->outputAnalyser.setResolution(step % 8 == 3 ? 1024 : 8192, true);
         ++steps;
         // Let a few blocks pass between changes.
         const long seen = driver->blocksDone.load();
