@@ -5,15 +5,7 @@
 
 #include <cmath>
 
-namespace
-{
-constexpr int maxRetriggers = 64;
-
-struct SweepState : public AutoMod::ModState
-{
-    bool finished = false;
-};
-} // namespace
+using ModKindSupport::SweepState;
 
 CurveMod::CurveMod() : AutoMod(CURVE)
 {
@@ -51,47 +43,11 @@ void CurveMod::computeBlock(ModState& baseState, const BlockContext& context)
     }
 
     const double lengthMeasures = juce::jmax(0.0625, (double) lengthParam->getParamValue());
-    const double lengthQuarters = lengthMeasures * ModKindSupport::quartersPerMeasure(context);
-    const double increment = 1.0 / (lengthMeasures * ModKindSupport::secondsPerMeasure(context) * context.sampleRate);
-    const bool transport = ModKindSupport::followsTransport(*this, context);
-    const bool looping = isLooping();
-
-    std::array<int, maxRetriggers> retriggers{};
-    const int numRetriggers = transport ? 0 : ModKindSupport::noteOnPositions(context, retriggers);
-    int nextRetrigger = 0;
-
-    float* out = baseState.getValues();
-    for (int i = 0; i < context.numSamples; ++i)
-    {
-        if (nextRetrigger < numRetriggers && retriggers[(size_t) nextRetrigger] == i)
-        {
-            while (nextRetrigger < numRetriggers && retriggers[(size_t) nextRetrigger] == i)
-                ++nextRetrigger;
-            state->position = 0.0;
-            state->finished = false;
-        }
-        if (transport)
-        {
-            state->position = ModKindSupport::ppqAt(context, i) / lengthQuarters;
-            state->position -= std::floor(state->position);
-        }
-
-        // The last sample of the block records its position for the curve's display.
-        out[i] = 2.0f * curve.getValueAt((float) state->position, i == context.numSamples - 1) - 1.0f;
-
-        if (!transport && !state->finished)
-        {
-            state->position += increment;
-            if (state->position >= 1.0)
-            {
-                if (looping)
-                    state->position -= std::floor(state->position);
-                else
-                    state->finished = true, state->position = 1.0;
-            }
-        }
-    }
-    state->progress.store((float) juce::jlimit(0.0, 1.0, state->position), std::memory_order_relaxed);
+    const int last = context.numSamples - 1;
+    // The last sample of the block records its position for the curve's display.
+    ModKindSupport::runSweep(*this, context, lengthMeasures, isLooping(), *state, baseState.getValues(),
+                             [&](int i, double position, bool)
+                             { return 2.0f * curve.getValueAt((float) position, i == last) - 1.0f; });
 }
 
 void CurveMod::saveExtraState(juce::ValueTree& tree) const

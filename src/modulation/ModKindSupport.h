@@ -86,10 +86,67 @@ int noteOnPositions(const AutoMod::BlockContext& context, std::array<int, maxPos
     {
         if (count >= (int) maxPositions)
             break;
-        if (metadata.getMessage().isNoteOn())
+        // Read from the raw bytes: a juce::MidiMessage would allocate for long system exclusive.
+        const bool noteOn = metadata.numBytes >= 3 && (metadata.data[0] & 0xf0) == 0x90 && (metadata.data[2] & 0x7f) != 0;
+        if (noteOn)
             positions[(size_t) count++] = juce::jlimit(0, juce::jmax(0, context.numSamples - 1), metadata.samplePosition);
     }
     return count;
+}
+
+// The state of a kind that sweeps a play position 0..1 once per "Length" measures (sequencer,
+// curve): `position` of the base state, and whether a one-shot sweep has reached its end.
+struct SweepState : public AutoMod::ModState
+{
+    bool finished = false;
+};
+
+// Runs one block of a sweep: the position follows the transport while the kind follows it; else
+// it advances on its own, restarts at each note-on, and wraps while looping or holds at its end.
+// `output(i, position)` gives sample i's value. Afterwards the state's progress shows the
+// position. Audio thread.
+template <typename Output>
+void runSweep(const AutoMod& mod, const AutoMod::BlockContext& context, double lengthMeasures, bool looping, SweepState& state, float* out, Output&& output)
+{
+    constexpr size_t maxRetriggers = 64;
+    const double lengthQuarters = lengthMeasures * quartersPerMeasure(context);
+    const double increment = 1.0 / (lengthMeasures * secondsPerMeasure(context) * context.sampleRate);
+    const bool transport = followsTransport(mod, context);
+
+    std::array<int, maxRetriggers> retriggers{};
+    const int numRetriggers = transport ? 0 : noteOnPositions(context, retriggers);
+    int nextRetrigger = 0;
+
+    for (int i = 0; i < context.numSamples; ++i)
+    {
+        if (nextRetrigger < numRetriggers && retriggers[(size_t) nextRetrigger] == i)
+        {
+            while (nextRetrigger < numRetriggers && retriggers[(size_t) nextRetrigger] == i)
+                ++nextRetrigger;
+            state.position = 0.0;
+            state.finished = false;
+        }
+        if (transport)
+        {
+            state.position = ppqAt(context, i) / lengthQuarters;
+            state.position -= std::floor(state.position);
+        }
+
+        out[i] = output(i, state.position, state.finished);
+
+        if (!transport && !state.finished)
+        {
+            state.position += increment;
+            if (state.position >= 1.0)
+            {
+                if (looping)
+                    state.position -= std::floor(state.position);
+                else
+                    state.finished = true, state.position = 1.0;
+            }
+        }
+    }
+    state.progress.store((float) juce::jlimit(0.0, 1.0, state.position), std::memory_order_relaxed);
 }
 
 // Largest absolute sample of the first two channels (the main input) over the block.

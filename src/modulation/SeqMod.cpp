@@ -6,7 +6,6 @@
 
 namespace
 {
-constexpr int maxRetriggers = 64;
 
 int stepAt(double position, int numSteps) noexcept
 {
@@ -23,10 +22,7 @@ void fillBetween(std::array<float, SeqMod::maxSteps>& steps, int from, float fro
         steps[(size_t) (from + direction * k)] = fromValue + (toValue - fromValue) * (float) k / (float) distance;
 }
 
-struct SeqModState : public AutoMod::ModState
-{
-    bool finished = false;
-};
+using SeqModState = ModKindSupport::SweepState;
 } // namespace
 
 SeqMod::SeqMod() : AutoMod(SEQ)
@@ -199,46 +195,9 @@ void SeqMod::computeBlock(ModState& baseState, const BlockContext& context)
 
     const auto shape = readShape();
     const double lengthMeasures = juce::jmax(0.0625, (double) lengthParam->getParamValue());
-    const double lengthQuarters = lengthMeasures * ModKindSupport::quartersPerMeasure(context);
-    const double increment = 1.0 / (lengthMeasures * ModKindSupport::secondsPerMeasure(context) * context.sampleRate);
-    const bool transport = ModKindSupport::followsTransport(*this, context);
-    const bool looping = isLooping();
-
-    std::array<int, maxRetriggers> retriggers{};
-    const int numRetriggers = transport ? 0 : ModKindSupport::noteOnPositions(context, retriggers);
-    int nextRetrigger = 0;
-
-    float* out = baseState.getValues();
-    for (int i = 0; i < context.numSamples; ++i)
-    {
-        if (nextRetrigger < numRetriggers && retriggers[(size_t) nextRetrigger] == i)
-        {
-            while (nextRetrigger < numRetriggers && retriggers[(size_t) nextRetrigger] == i)
-                ++nextRetrigger;
-            state->position = 0.0;
-            state->finished = false;
-        }
-
-        if (transport)
-        {
-            state->position = ModKindSupport::ppqAt(context, i) / lengthQuarters;
-            state->position -= std::floor(state->position);
-        }
-        out[i] = evaluate(audioSteps, shape, state->finished ? 1.0 - 1.0e-9 : state->position);
-
-        if (!transport && !state->finished)
-        {
-            state->position += increment;
-            if (state->position >= 1.0)
-            {
-                if (looping)
-                    state->position -= std::floor(state->position);
-                else
-                    state->finished = true, state->position = 1.0;
-            }
-        }
-    }
-    state->progress.store((float) juce::jlimit(0.0, 1.0, state->position), std::memory_order_relaxed);
+    ModKindSupport::runSweep(*this, context, lengthMeasures, isLooping(), *state, baseState.getValues(),
+                             [&](int, double position, bool finished)
+                             { return evaluate(audioSteps, shape, finished ? 1.0 - 1.0e-9 : position); });
 
     // Recording: the recorded parameter's position goes into the step under the play position.
     auto* param = recordedParam.load(std::memory_order_acquire);
