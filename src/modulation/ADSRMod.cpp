@@ -286,6 +286,10 @@ void ADSRMod::computeBlock(ModState& baseState, const BlockContext& context)
     {
         for (const auto metadata : *context.midi)
         {
+            // Only channel messages matter; skipping the rest keeps a long system exclusive from
+            // being copied (and allocated) into a juce::MidiMessage here.
+            if (metadata.numBytes < 1 || metadata.numBytes > 3 || (metadata.data[0] & 0xf0) == 0xf0)
+                continue;
             const auto message = metadata.getMessage();
             if (numEvents < maxNoteEvents && (message.isNoteOn() || message.isNoteOff() || message.isAllNotesOff()))
             {

@@ -61,6 +61,10 @@ void MidiMod::computeBlock(ModState& state, const BlockContext& context)
     {
         for (const auto metadata : *context.midi)
         {
+            // Only channel messages carry a value; skipping the rest keeps a long system exclusive
+            // from being copied (and allocated) into a juce::MidiMessage here.
+            if (metadata.numBytes < 1 || metadata.numBytes > 3 || (metadata.data[0] & 0xf0) == 0xf0)
+                continue;
             const float v = valueOf(metadata.getMessage(), type);
             if (v < 0.0f)
                 continue;
