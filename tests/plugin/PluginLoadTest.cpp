@@ -80,10 +80,6 @@ juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& plugin, 
 // oversampling filters, the level stays and the filters' few samples of group delay remain.
 void expectPassThrough(juce::AudioPluginInstance& plugin, double rate, int channels)
 {
-    auto* mixParam = findParameter(plugin, "Mix");
-    ASSERT_NE(mixParam, nullptr);
-    mixParam->setValueNotifyingHost(0.0f);
-
     const int block = 512;
     plugin.enableAllBuses();
     plugin.setPlayConfigDetails(channels, channels, rate, block);
@@ -103,6 +99,10 @@ void expectPassThrough(juce::AudioPluginInstance& plugin, double rate, int chann
             juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
         }
     }
+
+    auto* mixParam = findParameter(plugin, "Mix");
+    ASSERT_NE(mixParam, nullptr);
+    mixParam->setValueNotifyingHost(0.0f);
 
     juce::AudioBuffer<float> input(channels, (int) rate / 2);
     fillSine(input, 1000.0, rate, 0.5f);
