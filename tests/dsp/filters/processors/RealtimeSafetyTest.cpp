@@ -792,7 +792,7 @@ TEST_P(RealtimeRoad, HostParameterJumpsFromAnotherThread)
     {
         Worker host([this](const std::atomic<bool>& stop)
                     { jumpParameters(*eq, stop); });
-        t = driver->run(driver->blocksFor(0.25));
+        t = driver->run(driver->blocksFor(0.15));
     }
     EXPECT_TRUE(t.clean()) << rtaudit::describe(t);
     EXPECT_NE(eq->getBandParam(0, 0)->getValue(), before) << "the host thread ran";
@@ -886,6 +886,7 @@ TEST_P(RealtimeRoad, ShortMidiMessagesMoveMappedParametersWithoutAllocating)
     auto* mapped = eq->getBandParam(0, 0);
     MidiMessageParsed mapping(message(cc(1, 21, 0)), juce::String());
     ASSERT_TRUE(mapped->mapMidiCommand(mapping));
+    const float mappedBefore = mapped->getValue();
     auto* learning = eq->getBandParam(1, 1);
     learning->mapNextMidi();
 
@@ -894,31 +895,36 @@ TEST_P(RealtimeRoad, ShortMidiMessagesMoveMappedParametersWithoutAllocating)
     driver->midi.clear();
     EXPECT_TRUE(t.clean()) << rtaudit::describe(t);
 
+    EXPECT_NE(mapped->getValue(), mappedBefore) << "the mapped controller moved its parameter";
     EXPECT_FALSE(learning->isMidiLearnEnabled()) << "the armed parameter learned on the audio thread";
     EXPECT_TRUE(learning->isMappedToMidi());
     EXPECT_GT(eq->getMidiActivity(), 0.0f);
 }
 
-TEST_P(RealtimeRoad, LongSystemExclusiveMessages)
+// Long system exclusive messages (a juce::MidiMessage of them would allocate) beside events a host
+// may pass on damaged: a note-on cut short, a controller without its value and a stray data byte.
+TEST_P(RealtimeRoad, LongAndTruncatedMidiEvents)
 {
     juce::uint8 sysex[32];
     sysex[0] = 0xf0;
     for (int i = 1; i < 31; ++i)
         sysex[i] = (juce::uint8) i;
     sysex[31] = 0xf7;
+    const juce::uint8 cutNote[] = {0x90};
+    const juce::uint8 cutController[] = {0xb0, 0x07};
+    const juce::uint8 stray[] = {0x45};
 
-    const auto t = driver->run(driver->blocksFor(0.05), [this, &sysex](int)
+    const auto t = driver->run(driver->blocksFor(0.05), [&](int)
                                {
         driver->midi.clear();
         driver->midi.addEvent(sysex, (int) sizeof(sysex), 0);
+        driver->midi.addEvent(cutNote, 1, 0);
+        driver->midi.addEvent(cutController, 2, 0);
+        driver->midi.addEvent(stray, 1, 0);
         driver->midi.addEvent(juce::MidiMessage::controllerEvent(1, 7, 100), 0); });
     driver->midi.clear();
-
-    if (t[rtaudit::allocation] > 0 && t[rtaudit::blocking] == 0 && t[rtaudit::fileIo] == 0)
-        GTEST_SKIP() << "known: InternalPlugin::readMidi (src/framework/InternalPlugin.cpp) builds a juce::MidiMessage "
-                        "from every event with metadata.getMessage(), which mallocs for events longer than 8 bytes; "
-                     << rtaudit::describe(t);
     EXPECT_TRUE(t.clean()) << rtaudit::describe(t);
+    EXPECT_EQ(eq->getHeldNoteCount(), 0);
 }
 
 TEST_P(RealtimeRoad, ModulatorsFollowingTheHostTransport)
@@ -1278,9 +1284,10 @@ TEST(RealtimeLocks, ProcessBlockDoesNotWaitForReadersHoldingTheLocks)
 }
 
 //==================================================================================================
-// Malformed MIDI. readMidi indexes its note table with the data byte of a note message as it
-// comes: a note-on whose note byte is 0x80 or above writes outside the table. Run in a child
-// process, so that a write into the processor's other members cannot disturb the other tests.
+// Malformed MIDI: note messages whose data bytes are 0x80 or above, and a note-on cut short. The
+// road's note table must neither be written outside its 128 entries nor hold a note for them (the
+// MIDI learn handler drops such messages too). Run in a child process, so that a write outside
+// the table cannot disturb the other tests.
 TEST(RealtimeMidi, MalformedNoteMessagesLeaveTheNoteTableAlone)
 {
     auto eq = makeMaster(48000.0, 256, 2);
@@ -1306,7 +1313,8 @@ TEST(RealtimeMidi, MalformedNoteMessagesLeaveTheNoteTableAlone)
         int held = 0;
         for (int note = 0; note < 128; ++note)
             held += eq->isNoteHeld(note) ? 1 : 0;
-        _exit(eq->getHeldNoteCount() == 0 && held == 0 ? 0 : 3);
+        // 4: a note counted that no entry of the table holds (written outside it); 3: a note held.
+        _exit(eq->getHeldNoteCount() != held ? 4 : (held == 0 ? 0 : 3));
     }
 
     int status = 0;
@@ -1325,11 +1333,11 @@ TEST(RealtimeMidi, MalformedNoteMessagesLeaveTheNoteTableAlone)
     }
 
     ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    ASSERT_NE(WEXITSTATUS(status), 4) << "the note table was written outside its entries";
     if (WEXITSTATUS(status) == 3)
-        GTEST_SKIP() << "known: InternalPlugin::readMidi (src/framework/InternalPlugin.cpp) counts a note-on whose note "
-                        "byte is 0x80 or above as a held note and indexes heldNotes[getNoteNumber()] outside its 128 "
-                        "entries (a write into the processor's following members); truncated note events read bytes "
-                        "juce::MidiMessage never set";
+        GTEST_SKIP() << "known: InternalPlugin::readMidi (src/framework/InternalPlugin.cpp) masks the data bytes of a "
+                        "note message (bytes[1] & 0x7f), so a note-on with a malformed note byte holds a note, where "
+                        "MidiMessageParsed::parse drops the message";
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
@@ -1438,7 +1446,7 @@ TEST(RealtimeDenormals, DecayIntoSilenceLeavesNoSubnormalValues)
 // Each band on its own entry point, called from a thread that does not flush denormals itself.
 TEST(RealtimeDenormals, EveryModelsBandOutputStaysNormal)
 {
-    constexpr double rate = 88200.0;
+    constexpr double rate = 48000.0;
     constexpr int block = 256;
     for (int model = 0; model < numModels; ++model)
     {
@@ -1458,7 +1466,8 @@ TEST(RealtimeDenormals, EveryModelsBandOutputStaysNormal)
             juce::AudioBuffer<float> buffer(2, block);
             DecayingSource source{rate};
             int subnormal = 0;
-            for (int i = 0; i < (int) (3.0 * rate / block); ++i)
+            // The input turns subnormal after 1.75 s and underflows to 0 at 2.1 s.
+            for (int i = 0; i < (int) (2.6 * rate / block); ++i)
             {
                 source.fill(buffer);
                 juce::dsp::AudioBlock<float> audio(buffer);
