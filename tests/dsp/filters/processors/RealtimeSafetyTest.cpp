@@ -2,8 +2,9 @@
 // global allocation functions (operator new/delete in every form, and the C allocator, which
 // juce::MidiMessage uses) and the blocking calls (mutex locks, yields, sleeps, file opens and
 // writes) of the whole test program with versions that count what the calling thread does while
-// its audit flag is raised. Only processBlock calls raise it, so everything the tests do around
-// them (filling buffers, changing models, reading analysers) stays out of the counts.
+// its audit flag is raised. Only the audio callbacks the tests play raise it (processBlock, and in
+// one test the host's parameter changes just before it), so everything the tests do around them
+// (filling buffers, changing models, reading analysers) stays out of the counts.
 //
 // Diagnosis: OVLIN_RT_TRACE=1 prints a backtrace of every counted call to stderr (addresses of
 // this program resolve with addr2line -e test_processors); OVLIN_RT_TRACE=trap raises SIGTRAP
