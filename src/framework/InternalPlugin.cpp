@@ -483,10 +483,11 @@ void InternalPlugin::readMidi(const juce::MidiBuffer& midi)
         if (kind < 0x80 || kind > 0xe0)
             continue; // system messages and stray data bytes carry no channel
         const auto bit = (uint16_t) (1u << (status & 0x0f));
-        if (metadata.numBytes < 3)
+        // A data byte with its top bit set is malformed: the event is dropped, not masked.
+        if (metadata.numBytes < 3 || ((bytes[1] | bytes[2]) & 0x80) != 0)
             continue;
-        const int data1 = bytes[1] & 0x7f;
-        const int data2 = bytes[2] & 0x7f;
+        const int data1 = bytes[1];
+        const int data2 = bytes[2];
 
         if (kind == 0x90 && data2 > 0)
         {
