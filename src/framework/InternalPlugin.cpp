@@ -1,5 +1,7 @@
 #include "framework/InternalPlugin.h"
 
+#include "parameters/AudioThread.h"
+
 #include <cmath>
 
 namespace
@@ -65,6 +67,12 @@ InternalPlugin::InternalPlugin(const juce::AudioProcessor::BusesProperties& buse
 
     initModulation();
     initState();
+
+    midiLearn.onDelivery = [this]
+    {
+        if (changeMessagePending.exchange(false, std::memory_order_acq_rel))
+            sendChangeMessage();
+    };
 
     // Still to be built here as their parts land: the content rescanner and the processor's own
     // web client.
@@ -196,7 +204,11 @@ void InternalPlugin::HostParamListener::parameterValueChanged(int hostIndex, flo
 void InternalPlugin::parameterValueChanged(int index, float value)
 {
     juce::ignoreUnused(index, value);
-    sendChangeMessage();
+    // Posting from an audio thread could block: the MIDI-learn handler's timer sends it instead.
+    if (AudioThread::isCurrent())
+        changeMessagePending.store(true, std::memory_order_release);
+    else
+        sendChangeMessage();
 }
 
 void InternalPlugin::valueChanged(juce::Value&)
@@ -320,6 +332,7 @@ void InternalPlugin::processBlock_internal(juce::AudioBuffer<float>&, juce::Midi
 void InternalPlugin::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
+    AudioThread::markCurrent();
 
     if (sharedData->noAudioProcessing.load(std::memory_order_relaxed))
         return;

@@ -503,6 +503,8 @@ private:
     juce::SharedResourcePointer<MySharedData> sharedData;
     HostParamListener hostParamListener{*this};
     juce::Array<MidiParam*> allMidiParams;
+    // A change message asked for on an audio thread; the MIDI-learn handler's timer sends it.
+    std::atomic<bool> changeMessagePending{false};
     MidiLearnHandler midiLearn{allMidiParams};
 
     std::atomic<bool> master{false};

@@ -49,4 +49,7 @@ void MidiLearnHandler::deliverPendingChanges()
             parameter->deliverPendingMidiChange();
         }
     }
+
+    if (onDelivery)
+        onDelivery();
 }

@@ -3,6 +3,7 @@
 #include "parameters/MidiParam.h"
 #include "parameters/RecentMidiMessages.h"
 
+#include <functional>
 #include <juce_events/juce_events.h>
 
 // Incoming MIDI for one processor's parameters: learning and the values of mapped parameters.
@@ -43,6 +44,9 @@ public:
     void deliverPendingChanges();
 
     RecentMidiMessages& getRecentMessages() noexcept { return *recentMessages; }
+
+    // Message thread: runs after each delivery, for the owner's own deferred notifications.
+    std::function<void()> onDelivery;
 
 private:
     void timerCallback() override { deliverPendingChanges(); }

@@ -1,5 +1,7 @@
 #include "parameters/MidiParam.h"
 
+#include "parameters/AudioThread.h"
+
 #include <cmath>
 #include <optional>
 
@@ -827,7 +829,10 @@ void MidiParam::linkedValueChanged(bool notifyHost)
     if (auto* owner = ownerListener.load())
         owner->parameterValueChanged(getParameterIndex(), newValue);
 
-    sendChangeMessage();
+    if (AudioThread::isCurrent())
+        changeMessagePending.store(true, std::memory_order_release);
+    else
+        sendChangeMessage();
 }
 
 void MidiParam::noteHostChange()
@@ -1009,6 +1014,9 @@ bool MidiParam::handleIncomingMidi(const MidiMessageParsed::Fields& incoming) no
 
 bool MidiParam::deliverPendingMidiChange()
 {
+    if (changeMessagePending.exchange(false, std::memory_order_acq_rel))
+        sendChangeMessage();
+
     if (!midiChangePending.exchange(false, std::memory_order_acq_rel))
         return false;
 

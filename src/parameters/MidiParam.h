@@ -275,7 +275,8 @@ public:
     bool handleIncomingMidi(const MidiMessageParsed::Fields& incoming) noexcept;
 
     // Message thread. Sends the notifications of a value MIDI changed (host, owner, linked
-    // parameters, change message) once; false when nothing was pending.
+    // parameters, change message) once, and a change message left pending by a change made on an
+    // audio thread; false when no MIDI change was pending.
     bool deliverPendingMidiChange();
 
     //==============================================================================================
@@ -345,6 +346,9 @@ private:
     // The coarse and fine halves of a 14-bit controller pair (audio thread).
     int midiCoarse = 0, midiFine = 0;
     std::atomic<bool> midiChangePending{false};
+    // A change message asked for on an audio thread, where posting it could block; sent by
+    // deliverPendingMidiChange on the message thread.
+    std::atomic<bool> changeMessagePending{false};
     bool mappedKeyHeld = false;
     bool gestureOpen = false, hostGestureOpen = false;
     std::unique_ptr<AsyncGestureTimer> asyncGesture;
