@@ -124,8 +124,8 @@ TEST(MidiLearnRoad, MalformedMidiChangesNothing)
 
 TEST(MidiLearnRoad, MappingsSurviveTheProcessorsParameterScenes)
 {
-    // The host state chunk is not built yet; the processor's parameter scenes are what it will
-    // store, so they are the round trip checked here.
+    // The processor's parameter scenes are the part of the host chunk that holds the mappings;
+    // the whole chunk's round trip is checked separately.
     juce::ValueTree scene("scene");
     {
         LearningEffect saved;

@@ -10,6 +10,7 @@
 #include "modulation/WaveGenMod.h"
 
 #include <gtest/gtest.h>
+#include <typeinfo>
 
 namespace
 {
@@ -89,8 +90,15 @@ TEST(ModKindsState, EveryKindRoundTripsItsParameters)
 // fresh processor loads them back: kinds, classes, links, depths and parameter values.
 TEST(ModKindsState, ProcessorWithEveryKindLinkedRoundTrips)
 {
-    if (dynamic_cast<WaveGenMod*>(AutoMod::createOfType(AutoMod::LFO).get()) == nullptr)
-        GTEST_SKIP() << "AutoMod::createOfType does not make the modulator kinds' classes yet";
+    // A loaded list is built by the factory: it must make each kind's own class, or the lists
+    // below would compare blank modulators.
+    for (int type = AutoMod::LFO; type <= AutoMod::AUDIO; ++type)
+    {
+        auto made = AutoMod::createOfType(type);
+        ASSERT_NE(made, nullptr) << AutoMod::getTypeLabel(type);
+        auto expected = makeKind(type);
+        ASSERT_EQ(typeid(*made.get()), typeid(*expected.get())) << "the factory makes no " << AutoMod::getTypeLabel(type);
+    }
 
     LinkTargets source;
     const int ordinaryKinds[] = {AutoMod::LFO, AutoMod::ENV_FOLLOW, AutoMod::ADSR, AutoMod::SEQ, AutoMod::CURVE, AutoMod::AUDIO};

@@ -426,10 +426,9 @@ TEST(EqHost, FirstBlockFadesInFromSilence)
 }
 
 //==================================================================================================
-// Depends on the host state chunk (the processor's state tree in tree-stream form), which the
-// framework builds separately: while the plug-in's own chunk inside the VST3 state is empty this
-// test reports itself skipped. Once the chunk exists it checks that a saved state restores into a
-// fresh instance with every band's flags, types and models and every parameter value equal.
+// The plug-in's own chunk inside the VST3 state (the processor's state tree in tree-stream form)
+// must not be empty, and a saved state restores into a fresh instance with every band's flags,
+// types and models and every parameter value equal.
 TEST(EqHost, SavedStateRestoresIntoAFreshInstance)
 {
     constexpr double rate = 48000.0;
@@ -455,8 +454,7 @@ TEST(EqHost, SavedStateRestoresIntoAFreshInstance)
     source->getStateInformation(chunk);
     Vst3Chunk parts;
     ASSERT_TRUE(parts.read(chunk)) << "the VST3 state holds the plug-in's chunk";
-    if (parts.pluginData.isEmpty())
-        GTEST_SKIP() << "the host state chunk is not built yet (the plug-in's getStateInformation gives no data)";
+    ASSERT_FALSE(parts.pluginData.isEmpty()) << "the plug-in's getStateInformation gives no data";
 
     // Band flags, types and models are not host parameters: change them in the state's scene and
     // apply it to the source first, so the round trip carries settings a new instance lacks.

@@ -818,22 +818,10 @@ TEST_P(RealtimeRoad, HostParameterChangesInsideTheAudioCallback)
         }
     };
 
+    // Parameters with change listeners must not post their messages from here: that is a mutex,
+    // the queue's growth and a write to the message pipe per parameter.
     const auto t = driver->run(driver->blocksFor(0.25), {}, hostChanges);
-    if (t.clean())
-        return;
-
-    // With nobody listening to the parameters' change messages, nothing is posted from here.
-    for (auto* p : params)
-        if (auto* midiParam = dynamic_cast<MidiParam*>(p))
-            midiParam->removeAllChangeListeners();
-    pumpMessages();
-    const auto unheard = driver->run(driver->blocksFor(0.25), {}, hostChanges);
-    EXPECT_TRUE(unheard.clean()) << rtaudit::describe(unheard);
-    GTEST_SKIP() << "known: MidiParam::linkedValueChanged (src/parameters/MidiParam.cpp) sends the parameter's change "
-                    "message on the calling thread; from the audio thread that is JUCE's message post (a mutex, the "
-                    "queue's growth, a write to the message pipe) once per parameter and message-loop cycle. "
-                    "InternalPlugin::parameterValueChanged does the same for processors with change listeners; "
-                 << rtaudit::describe(t);
+    EXPECT_TRUE(t.clean()) << rtaudit::describe(t);
 }
 
 TEST_P(RealtimeRoad, ModelAndTypeChangesFromTheMessageThread)
@@ -1335,10 +1323,7 @@ TEST(RealtimeMidi, MalformedNoteMessagesLeaveTheNoteTableAlone)
 
     ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     ASSERT_NE(WEXITSTATUS(status), 4) << "the note table was written outside its entries";
-    if (WEXITSTATUS(status) == 3)
-        GTEST_SKIP() << "known: InternalPlugin::readMidi (src/framework/InternalPlugin.cpp) masks the data bytes of a "
-                        "note message (bytes[1] & 0x7f), so a note-on with a malformed note byte holds a note, where "
-                        "MidiMessageParsed::parse drops the message";
+    EXPECT_NE(WEXITSTATUS(status), 3) << "a note message with a malformed note byte holds a note (its data bytes were masked, not refused)";
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
