@@ -281,14 +281,6 @@ bool AutoMod::isLinkedTo(const MidiParam* param) const
     return false;
 }
 
-void AutoMod::setLinks(const juce::Array<ModLink>& newLinks)
-{
-    clearLinks();
-    for (auto& link : newLinks)
-        if (auto* param = link.param.get())
-            addLink(param, link.depth);
-}
-
 bool AutoMod::refreshAudioLinks() noexcept
 {
     const int generation = linkGeneration.load(std::memory_order_acquire);

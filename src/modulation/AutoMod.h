@@ -202,8 +202,6 @@ public:
     juce::Array<ModLink> getLinks() const;
     int getNumLinks() const;
     bool isLinkedTo(const MidiParam* param) const;
-    // Replaces the links by `newLinks`, moving the mod-link counts accordingly.
-    void setLinks(const juce::Array<ModLink>& newLinks);
     // Guards the links; the audio thread only tries it.
     juce::CriticalSection& getLinkLock() noexcept { return linkLock; }
 

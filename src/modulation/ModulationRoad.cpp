@@ -99,12 +99,6 @@ void ModulationRoad::clearCurrent() noexcept
     numCurrent = 0;
 }
 
-void ModulationRoad::forgetTargets() noexcept
-{
-    clearCurrent();
-    numPrevious = 0;
-}
-
 //==================================================================================================
 void ModulationRoad::run(ModList* const* lists, int numLists, const AutoMod::BlockContext& context) noexcept
 {

@@ -35,9 +35,6 @@ public:
     // Writes the gathered totals into the parameters; parameters that were modulated in the previous
     // block and are not any more go back to their base values.
     void write() noexcept;
-    // Drops every parameter from the road's memory without touching it (after the targets may have
-    // gone, e.g. when a state replaced the modulators). Audio thread, or while it does not run.
-    void forgetTargets() noexcept;
 
     int getNumTargets() const noexcept { return numCurrent; }
 

@@ -50,11 +50,6 @@ MidiMessageParsed::Fields MidiMessageParsed::parse(const juce::MidiMessage& m) n
     return parse(m.getRawData(), m.getRawDataSize());
 }
 
-bool MidiMessageParsed::canBeMapped(const juce::MidiMessage& m) noexcept
-{
-    return parse(m).isValid();
-}
-
 MidiMessageParsed::MidiMessageParsed(const juce::MidiMessage& m, const juce::MidiInput* device)
     : MidiMessageParsed(m, device != nullptr ? device->getName() : juce::String())
 {

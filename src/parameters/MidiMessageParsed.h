@@ -42,9 +42,6 @@ public:
     static Fields parse(const juce::uint8* data, int numBytes) noexcept;
     static Fields parse(const juce::MidiMessage& message) noexcept;
 
-    // True for the messages a parameter can be mapped to: notes, controllers and the pitch wheel.
-    static bool canBeMapped(const juce::MidiMessage& message) noexcept;
-
     MidiMessageParsed(const juce::MidiMessage& message, const juce::MidiInput* device);
     MidiMessageParsed(const juce::MidiMessage& message, const juce::String& deviceName);
     MidiMessageParsed(const MidiMessageParsed& other);
