@@ -1,6 +1,7 @@
 #include "framework/InternalPlugin.h"
 
 #include "parameters/AudioThread.h"
+#include "ui/look/StyleSheet.h"
 
 #include <cmath>
 
@@ -118,6 +119,21 @@ void InternalPlugin::buildBaseParameters()
         addToAllMidiParams(p);
 
     takeBaseParameterIcons();
+}
+
+void InternalPlugin::takeBaseParameterIcons()
+{
+    auto* look = dynamic_cast<StyleSheet*>(&juce::LookAndFeel::getDefaultLookAndFeel());
+    if (look == nullptr)
+        return;
+
+    const std::pair<MidiParam*, const juce::DrawablePath*> icons[] = {{&enabledParam, &look->powerIcon},
+                                                                      {&liveParam, &look->boltIcon},
+                                                                      {&mixParam, &look->bigCircleIcon},
+                                                                      {&gainParam, &look->knobIcon}};
+    for (const auto& [param, icon] : icons)
+        if (auto* value = param->getParam())
+            value->setIconPath(icon->getPath());
 }
 
 void InternalPlugin::addToAllMidiParams(MidiParam* param)

@@ -464,9 +464,9 @@ private:
     void stopWorkerThreads() { stopStateThreads(); }
     // The master saves the product's settings on shut-down.
     void saveProductSettings();
-    // The base parameters' icons from the look (power, bolt, big circle, knob) once parameters
-    // carry icons.
-    void takeBaseParameterIcons() {}
+    // The base parameters' icons, copied from the default look when it is the framework's
+    // StyleSheet (inside a validator there is none, and the parameters keep empty icons).
+    void takeBaseParameterIcons();
 
     //----------------------------------------------------------------------------------------------
     // Persisted state (InternalPluginState.cpp).

@@ -1,5 +1,6 @@
 #include "FrameworkTestSupport.h"
 #include "framework/InternalPluginFactory.h"
+#include "ui/look/StyleSheet.h"
 
 #include <gtest/gtest.h>
 #include <iostream>
@@ -381,6 +382,30 @@ TEST(InternalPluginParameters, BaseParametersAreMembersWithTheirDefaults)
     EXPECT_TRUE(effect.getParameters().isEmpty()) << "the base parameters are not published";
     for (auto* p : {&effect.enabledParam, &effect.gainParam, &effect.mixParam, &effect.liveParam, &effect.outputTap.volumeParam})
         EXPECT_TRUE(effect.getAllMidiParams().contains(p));
+}
+
+// The base parameters' icons are the outlines of the default look's icons (the look the
+// shared data installs outside a validator).
+TEST(InternalPluginParameters, BaseParametersTakeTheLooksIcons)
+{
+    GainEffect effect;
+    auto* look = dynamic_cast<StyleSheet*>(&juce::LookAndFeel::getDefaultLookAndFeel());
+    ASSERT_NE(look, nullptr);
+
+    const struct
+    {
+        MidiParam& param;
+        const juce::DrawablePath& icon;
+    } cases[] = {{effect.enabledParam, look->powerIcon},
+                 {effect.liveParam, look->boltIcon},
+                 {effect.mixParam, look->bigCircleIcon},
+                 {effect.gainParam, look->knobIcon}};
+    for (const auto& c : cases)
+    {
+        const auto& taken = c.param.getParam()->getIconPath();
+        ASSERT_FALSE(taken.isEmpty()) << c.param.getDisplayName();
+        EXPECT_EQ(taken.toString(), c.icon.getPath().toString()) << c.param.getDisplayName();
+    }
 }
 
 TEST(InternalPluginParameters, InitParamsPublishesOnlyUnpublishedParametersInArrayOrder)
