@@ -13,8 +13,8 @@
 class MySharedData;
 
 // A tap / channel strip of a processor: volume, pan, mute and solo applied in place, level meters
-// (running RMS and peak per channel) and one scope queue per channel. Every processor has an input
-// tap "in" and an output tap "out"; effects use more of them as channel strips.
+// (running RMS and peak per channel) and one scope queue per channel. Each processor owns two,
+// "in" and "out"; effects may add further ones as channel strips.
 //
 // Its four parameters are its own: they are in no processor's parameter array and never published.
 //
@@ -54,7 +54,7 @@ public:
     void prepare(double sampleRate, int maximumBlockSize);
     double getSampleRate() const noexcept { return sampleRate.load(std::memory_order_relaxed); }
 
-    // Volume (10^(dB/20), silence at or below -100 dB), pan, mute and solo applied in place through
+    // Volume (10^(dB/20); -100 dB and below is silent), pan, mute and solo applied in place through
     // a per-sample gain that moves towards its target by a limited step per sample; then meters
     // and scope queues are fed. Does nothing while the rate is 0: the strip's own rate once
     // prepared, else the process's internal sample rate.

@@ -40,7 +40,7 @@ public:
     // Any thread. Sets the time signature (ignored unless both parts are above 0).
     void setTimeSignature(int numerator, int denominator);
 
-    // The current beat within the bar counted from 1; 1 when no time signature or position is known.
+    // 1-based beat in the current bar; without a known time signature or position, 1.
     int getCurrentBeat() const;
     // The time signature's numerator; 4 when none is known.
     int getBeatsPerMeasure() const;

@@ -75,8 +75,8 @@ InternalPlugin::InternalPlugin(const juce::AudioProcessor::BusesProperties& buse
             sendChangeMessage();
     };
 
-    // Still to be built here as their parts land: the content rescanner and the processor's own
-    // web client.
+    // Not built yet: the content rescanner and the processor's own web client start here once
+    // they exist.
 }
 
 InternalPlugin::~InternalPlugin()

@@ -110,9 +110,10 @@ public:
     // The effect's own processing of the internal buffer, in place. Audio thread.
     virtual void processBlock_internal(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
-    // Blends this processor's dry copy of its last block with `block` by "Mix"; a soft bypass while
-    // "Enabled" is off or a state is being applied. The road calls it where it blends; an effect
-    // that embeds a processor calls it on that processor after running it. Audio thread.
+    // Blends this processor's dry copy of its last block with `block` by "Mix"; with "Enabled" off,
+    // or while a state is applied, it fades to the dry signal instead of cutting over. The road
+    // calls it where it blends; an effect that embeds a processor calls it on that processor after
+    // running it. Audio thread.
     void mixToBuffer(juce::AudioBuffer<float>& block);
 
     // The rate and block size the processor was prepared with, and the internal ones its effect
@@ -308,9 +309,9 @@ public:
     // One child "Pack" per pack ("name", and a child "presets"), filled by getPackTree.
     juce::ValueTree packsTree{"packs"};
     // Files a preset file in the presets tree, moving it into its pack's folder when it lies
-    // elsewhere; a file whose XML root has no attributes is deleted and its entry removed. Only
-    // files inside the user's application folder are moved or deleted. False when the file was not
-    // filed.
+    // elsewhere; an empty preset (its XML root carries no attributes) is removed from disk and
+    // tree. Only files inside the user's application folder are moved or deleted. False when the
+    // file was not filed.
     bool addPreset(juce::File presetFile);
     // Makes sure every pack of the presets tree has its node (with a child "presets") in the packs
     // tree and returns the packs tree. The flag is not used.
@@ -356,13 +357,13 @@ public:
     ModList modList, metaModList, midiModList;
     juce::ChangeBroadcaster modListBroadcaster;
 
-    // Appends a new modulator of that kind to the ordinary list with its state; null for META, MIDI
-    // and unknown kinds.
+    // Adds a fresh modulator of `type`, with its state, at the end of the ordinary list. Null for
+    // unknown kinds and for META and MIDI, which have their own lists (addMetaMod, addMidiMod).
     AutoMod::Ptr addMod(AutoMod::MOD_TYPE type);
     AutoMod::Ptr addMetaMod();
     AutoMod::Ptr addMidiMod();
-    // Replaces the ordinary modulator at the index by a new one of that kind (blank for META, MIDI
-    // and unknown kinds), keeping its links and colour; a builtIn modulator stays as it is.
+    // Swaps the ordinary modulator at `index` for a fresh one of `type` (a blank one for META, MIDI
+    // and unknown kinds) that keeps the old links and colour; builtIn modulators are left alone.
     void setMod(int index, AutoMod::MOD_TYPE type);
     // Removes the ordinary modulator at the index (its parameters lose its modulation); the only
     // modulator is emptied instead.
@@ -432,8 +433,8 @@ private:
     void recoverFromNonFiniteOutput(juce::AudioBuffer<float>& hostChunk);
 
     //----------------------------------------------------------------------------------------------
-    // Places where later parts of the framework plug into the road and the processor's life.
-    // Each is empty until its part lands; the comment says what will run there.
+    // Hooks where framework pieces still to come join the road and the processor's life. Each
+    // stays empty until its code exists; its comment says what will run there.
 
     // MIDI learn and the learned parameters' reaction to incoming MIDI and computer keys.
     // Only the master feeds the process's recent-MIDI list: embedded processors see the same MIDI.

@@ -13,9 +13,9 @@
 class InternalPlugin;
 class AutoMod;
 
-// The one process-wide object, reached through juce::SharedResourcePointer<MySharedData>: the first
-// such pointer in the process creates it and the last one to go deletes it. Every InternalPlugin
-// holds one, and so do the components that read its flags.
+// Shared by every instance in the process via juce::SharedResourcePointer<MySharedData>, which
+// makes it with the first pointer and deletes it with the last. Every InternalPlugin holds one,
+// and so do the components that read its flags.
 //
 // It keeps what every instance shares: the registry of processors (master processors among them),
 // the interface switches, the shared images, the recorded sample rates and the shared transport.
@@ -69,7 +69,7 @@ public:
     // The parameter whose control was pressed last (message thread).
     juce::WeakReference<MidiParam> lastTouchedParam;
 
-    // Set by the modulation strip while the user links a modulator by clicking controls.
+    // True while the modulation strip waits for clicks on controls to link a modulator to.
     std::atomic<bool> linkMode{false};
     // The modulator the strip focuses (message thread). setFocusedMod stores another one (or none)
     // and sends an asynchronous change message; the same one again changes nothing.
@@ -93,9 +93,9 @@ public:
     // The master's internal rate when it has been set (above 0), else the host rate.
     float getInternalSampleRate() const noexcept;
 
-    // One measure of the shared transport in samples: host rate x (60 / tempo, or 0.5 without a
-    // tempo) x the time-signature numerator limited to 2..20; 44100 when no time signature is
-    // known or the rate is 0.
+    // Length of one bar of the shared transport in samples: host rate x (60 / tempo, or 0.5 without
+    // a tempo) x beats per bar (the numerator, clamped to 2..20). Without a time signature, or at a
+    // rate of 0, 44100.
     int getMeasureLengthSamples() const;
 
     //==============================================================================================

@@ -39,7 +39,7 @@ public:
     static juce::File settingsFileFor(const juce::String& productName);
 
     //==============================================================================================
-    // The user tree, written to the user file on every change of a property or child except while
+    // The user tree. Any change to it, property or child, is saved to the user file at once, unless
     // saving is suspended.
     juce::ValueTree getUserData() const { return userTree; }
     // Once the user file has been read: sets "directory" to the user's application folder and

@@ -31,7 +31,7 @@ inline juce::File libraryDir() { return appDir().getChildFile("Library"); }
 inline juce::File settingsDir() { return appDir().getChildFile("Settings"); }
 inline juce::File layoutsDir() { return appDir().getChildFile("Layouts"); }
 inline juce::File updateDir() { return appDir().getChildFile("Updates"); }
-// One sub-folder per product name, one folder per pack below it.
+// Below it: a folder for each product, holding a folder for each pack.
 inline juce::File presetDir() { return appDir().getChildFile("Presets"); }
 // Downloaded files are cached here under their address's path.
 inline juce::File downloadDirectory() { return appDir().getChildFile("Downloads"); }

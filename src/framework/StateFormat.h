@@ -57,7 +57,7 @@ juce::ValueTree metadataOf(const juce::ValueTree& state);
 //==================================================================================================
 // The readable dump of a tree: one line per node and per property, indented by depth.
 juce::String dump(const juce::ValueTree& tree);
-// Writes dump(tree) to "vt_debug_recursive.txt" on the user's desktop, atomically. Nothing is
-// written (false) when the desktop folder does not exist.
+// Saves dump(tree) atomically as the desktop file "vt_debug_recursive.txt"; false, writing
+// nothing, without a desktop folder.
 bool writeDebugDump(const juce::ValueTree& tree);
 } // namespace StateFormat

@@ -53,8 +53,8 @@ public:
     MidiParam* decaySlopeParam = nullptr;
     MidiParam* releaseSlopeParam = nullptr;
 
-    // On: the attack is followed by the decay. An embedding effect writes it and then sends the
-    // envelope's change message.
+    // On: the attack is followed by the decay. Effects that embed the envelope set it and announce
+    // it with the envelope's change message.
     std::atomic<bool> decayStageOn{true};
     // Linear input level above which the modulator's gate opens.
     std::atomic<float> triggerLevel{0.5f};

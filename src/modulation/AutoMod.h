@@ -74,7 +74,7 @@ public:
 
         // Input level (linear) the modulator saw in its last block.
         std::atomic<float> inputLevel{0.0f};
-        // Envelopes (ADSR): phase (0 idle, 1 attack, 2 decay, 3 sustain, 4 release), the time spent
+        // Envelopes (ADSR): phase (idle 0, attack 1, decay 2, sustain 3, release 4), the time spent
         // in it in milliseconds, and the level reached.
         std::atomic<int> envelopePhase{0};
         std::atomic<float> timeInPhaseMs{0.0f};
@@ -151,7 +151,7 @@ public:
 
     juce::Colour colour{juce::Colours::yellow};
 
-    // The modulator's own name when set, else its kind's label.
+    // The name given to this modulator, or its kind's label while it has none.
     juce::String getName() const;
     void setName(const juce::String& newName);
     const juce::String& getOwnName() const noexcept { return ownName; }
@@ -247,8 +247,8 @@ public:
     // modulator when its record-mods flag goes off. The base does nothing.
     virtual void stopRecording();
 
-    // When at least `latestDataThreshold` values queued by the audio thread are waiting, moves them
-    // into the ring of the `latestDataSize` most recent values; returns the ring, oldest first.
+    // Once `latestDataThreshold` or more audio-thread values are queued, drains them into a ring of
+    // the newest `latestDataSize`; returns that ring, oldest first.
     // Message thread.
     static constexpr int latestDataSize = 70;
     static constexpr int latestDataThreshold = 3;

@@ -22,7 +22,7 @@ public:
 
     Curve& getCurve() noexcept { return curve; }
 
-    // Play position 0..1 of the sweep in the latest state.
+    // How far (0..1) the latest state's sweep has played.
     float getCurrentPercentage() const noexcept;
 
     ModState::Ptr createState() override;

@@ -29,7 +29,7 @@ public:
     MidiParam* releaseSlopeParam = nullptr;
     MidiParam* holdParam = nullptr;
 
-    // The input window in dB (written by the editor's range control, read by the audio thread).
+    // The input window in dB: the editor's range control sets it, the audio thread reads it.
     std::atomic<float> envRange_min{-60.0f};
     std::atomic<float> envRange_max{0.0f};
 

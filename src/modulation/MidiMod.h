@@ -11,7 +11,7 @@
 //   Velocity: the velocity of the latest note-on; Aftertouch: channel or key pressure; MPE X: the
 //   pitch wheel (0.5 at rest); MPE Y: controller 74; Note: the latest note-on's note number / 127;
 //   Release: the velocity of the latest note-off.
-// The new curve is the straight line from (0, 0) to (1, 1). It lives in the processor's MIDI list.
+// A fresh curve passes values through unchanged (the diagonal). It lives in the processor's MIDI list.
 class MidiMod : public AutoMod
 {
 public:

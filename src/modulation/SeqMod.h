@@ -45,8 +45,8 @@ public:
     //==============================================================================================
     // The value -1..1 at a position 0..1, under the sequence lock.
     float getAutoVal(float position) const;
-    // Writes the step at the position and fills the steps passed over since the previous write of
-    // the same gesture, in a straight line between the two values.
+    // Sets the step under `position`; steps skipped since this gesture's last write are filled by
+    // a straight line between the two values, so a fast drag leaves no gaps.
     void setAutomationData(float position, float value);
     // Every step to `value`, under the lock.
     void clearAutomation(float value);

@@ -8,11 +8,11 @@
 // The oscillator processor: an internal effect (type 9, "LFO") around a shared WaveGenerator that
 // fills its block with the oscillator's signal, amplitude x wave in -1..1 on both channels. Effects
 // hold one as a member and run it through the framework's processBlock on a buffer of their own,
-// as their low-frequency oscillator or as an audio-rate carrier.
+// to use it as an LFO or as an audio-rate carrier.
 //
 // Parameters, in array order:
 //   0 "Freq": the rate. Free set 0.1..10 "Hz" (1 Hz at construction); beat set 0.015625..1 "meas"
-//     (the length of one cycle in measures of the shared transport), both with the skew that puts
+//     (cycle length in bars of the shared transport), both with the skew that puts
 //     0.25 measure at mid-travel (0.483001), which stays when an effect changes the ranges.
 //   1 "Amp": amplitude 0..100 "%", 100 at construction (an effect may give it dB units).
 //   2 "Warp" (shown as "Skew"): the wave's skew, -100..100 "%", 0 leaves the wave symmetric.
@@ -56,7 +56,7 @@ public:
     // The queue the level trace of the output goes to.
     LockFreeQueue::Ptr getLevelQueue() const noexcept { return levelQueue; }
 
-    // Forwards the play head to the framework (tempo and position of the tempo-synced rate).
+    // Passes the play head on to the framework, where the synced rate reads tempo and position.
     void setPlayHead(juce::AudioPlayHead* newPlayHead) override;
 
     // Band limiting of the generator on or off.

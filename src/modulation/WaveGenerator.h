@@ -122,8 +122,8 @@ public:
     void process(float* left, float* right, int numSamples) noexcept;
 
     //==============================================================================================
-    // State: "waveType", "volume", "pan", "skew", "blepOvertoneDepth", "phaseAngleTarget",
-    // "stereo", "hardSync", "toneOffset" as properties of `tree`. Loading ignores missing and
+    // State: the properties "waveType", "volume", "pan", "skew", "blepOvertoneDepth",
+    // "phaseAngleTarget", "stereo", "hardSync" and "toneOffset" of `tree`. Loading ignores missing and
     // unusable values (a wave type out of range, a value that is not finite) and limits the rest
     // to their ranges.
     void saveState(juce::ValueTree& tree) const;

@@ -107,10 +107,11 @@ public:
 
     //==============================================================================================
     // Menus (message thread).
-    // 221 "Add Midi Trigger", 223 "Add Keyboard Trigger", 222 "Clear Triggers"; with a mapped key
-    // the header "Keyboard Shortcut:" and the disabled cyan item 9999 "Key: " + its description;
-    // with MIDI mappings the header "Mapped MIDI:" and one green item per mapping, id 3 + index,
-    // last mapping first, text = the message's description.
+    // Items, top down: "Add Midi Trigger" (id 221), "Add Keyboard Trigger" (223) and
+    // "Clear Triggers" (222).
+    // A mapped key adds the header "Keyboard Shortcut:" over a greyed cyan row 9999, "Key: " plus
+    // the key's description. MIDI mappings add the header "Mapped MIDI:" over green rows, newest
+    // first, each showing its message's description under id 3 + its index.
     juce::PopupMenu getMidiLearnMenu() const;
 
     // On a right-click (the modifier keys as they are at the time of the call) shows the learn
@@ -118,8 +119,8 @@ public:
     // and returns false.
     bool displayMenuIfAppropriate(juce::Component* c);
 
-    // What a choice in the learn menu does: 221 mapNextMidi, 222 clearMap, 223 key learn with the
-    // message "Press any key to map it to this parameter"; any other result nothing.
+    // Acts on a learn-menu choice: 221 mapNextMidi, 222 clearMap, 223 arms key learn and shows
+    // "Press any key to map it to this parameter"; other ids are ignored.
     void handleMidiLearnMenuResult(int result);
 
     //==============================================================================================

@@ -4,8 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// The list of the process's recent incoming MIDI messages, newest at the top in rows of 22 px, with
-// one selected message (a click selects a row). The parameter editor learns the selected message.
+// Recent MIDI input of the whole process, listed newest first in 22 px rows. Clicking a row selects
+// it, and the parameter editor learns whichever message is selected.
 //
 // Message thread. Its 100 ms timer reads what the audio threads pushed into RecentMidiMessages
 // since the last read.

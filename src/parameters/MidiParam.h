@@ -6,9 +6,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <functional>
 
-// The framework's parameter: every host-visible and internal parameter is one. Its value, ranges,
-// skew, units, quantisation, default and enabled state live in a shared ParameterValueObject, so
-// parameters linked to one value object (mirrors, linkToParam) always hold the same value.
+// The framework's parameter class, used for host-visible and internal parameters alike. Its value,
+// ranges, skew, units, quantisation, default and enabled state live in a shared
+// ParameterValueObject, so parameters linked to one value object (mirrors, linkToParam) always hold
+// the same value.
 //
 // Names. Three of them: the host name (getName(int)) is the first non-empty name the parameter
 // got and never changes; the display name (getName(), getDisplayName()) is what widgets show; the
@@ -77,8 +78,8 @@ public:
 
     //==============================================================================================
     // Display colours.
-    // The parameter's own colour for modulation display: white unless modulation gives it another.
-    // Graph markers read it from the head of the chain of master parameters. Any thread.
+    // Colour the modulation display uses for this parameter; white until modulation sets one.
+    // Graph markers take it from the first master parameter of the chain. Any thread.
     juce::Colour getColour() const noexcept { return juce::Colour(ownColour.load(std::memory_order_relaxed)); }
     void setColour(juce::Colour newColour);
 
@@ -87,7 +88,7 @@ public:
 
     //==============================================================================================
     // Sharing.
-    // The shared value object; never null for a constructed parameter.
+    // The shared value object; the constructor always makes or links one.
     ParameterValueObject* getParam() const noexcept { return valueObject.load(std::memory_order_acquire); }
 
     // Attaches this parameter to `newValue` (null is refused). With copyRanges the parameter takes
@@ -113,10 +114,10 @@ public:
 
     //==============================================================================================
     // Ranges (of the active quantisation set).
-    // Sets the current range. When the maximum range is still 0..1 or the new range reaches
-    // outside it, the maximum range's start and end become the new ones (its skew stays). The
-    // value is clamped into the range and re-applied. Refuses (false) a range that is not finite
-    // or has start >= end; an unchanged range does nothing.
+    // Sets the current range, widening the maximum range to it (skew kept) if it pokes out or the
+    // maximum is still the untouched 0..1, so positions keep mapping inside it. The value is
+    // clamped and applied again. False for non-finite ends or start >= end; the same range again
+    // is a no-op.
     bool setRange(float start, float end);
 
     // Sets the maximum range's and the current range's start and end; the skew stays.
@@ -138,8 +139,8 @@ public:
     // (end - start)). `mid` must lie strictly inside the maximum range.
     bool setSkewFactorFromMidPoint(double mid);
 
-    // x clamped to 0..1 and, when the maximum range's skew is not 1 and x is not 0, raised to the
-    // power of the skew; 0 for not-a-number.
+    // x limited to 0..1, then, for a skewed maximum range and x above 0, taken to the skew's power;
+    // NaN gives 0.
     float getUnskewedValue(float x) const;
 
     //==============================================================================================
@@ -149,8 +150,8 @@ public:
     float getDefaultValue() const override;
 
     //==============================================================================================
-    // Units of the active set ("dB", "Hz", "ms", "%", "semis", "meas"). "meas" is refused unless
-    // the beat set is available.
+    // Units of the active set ("dB", "Hz", "ms", "%", "semis", "meas"); "meas" needs an available
+    // beat set and is refused otherwise.
     bool setUnits(const juce::String& units);
     juce::String getUnits() const;
     juce::String getLabel() const override { return getUnits(); }
@@ -162,8 +163,8 @@ public:
     // value is clamped into its current range.
     bool setQProps(QuantizeType type, juce::NormalisableRange<float> range, int index, bool flag);
 
-    // Feel 0 leaves the beat set for the free set; 2 dotted, 3 straight, 4 triplets and 5 common
-    // make the beat set available and active (units "meas") and snap values to the feel's grid
+    // Feel 0 switches back from the beat set to the free set. The feels dotted (2), straight (3),
+    // triplets (4) and common (5) switch to the beat set (units "meas") and snap values to its grid
     // of lengths; 6 "all ints" and 9 only make the value whole. The value keeps its plain value,
     // clamped into the active set's current range. Other feels are refused.
     bool setBeatQuant(int feel);
@@ -198,9 +199,9 @@ public:
     bool isOrientationInverted() const override { return isInverted(); }
 
     //==============================================================================================
-    // Host side. getValue(): the unmodulated position of the value in the active maximum range,
-    // 1 - x while inverted. setValue(): ignored while the hold flag is raised or when the value
-    // equals getValue(); otherwise applied with updateValue(x, false, 0).
+    // Host side. getValue(): where the value without modulation sits in the active maximum range,
+    // as 0..1 (mirrored while inverted). setValue(): ignored while the hold flag is raised or when
+    // the value equals getValue(); otherwise applied with updateValue(x, false, 0).
     float getValue() const override;
     void setValue(float newValue) override;
 
@@ -212,7 +213,7 @@ public:
     float getValueForText(const juce::String& text) const override;
 
     //==============================================================================================
-    // Sets the value from a 0..1 position (flipped while inverted; clamped; not-a-number ignored),
+    // Sets the value from a position in 0..1 (mirrored while inverted, clamped, NaN ignored),
     // mapped as described at the top. When the stored value changed: with `notify` the host and
     // the JUCE listeners get the new value; the owner listener is called; linked parameters are
     // told; a change message is sent. `time` is the time stamp for automation recording (0 for
@@ -225,7 +226,7 @@ public:
     // The modulation offset (0..1 units) the audio thread last committed for display; 0 without
     // modulation.
     float getVisualModValue() const noexcept;
-    // True while the value object's modulation offset is not 0 or it holds automation data.
+    // True while the value is modulated (a non-zero offset) or carries recorded automation.
     bool isAutomating() const noexcept;
     // The current plain value without modulation.
     float getUnmodulatedParamValue() const noexcept;
@@ -250,12 +251,12 @@ public:
     static constexpr int asyncGestureEndMs = 100;
 
     //==============================================================================================
-    // Computer keys (message thread). While key learn is on, a press maps the key, ends key learn
-    // and shows "Mapped Key: " + the key's description. Otherwise, for the mapped key: a toggle
-    // (button mode 1) flips between 0 and 1 on a press (a repeated press while the key is held
-    // does nothing) and ignores the release; any other parameter goes to 1 on a press and to 0 on
-    // the release. Each change happens inside a gesture. Returns true when the key was the
-    // parameter's.
+    // Computer keys (message thread). With key learn armed, the next press becomes the mapped key,
+    // disarms learning and shows "Mapped Key: " + the key's description. After that the mapped key
+    // works the parameter: a toggle (button mode 1) changes state on each fresh press (auto-repeat
+    // while held is ignored, and so is the release); anything else is held at 1 while the key is
+    // down and drops to 0 when it is let go. Changes are wrapped in gestures so hosts record them.
+    // True when the key belonged to this parameter.
     bool handleKeyPress(const juce::KeyPress& key, bool isKeyDown);
 
     //==============================================================================================
@@ -280,7 +281,7 @@ public:
     bool deliverPendingMidiChange();
 
     //==============================================================================================
-    // Enabled flag of the value object; setEnabled does nothing when it is unchanged.
+    // The value object's enabled flag; setting it to what it already is changes nothing.
     bool isEnabled() const noexcept { return getParam()->isEnabled(); }
     void setEnabled(bool shouldBeEnabled);
 

@@ -5,9 +5,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>
 
-// Owner of an ordered array of parameters (processors and modulators are owners). A parameter is
-// addressed by its index in the order it was added; for a processor that index is also its host
-// index (getParameterIndex()) once it is published.
+// Base of everything holding parameters in a fixed order, processors and modulators alike. A
+// parameter is addressed by its index in the order it was added; for a processor that index is
+// also its host index (getParameterIndex()) once it is published.
 //
 // Ownership: the array owns what is added to it until releaseParamOwnership() hands a parameter
 // over (to juce::AudioProcessor::addParameter, which then deletes it); the parameter stays in the
@@ -37,8 +37,8 @@ public:
     MidiParam* releaseParamOwnership(int index);
     bool ownsParam(int index) const noexcept;
 
-    // A named group of parameter indexes, both ends included; the group's name is what the host
-    // shows for those parameters. Refused (false) when first > last or first < 0.
+    // Parameter indexes first..last (inclusive) that hosts list under the group's name. False
+    // when first is negative or beyond last.
     struct ParamGroup
     {
         int first = 0, last = 0;

@@ -200,11 +200,11 @@ public:
     int getNumModLinks() const noexcept { return modLinkCount.load(std::memory_order_relaxed); }
     bool hasAnyModLinks() const noexcept { return getNumModLinks() > 0; }
 
-    // The value takes audio-rate modulation (AUDIO modulators may be linked only to such values).
+    // Audio-rate modulation allowed; an AUDIO modulator can be linked to this value only then.
     std::atomic<bool> acceptsAudioMod{false};
 
-    // The last 64 normalised audio-rate modulation offsets with a running count (slot = count mod
-    // 64), and the last block's largest (>= 0) and smallest (<= 0) offset.
+    // Ring of the 64 newest normalised audio-rate offsets, written at count mod 64 (count only
+    // grows), plus the previous block's maximum (>= 0) and minimum (<= 0) offset.
     static constexpr int audioModHistorySize = 64;
     // Audio thread, once per block: appends offsets[0], offsets[step], ... with step =
     // max(1, numSamples / 8) and stores the block's peaks. Non-finite offsets count as 0.

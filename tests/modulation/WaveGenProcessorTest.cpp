@@ -212,7 +212,7 @@ TEST(WaveGenProcessor, PhaseToneAndTear)
     EXPECT_NEAR(measuredFrequency(run(blendedOut.lfo, 96000)), 2.0, 0.001);
 }
 
-// The generator's stereo flag is cleared at the start of every block: both channels stay alike.
+// Each block begins by clearing the generator's stereo flag, so left and right stay the same.
 TEST(WaveGenProcessor, StereoFlagIsClearedEachBlock)
 {
     PreparedLfo p;

@@ -3,9 +3,8 @@
 #include <juce_core/juce_core.h>
 
 // The mel frequency axis shared by every equaliser, filter and analyser axis: 20 Hz at 0,
-// 800 Hz at 0.5 and 20000 Hz at 1. The mel scale is mel(f) = 2595 * log10(1 + f / 700); a skew on
-// top of it moves 800 Hz to the middle so that the low-mid range, where most of the tonal
-// decisions are made, gets half of the axis.
+// 800 Hz at 0.5 and 20000 Hz at 1. On the usual mel curve, 2595 * log10(1 + f / 700), a skew
+// pulls 800 Hz to the middle: the low mids, where most tonal decisions happen, get half the axis.
 
 // Mel values of 20 Hz, 20000 Hz and 800 Hz.
 inline constexpr double minMel = 31.748414402145066;

@@ -5,8 +5,8 @@
 #include <array>
 
 // Model 6: a cascade of up to eight identical cookbook second-order sections in double precision.
-// The resonant and band types add a make-up gain, limited so that resonance and make-up together
-// stay within 24 dB.
+// The resonant and band types get extra output gain to keep their level, capped so the peak with
+// that gain added never passes 24 dB.
 class BiquadFilter final : public FilterModel<BiquadFilter>
 {
 public:

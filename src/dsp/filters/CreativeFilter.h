@@ -7,7 +7,7 @@
 #include <atomic>
 
 // A stereo filter with smoothed controls around one filter model: one model per channel plus a
-// display instance that is never fed audio and answers magnitude queries for curves. A model
+// spare instance for drawing, which sees no audio and answers the curves' magnitude queries. A model
 // change is built off the audio thread (prepareSwap), handed over through the swap-pending flag
 // and crossfaded on the audio thread. It also carries the per-band display state its owners use.
 //
@@ -65,7 +65,7 @@ public:
     void setTargetPitch(float) {}
     void setFadeTime(float seconds);
 
-    // Per-sample control values for the next process call only; any pointer may be null.
+    // Audio-rate control buffers, used by the coming process call alone (null: none for that control).
     void setAudioModBuffers(const float* cutoffValues, const float* resonanceValues, const float* driveValues,
                             const float* orderValues, int numSamples);
 

@@ -47,8 +47,8 @@ inline double clampCutoff(double hz, double sampleRate, double topFraction = 0.4
     return clampCutoffTo(hz, topFraction * sampleRate);
 }
 
-// Output mix weights, as FilterTopology keeps them: c0 the stage input, c1 low-pass, c2 band-pass,
-// c3 high-pass; c4..c6 the low-, band- and high-pass outputs times (A - 1).
+// Output mix weights, as FilterTopology keeps them: c0 weighs the stage input, c1..c3 the
+// LP, BP and HP outputs, and c4..c6 those same outputs scaled by (A - 1).
 struct MixWeights
 {
     double c0 = 0.0, c1 = 0.0, c2 = 0.0, c3 = 0.0, c4 = 0.0, c5 = 0.0, c6 = 0.0;
@@ -59,7 +59,7 @@ struct MixWeights
 MixWeights sevenTypeMix(int type);
 
 // The seven listed types as sevenTypeMix, with fixed mixes for the morphing types that models
-// without a morph position play: 9 half low-pass, full band-pass and half high-pass, 10 the notch,
+// without a morph position play: 9 the band-pass plus half of both LP and HP, 10 the notch,
 // 11 the input with all three boosts. 8 and unlisted values are low-pass.
 MixWeights cascadeMix(int type);
 

@@ -11,8 +11,8 @@ namespace FilterMath
 constexpr double pi = 3.14159265358979323846;
 
 // Rational stand-in for tan(pi * w), w = frequency / sample rate: exact at w = 0.25, within 0.05 %
-// up to w = 0.3, and cheap enough to run on every control change. Used wherever a model prewarps
-// a cutoff or evaluates its magnitude.
+// up to w = 0.3, and cheap enough to run on every control change. Models use it both for
+// prewarping and in their magnitude queries, so curve and sound agree.
 inline float rationalTan(float w)
 {
     const float w2 = w * w;
@@ -25,8 +25,9 @@ inline double rationalTan(double w)
     return pi * w * (1.0 - 0.721125 * w2) / (1.0 - 4.0 * w2);
 }
 
-// Soft saturator z(z^2 + 27) / (z^4 + 9z^2 + 27), always in single precision: about z for small z,
-// at most about 0.839 near |z| = 1.49, falling back towards 0 for large |z|.
+// Soft saturator z(z^2 + 27) / (z^4 + 9z^2 + 27), in float for every caller so all models share
+// one curve. Close to linear near 0, it tops out near 0.839 (at |z| of about 1.49) and then bends
+// back down towards 0 as |z| grows.
 inline float softSaturate(float z)
 {
     const float z2 = z * z;
@@ -37,8 +38,9 @@ inline float softSaturate(float z)
 // at about half the cost of std::tanh, for the solves that call it several times per stage.
 inline double fastTanh(double x) { return 1.0 - 2.0 / (std::exp(2.0 * x) + 1.0); }
 
-// Q of each two-pole section of Butterworth cascades of 1 to 8 sections. Row n holds, ascending,
-// the n values 1 / (2 sin((2i - 1) pi / (4n))), i = 1..n; row 0 and entries past n are zero.
+// Q of each two-pole section of Butterworth cascades of 1 to 8 sections. Row n lists its n Qs in
+// rising order, Q_i = 1 / (2 sin(pi (2i - 1) / (4n))) for i = 1..n; row 0 and entries past n
+// are zero.
 // Models keep one as their member and fill it in prepare.
 struct ButterworthQTable
 {
@@ -69,8 +71,8 @@ struct ButterworthQTable
     }
 
     // Q of stage `stage` (0..7) for a fractional stage order: whole stages move from the n-section
-    // row towards the (n + 1)-section row as the fraction grows, and the added partial stage takes
-    // its Q from the (n + 1)-section row. `order` is clamped to 0 .. 8.
+    // row towards the (n + 1)-section row as the fraction grows, while the stage being faded in
+    // already uses its (n + 1)-section Q. `order` is clamped to 0 .. 8.
     float crossfadedQ(float order, int stage) const
     {
         const float o = std::clamp(order, 0.0f, 8.0f);

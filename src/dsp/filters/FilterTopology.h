@@ -6,8 +6,8 @@
 #include <cmath>
 
 // Response mode of a filter. The values are the item ids of the filter-type menus and are stored
-// as plain integers in saved state, so a FilterType may hold any integer; models treat values
-// they do not list as their Part of the table says (the state-variable models: low-pass).
+// as plain integers in saved state, so a FilterType may hold any integer; each model has its own
+// fallback for values it does not list (the state-variable models play low-pass).
 enum FilterType : int
 {
     lowPass = 1,
@@ -119,19 +119,19 @@ public:
 
     FilterType filterType = lowPass;
 
-    // Per-stage coefficients for the models that keep their stages here (several keep their own).
+    // Per-stage coefficients; models with stages of their own leave these unused.
     float g[maxStages]{};
     float R[maxStages]{0.707f};
     float A[maxStages]{1.0f};
 
-    // Output mix weights: c0 the stage input, c1 low-pass, c2 band-pass, c3 high-pass; c4..c6 the
-    // low-, band- and high-pass outputs times (A - 1).
+    // Output mix weights: c0 weighs the stage input, c1..c3 the LP, BP and HP outputs, and
+    // c4..c6 those same outputs scaled by (A - 1).
     double c0 = 0.0, c1 = 0.0, c2 = 0.0, c3 = 0.0, c4 = 0.0, c5 = 0.0, c6 = 0.0;
 
     ControlSet normalParams;
     ControlSet shelfParams;
 
-    // 0.0 for the host's first channel and its display instance, 1.0 for its second channel.
+    // Where this instance sits in its stereo pair: 0 left (and the drawing instance), 1 right.
     float channelPosition = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE(FilterTopology)

@@ -2,9 +2,9 @@
 
 #include "dsp/filters/MultiPeakFilter.h"
 
-// Model 15: four band-pass sections tuned to the formants of a vowel, crossfaded between five
-// stored vowels and shifted by the cutoff (1000 Hz leaves them as stored), summed with alternating
-// polarity.
+// Model 15: four band-passes placed on a vowel's formants. The vowel morphs across five stored
+// ones; the cutoff scales every formant (1000 Hz keeps them as stored); the bands are summed with
+// alternating signs.
 class FormantFilter final : public FilterModel<FormantFilter>
 {
 public:

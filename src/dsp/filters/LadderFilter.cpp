@@ -105,7 +105,7 @@ void LadderFilter::computeCoefficients()
 {
     LadderModel::computeCoefficients();
 
-    // Triangular weights blend the two whole pole counts around P.
+    // A fractional P mixes its two neighbouring whole pole counts with triangular weights.
     const double e = std::clamp((double) poleCount, 1.0, 4.0);
     for (int n = 1; n <= 4; ++n)
         poleWeights[n - 1] = std::max(1.0 - std::abs(e - n), 0.0);

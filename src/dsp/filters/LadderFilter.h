@@ -298,8 +298,8 @@ protected:
 
 // Model 11: four-pole transistor ladder in double precision with a waveshaped input, a trace of
 // noise and a saturating zero-delay feedback solved by four Newton steps. Taps of the one-pole
-// stages give one- to four-pole low-, band- and high-pass responses blended by a fractional pole
-// count (slope / 12); shelves and a peak are blends of the taps.
+// stages give one- to four-pole LP, BP and HP responses; a fractional pole count (slope / 12)
+// mixes two of them, and the shelves and the peak are mixes of the taps.
 class LadderFilter final : public LadderModel<LadderFilter>
 {
 public:

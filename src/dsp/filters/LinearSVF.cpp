@@ -120,7 +120,7 @@ void StateVariableCascade::updateSlowCoefficients()
         flushTinyState(i);
     }
 
-    // At 100 % the first channel runs half an octave below the cutoff, the second half above.
+    // Full spread moves the left channel's cutoff half an octave down and the right's half up.
     spreadFactor = std::exp2((2.0f * channelPosition - 1.0f) * spread * 0.5f);
 
     updateStageGain();
@@ -221,7 +221,7 @@ float LinearSVF::getMagnitudeForFrequency(float frequency, float rate) const
     const double top = 0.499 * rate;
     const double f = juce::jlimit(20.0, top, (double) frequency);
     const double fc = juce::jlimit(20.0, top, (double) cutoffHz);
-    // The centre response of the two channel instances: the spread is left out.
+    // The curve shows the unspread cutoff, between the two channels' actual ones.
     const double omega = FilterMath::rationalTan(f / rate) / FilterMath::rationalTan(fc / rate);
     return cascadeMagnitude([omega](int)
                             { return omega; });

@@ -3,8 +3,8 @@
 #include "dsp/filters/FilterControls.h"
 #include "dsp/filters/FilterTopology.h"
 
-// Linear cascade of up to eight two-pole state-variable stages (two trapezoidal integrators each)
-// in single precision. The slope sets a fractional stage count whose stages take Butterworth Qs;
+// A linear chain of at most eight trapezoidal state-variable biquads (two integrators per stage),
+// computed in float. The slope sets a fractional stage count whose stages take Butterworth Qs;
 // the third control spreads the two channel instances' cutoffs up to one octave apart. The linear
 // and the clean model share this cascade and differ only in how they prepare and in their
 // magnitude query.

@@ -2,12 +2,12 @@
 
 #include <juce_core/juce_core.h>
 
-// Carries a stream of floats from exactly one writer thread (as a rule the audio thread) to exactly
-// one reader thread without a lock. Shared by reference count so that the processor that writes and
-// the component that reads can both hold it; the last holder deletes it.
+// Lock-free float stream from a single writer (normally the audio thread) to a single reader.
+// Reference counted, because writer (a processor) and reader (a component) may go in either order.
 //
-// A queue of total size S holds at most S - 1 values. When it is full, a write keeps what fits and
-// drops the newest values of its block, so the reader never sees a stale or reordered value.
+// One slot always stays free, so a queue of size S stores S - 1 values. A write into a full queue
+// stores only what fits and loses the tail of its block: the reader still gets values in order,
+// never stale ones.
 class LockFreeQueue : public juce::ReferenceCountedObject
 {
 public:
@@ -18,8 +18,8 @@ public:
     LockFreeQueue();
     ~LockFreeQueue() override;
 
-    // Resizes and empties the queue. Not safe against a concurrent writer or reader: the owner
-    // makes sure neither side runs meanwhile. Sizes below 1 are refused and change nothing.
+    // Resizes and empties the queue; the owner calls it only while neither side is running.
+    // Sizes below 1 are refused and change nothing.
     void setTotalSize(int totalSize);
     int getTotalSize() const noexcept { return fifo.getTotalSize(); }
 
@@ -29,9 +29,9 @@ public:
     // Writer side (real-time safe): stores the newest values of the block that fit.
     void writeTo(const float* src, int numValues);
 
-    // Reader side: copies every ready value into the caller's circular array, starting at its
-    // write index, and returns the number copied. A surplus over the array's size drops the
-    // oldest values. The caller advances its own index: w = (w + result) % dest->size().
+    // Reader side: drains everything ready into the caller's ring buffer from `writeIndex` on and
+    // returns how many were taken; when more arrive than the ring holds, the oldest are lost. The
+    // caller advances its own index: w = (w + result) % dest->size().
     int readToArray(juce::Array<float>* dest, int writeIndex);
 
     // Reader side: copies up to numValues ready values into dst and releases them; slots of dst

@@ -156,7 +156,7 @@ protected:
         }
         else
         {
-            // The resonance spreads a peak of 24 r + 3.0103 dB evenly over the stage order.
+            // Each stage takes an equal share of the total peak, 24 r + 3.0103 dB.
             const float lift = std::pow(10.0f, (1.2f * r + 0.150515f) * reciprocalOrder);
             for (int k = 0; k < maxStages; ++k)
                 damping[k] = std::max(0.5f / (stageQ[k] * lift), minDamping);
@@ -180,11 +180,11 @@ protected:
     float lastCutoff = 1000.0f, lastRes = 0.707f, lastThird = 0.0f, lastSlope = 12.0f;
 };
 
-// Model 14: up to eight two-pole state-variable stages in double precision behind an optional
-// waveshaper, offering the three morphing types. Its morph position follows the cutoff's place on
-// the mel axis (0 up to about 149 Hz, 1 from about 3600 Hz), so sweeping the cutoff upwards also
-// moves the response from its first shape to its last. Its third control is the drive (in shelf
-// types the shape).
+// Model 14: a double-precision chain of at most eight state-variable biquads after an optional
+// waveshaper, playing the three morphing types. The morph position is tied to where the cutoff
+// sits on the mel axis (0 below about 149 Hz, 1 above about 3600 Hz): a rising sweep also walks
+// through the shapes from first to last. Its third control is the drive (in shelf types the
+// shape).
 class MetamorphFilter final : public MorphCascadeModel<MetamorphFilter>
 {
 public:

@@ -187,7 +187,7 @@ void MirrorCascade::computeCoefficients()
     if (blend == Blend::added)
     {
         dryWeight = isNotchType() ? 1.0 : largerDryWeight();
-        // The distance between cutoff and centre is in axis units 0..1, so d stays near 1.
+        // Cutoff and centre are axis positions (0..1): a distance over 400 barely moves d from 1.
         const double d = std::max(0.0, 1.0 - std::abs(pc - centre) / 400.0);
         if (type == lowShelf || type == highShelf || type == morphLsPeakHs)
             outputGain = stageGain > 1.0f ? (float) (1.0 + (stageGain / (std::sqrt(2.0) * (stageGain - 1.0) + 1.0) - 1.0) * d) : 1.0f;

@@ -4,17 +4,17 @@
 #include "dsp/filters/FilterTopology.h"
 
 // Cascade of up to eight stages in double precision, each holding two state-variable sections
-// that share one damping: one at the cutoff and one at the cutoff mirrored about a movable centre
-// on the mel axis. A filter type mixes both, typically with complementary responses (low-pass at
-// the cutoff with high-pass at the mirror), so moving the cutoff towards or away from the centre
-// opens or closes a spectral window. MirrorSVF adds the two sections; SkewedMirror crossfades from
-// the cutoff section to the mirror section as the cutoff rises.
+// that share one damping: one at the cutoff and one at its reflection about a movable centre on
+// the mel axis. The types combine the pair, mostly as opposites (LP at the cutoff, HP at its
+// reflection), so the band between them narrows as the cutoff nears the centre and widens as it
+// leaves. MirrorSVF sums the two sections; SkewedMirror fades from one to the other as the cutoff
+// goes up.
 class MirrorCascade : public FilterTopology
 {
 public:
     enum class Blend
     {
-        added,      // MirrorSVF: both sections with a per-type output gain and a notch correction
+        added,      // MirrorSVF: the sum of both, levelled per type, the notch corrected
         crossfaded, // SkewedMirror: cutoff section at the bottom of the axis, mirror at the top
     };
 

@@ -27,9 +27,9 @@ inline SectionOutputs step(double u, double g, double k, double s1, double s2)
 
 } // namespace SectionBank
 
-// Model 8: four parallel state-variable sections at the cutoff times 1, 1.25, 1.5 and 2 (a major
-// chord over the cutoff), behind a waveshaper. The type picks the sections' low-pass, high-pass
-// or unit band-pass outputs, or a peak boost built from the band-passes.
+// Model 8: a waveshaper, then four state-variable sections side by side, tuned to 1, 1.25, 1.5
+// and 2 times the cutoff (root, third, fifth and octave of a major chord). The type selects their
+// LP, HP or unit-gain BP outputs, or a peak boost made of the band-passes.
 class MultiPeakFilter final : public FilterModel<MultiPeakFilter>
 {
 public:

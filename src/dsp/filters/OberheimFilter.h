@@ -4,7 +4,7 @@
 #include "dsp/filters/FilterTopology.h"
 
 // Model 4: eight two-pole state-variable stages in double precision whose damping path saturates
-// through tanh; each stage's equation is solved per sample by a bracketed Newton iteration, and
+// through tanh; every sample, a Newton search kept inside a bracket solves each stage, and
 // each stage's input is pre-shaped by the soft saturator. The slope sets a fractional number of
 // active stages with Butterworth Qs, the resonance spread over them as an n-th root. Keeps the
 // interface's control descriptions; the second control is also read as the shelf boost in dB.

@@ -7,11 +7,12 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-// The product's processor: a ten-band parametric equaliser. Each band is a CreativeFilter with four
-// host parameters (frequency, resonance or boost, drive or spread, slope) whose display names,
-// ranges and defaults follow the band's model and filter type; the host names stay fixed. After
-// the bands come a post gain ramp and an output limiter, and three analysers (input, output and
-// the difference between them) that the editor reads.
+// The product's processor: a ten-band parametric equaliser. Every band is a CreativeFilter driven
+// by four host parameters: frequency, slope, and two that the type gives a meaning (resonance or
+// boost, drive or spread). Their labels, ranges and defaults change with the band's model and
+// type; the names hosts see never do. After the bands come a post gain ramp and an output
+// limiter, and three analysers (input, output and the difference between them) that the editor
+// reads.
 //
 // Parameter array (host order): 0 a mirror of the base "Mix", 1 "Post Gain", then for band b
 // (0..9) "Freq n", "Res n", "Drive n", "Slope n" at 4b + 2 ... 4b + 5, n = b + 1.

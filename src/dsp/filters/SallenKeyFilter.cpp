@@ -136,7 +136,7 @@ float SallenKeyFilter::processSample(float input)
     if (!std::isfinite(envelope))
         envelope = 0.0;
 
-    // The input level raises the resonance, the more so the higher the drive.
+    // Louder input adds resonance, and more drive makes that stronger.
     const double kk = std::min(k, maxFeedbackBeforeBoost) + std::min(5.0 * envelope, 1.0) * (envelope * feedbackDrive * 0.5);
 
     // The feedback saturates with the signal it carries, and never passes the stability limit.

@@ -2,10 +2,10 @@
 
 #include "dsp/filters/FilterTopology.h"
 
-// Model 7: one nonlinear two-pole Sallen-Key-style section in double precision. An input
-// waveshaper feeds it; the feedback rises with the input level (the more, the higher the drive) and
-// saturates with the signal in the feedback path, capped for stability; the integrators leak at
-// high resonance. It has no slope: its fourth control is the waveshaper's saturation.
+// Model 7: a single nonlinear two-pole section of the Sallen-Key kind, in double precision, after
+// an input waveshaper. Louder input pushes the feedback up (harder with more drive); the feedback
+// path saturates with the signal and has a ceiling that keeps it stable, and at high resonance the
+// integrators leak. It has no slope: its fourth control is the waveshaper's saturation.
 class SallenKeyFilter final : public FilterModel<SallenKeyFilter>
 {
 public:

@@ -3,9 +3,10 @@
 #include "dsp/filters/FilterControls.h"
 #include "dsp/filters/FilterTopology.h"
 
-// (r + 1)-th roots of 256 values evenly spaced from 0.1 to 20, r = 0..7: spreading a total
-// resonance over r + 1 stages is then a lookup instead of a pow per update. Built once, on first
-// use (thread-safe), and read-only after that; shared by every instance of the models that use it.
+// Row r (0..7) holds the (r + 1)-th roots of 256 evenly spaced values between 0.1 and 20, so that
+// sharing a total resonance out over r + 1 stages costs a lookup, not a pow, per update. Built
+// once, on first use (thread-safe), and read-only after that; shared by every instance of the
+// models that use it.
 struct NthRootTable
 {
     static constexpr int numRows = 8;
@@ -26,10 +27,10 @@ struct NthRootTable
 
 const NthRootTable& getNthRootTable();
 
-// Model 1: up to eight two-pole state-variable stages in double precision whose first integrator
-// is fed through a tanh, solved per sample with a few Newton steps; both integrator states are
-// soft-limited. Each instance detunes its stages by small random component tolerances drawn at
-// construction, so the two channels of one host never sound identical.
+// Model 1: a double-precision chain of at most eight state-variable biquads with a tanh before the
+// first integrator; a few Newton steps per sample solve it, and both integrators are soft-limited.
+// At construction every instance draws small random part tolerances that detune its stages, which
+// keeps the left and right channels of a band slightly apart, as analogue parts would be.
 class SaturatedSVF final : public FilterModel<SaturatedSVF>
 {
 public:

@@ -3,10 +3,10 @@
 #include "dsp/filters/FilterControls.h"
 #include "dsp/filters/FilterTopology.h"
 
-// Model 2: up to eight linear two-pole state-variable stages in double precision; each stage's
-// mixed output passes through a biased soft saturator and a DC blocker before it feeds the next.
-// The bias makes the saturation uneven (even as well as odd harmonics), and it builds up with the
-// number of stages, so the drive is shared out over the active stages.
+// Model 2: a double-precision chain of at most eight linear state-variable biquads. After each
+// stage its mixed output goes through an offset soft saturator and a DC blocker. The offset makes
+// the curve asymmetric, adding even harmonics to the odd ones; since every stage adds its own,
+// the drive is divided among the stages that are active.
 class SaturatedStageSVF final : public FilterModel<SaturatedStageSVF>
 {
 public:

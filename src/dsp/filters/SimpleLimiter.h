@@ -5,14 +5,14 @@
 #include <juce_events/juce_events.h>
 #include <atomic>
 
-// Peak-hold gain limiter at the end of an audio road. It measures the peak of each sample frame
-// across all channels, holds the highest recent peak for a number of samples and ramps one common
-// gain linearly down (over the attack) so that the held peak meets the threshold, and back up
-// (over the release) when the held peak falls.
+// Peak-hold limiter that closes an audio road. Per frame it takes the largest absolute sample over
+// the channels and holds it for `hold` frames (a higher one restarts the hold); one gain, shared by
+// all channels, ramps linearly down over the attack until that held peak sits at the threshold and
+// back up over the release once it drops. Sharing the gain keeps the stereo image in place.
 //
-// Threads: process() runs on the audio thread; the setters, the enabled flag and loadScene() are
-// called from the message thread and the load/save thread without a lock. Every setting is an
-// atomic that process() reads once per block.
+// Threads: only process() runs on the audio thread. Setters, the enabled flag and loadScene() come
+// from the message or load/save thread and take no lock: each setting is an atomic, read once per
+// block by process().
 class SimpleLimiter : public juce::ChangeBroadcaster
 {
 public:

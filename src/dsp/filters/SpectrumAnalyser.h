@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-// The analysis core of the spectrum engine, free of the processor framework: the audio thread
-// feeds a mono mix of each block into one or two pipes; readers on other threads drain a pipe,
-// window the newest N samples, transform them and fold the magnitudes into bands on the mel axis.
+// The spectrum engine's analysis, kept apart from the processor framework. The audio thread pushes
+// each block, summed to mono, into one or two pipes; a reader thread empties a pipe, windows its
+// last N samples, runs the FFT and gathers the magnitudes into mel-spaced bands.
 //
 // Locking: one analyser lock guards the transform size and everything sized by it (transform,
 // work array, spectrum, window, band values, pipe queues and their histories). Size changes and
@@ -90,8 +90,8 @@ public:
     const juce::Array<float>& getWindow() const noexcept { return window; }
 
     // Measure buffer: one musical measure of stereo audio, each sample at its place in the bar.
-    // The audio thread writes it without a lock; the frame history reads only the part that the
-    // write position is not in.
+    // No lock: the audio thread writes while the frame history reads only stretches away from the
+    // current write position.
     void prepareMeasure(double sampleRate);
     // Audio thread: writes the whole block at the host position within the measure. The buffer
     // takes the measure's length but never grows past what prepareMeasure allocated (two seconds
@@ -101,8 +101,8 @@ public:
     // Appends a block at the measure write position.
     void writeToSTFTBuffer(const juce::AudioBuffer<float>& block, int measureLength);
     void resetSTFT();
-    // Whether the window of count samples from start (wrapping at the measure) is free of the
-    // write position.
+    // True when `count` samples from `start` (wrapping round the measure) do not cover the
+    // write position, so they can be read safely.
     bool is_STFT_available(int start, int count) const noexcept;
     const juce::AudioBuffer<float>& getMeasureBuffer() const noexcept { return measureBuffer; }
     int getMeasureWritePosition() const noexcept { return measureWritePosition.load(std::memory_order_acquire); }

@@ -3,11 +3,11 @@
 #include "dsp/filters/FilterControls.h"
 #include "dsp/filters/FilterTopology.h"
 
-// Model 3: a cascade of up to eight identical two-pole state-variable stages in double precision,
-// each fed by the previous stage's low-pass output. The last stage's low-pass is fed back,
-// negatively, into the first stage through a closed form, so the loop has no sample of delay. The
-// fourth control is a stage count from 1 to 8; a fractional count crossfades between the taps of
-// two neighbouring stages. Keeps the interface's control descriptions and its setFilterType.
+// Model 3: a double-precision chain of at most eight equal state-variable biquads, every stage
+// driven by the one before it through its LP output. The final LP output returns, inverted, to the
+// first stage; solving that loop in closed form avoids a sample of delay in it. The fourth control
+// counts stages (1 to 8); between two whole counts the output fades between their taps. Keeps the
+// interface's control descriptions and its setFilterType.
 class UnifiedSVF final : public FilterModel<UnifiedSVF>
 {
 public:

@@ -85,8 +85,8 @@ TEST(MorphFilter, MorphEndsAndMiddleGiveTheNamedResponses)
         EXPECT_NEAR(measureGain(*morphing, 2000.0), measureGain(*named, 2000.0), 1.0e-3);
     }
 
-    // At 50 % "LP-BP-HP" is a unit band-pass on top of half low-pass and half high-pass, whose
-    // shares cancel at the cutoff: 0 dB there at any resonance.
+    // Halfway, "LP-BP-HP" adds half an LP and half an HP to a unit BP; at the cutoff the two
+    // halves cancel, so it reads 0 dB there whatever the resonance.
     for (const float res : {0.707f, 3.0f, 10.0f})
     {
         auto middle = makeModel<MorphFilter>(morphLpBpHp, {1000, res, 50, 12});
@@ -117,7 +117,7 @@ TEST(MorphFilter, ShelfMorphPlacesTheBoost)
     for (const auto [morph, damping] : {std::pair{0.0f, 0.707f}, std::pair{1.0f, 0.307f}, std::pair{2.0f, 0.3f}, std::pair{100.0f, 0.3f}})
         EXPECT_NEAR(makeModel<MorphFilter>(morphLsPeakHs, {1000, 12, morph, 12})->getStageDamping(0), damping, 1.0e-5f) << morph;
 
-    // A plain peak at +12 dB reaches +12 dB at the cutoff in processing, as the query reports.
+    // A +12 dB peak plays +12 dB at its cutoff, the value the query gives too.
     auto bell = makeModel<MorphFilter>(peak, {1000, 12, 50, 12});
     EXPECT_NEAR(queryDb(*bell, 1000), 12.0, 0.01);
     EXPECT_NEAR(toDb(measureGain(*bell, 1000)), 12.0, 0.1);

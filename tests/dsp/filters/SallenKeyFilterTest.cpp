@@ -110,7 +110,7 @@ TEST(SallenKeyFilter, DriveActsThroughTheLevelOfTheFeedback)
 
 TEST(SallenKeyFilter, FixedMixesOfTheUnofferedTypes)
 {
-    // 9 mixes half low-pass, full band-pass and half high-pass: the halves cancel at the cutoff.
+    // Type 9 is BP plus half LP and half HP; at the cutoff the two halves cancel.
     auto mixed = makeModel<SallenKeyFilter>(morphLpBpHp, {1000, 3.0f, 0, 0});
     EXPECT_NEAR(queryDb(*mixed, 1000), 0.0, 0.01);
     EXPECT_NEAR(toDb(measureGain(*mixed, 1000)), 0.0, 0.1);

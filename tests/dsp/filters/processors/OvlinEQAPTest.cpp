@@ -198,8 +198,8 @@ TEST(OvlinEQAP, BandsStartAsPeaksOfTheLinearModelWithTheFirstFourOn)
 //==================================================================================================
 // Processing
 
-// A new processor filters with its four peaks (+2 dB each, from the initial resonance value read
-// as the boost) at 0.2, 0.4, 0.6 and 0.8 of the mel axis, and nothing else.
+// A new processor plays just its four starting peaks, +2 dB each (the initial resonance value is
+// read as the boost), placed a fifth, two fifths, three fifths and four fifths up the mel axis.
 TEST(OvlinEQAP, NewProcessorFiltersWithItsFourPeaksOnly)
 {
     OvlinEQAP eq, reference;
