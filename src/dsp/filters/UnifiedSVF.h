@@ -4,8 +4,10 @@
 #include "dsp/filters/FilterTopology.h"
 
 // Model 3: a cascade of up to eight identical two-pole state-variable stages in double precision,
-// each fed by the previous stage's low-pass output. The last stage's low-pass is fed back,
-// negatively, into the first stage through a closed form, so the loop has no sample of delay. The
+// each fed by the previous stage's output of the chosen type (its tap), so a high-pass cascade is
+// high-pass throughout. The last stage's tap is fed back, negatively, into the first stage through
+// a closed form, so the loop has no sample of delay; the shelf and peak types, whose third control
+// is not a drive, run without feedback and share their boost out over the stages. The
 // fourth control is a stage count from 1 to 8; a fractional count crossfades between the taps of
 // two neighbouring stages. Keeps the interface's control descriptions and its setFilterType.
 class UnifiedSVF final : public FilterModel<UnifiedSVF>
@@ -56,6 +58,8 @@ private:
     float g = 0.0f;
     float k = 0.707f;
     float feedback = 0.0f;
+    // Shelf and peak types: the boost of one stage, the drive slot's n-th root for n stages.
+    float stageGain = 1.0f;
 
     // The last raw controls, mapped by type in computeCoefficients.
     float lastRes = 0.707f;
