@@ -48,18 +48,17 @@ void OberheimFilter::reset()
 
 void OberheimFilter::setMixWeightsForType()
 {
-    auto w = FilterControls::cascadeMix((int) filterType);
-    // The band-pass here is not normalised: at the cutoff this gives 2 / d, twice the Q.
-    if ((int) filterType == peak)
-        w = {0.0, 1.0, -2.0, 1.0, 0.0, 0.0, 0.0};
-    FilterControls::applyMix(*this, w);
+    // The peak is the input plus the boost times the band-pass, as in the other cascades; the
+    // stage loop scales that band-pass by the damping so it peaks at unity.
+    FilterControls::applyMix(*this, FilterControls::cascadeMix((int) filterType));
 }
 
 void OberheimFilter::setFilterType(FilterType type)
 {
-    // No coefficient depends on the type; the weights act from the next sample.
+    // The weights act from the next sample; the shelf types' damping follows here.
     filterType = type;
     setMixWeightsForType();
+    computeCoefficients();
 }
 
 void OberheimFilter::setFilterParams(float cutoff, float res, float drive, float order)
@@ -98,7 +97,9 @@ void OberheimFilter::computeCoefficients()
     const float u = juce::jlimit(0.0f, 1.0f, (q / 0.70710677f - 0.1f) / 19.9f);
     const int index = NthRootTable::indexFor(u);
     const int row = std::min((int) stageOrder, maxStages) - 1;
-    const float root = getNthRootTable().at(row, index);
+    // The shelf types' second control is their boost, not a resonance: they keep the Butterworth
+    // stages (read as a resonance, a +6 dB peak rang at +18 dB and a +6 dB shelf at +12 dB).
+    const float root = usesShelfControls((int) filterType) ? 1.0f : getNthRootTable().at(row, index);
 
     const int n = std::min((int) std::ceil(stageOrder), maxStages);
     for (int i = 0; i < maxStages; ++i)
@@ -181,7 +182,7 @@ float OberheimFilter::processSample(float input)
         // The compensation makes up for what the shaping takes from the filtered paths; the dry
         // path of the shelves is not shaped, so compensating it too would lift a shelf's flat
         // part by 2.35 per stage (59 dB over eight stages) at full drive.
-        const double y = ((c3 + c6 * u1) * h + (c2 + c5 * u1) * bp + (c1 + c4 * u1) * lp) * comp + c0 * x;
+        const double y = ((c3 + c6 * u1) * h + (c2 + c5 * u1 * d) * bp + (c1 + c4 * u1) * lp) * comp + c0 * x;
         x = x * (1.0 - w) + y * w;
     }
 
@@ -220,7 +221,7 @@ float OberheimFilter::getMagnitudeForFrequency(float frequency, float rate) cons
         const std::complex<double> bp = std::complex<double>(0.0, omega) * lp;
         const std::complex<double> hp = -omega * omega * lp;
         const double u1 = (double) A[i] - 1.0;
-        const std::complex<double> stage = c0 + comp * shaping * ((c1 + c4 * u1) * lp + (c2 + c5 * u1) * bp + (c3 + c6 * u1) * hp);
+        const std::complex<double> stage = c0 + comp * shaping * ((c1 + c4 * u1) * lp + (c2 + c5 * u1 * damping[i]) * bp + (c3 + c6 * u1) * hp);
         response *= (1.0 - w) + w * stage;
     }
 

@@ -96,16 +96,29 @@ TEST(OberheimFilter, StagesScaleSmallSignalsByTheShapingGain)
     }
 }
 
-TEST(OberheimFilter, NotchNullsAndPeakRisesToTwiceTheQAtTheCutoff)
+// The peak lifts the cutoff by its boost through the shaped path: 1 + 0.75 (A - 1) for one stage at
+// drive 0, and leaves the far bands at unity. (It was low-pass - 2 band-pass + high-pass with the
+// boost read as a resonance: a +6 dB peak played +17.9 dB and the far bands -2.5 dB.) The shelf
+// types keep Butterworth stages whatever their boost.
+TEST(OberheimFilter, NotchNullsAndPeakRisesByItsBoostAtTheCutoff)
 {
     OberheimFilter notchModel;
     setUp(notchModel, rate, notch, 1000.0f, 0.707f, 0.0f, 12.0f);
     EXPECT_LT(sineGain(notchModel, 1000.0, rate, 0.001f), 1.0e-3);
 
-    OberheimFilter peakModel;
-    setUp(peakModel, rate, peak, 1000.0f, 0.707f, 0.0f, 12.0f);
-    const double expected = 2.0 / peakModel.getStageDamping(0) * inputShapingGain * peakModel.getCompensation();
-    EXPECT_NEAR(sineGain(peakModel, 1000.0, rate, 0.001f), expected, 0.01 * expected);
+    for (const float boost : {6.0f, -6.0f, 12.0f})
+    {
+        SCOPED_TRACE(boost);
+        OberheimFilter peakModel;
+        setUp(peakModel, rate, peak, 1000.0f, boost, 0.0f, 12.0f);
+        EXPECT_NEAR(peakModel.getStageDamping(0), std::sqrt(2.0), 1.0e-3);
+        const double a = std::pow(10.0, boost / 20.0);
+        const double expected = 1.0 + inputShapingGain * (a - 1.0);
+        EXPECT_NEAR(sineGain(peakModel, 1000.0, rate, 0.001f), expected, 0.01 * expected);
+        EXPECT_NEAR(peakModel.getMagnitudeForFrequency(1000.0f, (float) rate), expected, 0.01 * expected);
+        EXPECT_NEAR(sineGain(peakModel, 40.0, rate, 0.001f), 1.0, 0.03);
+        EXPECT_NEAR(sineGain(peakModel, 16000.0, rate, 0.001f), 1.0, 0.03);
+    }
 }
 
 TEST(OberheimFilter, ResonanceIsSpreadAsARootOverTheWholeStages)
