@@ -13,7 +13,9 @@ constexpr int newtonSteps = 4;
 // How far on either side of the linear estimate the root is bracketed when the estimate gives no
 // side of its own.
 constexpr double bracketWidth = 2.0;
-constexpr double inputShapingGain = 0.75;
+// Unity: each stage's shaper passes a quiet signal at its own level. (At 0.75 every stage cost
+// 2.5 dB, so the eight stages of a 96 dB slope played 20 dB below unity.)
+constexpr double inputShapingGain = 1.0;
 constexpr double stateLeak = 0.999999;
 
 // 1 - x^2/2 + x^4/24 - x^6/720: cos x to 1e-4 up to pi/2, negative beyond, which is what gives
@@ -204,7 +206,7 @@ float OberheimFilter::getMagnitudeForFrequency(float frequency, float rate) cons
     // one at tan(pi f / rate) / g.
     const double omega = FilterControls::warpedFrequency(frequency, rate, gCoefficient);
     // The response at drive 0, where it is exactly what small signals get. A drive above 0 adds
-    // a gain of up to 0.75 p (1 + 0.15 (p - 1)) per stage for the tiniest signals only: any real
+    // a gain of up to p (1 + 0.15 (p - 1)) per stage for the tiniest signals only: any real
     // level saturates long before eight such gains are reached, so the curve shows the shape.
     const double comp = 1.0;
     const double shaping = inputShapingGain;
