@@ -38,7 +38,9 @@ const TypeRow typeRows[] = {
     {lowPass, {{0.125, -3.0, 3.0, "pass band"}, {8.0, -400.0, -15.0, "stop band"}}},
     {highPass, {{8.0, -3.0, 3.0, "pass band"}, {0.125, -400.0, -15.0, "stop band"}}},
     {bandPass, {{1.0, -3.0, 3.0, "centre"}, {0.125, -400.0, -10.0, "below"}, {8.0, -400.0, -10.0, "above"}}},
-    {notch, {{1.0, -400.0, -20.0, "null"}, {0.125, -3.0, 3.0, "below"}, {8.0, -3.0, 3.0, "above"}}},
+    // A notch of four real poles (the ladders at 48 dB) is still 0.3 dB down three octaves out,
+    // on top of the ladder's own pass-band loss of 2.8 dB.
+    {notch, {{1.0, -400.0, -20.0, "null"}, {0.125, -3.5, 3.0, "below"}, {8.0, -3.5, 3.0, "above"}}},
     {lowShelf, {{0.05, boostDb - 3.0, boostDb + 3.0, "plateau"}, {16.0, -2.0, 2.0, "above"}}},
     {highShelf, {{16.0, boostDb - 3.0, boostDb + 3.0, "plateau"}, {0.05, -2.0, 2.0, "below"}}},
     {peak, {{1.0, boostDb - 3.0, boostDb + 3.0, "centre"}, {0.05, -2.0, 2.0, "below"}, {16.0, -2.0, 2.0, "above"}}},
@@ -79,29 +81,36 @@ TEST(FilterTypeNames, EveryTypeOfEveryModelPlaysWhatItsNamePromises)
             continue;
 
         for (const auto& row : typeRows)
-        {
-            const auto probe = createFilterTopology(model);
-            float controls[4];
-            for (int slot = 0; slot < 4; ++slot)
-                controls[slot] = probe->getParamMetaForType(slot, row.type).defaultValue;
-            if (usesShelfControls(row.type))
-                controls[1] = boostDb;
-            // The Sallen-Key input waveshaper raises everything by its input gain (5.5 at its
-            // default saturation of 50 %); at 0 % the section plays at unity.
-            if (model == sallenKeyFilter)
-                controls[3] = 0.0f;
-
-            for (const auto& e : row.expectations)
+            for (const bool steepest : {false, true})
             {
-                const double hz = controls[0] * e.ratio;
-                SCOPED_TRACE(testing::Message() << "model " << model << " (" << getFilterModelTable()[(size_t) model].className << ") type " << (int) row.type << ", " << e.what << " at " << hz << " Hz");
-                auto m = createFilterTopology(model);
-                filtermodels_test::setUp(*m, rate, row.type, controls[0], controls[1], controls[2], controls[3]);
-                const double gain = filtermodels_test::sineGain(*m, hz, rate, amplitude, 0.5, 0.2);
-                const double db = 20.0 * std::log10(std::max(gain, 1.0e-12));
-                EXPECT_GE(db, e.lowestDb);
-                EXPECT_LE(db, e.highestDb);
+                const auto probe = createFilterTopology(model);
+                float controls[4];
+                for (int slot = 0; slot < 4; ++slot)
+                    controls[slot] = probe->getParamMetaForType(slot, row.type).defaultValue;
+                // Also at the steepest slope, where the fourth control is one.
+                const auto fourth = probe->getParamMetaForType(3, row.type);
+                if (steepest && fourth.name != "Slope")
+                    continue;
+                if (steepest)
+                    controls[3] = fourth.maximum;
+                if (usesShelfControls(row.type))
+                    controls[1] = boostDb;
+                // The Sallen-Key input waveshaper raises everything by its input gain (5.5 at its
+                // default saturation of 50 %); at 0 % the section plays at unity.
+                if (model == sallenKeyFilter)
+                    controls[3] = 0.0f;
+
+                for (const auto& e : row.expectations)
+                {
+                    const double hz = controls[0] * e.ratio;
+                    SCOPED_TRACE(testing::Message() << "model " << model << " (" << getFilterModelTable()[(size_t) model].className << ") type " << (int) row.type << ", slope " << controls[3] << ", " << e.what << " at " << hz << " Hz");
+                    auto m = createFilterTopology(model);
+                    filtermodels_test::setUp(*m, rate, row.type, controls[0], controls[1], controls[2], controls[3]);
+                    const double gain = filtermodels_test::sineGain(*m, hz, rate, amplitude, 0.5, 0.2);
+                    const double db = 20.0 * std::log10(std::max(gain, 1.0e-12));
+                    EXPECT_GE(db, e.lowestDb);
+                    EXPECT_LE(db, e.highestDb);
+                }
             }
-        }
     }
 }
