@@ -117,7 +117,7 @@ float LadderFilter::processSample(float input)
 
     const auto settings = mixSettings();
     double out;
-    if (!settings.shelf && settings.type != highPass && settings.type != bandPass)
+    if (!settings.shelf && settings.type != highPass && settings.type != bandPass && settings.type != notch)
     {
         // Low-pass taps with the precomputed triangular pole weights.
         const double a1 = settings.shelfGain - 1.0;

@@ -100,9 +100,17 @@ T mixOutput(const MixSettings& m, T dry, T e, T y1, T y2, T y3, T y4)
         return dry + a1 * (m.c4 * ((1.0 - a) * y1 + a * y4) + m.c5 * ((1.0 - a) * bp2 + a * bp4) + m.c6 * ((1.0 - a) * (dry - y1) + a * hp4));
     }
 
-    const T m4 = m.c0 * dry + (m.c1 + m.c4 * a1) * y4 + (m.c2 + m.c5 * a1) * bp4 + (m.c3 + m.c6 * a1) * hp4;
+    T m4 = m.c0 * dry + (m.c1 + m.c4 * a1) * y4 + (m.c2 + m.c5 * a1) * bp4 + (m.c3 + m.c6 * a1) * hp4;
     T t1 = y1, t2 = y2, t3 = y3;
-    if (m.type == highPass)
+    if (m.type == notch)
+    {
+        // Low- plus high-pass of two poles, (1 + s^2) / (1 + s)^2, nulls the cutoff (one pole has
+        // no notch, so the first three taps share it); four poles add half the band-pass to make
+        // (1 + s^2)^2 / (1 + s)^4, as y4 + hp4 alone is (1 + s^4) / (1 + s)^4 and has no null.
+        t1 = t2 = t3 = y2 + hp2;
+        m4 += 0.5 * bp4;
+    }
+    else if (m.type == highPass)
     {
         t1 = hp1;
         t2 = hp2;

@@ -13,7 +13,9 @@ constexpr int newtonSteps = 4;
 // How far on either side of the linear estimate the root is bracketed when the estimate gives no
 // side of its own.
 constexpr double bracketWidth = 2.0;
-constexpr double inputShapingGain = 0.75;
+// Unity: each stage's shaper passes a quiet signal at its own level. (At 0.75 every stage cost
+// 2.5 dB, so the eight stages of a 96 dB slope played 20 dB below unity.)
+constexpr double inputShapingGain = 1.0;
 constexpr double stateLeak = 0.999999;
 
 // 1 - x^2/2 + x^4/24 - x^6/720: cos x to 1e-4 up to pi/2, negative beyond, which is what gives
@@ -48,18 +50,17 @@ void OberheimFilter::reset()
 
 void OberheimFilter::setMixWeightsForType()
 {
-    auto w = FilterControls::cascadeMix((int) filterType);
-    // The band-pass here is not normalised: at the cutoff this gives 2 / d, twice the Q.
-    if ((int) filterType == peak)
-        w = {0.0, 1.0, -2.0, 1.0, 0.0, 0.0, 0.0};
-    FilterControls::applyMix(*this, w);
+    // The peak is the input plus the boost times the band-pass, as in the other cascades; the
+    // stage loop scales that band-pass by the damping so it peaks at unity.
+    FilterControls::applyMix(*this, FilterControls::cascadeMix((int) filterType));
 }
 
 void OberheimFilter::setFilterType(FilterType type)
 {
-    // No coefficient depends on the type; the weights act from the next sample.
+    // The weights act from the next sample; the shelf types' damping follows here.
     filterType = type;
     setMixWeightsForType();
+    computeCoefficients();
 }
 
 void OberheimFilter::setFilterParams(float cutoff, float res, float drive, float order)
@@ -98,7 +99,9 @@ void OberheimFilter::computeCoefficients()
     const float u = juce::jlimit(0.0f, 1.0f, (q / 0.70710677f - 0.1f) / 19.9f);
     const int index = NthRootTable::indexFor(u);
     const int row = std::min((int) stageOrder, maxStages) - 1;
-    const float root = getNthRootTable().at(row, index);
+    // The shelf types' second control is their boost, not a resonance: they keep the Butterworth
+    // stages (read as a resonance, a +6 dB peak rang at +18 dB and a +6 dB shelf at +12 dB).
+    const float root = usesShelfControls((int) filterType) ? 1.0f : getNthRootTable().at(row, index);
 
     const int n = std::min((int) std::ceil(stageOrder), maxStages);
     for (int i = 0; i < maxStages; ++i)
@@ -181,7 +184,7 @@ float OberheimFilter::processSample(float input)
         // The compensation makes up for what the shaping takes from the filtered paths; the dry
         // path of the shelves is not shaped, so compensating it too would lift a shelf's flat
         // part by 2.35 per stage (59 dB over eight stages) at full drive.
-        const double y = ((c3 + c6 * u1) * h + (c2 + c5 * u1) * bp + (c1 + c4 * u1) * lp) * comp + c0 * x;
+        const double y = ((c3 + c6 * u1) * h + (c2 + c5 * u1 * d) * bp + (c1 + c4 * u1) * lp) * comp + c0 * x;
         x = x * (1.0 - w) + y * w;
     }
 
@@ -203,7 +206,7 @@ float OberheimFilter::getMagnitudeForFrequency(float frequency, float rate) cons
     // one at tan(pi f / rate) / g.
     const double omega = FilterControls::warpedFrequency(frequency, rate, gCoefficient);
     // The response at drive 0, where it is exactly what small signals get. A drive above 0 adds
-    // a gain of up to 0.75 p (1 + 0.15 (p - 1)) per stage for the tiniest signals only: any real
+    // a gain of up to p (1 + 0.15 (p - 1)) per stage for the tiniest signals only: any real
     // level saturates long before eight such gains are reached, so the curve shows the shape.
     const double comp = 1.0;
     const double shaping = inputShapingGain;
@@ -220,7 +223,7 @@ float OberheimFilter::getMagnitudeForFrequency(float frequency, float rate) cons
         const std::complex<double> bp = std::complex<double>(0.0, omega) * lp;
         const std::complex<double> hp = -omega * omega * lp;
         const double u1 = (double) A[i] - 1.0;
-        const std::complex<double> stage = c0 + comp * shaping * ((c1 + c4 * u1) * lp + (c2 + c5 * u1) * bp + (c3 + c6 * u1) * hp);
+        const std::complex<double> stage = c0 + comp * shaping * ((c1 + c4 * u1) * lp + (c2 + c5 * u1 * damping[i]) * bp + (c3 + c6 * u1) * hp);
         response *= (1.0 - w) + w * stage;
     }
 

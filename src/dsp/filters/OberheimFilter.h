@@ -19,7 +19,7 @@ public:
     void setFilterParams(float cutoff, float res, float drive, float order) override;
     void computeCoefficients() override;
     // Small-signal response at drive 0 of what the model plays: every stage with its weight and
-    // its input shaping slope of 0.75, the shelves and the peak with their own mixes. The drive's
+    // its unit input shaping slope, the shelves and the peak with their own mixes. The drive's
     // small-signal gain is left out (see the implementation).
     float getMagnitudeForFrequency(float frequency, float sampleRate) const override;
     void setFilterType(FilterType type) override;

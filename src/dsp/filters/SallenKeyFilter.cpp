@@ -173,8 +173,9 @@ float SallenKeyFilter::getMagnitudeForFrequency(float frequency, float rate) con
     if (wc < 0.001)
         return 1.0f;
 
-    // The small-signal response of the section (no waveshaper, envelope or feedback saturation),
-    // summed as complex responses so that cuts and peaks read as they sound.
+    // The small-signal response of the section (no envelope or feedback saturation), summed as
+    // complex responses so that cuts and peaks read as they sound. The waveshaper's slope at 0 is
+    // 1, so a quiet signal meets the section raised by the input gain, and the curve shows that.
     const double omega = FilterControls::warpedFrequency(frequency, rate, wc);
     const double L = 3.0 - k;
     const std::complex<double> den(1.0 - omega * omega, L * omega);
@@ -186,5 +187,5 @@ float SallenKeyFilter::getMagnitudeForFrequency(float frequency, float rate) con
     const std::complex<double> bandPass = std::complex<double>(0.0, L * omega) / den;
     const std::complex<double> highPass = -omega * omega / den;
     const auto response = c0 + (c1 + c4 * u) * lowPass + (c2 + c5 * u) * bandPass + (c3 + c6 * u) * highPass;
-    return (float) std::abs(response);
+    return (float) ((double) inputGain * std::abs(response));
 }

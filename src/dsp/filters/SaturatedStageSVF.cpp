@@ -15,7 +15,22 @@ constexpr double minDamping = 0.01;
 constexpr double dcPole = 0.9995;
 constexpr double dcStep = 1.0 - dcPole;
 
-// Slope of the shared saturator z (z^2 + 27) / (z^4 + 9 z^2 + 27).
+// The shared saturator z (z^2 + 27) / (z^4 + 9 z^2 + 27) rises to its maximum at this input and
+// falls beyond it (the positive root of z^6 + 72 z^4 + 162 z^2 - 729). Its slope is 0 there.
+constexpr double saturatorFold = 1.4923776350791216;
+// The bias follows the pre-gain (p / 2) only up to here, well below the fold: a bias at the fold
+// would leave the small signal a slope of about 0 (a band at 20 % drive lost 40 dB), and beyond it
+// the slope turns negative.
+constexpr double maxBias = 0.75;
+
+// The saturator held at its extremes beyond the fold, so a stage never bends a loud signal back
+// towards zero. It joins smoothly, as the curve's slope is 0 at the fold.
+inline float monotonicSaturate(double v)
+{
+    return FilterMath::softSaturate((float) juce::jlimit(-saturatorFold, saturatorFold, v));
+}
+
+// Slope of the shared saturator.
 double saturatorSlope(double z)
 {
     const double z2 = z * z;
@@ -68,7 +83,7 @@ void SaturatedStageSVF::mapControls()
     FilterControls::mapCascadeSlope((int) filterType, slopeSteps, resonance, stageOrder, gainDb, peakQ);
 }
 
-double SaturatedStageSVF::getStageSaturatorGain() const { return preGain * saturatorSlope(bias); }
+double SaturatedStageSVF::getStageSaturatorGain() const { return preGain * saturatorSlope(bias) * stageMakeUp; }
 
 void SaturatedStageSVF::setFilterType(FilterType type)
 {
@@ -105,9 +120,12 @@ void SaturatedStageSVF::setFilterParams(float cutoff, float res, float drive, fl
 void SaturatedStageSVF::updateDriveGains()
 {
     preGain = juce::jlimit(1.0, 20.0, 1.0 + 10.0 * (double) driveScale * (double) lastDrive / 100.0);
-    postGain = 1.0 / preGain;
-    bias = preGain * 0.5;
-    shapedBias = (double) FilterMath::softSaturate((float) bias);
+    bias = std::min(preGain * 0.5, maxBias);
+    shapedBias = (double) monotonicSaturate(bias);
+    // Each stage's saturator is scaled back to unit small-signal gain, so the drive sets how hard
+    // the stages bend, not how loud the band plays: the cascade sounds as its curve at low levels
+    // whatever the drive and the number of stages.
+    stageMakeUp = 1.0 / (preGain * saturatorSlope(bias));
 }
 
 void SaturatedStageSVF::updateSlowCoefficients()
@@ -163,6 +181,7 @@ float SaturatedStageSVF::processSample(float input)
     const double p = preGain;
     const double b = bias;
     const double sb = shapedBias;
+    const double m = stageMakeUp;
 
     for (int i = 0; i < numActiveStages; ++i)
     {
@@ -179,13 +198,13 @@ float SaturatedStageSVF::processSample(float input)
         s2[i] = 2.0 * lp - s2[i];
 
         const double y = (c3 + c6 * u1) * hp + 2.0 * ri * (c2 + c5 * u1) * bp + c0 * x + (c1 + c4 * u1) * lp;
-        const double sh = (double) FilterMath::softSaturate((float) (y * p + b)) - sb;
+        const double sh = ((double) monotonicSaturate(y * p + b) - sb) * m;
         dcState[i] = dcState[i] * dcPole + sh * dcStep;
         x = (1.0 - w) * x + w * (sh - dcState[i]);
     }
 
     if (std::isfinite(x))
-        return (float) (x * postGain);
+        return (float) x;
 
     reset();
     return 0.0f;
@@ -203,7 +222,7 @@ float SaturatedStageSVF::getMagnitudeForFrequency(float frequency, float rate) c
     const std::complex<double> dcBlocker = dcPole * (1.0 - zInv) / (1.0 - dcPole * zInv);
     const double saturatorGain = getStageSaturatorGain();
 
-    std::complex<double> response = postGain;
+    std::complex<double> response = 1.0;
     for (int i = 0; i < numActiveStages; ++i)
     {
         const double w = stageWeight[i];

@@ -3,10 +3,11 @@
 #include "dsp/filters/FilterControls.h"
 #include "dsp/filters/FilterTopology.h"
 
-// Model 2: a double-precision chain of at most eight linear state-variable biquads. After each
-// stage its mixed output goes through an offset soft saturator and a DC blocker. The offset makes
-// the curve asymmetric, adding even harmonics to the odd ones; since every stage adds its own,
-// the drive is divided among the stages that are active.
+// Model 2: up to eight linear two-pole state-variable stages in double precision; each stage's
+// mixed output passes through a biased soft saturator and a DC blocker before it feeds the next.
+// The bias makes the saturation uneven (even as well as odd harmonics), and it builds up with the
+// number of stages, so the drive is shared out over the active stages. Each saturator is made up
+// to unit small-signal gain, so the drive changes the colour, not the level of quiet signals.
 class SaturatedStageSVF final : public FilterModel<SaturatedStageSVF>
 {
 public:
@@ -20,7 +21,7 @@ public:
     void updateSlowCoefficients() override;
     void forceFullUpdate() override { slowUpdate.force(); }
     // Small-signal response of what the model plays: the stage cascade, each stage's saturator
-    // slope at its bias, the DC blockers and the final post-gain.
+    // slope at its bias (made up to unity) and the DC blockers.
     float getMagnitudeForFrequency(float frequency, float sampleRate) const override;
     // Also re-maps the last controls for the new type, so the type acts completely from the next
     // sample even when the host sends no new control values.
@@ -31,12 +32,12 @@ public:
     int getActiveStageCount() const { return numActiveStages; }
     float getStageQ(int stage) const { return stageQ[FilterControls::clampStage(stage)]; }
     float getStageWeight(int stage) const { return stageWeight[FilterControls::clampStage(stage)]; }
-    // The small-signal gain of one full stage's saturator, p S'(p / 2).
+    // The small-signal gain of one full stage's saturator with its make-up gain: 1.
     double getStageSaturatorGain() const;
 
 private:
     void mapControls();
-    // The saturator's pre- and post-gain and bias from the drive and its share per stage.
+    // The saturator's pre-gain, bias and make-up gain from the drive and its share per stage.
     void updateDriveGains();
 
     FilterMath::SlowUpdateCounter slowUpdate;
@@ -54,7 +55,7 @@ private:
     float stageOrder = 1.0f;
     float driveScale = 1.0f;
     double preGain = 1.0;
-    double postGain = 1.0;
+    double stageMakeUp = 1.0; // 1 / (p S'(b)); S'(0.05) is 0.9997
     double bias = 0.05;
     double shapedBias = (double) FilterMath::softSaturate(0.05f);
     float gainDb = 0.0f;

@@ -123,6 +123,17 @@ void UnifiedSVF::computeCoefficients()
     const double ratio = r / 0.707;
     k = (float) std::max(damping * (1.0 + correction / (ratio * ratio + 1.0)), 0.05);
 
+    // A shelf or peak boost is shared out over the stages, so the cascade's total is the boost.
+    stageGain = usesShelfControls((int) filterType) ? (float) std::pow((double) driveSlot, 1.0 / (double) stageOrder) : 1.0f;
+
+    // In the shelf types the drive slot is the boost, not a feedback drive: fed back, a boost would
+    // pull the whole band down by 1 / (1 + f) and squash its own plateau.
+    if (usesShelfControls((int) filterType))
+    {
+        feedback = 0.0f;
+        return;
+    }
+
     const double d = driveSlot;
     const double f = 1.0 - 1.0 / (d * d + 1.0);
     feedback = (float) (f >= 0.995 ? 0.995 : f);
@@ -130,13 +141,14 @@ void UnifiedSVF::computeCoefficients()
 
 double UnifiedSVF::tapFor(double prev, double hp, double bp, double lp) const
 {
-    const double gainLess1 = (double) driveSlot - 1.0;
+    // The band-pass is scaled by the damping so that each stage peaks at unity.
+    const double gainLess1 = (double) stageGain - 1.0;
     switch ((int) filterType)
     {
         case highPass:
             return hp;
         case bandPass:
-            return bp;
+            return (double) k * bp;
         case notch:
             return hp + lp;
         case lowShelf:
@@ -144,7 +156,7 @@ double UnifiedSVF::tapFor(double prev, double hp, double bp, double lp) const
         case highShelf:
             return prev + gainLess1 * hp;
         case peak:
-            return prev + gainLess1 * bp;
+            return prev + gainLess1 * (double) k * bp;
         default:
             return lp;
     }
@@ -185,36 +197,40 @@ double UnifiedSVF::step(const double* in1, const double* in2, double x, double* 
         return tapFor(x, hp, bp, lp);
     }
 
-    const double a = gg * gg / den;
-    double L[maxStages];
-    for (int j = 0; j < n; ++j)
-        L[j] = gg * in1[j] + in2[j];
-
-    double c = (-in2[0] - kk * in1[0]) / den;
-    double aPower = 1.0;
-    for (int j = 1; j < n; ++j)
+    // Every stage is fed the tap of the stage before it, so the cascade plays n times the type's
+    // own response. With the states fixed, a stage's tap is affine in its input u: slope * u +
+    // offset, read off the (linear) tap with hp = u / den + h0, bp = g hp + s1, lp = g bp + s2.
+    // Chaining them gives the last tap as slope * u0 + offset, which closes the feedback loop
+    // u0 = x - f * tap without a sample of delay.
+    double h0[maxStages];
+    double chainSlope = 1.0;
+    double chainOffset = 0.0;
     {
-        aPower *= a;
-        c += aPower * (L[j - 1] - in2[j] - kk * in1[j]) / den;
+        const double unitHp = 1.0 / den;
+        const double slope = tapFor(1.0, unitHp, gg * unitHp, gg * gg * unitHp);
+        for (int j = 0; j < n; ++j)
+        {
+            h0[j] = (-in2[j] - kk * in1[j]) / den;
+            const double bp0 = gg * h0[j] + in1[j];
+            const double offset = tapFor(0.0, h0[j], bp0, gg * bp0 + in2[j]);
+            chainSlope *= slope;
+            chainOffset = slope * chainOffset + offset;
+        }
     }
-    const double aToN = aPower * a;
 
     const double f = feedback;
-    double hp[maxStages];
-    hp[0] = (x - f * (c * gg * gg + L[n - 1]) - in2[0] - kk * in1[0]) / (aToN * gg * gg * f + den);
-    for (int j = 1; j < n; ++j)
-        hp[j] = (gg * gg * hp[j - 1] + L[j - 1] - in2[j] - kk * in1[j]) / den;
+    double stageInput = (x - f * chainOffset) / (1.0 + f * chainSlope);
 
     double taps[maxStages];
-    double prev = x;
     for (int j = 0; j < n; ++j)
     {
-        const double bp = gg * hp[j] + in1[j];
+        const double hp = stageInput / den + h0[j];
+        const double bp = gg * hp + in1[j];
         const double lp = gg * bp + in2[j];
         out1[j] = update(2.0 * bp - in1[j]);
         out2[j] = update((2.0 * lp - in2[j]) * stateLeak);
-        prev = round(tapFor(prev, hp[j], bp, lp));
-        taps[j] = prev;
+        stageInput = tapFor(stageInput, hp, bp, lp);
+        taps[j] = round(stageInput);
     }
     for (int j = n; j < maxStages; ++j)
         out1[j] = out2[j] = 0.0;

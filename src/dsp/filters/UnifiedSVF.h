@@ -3,11 +3,13 @@
 #include "dsp/filters/FilterControls.h"
 #include "dsp/filters/FilterTopology.h"
 
-// Model 3: a double-precision chain of at most eight equal state-variable biquads, every stage
-// driven by the one before it through its LP output. The final LP output returns, inverted, to the
-// first stage; solving that loop in closed form avoids a sample of delay in it. The fourth control
-// counts stages (1 to 8); between two whole counts the output fades between their taps. Keeps the
-// interface's control descriptions and its setFilterType.
+// Model 3: a cascade of up to eight identical two-pole state-variable stages in double precision,
+// each fed by the previous stage's output of the chosen type (its tap), so a high-pass cascade is
+// high-pass throughout. The last stage's tap is fed back, negatively, into the first stage through
+// a closed form, so the loop has no sample of delay; the shelf and peak types, whose third control
+// is not a drive, run without feedback and share their boost out over the stages. The
+// fourth control is a stage count from 1 to 8; a fractional count crossfades between the taps of
+// two neighbouring stages. Keeps the interface's control descriptions and its setFilterType.
 class UnifiedSVF final : public FilterModel<UnifiedSVF>
 {
 public:
@@ -56,6 +58,8 @@ private:
     float g = 0.0f;
     float k = 0.707f;
     float feedback = 0.0f;
+    // Shelf and peak types: the boost of one stage, the drive slot's n-th root for n stages.
+    float stageGain = 1.0f;
 
     // The last raw controls, mapped by type in computeCoefficients.
     float lastRes = 0.707f;

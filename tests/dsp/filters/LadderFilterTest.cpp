@@ -22,7 +22,7 @@ const ResponseRow responseRows[] = {
     {bandPass, {1000, 0.707f, 0, 12}, 1000, 0.2, "BP 2 poles, centre"},
     {bandPass, {1000, 4.0f, 0, 48}, 500, 0.4, "BP 4 poles, below"},
     {bandPass, {1000, 4.0f, 0, 42}, 3000, 0.4, "BP 3.5 poles, above"},
-    {notch, {1000, 0.707f, 0, 48}, 1000, 0.3, "Notch 4 poles, centre"},
+    {notch, {1000, 0.707f, 0, 48}, 1500, 0.3, "Notch 4 poles, flank (the centre is a true null now, judged by the type table)"},
     {notch, {1000, 0.707f, 0, 12}, 3000, 0.2, "Notch 1 pole"},
     {lowShelf, {1000, 12.0f, 0, 0}, 50, 0.3, "LS +12 dB, below"},
     {lowShelf, {1000, 12.0f, 50, 50}, 1000, 0.3, "LS +12 dB with drive, cutoff"},

@@ -20,7 +20,7 @@ const ResponseRow responseRows[] = {
     {highPass, {1000, 0.707f, 0, 12}, 10000, 0.2, "HP 1 pole, pass band"},
     {bandPass, {1000, 0.707f, 0, 24}, 1000, 0.2, "BP 2 poles, centre"},
     {bandPass, {1000, 5.0f, 0, 48}, 2000, 0.4, "BP 4 poles, above"},
-    {notch, {1000, 0.707f, 0, 48}, 1000, 0.3, "Notch 4 poles, centre"},
+    {notch, {1000, 0.707f, 0, 48}, 1500, 0.3, "Notch 4 poles, flank (the centre is a true null now, judged by the type table)"},
     {lowShelf, {1000, 12.0f, 0, 0}, 50, 0.3, "LS +12 dB, below"},
     {lowShelf, {1000, 12.0f, 50, 50}, 1000, 0.3, "LS +12 dB with drive, cutoff"},
     {highShelf, {1000, -12.0f, 50, 50}, 12000, 0.3, "HS -12 dB, above"},

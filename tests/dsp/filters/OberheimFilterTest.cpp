@@ -10,11 +10,12 @@ using namespace filtermodels_test;
 namespace
 {
 constexpr double rate = 48000.0;
-constexpr double inputShapingGain = 0.75;
+// The stage shaper's small-signal slope: unity, so a steep slope keeps the pass band at unity.
+constexpr double inputShapingGain = 1.0;
 } // namespace
 
 // The query is what the model plays for small signals at drive 0: each stage's input shaping
-// (0.75) and its weight included. At 0.001 the shaping and the tanh damping bend the signal by
+// (unity) and its weight included. At 0.001 the shaping and the tanh damping bend the signal by
 // far less than 0.1 %, so 1 % covers the table; a null is judged against a floor of 0.01.
 TEST(OberheimFilter, SmallSignalsFollowTheMagnitudeQueryInEveryType)
 {
@@ -67,8 +68,9 @@ TEST(OberheimFilter, SilenceStaysSilent)
         ASSERT_EQ(model.processSample(0.0f), 0.0f);
 }
 
-// Each active stage scales a small signal by 0.75 (times the drive gain) and its output by the
-// compensation 1 + 0.15 (p - 1), 2.35 at full drive.
+// Each active stage scales a small signal by its shaping slope (times the drive gain) and its
+// output by the compensation 1 + 0.15 (p - 1), 2.35 at full drive. The eight stages of a 96 dB
+// slope keep the pass band at unity (they played -20 dB with a shaping slope of 0.75).
 TEST(OberheimFilter, StagesScaleSmallSignalsByTheShapingGain)
 {
     OberheimFilter full;
@@ -82,30 +84,45 @@ TEST(OberheimFilter, StagesScaleSmallSignalsByTheShapingGain)
         float drive;
         int stages;
     };
-    for (const auto& c : {Case{12.0f, 0.0f, 1}, Case{24.0f, 0.0f, 2}, Case{12.0f, 100.0f, 1}})
+    for (const auto& c : {Case{12.0f, 0.0f, 1}, Case{24.0f, 0.0f, 2}, Case{96.0f, 0.0f, 8}, Case{12.0f, 100.0f, 1}})
     {
         OberheimFilter model;
         setUp(model, rate, lowPass, 1000.0f, 0.707f, c.drive, c.slope);
         // 100 Hz is deep in the pass band, where each stage's low-pass gives almost 1. At full
-        // drive a stage gains 0.75 * 10 * 2.35, so the level stays tiny to keep it small-signal.
+        // drive a stage gains 10 * 2.35, so the level stays tiny to keep it small-signal.
         const double perStage = inputShapingGain * model.getDriveGain() * model.getCompensation();
         const double expected = std::pow(perStage, c.stages);
-        EXPECT_NEAR(sineGain(model, 100.0, rate, 1.0e-4f), expected, 0.01 * expected) << c.slope << " " << c.drive;
+        // Eight resonance-lifted stages still add 0.1 dB at 100 Hz.
+        const double tolerance = c.stages > 2 ? 0.02 : 0.01;
+        EXPECT_NEAR(sineGain(model, 100.0, rate, 1.0e-4f), expected, tolerance * expected) << c.slope << " " << c.drive;
         // The query shows the shape at drive 0.
-        EXPECT_NEAR(model.getMagnitudeForFrequency(100.0f, (float) rate), std::pow(inputShapingGain, c.stages), 0.01);
+        EXPECT_NEAR(model.getMagnitudeForFrequency(100.0f, (float) rate), std::pow(inputShapingGain, c.stages), tolerance);
     }
 }
 
-TEST(OberheimFilter, NotchNullsAndPeakRisesToTwiceTheQAtTheCutoff)
+// The peak lifts the cutoff by its boost through the shaped path: A for one stage at drive 0, and
+// leaves the far bands at unity. (It was low-pass - 2 band-pass + high-pass with the
+// boost read as a resonance: a +6 dB peak played +17.9 dB and the far bands -2.5 dB.) The shelf
+// types keep Butterworth stages whatever their boost.
+TEST(OberheimFilter, NotchNullsAndPeakRisesByItsBoostAtTheCutoff)
 {
     OberheimFilter notchModel;
     setUp(notchModel, rate, notch, 1000.0f, 0.707f, 0.0f, 12.0f);
     EXPECT_LT(sineGain(notchModel, 1000.0, rate, 0.001f), 1.0e-3);
 
-    OberheimFilter peakModel;
-    setUp(peakModel, rate, peak, 1000.0f, 0.707f, 0.0f, 12.0f);
-    const double expected = 2.0 / peakModel.getStageDamping(0) * inputShapingGain * peakModel.getCompensation();
-    EXPECT_NEAR(sineGain(peakModel, 1000.0, rate, 0.001f), expected, 0.01 * expected);
+    for (const float boost : {6.0f, -6.0f, 12.0f})
+    {
+        SCOPED_TRACE(boost);
+        OberheimFilter peakModel;
+        setUp(peakModel, rate, peak, 1000.0f, boost, 0.0f, 12.0f);
+        EXPECT_NEAR(peakModel.getStageDamping(0), std::sqrt(2.0), 1.0e-3);
+        const double a = std::pow(10.0, boost / 20.0);
+        const double expected = 1.0 + inputShapingGain * (a - 1.0);
+        EXPECT_NEAR(sineGain(peakModel, 1000.0, rate, 0.001f), expected, 0.01 * expected);
+        EXPECT_NEAR(peakModel.getMagnitudeForFrequency(1000.0f, (float) rate), expected, 0.01 * expected);
+        EXPECT_NEAR(sineGain(peakModel, 40.0, rate, 0.001f), 1.0, 0.03);
+        EXPECT_NEAR(sineGain(peakModel, 16000.0, rate, 0.001f), 1.0, 0.03);
+    }
 }
 
 TEST(OberheimFilter, ResonanceIsSpreadAsARootOverTheWholeStages)

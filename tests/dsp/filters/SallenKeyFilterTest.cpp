@@ -49,6 +49,29 @@ TEST(SallenKeyFilter, MagnitudeQueryMatchesFilteredSinesInTheLinearRange)
         expectQueryMatchesMeasurement<SallenKeyFilter>(row);
 }
 
+// At the default saturation of 50 % the input waveshaper raises a quiet signal by its input gain
+// 5.5 (+14.8 dB) before the section; the curve must show it (it was drawn 14.8 dB below the sound:
+// a +6 dB peak played 20.8 dB). At 0.001 the waveshaper and the feedback stay linear.
+TEST(SallenKeyFilter, MagnitudeQueryIncludesTheInputGainAtTheDefaultSaturation)
+{
+    const ResponseRow rows[] = {
+        {lowPass, {1000, 0.707f, 0, 50}, 250, 0.1, "LP, saturation 50, pass band"},
+        {lowPass, {1000, 0.707f, 0, 50}, 1000, 0.1, "LP, saturation 50, cutoff"},
+        {highPass, {1000, 0.707f, 0, 50}, 4000, 0.1, "HP, saturation 50, pass band"},
+        {highPass, {1000, 0.707f, 0, 50}, 1000, 0.1, "HP, saturation 50, cutoff"},
+        {bandPass, {1000, 0.707f, 50, 50}, 1000, 0.1, "BP, drive 50, saturation 50, centre"},
+        {peak, {1000, 6, 0, 50}, 1000, 0.1, "Peak +6, saturation 50, centre"},
+        {lowShelf, {1000, 6, 0, 50}, 50, 0.1, "LS +6, saturation 50, below"},
+        {highShelf, {1000, -6, 0, 100}, 8000, 0.2, "HS -6, saturation 100, above"},
+    };
+    for (const auto& row : rows)
+        expectQueryMatchesMeasurement<SallenKeyFilter>(row, 0.001);
+
+    auto model = makeModel<SallenKeyFilter>(peak, {1000, 6, 0, 50});
+    EXPECT_FLOAT_EQ(model->getInputGain(), 5.5f);
+    EXPECT_NEAR(queryDb(*model, 1000.0), 6.0 + toDb(5.5), 0.05);
+}
+
 TEST(SallenKeyFilter, ControlsMapToFeedbackAndGains)
 {
     struct Row

@@ -10,12 +10,10 @@ using namespace filtermodels_test;
 namespace
 {
 constexpr double rate = 48000.0;
-// S'(0.5): the slope of the saturator at the bias that drive 0 gives.
-constexpr double saturatorSlopeAtHalf = 0.79605;
 } // namespace
 
 // The magnitude query is what the model plays for small signals: the stage cascade, each stage's
-// saturator slope at its bias and the DC blockers. At 0.01 the biased curve bends the fundamental
+// saturator slope at its bias (made up to unity) and the DC blockers. At 0.01 the biased curve bends the fundamental
 // by far less than 1 %, which covers the table. The saturator runs in single precision around its
 // bias (0.5 and up), so every stage adds rounding noise near 1e-7 absolute: stop-band values and a
 // notch's null are judged against a floor of 0.01 of the input level instead of against almost 0.
@@ -25,7 +23,7 @@ TEST(SaturatedStageSVF, SmallSignalsFollowTheMagnitudeQueryInEveryType)
     constexpr double tolerance = 0.01;
     for (const auto type : {lowPass, highPass, bandPass, notch, lowShelf, highShelf, peak})
         for (const float slope : {12.0f, 30.0f, 96.0f})
-            for (const float drive : {0.0f, 50.0f})
+            for (const float drive : {0.0f, 20.0f, 50.0f})
                 for (const double frequency : {250.0, 1000.0, 4000.0})
                 {
                     SCOPED_TRACE(juce::String("type ") + juce::String((int) type) + " slope " + juce::String(slope) + " drive " + juce::String(drive) + " at " + juce::String(frequency) + " Hz");
@@ -54,25 +52,56 @@ TEST(SaturatedStageSVF, DriveIsSharedOutOverTheActiveStages)
     }
 }
 
-// Each full stage scales a small signal by p S'(p / 2), 0.796 at drive 0, and the one post-gain
-// of 1 / p at the end does not make up for it; the query includes it.
-TEST(SaturatedStageSVF, EachStageCostsTheSaturatorSlopeAtItsBias)
+// Each stage's saturator is made up to unit small-signal gain, so the pass band plays at unity at
+// any drive and stage count. (Before, each stage cost p S'(b) with the bias b = p / 2 at the
+// saturator's maximum from 20 % drive on: one stage at 20 % played -38 dB, at 25 % -17 dB.)
+TEST(SaturatedStageSVF, EachStagePlaysAtUnitSmallSignalGain)
 {
-    struct Case
+    for (const float slope : {12.0f, 96.0f})
+        for (const float drive : {0.0f, 20.0f, 25.0f, 50.0f, 100.0f})
+        {
+            SCOPED_TRACE(testing::Message() << "slope " << slope << ", drive " << drive);
+            SaturatedStageSVF model;
+            setUp(model, rate, lowPass, 1000.0f, 0.707f, drive, slope);
+            EXPECT_NEAR(model.getStageSaturatorGain(), 1.0, 1.0e-9);
+            // 100 Hz is deep in the pass band, where the cascade and the DC blockers give almost 1.
+            EXPECT_NEAR(model.getMagnitudeForFrequency(100.0f, (float) rate), 1.0, 0.01);
+            EXPECT_NEAR(sineGain(model, 100.0, rate, 0.001f), 1.0, 0.01);
+        }
+}
+
+// A +6 dB peak at the shelf set's default drive (20 %) and above plays +6 dB at low and normal
+// levels (it played -41.5, -35 and -15 dB at 0.001, 0.01 and 0.1 with the bias at the fold).
+TEST(SaturatedStageSVF, APeakPlaysItsBoostAtEveryDrive)
+{
+    for (const float drive : {0.0f, 20.0f, 50.0f, 100.0f})
+        for (const float amplitude : {0.001f, 0.01f, 0.1f})
+        {
+            // Full drive is meant to bend a 0.1 sine (+6 dB makes it 0.2 before a pre-gain of 11).
+            if (drive > 50.0f && amplitude > 0.05f)
+                continue;
+            SCOPED_TRACE(testing::Message() << "drive " << drive << ", amplitude " << amplitude);
+            SaturatedStageSVF model;
+            setUp(model, rate, peak, 1000.0f, 6.0f, drive, 12.0f);
+            const double db = 20.0 * std::log10(sineGain(model, 1000.0, rate, amplitude));
+            EXPECT_NEAR(db, 6.0, amplitude < 0.05f ? 0.1 : 1.5);
+        }
+}
+
+// Beyond its maximum the saturator is held, not bent back: a louder input never plays quieter.
+TEST(SaturatedStageSVF, ALouderInputNeverPlaysQuieter)
+{
+    for (const float drive : {25.0f, 100.0f})
     {
-        float slope;
-        int stages;
-    };
-    for (const auto& c : {Case{12.0f, 1}, Case{96.0f, 8}})
-    {
-        SaturatedStageSVF model;
-        setUp(model, rate, lowPass, 1000.0f, 0.707f, 0.0f, c.slope);
-        EXPECT_NEAR(model.getStageSaturatorGain(), saturatorSlopeAtHalf, 1.0e-4);
-        ASSERT_EQ(model.getActiveStageCount(), c.stages);
-        // 100 Hz is deep in the pass band, where the cascade and the DC blockers give almost 1.
-        const double expected = std::pow(saturatorSlopeAtHalf, c.stages);
-        EXPECT_NEAR(model.getMagnitudeForFrequency(100.0f, (float) rate), expected, 0.01 * expected) << c.slope;
-        EXPECT_NEAR(sineGain(model, 100.0, rate, 0.001f), expected, 0.01 * expected) << c.slope;
+        double previous = 0.0;
+        for (const float amplitude : {0.1f, 0.3f, 1.0f, 3.0f, 10.0f})
+        {
+            SaturatedStageSVF model;
+            setUp(model, rate, lowPass, 1000.0f, 0.707f, drive, 12.0f);
+            const double out = amplitude * sineGain(model, 200.0, rate, amplitude);
+            EXPECT_GE(out, previous * 0.999) << "drive " << drive << ", amplitude " << amplitude;
+            previous = out;
+        }
     }
 }
 

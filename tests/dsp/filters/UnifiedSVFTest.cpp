@@ -76,6 +76,53 @@ TEST(UnifiedSVF, EightLowPassStagesKeepTheLowsAndRemoveTheHighs)
     EXPECT_LT(sineGain(model, 4000.0, 44100.0, 0.01f), 1.0e-4);
 }
 
+// Every stage is fed the previous stage's tap, so eight stages play eight times the type. (Each
+// was fed the previous low-pass, so a 1 kHz "high-pass" of eight stages was seven low-passes and a
+// high-pass: -136 dB at 3 kHz; the shelves and the peak, with the boost also driving the feedback,
+// reached about +1.5 and +2.2 of their +6 dB.)
+TEST(UnifiedSVF, EightStagesPlayWhatTheirTypeIsNamed)
+{
+    struct Row
+    {
+        FilterType type;
+        float second;
+        double frequency, lowestDb, highestDb;
+    };
+    // The cutoff is 1 kHz; the widened damping of eight stages moves the corners about an octave
+    // out, so pass bands are judged two octaves away. The feedback of 0.2 (drive 0) costs the
+    // normal types 1.6 dB.
+    const Row rows[] = {
+        {lowPass, 0.707f, 100.0, -2.6, -0.6},
+        {lowPass, 0.707f, 4000.0, -400.0, -60.0},
+        {highPass, 0.707f, 8000.0, -2.0, 2.0},
+        {highPass, 0.707f, 3000.0, -2.0, 2.0},
+        {highPass, 0.707f, 250.0, -400.0, -60.0},
+        {bandPass, 0.707f, 1000.0, -2.0, 1.0},
+        {bandPass, 0.707f, 250.0, -400.0, -40.0},
+        {bandPass, 0.707f, 4000.0, -400.0, -40.0},
+        {notch, 0.707f, 1000.0, -400.0, -60.0},
+        {notch, 0.707f, 100.0, -3.0, 0.0},
+        {notch, 0.707f, 10000.0, -3.0, 0.0},
+        {lowShelf, 6.0f, 30.0, 5.5, 6.5},
+        {lowShelf, 6.0f, 10000.0, -0.5, 0.5},
+        {highShelf, 6.0f, 15000.0, 5.0, 6.5},
+        {highShelf, 6.0f, 50.0, -0.5, 0.5},
+        {peak, 6.0f, 1000.0, 5.5, 6.5},
+        {peak, -6.0f, 1000.0, -6.5, -5.5},
+        {peak, 6.0f, 40.0, -0.5, 1.0},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << "type " << (int) row.type << " " << row.second << " at " << row.frequency << " Hz");
+        UnifiedSVF model;
+        setUp(model, rate, row.type, 1000.0f, row.second, 0.0f, 12.0f);
+        ASSERT_EQ(model.getStageCount(), 8);
+        const double played = 20.0 * std::log10(std::max(sineGain(model, row.frequency, rate, 0.01f), 1.0e-12));
+        EXPECT_GE(played, row.lowestDb);
+        EXPECT_LE(played, row.highestDb);
+    }
+}
+
 TEST(UnifiedSVF, EveryHostSlopeRunsEightStagesAndAFractionCrossfadesTaps)
 {
     for (const float slope : {12.0f, 30.0f, 96.0f})
