@@ -59,6 +59,14 @@ const juce::AudioBuffer<float>& noiseSource(int blockSize)
     return *slot;
 }
 
+// Refills the work block: a vectorised copy, so the harness adds as little as it can to any row
+// (AudioBuffer::makeCopyOf converts sample by sample).
+void refill(juce::AudioBuffer<float>& work, const juce::AudioBuffer<float>& source)
+{
+    for (int ch = 0; ch < work.getNumChannels(); ++ch)
+        juce::FloatVectorOperations::copy(work.getWritePointer(ch), source.getReadPointer(ch), work.getNumSamples());
+}
+
 void configure(OvlinEQAP& eq, Setup setup)
 {
     if (setup == Setup::defaultState)
@@ -101,7 +109,7 @@ void runEq(long numUnits, double rate, int blockSize, Setup setup, bool asHost)
     juce::ScopedNoDenormals noDenormals;
     for (long done = 0; done < numUnits; done += blockSize)
     {
-        work.makeCopyOf(source, true);
+        refill(work, source);
         if (asHost)
             eq.processBlock(work, midi);
         else
@@ -163,7 +171,7 @@ void runBiquads(long numUnits, double rate, int blockSize)
     juce::ScopedNoDenormals noDenormals;
     for (long done = 0; done < numUnits; done += blockSize)
     {
-        work.makeCopyOf(source, true);
+        refill(work, source);
         cascade.process(work.getWritePointer(0), blockSize, 0);
         cascade.process(work.getWritePointer(1), blockSize, 1);
     }
@@ -259,7 +267,7 @@ void runStereoBiquads(long numUnits, double rate, int blockSize)
     juce::ScopedNoDenormals noDenormals;
     for (long done = 0; done < numUnits; done += blockSize)
     {
-        work.makeCopyOf(source, true);
+        refill(work, source);
         cascade->process(work.getWritePointer(0), work.getWritePointer(1), blockSize);
     }
 }
@@ -287,7 +295,7 @@ void runBandAtRest(long numUnits, FilterType type, float slope)
     juce::ScopedNoDenormals noDenormals;
     for (long done = 0; done < numUnits; done += internalBlock)
     {
-        work.makeCopyOf(source, true);
+        refill(work, source);
         juce::dsp::AudioBlock<float> block(work);
         band.process(juce::dsp::ProcessContextReplacing<float>(block));
     }
