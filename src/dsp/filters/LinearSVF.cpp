@@ -1,5 +1,7 @@
 #include "dsp/filters/LinearSVF.h"
 
+#include "dsp/filters/StereoLanes.h"
+
 namespace
 {
 // Out-of-range controls are clamped to the ranges the model describes (resonance 0.01..10, boost
@@ -12,6 +14,10 @@ constexpr float maxOrder = 96.0f; // eight full stages
 constexpr float minDamping = 0.01f;
 // States of stages that dropped out halve at every slow update; below this they are cleared.
 constexpr float stateFlushLevel = 1.0e-15f;
+// The second integrator's leak, as filterSample applies it.
+constexpr float integratorLeak = 0.999999f;
+// Frames interleaved at a time by the stereo block (on the stack: 2 KB).
+constexpr int stereoChunkFrames = 256;
 
 } // namespace
 
@@ -50,6 +56,119 @@ void StateVariableCascade::processBlock(float* samples, int numSamples)
 {
     for (int i = 0; i < numSamples; ++i)
         samples[i] = filterSample(samples[i]);
+}
+
+StateVariableCascade::RestingStage StateVariableCascade::restingStage(int i) const
+{
+    // filterSample's stage, expanded in double: hp, bp and lp as sums of x, a = s1 and b = s2.
+    const double gg = g[i], k = K[i], d = D[i];
+    const double hpX = d, hpA = -d * k, hpB = -d;
+    const double bpX = gg * hpX, bpA = 1.0 + gg * hpA, bpB = gg * hpB;
+    const double lpX = gg * bpX, lpA = gg * bpA, lpB = 1.0 + gg * bpB;
+
+    const double hm = highPassMix[i], bm = bandPassMix[i], lm = lowPassMix[i];
+    const double yX = c0 + hm * hpX + bm * bpX + lm * lpX;
+    const double yA = hm * hpA + bm * bpA + lm * lpA;
+    const double yB = hm * hpB + bm * bpB + lm * lpB;
+    const double w = stageWeight[i];
+    const double leak = integratorLeak;
+
+    RestingStage r;
+    r.outX = (float) (1.0 + w * (yX - 1.0));
+    r.outA = (float) (w * yA);
+    r.outB = (float) (w * yB);
+    // s1' - s1 = 2 bp - 2 s1
+    r.s1X = (float) (2.0 * bpX);
+    r.s1A = (float) (2.0 * gg * hpA);
+    r.s1B = (float) (2.0 * bpB);
+    // s2' - s2 = leak (2 lp - s2) - s2
+    r.s2X = (float) (2.0 * leak * lpX);
+    r.s2A = (float) (2.0 * leak * lpA);
+    r.s2B = (float) ((leak - 1.0) + 2.0 * leak * gg * bpB);
+    return r;
+}
+
+void StateVariableCascade::clearFromFirstNonFinite(float* samples, int numSamples)
+{
+    int i = 0;
+    while (i < numSamples && std::isfinite(samples[i]))
+        ++i;
+    std::fill(samples + i, samples + numSamples, 0.0f);
+}
+
+void StateVariableCascade::processStereoBlock(FilterTopology& partner, float* left, float* right, int numSamples)
+{
+    auto* other = dynamic_cast<StateVariableCascade*>(&partner);
+    // Without flush-to-zero the states need filterSample's guard against denormals.
+    if (other == nullptr || other == this || other->numActiveStages != numActiveStages || !StereoLanes::denormalsFlushed())
+    {
+        FilterTopology::processStereoBlock(partner, left, right, numSamples);
+        return;
+    }
+
+    using StereoLanes::Pair;
+    const int stages = numActiveStages;
+    RestingStage l[maxStages], r[maxStages];
+    for (int i = 0; i < stages; ++i)
+    {
+        l[i] = restingStage(i);
+        r[i] = other->restingStage(i);
+    }
+
+    alignas(16) float frames[2 * stereoChunkFrames];
+    for (int offset = 0; offset < numSamples; offset += stereoChunkFrames)
+    {
+        const int n = std::min(stereoChunkFrames, numSamples - offset);
+        StereoLanes::interleave(left + offset, right + offset, frames, n);
+
+        // Stage by stage over the chunk, each stage's states and weights in registers.
+        for (int i = 0; i < stages; ++i)
+        {
+            const auto& sl = l[i];
+            const auto& sr = r[i];
+            const Pair outX = StereoLanes::make(sl.outX, sr.outX), outA = StereoLanes::make(sl.outA, sr.outA), outB = StereoLanes::make(sl.outB, sr.outB);
+            const Pair s1X = StereoLanes::make(sl.s1X, sr.s1X), s1A = StereoLanes::make(sl.s1A, sr.s1A), s1B = StereoLanes::make(sl.s1B, sr.s1B);
+            const Pair s2X = StereoLanes::make(sl.s2X, sr.s2X), s2A = StereoLanes::make(sl.s2A, sr.s2A), s2B = StereoLanes::make(sl.s2B, sr.s2B);
+            Pair a = StereoLanes::make(s1[i], other->s1[i]);
+            Pair b = StereoLanes::make(s2[i], other->s2[i]);
+
+            for (int k = 0; k < n; ++k)
+            {
+                float* frame = frames + 2 * k;
+                const Pair x = StereoLanes::load(frame);
+                const Pair y = outX * x + (outA * a + outB * b);
+                const Pair da = s1X * x + (s1A * a + s1B * b);
+                const Pair db = s2X * x + (s2A * a + s2B * b);
+                a = a + da;
+                b = b + db;
+                StereoLanes::store(frame, y);
+            }
+
+            s1[i] = StereoLanes::left(a);
+            other->s1[i] = StereoLanes::right(a);
+            s2[i] = StereoLanes::left(b);
+            other->s2[i] = StereoLanes::right(b);
+        }
+
+        StereoLanes::deinterleave(frames, left + offset, right + offset, n);
+    }
+
+    // One check per block: a state that went non-finite resets its channel's model, and that
+    // channel's block is silent from the first non-finite sample on.
+    auto checkChannel = [stages](StateVariableCascade& model, float* samples, int count)
+    {
+        for (int i = 0; i < stages; ++i)
+        {
+            if (!std::isfinite(model.s1[i]) || !std::isfinite(model.s2[i]))
+            {
+                model.reset();
+                clearFromFirstNonFinite(samples, count);
+                return;
+            }
+        }
+    };
+    checkChannel(*this, left, numSamples);
+    checkChannel(*other, right, numSamples);
 }
 
 void StateVariableCascade::flushTinyState(int stage)

@@ -16,6 +16,9 @@ public:
     void reset() override;
     float processSample(float input) override { return filterSample(input); }
     void processBlock(float* samples, int numSamples) override;
+    // Both channels in the lanes of one register, through the resting recurrence below, when the
+    // partner is a cascade too and denormals are flushed; otherwise the two mono blocks.
+    void processStereoBlock(FilterTopology& partner, float* left, float* right, int numSamples) override;
     void setFilterParams(float cutoff, float res, float drive, float order) override;
     void computeCoefficients() override;
     void updateSlowCoefficients() override;
@@ -95,6 +98,23 @@ protected:
     float highPassMix[maxStages]{};
 
 private:
+    // One stage with its controls at rest, written as the linear map it is: the stage output and
+    // the increments of its two states are each a weighted sum of the stage input and the two
+    // states. The type's output mix, the stage weight and the leak are folded into the nine
+    // weights, so a stage costs nine products whatever its type, and the chain from one state to
+    // its next value is one product and two sums instead of the eight steps of filterSample. The
+    // states move by increments (as in filterSample) so that low cutoffs, whose weights would sit
+    // next to one, keep their precision.
+    struct RestingStage
+    {
+        float outX, outA, outB;
+        float s1X, s1A, s1B;
+        float s2X, s2A, s2B;
+    };
+    RestingStage restingStage(int stage) const;
+    // Zeroes a channel from its first non-finite sample on, after its states went non-finite.
+    static void clearFromFirstNonFinite(float* samples, int numSamples);
+
     void flushTinyState(int stage);
     void updateStageGain();
     void mapControls();
