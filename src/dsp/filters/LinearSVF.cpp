@@ -73,18 +73,42 @@ StateVariableCascade::RestingStage StateVariableCascade::restingStage(int i) con
     const double w = stageWeight[i];
     const double leak = integratorLeak;
 
+    // One sample: the output, and the state increments N s + P x (s1' - s1 = 2 bp - 2 s1,
+    // s2' - s2 = leak (2 lp - s2) - s2).
+    const double oX = 1.0 + w * (yX - 1.0), oA = w * yA, oB = w * yB;
+    const double n11 = 2.0 * gg * hpA, n12 = 2.0 * bpB, p1 = 2.0 * bpX;
+    const double n21 = 2.0 * leak * lpA, n22 = (leak - 1.0) + 2.0 * leak * gg * bpB, p2 = 2.0 * leak * lpX;
+
+    // Two samples, with M = I + N: s after x0 is M s + P x0, so the second output is
+    // C M s + C P x0 + outX x1, and the states move by (M^2 - I) s + M P x0 + P x1, where
+    // M^2 - I = N (N + 2 I).
+    const double m11 = 1.0 + n11, m12 = n12, m21 = n21, m22 = 1.0 + n22;
+    const double q11 = n11 * (n11 + 2.0) + n12 * n21, q12 = n11 * n12 + n12 * (n22 + 2.0);
+    const double q21 = n21 * (n11 + 2.0) + n22 * n21, q22 = n21 * n12 + n22 * (n22 + 2.0);
+
     RestingStage r;
-    r.outX = (float) (1.0 + w * (yX - 1.0));
-    r.outA = (float) (w * yA);
-    r.outB = (float) (w * yB);
-    // s1' - s1 = 2 bp - 2 s1
-    r.s1X = (float) (2.0 * bpX);
-    r.s1A = (float) (2.0 * gg * hpA);
-    r.s1B = (float) (2.0 * bpB);
-    // s2' - s2 = leak (2 lp - s2) - s2
-    r.s2X = (float) (2.0 * leak * lpX);
-    r.s2A = (float) (2.0 * leak * lpA);
-    r.s2B = (float) ((leak - 1.0) + 2.0 * leak * gg * bpB);
+    r.outX = (float) oX;
+    r.outA = (float) oA;
+    r.outB = (float) oB;
+    r.s1X = (float) p1;
+    r.s1A = (float) n11;
+    r.s1B = (float) n12;
+    r.s2X = (float) p2;
+    r.s2A = (float) n21;
+    r.s2B = (float) n22;
+
+    r.out1X0 = (float) (oA * p1 + oB * p2);
+    r.out1X1 = (float) oX;
+    r.out1A = (float) (oA * m11 + oB * m21);
+    r.out1B = (float) (oA * m12 + oB * m22);
+    r.two1X0 = (float) (m11 * p1 + m12 * p2);
+    r.two1X1 = (float) p1;
+    r.two1A = (float) q11;
+    r.two1B = (float) q12;
+    r.two2X0 = (float) (m21 * p1 + m22 * p2);
+    r.two2X1 = (float) p2;
+    r.two2A = (float) q21;
+    r.two2B = (float) q22;
     return r;
 }
 
@@ -126,19 +150,40 @@ void StateVariableCascade::processStereoBlock(FilterTopology& partner, float* le
         {
             const auto& sl = l[i];
             const auto& sr = r[i];
-            const Pair outX = StereoLanes::make(sl.outX, sr.outX), outA = StereoLanes::make(sl.outA, sr.outA), outB = StereoLanes::make(sl.outB, sr.outB);
-            const Pair s1X = StereoLanes::make(sl.s1X, sr.s1X), s1A = StereoLanes::make(sl.s1A, sr.s1A), s1B = StereoLanes::make(sl.s1B, sr.s1B);
-            const Pair s2X = StereoLanes::make(sl.s2X, sr.s2X), s2A = StereoLanes::make(sl.s2A, sr.s2A), s2B = StereoLanes::make(sl.s2B, sr.s2B);
+            auto lanes = [&sl, &sr](float RestingStage::*weight)
+            { return StereoLanes::make(sl.*weight, sr.*weight); };
             Pair a = StereoLanes::make(s1[i], other->s1[i]);
             Pair b = StereoLanes::make(s2[i], other->s2[i]);
 
-            for (int k = 0; k < n; ++k)
             {
-                float* frame = frames + 2 * k;
+                const Pair outX = lanes(&RestingStage::outX), out1X0 = lanes(&RestingStage::out1X0), out1X1 = lanes(&RestingStage::out1X1), out1A = lanes(&RestingStage::out1A), out1B = lanes(&RestingStage::out1B);
+                const Pair outA = lanes(&RestingStage::outA), outB = lanes(&RestingStage::outB);
+                const Pair t1X0 = lanes(&RestingStage::two1X0), t1X1 = lanes(&RestingStage::two1X1), t1A = lanes(&RestingStage::two1A), t1B = lanes(&RestingStage::two1B);
+                const Pair t2X0 = lanes(&RestingStage::two2X0), t2X1 = lanes(&RestingStage::two2X1), t2A = lanes(&RestingStage::two2A), t2B = lanes(&RestingStage::two2B);
+
+                for (int k = 0; k + 2 <= n; k += 2)
+                {
+                    float* frame = frames + 2 * k;
+                    Pair x0, x1;
+                    StereoLanes::loadTwo(frame, x0, x1);
+                    const Pair y0 = outX * x0 + (outA * a + outB * b);
+                    const Pair y1 = (out1X0 * x0 + out1X1 * x1) + (out1A * a + out1B * b);
+                    // The states' own terms are added last: they arrive last.
+                    const Pair na = (a + (t1X0 * x0 + t1X1 * x1)) + (t1A * a + t1B * b);
+                    const Pair nb = (b + (t2X0 * x0 + t2X1 * x1)) + (t2A * a + t2B * b);
+                    a = na;
+                    b = nb;
+                    StereoLanes::storeTwo(frame, y0, y1);
+                }
+            }
+
+            if ((n & 1) != 0)
+            {
+                float* frame = frames + 2 * (n - 1);
                 const Pair x = StereoLanes::load(frame);
-                const Pair y = outX * x + (outA * a + outB * b);
-                const Pair da = s1X * x + (s1A * a + s1B * b);
-                const Pair db = s2X * x + (s2A * a + s2B * b);
+                const Pair y = lanes(&RestingStage::outX) * x + (lanes(&RestingStage::outA) * a + lanes(&RestingStage::outB) * b);
+                const Pair da = lanes(&RestingStage::s1X) * x + (lanes(&RestingStage::s1A) * a + lanes(&RestingStage::s1B) * b);
+                const Pair db = lanes(&RestingStage::s2X) * x + (lanes(&RestingStage::s2A) * a + lanes(&RestingStage::s2B) * b);
                 a = a + da;
                 b = b + db;
                 StereoLanes::store(frame, y);

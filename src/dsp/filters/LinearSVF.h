@@ -100,16 +100,22 @@ protected:
 private:
     // One stage with its controls at rest, written as the linear map it is: the stage output and
     // the increments of its two states are each a weighted sum of the stage input and the two
-    // states. The type's output mix, the stage weight and the leak are folded into the nine
-    // weights, so a stage costs nine products whatever its type, and the chain from one state to
-    // its next value is one product and two sums instead of the eight steps of filterSample. The
-    // states move by increments (as in filterSample) so that low cutoffs, whose weights would sit
-    // next to one, keep their precision.
+    // states. The type's output mix, the stage weight and the leak are folded into the weights, so
+    // a stage costs the same whatever its type. The map is applied two samples at a time (the
+    // second sample's output and the states after both follow from the states before and the two
+    // inputs), which halves the chain from one state to the next; a block of odd length ends with
+    // one single step. The states move by increments (as in filterSample) so that low cutoffs,
+    // whose weights would sit next to one, keep their precision.
     struct RestingStage
     {
+        // One sample: y = outX x + outA s1 + outB s2; s1 += s1X x + s1A s1 + s1B s2; likewise s2.
         float outX, outA, outB;
         float s1X, s1A, s1B;
         float s2X, s2A, s2B;
+        // Two samples x0, x1: the second output and the increments over both.
+        float out1X0, out1X1, out1A, out1B;
+        float two1X0, two1X1, two1A, two1B;
+        float two2X0, two2X1, two2A, two2B;
     };
     RestingStage restingStage(int stage) const;
     // Zeroes a channel from its first non-finite sample on, after its states went non-finite.

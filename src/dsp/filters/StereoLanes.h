@@ -29,6 +29,14 @@ inline void store(float* frame, Pair p) noexcept { _mm_storel_pi(reinterpret_cas
 inline Pair operator+(Pair a, Pair b) noexcept { return {_mm_add_ps(a.v, b.v)}; }
 inline Pair operator-(Pair a, Pair b) noexcept { return {_mm_sub_ps(a.v, b.v)}; }
 inline Pair operator*(Pair a, Pair b) noexcept { return {_mm_mul_ps(a.v, b.v)}; }
+// Two frames in a row (16-byte aligned): the first frame's pair and the second's.
+inline void loadTwo(const float* frames, Pair& first, Pair& second) noexcept
+{
+    const __m128 v = _mm_load_ps(frames);
+    first = {v};
+    second = {_mm_movehl_ps(v, v)};
+}
+inline void storeTwo(float* frames, Pair first, Pair second) noexcept { _mm_store_ps(frames, _mm_movelh_ps(first.v, second.v)); }
 inline float left(Pair p) noexcept { return _mm_cvtss_f32(p.v); }
 inline float right(Pair p) noexcept { return _mm_cvtss_f32(_mm_shuffle_ps(p.v, p.v, _MM_SHUFFLE(1, 1, 1, 1))); }
 #else
@@ -43,6 +51,16 @@ inline void store(float* frame, Pair p) noexcept
 {
     frame[0] = p.l;
     frame[1] = p.r;
+}
+inline void loadTwo(const float* frames, Pair& first, Pair& second) noexcept
+{
+    first = load(frames);
+    second = load(frames + 2);
+}
+inline void storeTwo(float* frames, Pair first, Pair second) noexcept
+{
+    store(frames, first);
+    store(frames + 2, second);
 }
 inline Pair operator+(Pair a, Pair b) noexcept { return {a.l + b.l, a.r + b.r}; }
 inline Pair operator-(Pair a, Pair b) noexcept { return {a.l - b.l, a.r - b.r}; }
