@@ -268,8 +268,9 @@ void InternalPlugin::prepareToPlay(double sampleRate, int maximumExpectedSamples
         oversamplingFactor = (isMasterProcessor() && sampleRate < oversamplingBelowRate) ? 2 : 1;
         if (oversamplingFactor > 1)
         {
-            oversampler = std::make_unique<juce::dsp::Oversampling<float>>((size_t) numRoadChannels, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
-            oversampler->initProcessing((size_t) blockSize);
+            // JUCE's maximum-quality polyphase stage, with a stereo pair in the lanes of one register.
+            oversampler = std::make_unique<HalfBandOversampler>(numRoadChannels);
+            oversampler->initProcessing(blockSize);
         }
         else
         {
