@@ -30,6 +30,11 @@ inline Value allpass(Value input, Value alpha, Value& state) noexcept
 }
 } // namespace
 
+bool HalfBandOversampler::lanesFit(const Cascade& cascade) noexcept
+{
+    return cascade.direct >= cascade.delayed && cascade.direct <= maxLaneStages;
+}
+
 void HalfBandOversampler::Cascade::design(float transitionWidth, float stopbandDb)
 {
     auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod(transitionWidth, stopbandDb);
@@ -78,7 +83,7 @@ juce::dsp::AudioBlock<float> HalfBandOversampler::processSamplesUp(const juce::d
     const int channels = juce::jmin((int) input.getNumChannels(), numChannels);
     const int n = juce::jmin((int) input.getNumSamples(), buffer.getNumSamples() / 2);
 
-    if (channels == 2 && up.direct <= maxLaneStages && up.delayed <= maxLaneStages)
+    if (channels == 2 && lanesFit(up))
         upStereo(input.getChannelPointer(0), input.getChannelPointer(1), n);
     else
         for (int ch = 0; ch < channels; ++ch)
@@ -93,7 +98,7 @@ void HalfBandOversampler::processSamplesDown(juce::dsp::AudioBlock<float>& outpu
     const int channels = juce::jmin((int) output.getNumChannels(), numChannels);
     const int n = juce::jmin((int) output.getNumSamples(), buffer.getNumSamples() / 2);
 
-    if (channels == 2 && down.direct <= maxLaneStages && down.delayed <= maxLaneStages)
+    if (channels == 2 && lanesFit(down))
         downStereo(output.getChannelPointer(0), output.getChannelPointer(1), n);
     else
         for (int ch = 0; ch < channels; ++ch)
@@ -146,87 +151,140 @@ void HalfBandOversampler::downChannel(int channel, float* output, int numSamples
     delayDown[(size_t) channel] = delay;
 }
 
+#if OVLIN_STEREO_LANES_SSE2
+// The stereo passes hold four lanes: the direct branch of the left and right channels, then the
+// delayed branch of both. The branches' common stages run together; the direct branch's extra
+// stage (JUCE gives it the odd one) runs on all lanes with its result kept only in the direct
+// ones.
+namespace
+{
+struct LaneCascade
+{
+    __m128 alpha[maxLaneStages];
+    __m128 state[maxLaneStages];
+    int common = 0, extra = 0;
+
+    // `states`: the left channel's stages, then the right channel's.
+    void load(const float* coefficients, int direct, int delayed, const float* left, const float* right) noexcept
+    {
+        common = delayed;
+        extra = direct - delayed;
+        for (int k = 0; k < common; ++k)
+        {
+            alpha[k] = _mm_setr_ps(coefficients[k], coefficients[k], coefficients[direct + k], coefficients[direct + k]);
+            state[k] = _mm_setr_ps(left[k], right[k], left[direct + k], right[direct + k]);
+        }
+        for (int k = common; k < common + extra; ++k)
+        {
+            alpha[k] = _mm_set1_ps(coefficients[k]);
+            state[k] = _mm_setr_ps(left[k], right[k], 0.0f, 0.0f);
+        }
+    }
+
+    void store(int direct, float* left, float* right) const noexcept
+    {
+        alignas(16) float lanes[4];
+        for (int k = 0; k < common; ++k)
+        {
+            _mm_store_ps(lanes, state[k]);
+            left[k] = lanes[0];
+            right[k] = lanes[1];
+            left[direct + k] = lanes[2];
+            right[direct + k] = lanes[3];
+        }
+        for (int k = common; k < common + extra; ++k)
+        {
+            _mm_store_ps(lanes, state[k]);
+            left[k] = lanes[0];
+            right[k] = lanes[1];
+        }
+    }
+
+    inline __m128 run(__m128 x) noexcept
+    {
+        for (int k = 0; k < common; ++k)
+        {
+            const __m128 y = _mm_add_ps(_mm_mul_ps(alpha[k], x), state[k]);
+            state[k] = _mm_sub_ps(x, _mm_mul_ps(alpha[k], y));
+            x = y;
+        }
+        __m128 direct = x;
+        for (int k = common; k < common + extra; ++k)
+        {
+            const __m128 y = _mm_add_ps(_mm_mul_ps(alpha[k], direct), state[k]);
+            state[k] = _mm_sub_ps(direct, _mm_mul_ps(alpha[k], y));
+            direct = y;
+        }
+        // Direct lanes from the extra stages, delayed lanes as they left the common ones.
+        return _mm_shuffle_ps(direct, x, _MM_SHUFFLE(3, 2, 1, 0));
+    }
+};
+} // namespace
+
 void HalfBandOversampler::upStereo(const float* left, const float* right, int numSamples) noexcept
 {
-    using StereoLanes::Pair;
     float* outLeft = buffer.getWritePointer(0);
     float* outRight = buffer.getWritePointer(1);
     float* stateLeft = up.state.data();
     float* stateRight = up.state.data() + up.stages();
-    const float* alpha = up.coefficients.data();
 
-    const int direct = up.direct, delayed = up.delayed;
-    Pair a[2 * maxLaneStages], s[2 * maxLaneStages];
-    for (int k = 0; k < direct + delayed; ++k)
-    {
-        a[k] = StereoLanes::make(alpha[k], alpha[k]);
-        s[k] = StereoLanes::make(stateLeft[k], stateRight[k]);
-    }
+    LaneCascade cascade;
+    cascade.load(up.coefficients.data(), up.direct, up.delayed, stateLeft, stateRight);
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const Pair input = StereoLanes::make(left[i], right[i]);
-        Pair x = input;
-        for (int k = 0; k < direct; ++k)
-            x = allpass(x, a[k], s[k]);
-        outLeft[2 * i] = StereoLanes::left(x);
-        outRight[2 * i] = StereoLanes::right(x);
-
-        x = input;
-        for (int k = direct; k < direct + delayed; ++k)
-            x = allpass(x, a[k], s[k]);
-        outLeft[2 * i + 1] = StereoLanes::left(x);
-        outRight[2 * i + 1] = StereoLanes::right(x);
+        // Both branches take the same input sample.
+        const __m128 pair = _mm_unpacklo_ps(_mm_load_ss(left + i), _mm_load_ss(right + i));
+        const __m128 y = cascade.run(_mm_movelh_ps(pair, pair));
+        // Lanes (direct L, direct R, delayed L, delayed R) to (L even, L odd) and (R even, R odd).
+        const __m128 split = _mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 1, 2, 0));
+        _mm_storel_pi(reinterpret_cast<__m64*>(outLeft + 2 * i), split);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(outRight + 2 * i), split);
     }
 
-    for (int k = 0; k < direct + delayed; ++k)
-    {
-        stateLeft[k] = StereoLanes::left(s[k]);
-        stateRight[k] = StereoLanes::right(s[k]);
-    }
+    cascade.store(up.direct, stateLeft, stateRight);
 }
 
 void HalfBandOversampler::downStereo(float* left, float* right, int numSamples) noexcept
 {
-    using StereoLanes::Pair;
     const float* inLeft = buffer.getReadPointer(0);
     const float* inRight = buffer.getReadPointer(1);
     float* stateLeft = down.state.data();
     float* stateRight = down.state.data() + down.stages();
-    const float* alpha = down.coefficients.data();
 
-    const int direct = down.direct, delayed = down.delayed;
-    Pair a[2 * maxLaneStages], s[2 * maxLaneStages];
-    for (int k = 0; k < direct + delayed; ++k)
-    {
-        a[k] = StereoLanes::make(alpha[k], alpha[k]);
-        s[k] = StereoLanes::make(stateLeft[k], stateRight[k]);
-    }
-    const Pair half = StereoLanes::make(0.5f, 0.5f);
-    Pair delay = StereoLanes::make(delayDown[0], delayDown[1]);
+    LaneCascade cascade;
+    cascade.load(down.coefficients.data(), down.direct, down.delayed, stateLeft, stateRight);
+    const __m128 half = _mm_set1_ps(0.5f);
+    __m128 delay = _mm_setr_ps(delayDown[0], delayDown[1], 0.0f, 0.0f);
 
     for (int i = 0; i < numSamples; ++i)
     {
-        Pair x = StereoLanes::make(inLeft[2 * i], inRight[2 * i]);
-        for (int k = 0; k < direct; ++k)
-            x = allpass(x, a[k], s[k]);
-        const Pair directOut = x;
+        // (L even, L odd) and (R even, R odd) to (direct L, direct R, delayed L, delayed R).
+        const __m128 l = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(inLeft + 2 * i));
+        const __m128 r = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(inRight + 2 * i));
+        const __m128 y = cascade.run(_mm_unpacklo_ps(l, r));
 
-        x = StereoLanes::make(inLeft[2 * i + 1], inRight[2 * i + 1]);
-        for (int k = direct; k < direct + delayed; ++k)
-            x = allpass(x, a[k], s[k]);
-
-        const Pair y = (delay + directOut) * half;
-        left[i] = StereoLanes::left(y);
-        right[i] = StereoLanes::right(y);
-        delay = x;
+        const __m128 out = _mm_mul_ps(_mm_add_ps(delay, y), half);
+        _mm_store_ss(left + i, out);
+        _mm_store_ss(right + i, _mm_shuffle_ps(out, out, _MM_SHUFFLE(1, 1, 1, 1)));
+        delay = _mm_movehl_ps(y, y);
     }
 
-    for (int k = 0; k < direct + delayed; ++k)
-    {
-        stateLeft[k] = StereoLanes::left(s[k]);
-        stateRight[k] = StereoLanes::right(s[k]);
-    }
-    delayDown[0] = StereoLanes::left(delay);
-    delayDown[1] = StereoLanes::right(delay);
+    cascade.store(down.direct, stateLeft, stateRight);
+    delayDown[0] = _mm_cvtss_f32(delay);
+    delayDown[1] = _mm_cvtss_f32(_mm_shuffle_ps(delay, delay, _MM_SHUFFLE(1, 1, 1, 1)));
 }
+#else
+// Without SSE2 each channel runs on its own.
+void HalfBandOversampler::upStereo(const float* left, const float* right, int numSamples) noexcept
+{
+    upChannel(0, left, numSamples);
+    upChannel(1, right, numSamples);
+}
+
+void HalfBandOversampler::downStereo(float* left, float* right, int numSamples) noexcept
+{
+    downChannel(0, left, numSamples);
+    downChannel(1, right, numSamples);
+}
+#endif

@@ -38,6 +38,7 @@ private:
         int stages() const { return direct + delayed; }
     };
 
+    static bool lanesFit(const Cascade& cascade) noexcept;
     void upStereo(const float* left, const float* right, int numSamples) noexcept;
     void downStereo(float* left, float* right, int numSamples) noexcept;
     void upChannel(int channel, const float* input, int numSamples) noexcept;
