@@ -112,6 +112,18 @@ StateVariableCascade::RestingStage StateVariableCascade::restingStage(int i) con
     return r;
 }
 
+const StateVariableCascade::RestingStage* StateVariableCascade::restingStages()
+{
+    // Derived again only after the coefficients changed: at rest, once.
+    if (!restingStagesValid)
+    {
+        for (int i = 0; i < numActiveStages; ++i)
+            restingCache[i] = restingStage(i);
+        restingStagesValid = true;
+    }
+    return restingCache;
+}
+
 void StateVariableCascade::clearFromFirstNonFinite(float* samples, int numSamples)
 {
     int i = 0;
@@ -132,12 +144,8 @@ void StateVariableCascade::processStereoBlock(FilterTopology& partner, float* le
 
     using StereoLanes::Pair;
     const int stages = numActiveStages;
-    RestingStage l[maxStages], r[maxStages];
-    for (int i = 0; i < stages; ++i)
-    {
-        l[i] = restingStage(i);
-        r[i] = other->restingStage(i);
-    }
+    const RestingStage* l = restingStages();
+    const RestingStage* r = other->restingStages();
 
     alignas(16) float frames[2 * stereoChunkFrames];
     for (int offset = 0; offset < numSamples; offset += stereoChunkFrames)
@@ -261,6 +269,7 @@ void StateVariableCascade::setFilterParams(float cutoff, float res, float drive,
 
 void StateVariableCascade::setFilterType(FilterType type)
 {
+    restingStagesValid = false;
     filterType = type;
     FilterControls::applyMix(*this, FilterControls::cascadeMix((int) filterType));
     mapControls();
@@ -270,6 +279,7 @@ void StateVariableCascade::setFilterType(FilterType type)
 
 void StateVariableCascade::updateSlowCoefficients()
 {
+    restingStagesValid = false;
     const auto layout = FilterControls::layoutStages(stageOrder, butterworth);
     reciprocalOrder = 1.0f / layout.order;
     const int count = layout.numActive;
@@ -300,6 +310,7 @@ void StateVariableCascade::updateSlowCoefficients()
 
 void StateVariableCascade::updateStageGain()
 {
+    restingStagesValid = false;
     // The boost is shared out evenly over the stage order.
     const float stageGain = std::exp2(gainDb * 0.05f * reciprocalOrder * 3.321928f);
     const double u = (double) stageGain - 1.0;
@@ -324,6 +335,7 @@ float StateVariableCascade::getEffectiveCutoff() const
 
 void StateVariableCascade::computeCoefficients()
 {
+    restingStagesValid = false;
     const float gg = FilterMath::rationalTan(getEffectiveCutoff() * reciprocalSampleRate);
     const int type = (int) filterType;
 

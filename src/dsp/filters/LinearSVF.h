@@ -118,6 +118,10 @@ private:
         float two2X0, two2X1, two2A, two2B;
     };
     RestingStage restingStage(int stage) const;
+    // The active stages' maps, from a cache that every coefficient change invalidates.
+    const RestingStage* restingStages();
+    RestingStage restingCache[maxStages]{};
+    bool restingStagesValid = false;
     // Zeroes a channel from its first non-finite sample on, after its states went non-finite.
     static void clearFromFirstNonFinite(float* samples, int numSamples);
 
