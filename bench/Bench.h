@@ -14,6 +14,9 @@ struct Row
     std::function<void(long numUnits)> run;
     double sampleRate = 0.0; // 0 for rows that are not audio
     long unitsPerRun = 1 << 16;
+    // When set, the row is also printed as a multiple of the row of this name, measured in the
+    // same run (run first if the filter skipped it), so the figure holds on any machine.
+    std::string relativeTo;
 };
 
 std::vector<Row>& rows();

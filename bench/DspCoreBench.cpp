@@ -46,19 +46,23 @@ ovlin::bench::Register limiterRow{{"SimpleLimiter, limiting (per stereo sample)"
                                    },
                                    benchRate, 1 << 18}};
 
-ovlin::bench::Register limiterQuietRow{{"SimpleLimiter, below threshold (per stereo sample)", [](long n)
+// At rest: a settled limiter and a signal at a tenth of the loud one, well below the threshold.
+ovlin::bench::Register limiterQuietRow{{"SimpleLimiter, below threshold, at rest (per stereo sample)", [](long n)
                                         {
                                             static SimpleLimiter limiter;
-                                            static juce::AudioBuffer<float> work = []
+                                            static const juce::AudioBuffer<float> source = []
                                             {
                                                 auto b = loudStereo();
                                                 b.applyGain(0.1f);
                                                 return b;
                                             }();
+                                            static juce::AudioBuffer<float> work(2, blockSize);
                                             forEachBlock(n, [](int len)
                                                          {
-                                                                juce::AudioBuffer<float> view(work.getArrayOfWritePointers(), 2, len);
-                                                                limiter.process(view); });
+                                                             for (int ch = 0; ch < 2; ++ch)
+                                                                 juce::FloatVectorOperations::copy(work.getWritePointer(ch), source.getReadPointer(ch), len);
+                                                             juce::AudioBuffer<float> view(work.getArrayOfWritePointers(), 2, len);
+                                                             limiter.process(view); });
                                         },
                                         benchRate, 1 << 18}};
 

@@ -284,8 +284,9 @@ void InternalPlugin::prepareToPlay(double sampleRate, int maximumExpectedSamples
         oversamplingFactor = (isMasterProcessor() && sampleRate < oversamplingBelowRate) ? 2 : 1;
         if (oversamplingFactor > 1)
         {
-            oversampler = std::make_unique<juce::dsp::Oversampling<float>>((size_t) numRoadChannels, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
-            oversampler->initProcessing((size_t) blockSize);
+            // JUCE's maximum-quality polyphase stage, with a stereo pair in the lanes of one register.
+            oversampler = std::make_unique<HalfBandOversampler>(numRoadChannels);
+            oversampler->initProcessing(blockSize);
         }
         else
         {
@@ -581,14 +582,24 @@ void InternalPlugin::updateTransport(int numHostSamples)
 
 void InternalPlugin::recoverFromNonFiniteOutput(juce::AudioBuffer<float>& hostChunk)
 {
-    // x - x is 0 for every finite sample and NaN otherwise; one sum covers the whole block.
-    float probe = 0.0f;
+    // x - x is 0 for every finite sample and NaN otherwise; sums of it cover the whole block. Eight
+    // independent sums (in any order they stay 0 or NaN) let the compiler use vector lanes.
+    constexpr int lanes = 8;
+    float probes[lanes]{};
     for (int ch = 0; ch < hostChunk.getNumChannels(); ++ch)
     {
         const auto* data = hostChunk.getReadPointer(ch);
-        for (int i = 0; i < hostChunk.getNumSamples(); ++i)
-            probe += data[i] - data[i];
+        const int n = hostChunk.getNumSamples();
+        int i = 0;
+        for (; i + lanes <= n; i += lanes)
+            for (int j = 0; j < lanes; ++j)
+                probes[j] += data[i + j] - data[i + j];
+        for (; i < n; ++i)
+            probes[0] += data[i] - data[i];
     }
+    float probe = 0.0f;
+    for (const float p : probes)
+        probe += p;
     if (probe == 0.0f)
         return;
 

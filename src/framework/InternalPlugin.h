@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/filters/HalfBandOversampler.h"
 #include "dsp/filters/LockFreeQueue.h"
 #include "dsp/filters/SimpleLimiter.h"
 #include "framework/AudioNode.h"
@@ -529,7 +530,7 @@ private:
     int internalBlockSize = 0;
     int oversamplingFactor = 1;
     int numRoadChannels = 0;
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    std::unique_ptr<HalfBandOversampler> oversampler;
     juce::AudioBuffer<float> dryBuffer;
     int dryLength = 0;
     std::vector<float> rampScratch;

@@ -438,11 +438,15 @@ void CreativeFilter::filterBlock(float* left, float* right, int numSamples, bool
 
     if (!anyBuffer && !cutoff.isSmoothing() && !resonance.isSmoothing() && !drive.isSmoothing() && !order.isSmoothing())
     {
-        // Controls at rest: one change test for the whole block.
+        // Controls at rest: one change test for the whole block, and both channels in one pass
+        // where the model can compute them side by side.
         const auto values = smoothedTargets();
         if (numSamples > 0 && hasMoved(values))
             sendToChannels(values, stereo, true);
-        runSegment(0, numSamples);
+        if (stereo && stereoPairing)
+            first->processStereoBlock(*second, left, right, numSamples);
+        else
+            runSegment(0, numSamples);
     }
     else
     {

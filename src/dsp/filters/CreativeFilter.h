@@ -69,6 +69,12 @@ public:
     void setAudioModBuffers(const float* cutoffValues, const float* resonanceValues, const float* driveValues,
                             const float* orderValues, int numSamples);
 
+    // On (the default), a stereo block whose controls rest runs both channel models in one pass
+    // (FilterTopology::processStereoBlock); off, every block runs the two models one after the
+    // other as while the controls ramp: the reference the paired pass is tested against. Call it
+    // while audio is stopped.
+    void setStereoPairing(bool shouldPair) { stereoPairing = shouldPair; }
+
     void process(const juce::dsp::ProcessContextReplacing<float>& context);
     void processCrossfade(float* left, float* right, int numSamples);
     void processMono(float* samples, int numSamples);
@@ -159,6 +165,7 @@ private:
     juce::AudioBuffer<float> crossfadeBuffer{2, 512};
     std::array<float, monoScratchSize> monoScratch{};
     int preparedBlockSize = 512;
+    bool stereoPairing = true;
 
     std::atomic<int> requestedFilterType{peak};
     int appliedFilterType = -1; // what the channel models were last told (audio thread)

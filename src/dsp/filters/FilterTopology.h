@@ -113,6 +113,18 @@ public:
     // reset here, so the block road never carries NaN or Inf on.
     virtual void processBlock(float* samples, int numSamples);
 
+    // Filters a stereo pair in place: this instance runs the left channel and `partner`, an
+    // instance of the same model built for the host's second channel, the right one. The host
+    // calls it while the controls rest (both instances hold final values). By default the two
+    // mono blocks run one after the other; a model that can compute both channels in the lanes of
+    // one register (StereoLanes.h) overrides it, and must leave both instances in the states the
+    // two mono blocks would have left, within rounding.
+    virtual void processStereoBlock(FilterTopology& partner, float* left, float* right, int numSamples)
+    {
+        processBlock(left, numSamples);
+        partner.processBlock(right, numSamples);
+    }
+
     // The description of control slot 0..3 in the set that filter type `type` uses; the empty
     // description for a slot outside 0..3.
     ParamMeta getParamMetaForType(int slot, int type) const;

@@ -1,5 +1,7 @@
 #include "dsp/filters/LinearSVF.h"
 
+#include "dsp/filters/StereoLanes.h"
+
 namespace
 {
 // Out-of-range controls are clamped to the ranges the model describes (resonance 0.01..10, boost
@@ -12,6 +14,10 @@ constexpr float maxOrder = 96.0f; // eight full stages
 constexpr float minDamping = 0.01f;
 // States of stages that dropped out halve at every slow update; below this they are cleared.
 constexpr float stateFlushLevel = 1.0e-15f;
+// The second integrator's leak, as filterSample applies it.
+constexpr float integratorLeak = 0.999999f;
+// Frames interleaved at a time by the stereo block (on the stack: 2 KB).
+constexpr int stereoChunkFrames = 256;
 
 } // namespace
 
@@ -50,6 +56,172 @@ void StateVariableCascade::processBlock(float* samples, int numSamples)
 {
     for (int i = 0; i < numSamples; ++i)
         samples[i] = filterSample(samples[i]);
+}
+
+StateVariableCascade::RestingStage StateVariableCascade::restingStage(int i) const
+{
+    // filterSample's stage, expanded in double: hp, bp and lp as sums of x, a = s1 and b = s2.
+    const double gg = g[i], k = K[i], d = D[i];
+    const double hpX = d, hpA = -d * k, hpB = -d;
+    const double bpX = gg * hpX, bpA = 1.0 + gg * hpA, bpB = gg * hpB;
+    const double lpX = gg * bpX, lpA = gg * bpA, lpB = 1.0 + gg * bpB;
+
+    const double hm = highPassMix[i], bm = bandPassMix[i], lm = lowPassMix[i];
+    const double yX = c0 + hm * hpX + bm * bpX + lm * lpX;
+    const double yA = hm * hpA + bm * bpA + lm * lpA;
+    const double yB = hm * hpB + bm * bpB + lm * lpB;
+    const double w = stageWeight[i];
+    const double leak = integratorLeak;
+
+    // One sample: the output, and the state increments N s + P x (s1' - s1 = 2 bp - 2 s1,
+    // s2' - s2 = leak (2 lp - s2) - s2).
+    const double oX = 1.0 + w * (yX - 1.0), oA = w * yA, oB = w * yB;
+    const double n11 = 2.0 * gg * hpA, n12 = 2.0 * bpB, p1 = 2.0 * bpX;
+    const double n21 = 2.0 * leak * lpA, n22 = (leak - 1.0) + 2.0 * leak * gg * bpB, p2 = 2.0 * leak * lpX;
+
+    // Two samples, with M = I + N: s after x0 is M s + P x0, so the second output is
+    // C M s + C P x0 + outX x1, and the states move by (M^2 - I) s + M P x0 + P x1, where
+    // M^2 - I = N (N + 2 I).
+    const double m11 = 1.0 + n11, m12 = n12, m21 = n21, m22 = 1.0 + n22;
+    const double q11 = n11 * (n11 + 2.0) + n12 * n21, q12 = n11 * n12 + n12 * (n22 + 2.0);
+    const double q21 = n21 * (n11 + 2.0) + n22 * n21, q22 = n21 * n12 + n22 * (n22 + 2.0);
+
+    RestingStage r;
+    r.outX = (float) oX;
+    r.outA = (float) oA;
+    r.outB = (float) oB;
+    r.s1X = (float) p1;
+    r.s1A = (float) n11;
+    r.s1B = (float) n12;
+    r.s2X = (float) p2;
+    r.s2A = (float) n21;
+    r.s2B = (float) n22;
+
+    r.out1X0 = (float) (oA * p1 + oB * p2);
+    r.out1X1 = (float) oX;
+    r.out1A = (float) (oA * m11 + oB * m21);
+    r.out1B = (float) (oA * m12 + oB * m22);
+    r.two1X0 = (float) (m11 * p1 + m12 * p2);
+    r.two1X1 = (float) p1;
+    r.two1A = (float) q11;
+    r.two1B = (float) q12;
+    r.two2X0 = (float) (m21 * p1 + m22 * p2);
+    r.two2X1 = (float) p2;
+    r.two2A = (float) q21;
+    r.two2B = (float) q22;
+    return r;
+}
+
+const StateVariableCascade::RestingStage* StateVariableCascade::restingStages()
+{
+    // Derived again only after the coefficients changed: at rest, once.
+    if (!restingStagesValid)
+    {
+        for (int i = 0; i < numActiveStages; ++i)
+            restingCache[i] = restingStage(i);
+        restingStagesValid = true;
+    }
+    return restingCache;
+}
+
+void StateVariableCascade::clearFromFirstNonFinite(float* samples, int numSamples)
+{
+    int i = 0;
+    while (i < numSamples && std::isfinite(samples[i]))
+        ++i;
+    std::fill(samples + i, samples + numSamples, 0.0f);
+}
+
+void StateVariableCascade::processStereoBlock(FilterTopology& partner, float* left, float* right, int numSamples)
+{
+    auto* other = dynamic_cast<StateVariableCascade*>(&partner);
+    // Without flush-to-zero the states need filterSample's guard against denormals.
+    if (other == nullptr || other == this || other->numActiveStages != numActiveStages || !StereoLanes::denormalsFlushed())
+    {
+        FilterTopology::processStereoBlock(partner, left, right, numSamples);
+        return;
+    }
+
+    using StereoLanes::Pair;
+    const int stages = numActiveStages;
+    const RestingStage* l = restingStages();
+    const RestingStage* r = other->restingStages();
+
+    alignas(16) float frames[2 * stereoChunkFrames];
+    for (int offset = 0; offset < numSamples; offset += stereoChunkFrames)
+    {
+        const int n = std::min(stereoChunkFrames, numSamples - offset);
+        StereoLanes::interleave(left + offset, right + offset, frames, n);
+
+        // Stage by stage over the chunk, each stage's states and weights in registers.
+        for (int i = 0; i < stages; ++i)
+        {
+            const auto& sl = l[i];
+            const auto& sr = r[i];
+            auto lanes = [&sl, &sr](float RestingStage::*weight)
+            { return StereoLanes::make(sl.*weight, sr.*weight); };
+            Pair a = StereoLanes::make(s1[i], other->s1[i]);
+            Pair b = StereoLanes::make(s2[i], other->s2[i]);
+
+            {
+                const Pair outX = lanes(&RestingStage::outX), out1X0 = lanes(&RestingStage::out1X0), out1X1 = lanes(&RestingStage::out1X1), out1A = lanes(&RestingStage::out1A), out1B = lanes(&RestingStage::out1B);
+                const Pair outA = lanes(&RestingStage::outA), outB = lanes(&RestingStage::outB);
+                const Pair t1X0 = lanes(&RestingStage::two1X0), t1X1 = lanes(&RestingStage::two1X1), t1A = lanes(&RestingStage::two1A), t1B = lanes(&RestingStage::two1B);
+                const Pair t2X0 = lanes(&RestingStage::two2X0), t2X1 = lanes(&RestingStage::two2X1), t2A = lanes(&RestingStage::two2A), t2B = lanes(&RestingStage::two2B);
+
+                for (int k = 0; k + 2 <= n; k += 2)
+                {
+                    float* frame = frames + 2 * k;
+                    Pair x0, x1;
+                    StereoLanes::loadTwo(frame, x0, x1);
+                    const Pair y0 = outX * x0 + (outA * a + outB * b);
+                    const Pair y1 = (out1X0 * x0 + out1X1 * x1) + (out1A * a + out1B * b);
+                    // The states' own terms are added last: they arrive last.
+                    const Pair na = (a + (t1X0 * x0 + t1X1 * x1)) + (t1A * a + t1B * b);
+                    const Pair nb = (b + (t2X0 * x0 + t2X1 * x1)) + (t2A * a + t2B * b);
+                    a = na;
+                    b = nb;
+                    StereoLanes::storeTwo(frame, y0, y1);
+                }
+            }
+
+            if ((n & 1) != 0)
+            {
+                float* frame = frames + 2 * (n - 1);
+                const Pair x = StereoLanes::load(frame);
+                const Pair y = lanes(&RestingStage::outX) * x + (lanes(&RestingStage::outA) * a + lanes(&RestingStage::outB) * b);
+                const Pair da = lanes(&RestingStage::s1X) * x + (lanes(&RestingStage::s1A) * a + lanes(&RestingStage::s1B) * b);
+                const Pair db = lanes(&RestingStage::s2X) * x + (lanes(&RestingStage::s2A) * a + lanes(&RestingStage::s2B) * b);
+                a = a + da;
+                b = b + db;
+                StereoLanes::store(frame, y);
+            }
+
+            s1[i] = StereoLanes::left(a);
+            other->s1[i] = StereoLanes::right(a);
+            s2[i] = StereoLanes::left(b);
+            other->s2[i] = StereoLanes::right(b);
+        }
+
+        StereoLanes::deinterleave(frames, left + offset, right + offset, n);
+    }
+
+    // One check per block: a state that went non-finite resets its channel's model, and that
+    // channel's block is silent from the first non-finite sample on.
+    auto checkChannel = [stages](StateVariableCascade& model, float* samples, int count)
+    {
+        for (int i = 0; i < stages; ++i)
+        {
+            if (!std::isfinite(model.s1[i]) || !std::isfinite(model.s2[i]))
+            {
+                model.reset();
+                clearFromFirstNonFinite(samples, count);
+                return;
+            }
+        }
+    };
+    checkChannel(*this, left, numSamples);
+    checkChannel(*other, right, numSamples);
 }
 
 void StateVariableCascade::flushTinyState(int stage)
@@ -97,6 +269,7 @@ void StateVariableCascade::setFilterParams(float cutoff, float res, float drive,
 
 void StateVariableCascade::setFilterType(FilterType type)
 {
+    restingStagesValid = false;
     filterType = type;
     FilterControls::applyMix(*this, FilterControls::cascadeMix((int) filterType));
     mapControls();
@@ -106,6 +279,7 @@ void StateVariableCascade::setFilterType(FilterType type)
 
 void StateVariableCascade::updateSlowCoefficients()
 {
+    restingStagesValid = false;
     const auto layout = FilterControls::layoutStages(stageOrder, butterworth);
     reciprocalOrder = 1.0f / layout.order;
     const int count = layout.numActive;
@@ -136,6 +310,7 @@ void StateVariableCascade::updateSlowCoefficients()
 
 void StateVariableCascade::updateStageGain()
 {
+    restingStagesValid = false;
     // The boost is shared out evenly over the stage order.
     const float stageGain = std::exp2(gainDb * 0.05f * reciprocalOrder * 3.321928f);
     const double u = (double) stageGain - 1.0;
@@ -160,6 +335,7 @@ float StateVariableCascade::getEffectiveCutoff() const
 
 void StateVariableCascade::computeCoefficients()
 {
+    restingStagesValid = false;
     const float gg = FilterMath::rationalTan(getEffectiveCutoff() * reciprocalSampleRate);
     const int type = (int) filterType;
 

@@ -16,6 +16,9 @@ public:
     void reset() override;
     float processSample(float input) override { return filterSample(input); }
     void processBlock(float* samples, int numSamples) override;
+    // Both channels in the lanes of one register, through the resting recurrence below, when the
+    // partner is a cascade too and denormals are flushed; otherwise the two mono blocks.
+    void processStereoBlock(FilterTopology& partner, float* left, float* right, int numSamples) override;
     void setFilterParams(float cutoff, float res, float drive, float order) override;
     void computeCoefficients() override;
     void updateSlowCoefficients() override;
@@ -95,6 +98,33 @@ protected:
     float highPassMix[maxStages]{};
 
 private:
+    // One stage with its controls at rest, written as the linear map it is: the stage output and
+    // the increments of its two states are each a weighted sum of the stage input and the two
+    // states. The type's output mix, the stage weight and the leak are folded into the weights, so
+    // a stage costs the same whatever its type. The map is applied two samples at a time (the
+    // second sample's output and the states after both follow from the states before and the two
+    // inputs), which halves the chain from one state to the next; a block of odd length ends with
+    // one single step. The states move by increments (as in filterSample) so that low cutoffs,
+    // whose weights would sit next to one, keep their precision.
+    struct RestingStage
+    {
+        // One sample: y = outX x + outA s1 + outB s2; s1 += s1X x + s1A s1 + s1B s2; likewise s2.
+        float outX, outA, outB;
+        float s1X, s1A, s1B;
+        float s2X, s2A, s2B;
+        // Two samples x0, x1: the second output and the increments over both.
+        float out1X0, out1X1, out1A, out1B;
+        float two1X0, two1X1, two1A, two1B;
+        float two2X0, two2X1, two2A, two2B;
+    };
+    RestingStage restingStage(int stage) const;
+    // The active stages' maps, from a cache that every coefficient change invalidates.
+    const RestingStage* restingStages();
+    RestingStage restingCache[maxStages]{};
+    bool restingStagesValid = false;
+    // Zeroes a channel from its first non-finite sample on, after its states went non-finite.
+    static void clearFromFirstNonFinite(float* samples, int numSamples);
+
     void flushTinyState(int stage);
     void updateStageGain();
     void mapControls();

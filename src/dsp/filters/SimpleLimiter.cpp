@@ -120,6 +120,71 @@ void SimpleLimiter::setHold(float samples)
         holdLength.store(juce::jmax(0, (int) samples), std::memory_order_relaxed);
 }
 
+namespace
+{
+// Levels at or below silenceThresholdLinear stand for silence; as a linear level silence sits
+// where its dB value does, so linear and dB comparisons agree.
+const float silenceLevel = std::pow(10.0f, silenceLevelDb / 20.0f);
+
+// A level this much above another is above it in dB too, whatever the rounding of the logarithm
+// (1e-5 relative is 8.7e-5 dB, many steps of a float of up to 128 dB).
+constexpr float clearlyAbove = 1.00001f;
+
+inline float levelOf(float peak) noexcept
+{
+    return peak > silenceThresholdLinear ? peak : silenceLevel;
+}
+
+inline float decibelsOf(float peak) noexcept
+{
+    return peak > silenceThresholdLinear ? 20.0f * std::log10(peak) : silenceLevelDb;
+}
+
+// A NaN sample never wins, as in juce::jmax.
+inline float louder(float a, float b) noexcept
+{
+    return a < b ? b : a;
+}
+
+inline float framePeak(const float* const* channels, int numChannels, int s) noexcept
+{
+    float peak = 0.0f;
+    for (int ch = 0; ch < numChannels; ++ch)
+        peak = louder(peak, std::abs(channels[ch][s]));
+    return peak;
+}
+} // namespace
+
+bool SimpleLimiter::holdStep(float peak, int hold) noexcept
+{
+    // The held peak is kept in dB (what the gain is computed from) and as the linear level it came
+    // from. The logarithm is monotonic, so a peak at or below the held level cannot beat it in dB:
+    // the logarithm runs only for a peak above the held level and when the hold runs out.
+    ++holdCounter;
+    const float level = levelOf(peak);
+    if (level > heldLevel)
+    {
+        const float peakDb = decibelsOf(peak);
+        if (peakDb > heldPeak)
+        {
+            heldPeak = peakDb;
+            heldLevel = level;
+            heldPeakSource = peak;
+            holdCounter = 0;
+            return true;
+        }
+    }
+    if (holdCounter >= hold)
+    {
+        heldPeak = decibelsOf(peak);
+        heldLevel = level;
+        heldPeakSource = peak;
+        holdCounter = 0;
+        return true;
+    }
+    return false;
+}
+
 void SimpleLimiter::process(juce::AudioBuffer<float>& buffer)
 {
     if (!enabled.load(std::memory_order_relaxed))
@@ -137,24 +202,79 @@ void SimpleLimiter::process(juce::AudioBuffer<float>& buffer)
     const int releaseLength = (int) release.load(std::memory_order_relaxed);
     const int hold = holdLength.load(std::memory_order_relaxed);
 
+    if (!processResting(channels, numChannels, numSamples, thresholdDb, hold))
+        processMoving(channels, numChannels, numSamples, thresholdDb, attackLength, releaseLength, hold);
+}
+
+bool SimpleLimiter::processResting(const float* const* channels, int numChannels, int numSamples, float thresholdDb, int hold)
+{
+    // At unity in the release phase, with nothing above the threshold held or arriving, every
+    // sample's target is unity: the gain stays where it is and the samples as they are. The
+    // threshold as a linear level, once per block and a little low, so that no peak below it can
+    // round to above the threshold in dB.
+    if (attacking || !ramp.isResting() || ramp.target != 1.0f || gain.load(std::memory_order_relaxed) != 1.0f || heldPeak > thresholdDb)
+        return false;
+
+    const float quietLevel = std::pow(10.0f, thresholdDb / 20.0f) * 0.9999f;
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const auto range = juce::FloatVectorOperations::findMinAndMax(channels[ch], numSamples);
+        // A non-finite sample or a loud one: the general path.
+        if (!(std::max(-range.getStart(), range.getEnd()) <= quietLevel))
+            return false;
+    }
+
+    // The hold stage alone, with the held peak as a linear level: a peak clearly above it is a new
+    // held peak without a logarithm, one within rounding of it is settled in dB as in holdStep, and
+    // the held peak's dB value is taken once at the end.
+    float held = heldLevel;
+    float heldClear = heldLevel * clearlyAbove; // kept beside held, off the loop's chain
+    float heldSource = heldPeakSource;
+    int counter = holdCounter;
+    auto step = [&](float peak)
+    {
+        ++counter;
+        const float level = levelOf(peak);
+        bool take = level > heldClear || counter >= hold;
+        if (!take && level > held) [[unlikely]]
+            take = decibelsOf(peak) > decibelsOf(heldSource);
+        held = take ? level : held;
+        heldClear = take ? level * clearlyAbove : heldClear;
+        heldSource = take ? peak : heldSource;
+        counter = take ? 0 : counter;
+    };
+
+    if (numChannels == 2)
+    {
+        for (int s = 0; s < numSamples; ++s)
+            step(louder(louder(0.0f, std::abs(channels[0][s])), std::abs(channels[1][s])));
+    }
+    else
+    {
+        for (int s = 0; s < numSamples; ++s)
+            step(framePeak(channels, numChannels, s));
+    }
+
+    if (heldSource != heldPeakSource)
+        heldPeak = decibelsOf(heldSource);
+    heldLevel = held;
+    heldPeakSource = heldSource;
+    holdCounter = counter;
+    return true;
+}
+
+void SimpleLimiter::processMoving(float* const* channels, int numChannels, int numSamples, float thresholdDb, int attackLength, int releaseLength, int hold)
+{
     float currentGain = gain.load(std::memory_order_relaxed);
+    // The gain the held peak asks for changes only with the held peak.
+    auto targetFor = [thresholdDb](float held)
+    { return held > thresholdDb ? std::pow(10.0f, (thresholdDb - held) / 20.0f) : 1.0f; };
+    float targetGain = targetFor(heldPeak);
 
     for (int s = 0; s < numSamples; ++s)
     {
-        float peak = 0.0f;
-        for (int ch = 0; ch < numChannels; ++ch)
-            peak = juce::jmax(peak, std::abs(channels[ch][s])); // NaN samples never win
-
-        const float peakDb = peak > silenceThresholdLinear ? 20.0f * std::log10(peak) : silenceLevelDb;
-
-        ++holdCounter;
-        if (peakDb > heldPeak || holdCounter >= hold)
-        {
-            heldPeak = peakDb;
-            holdCounter = 0;
-        }
-
-        const float targetGain = heldPeak > thresholdDb ? std::pow(10.0f, (thresholdDb - heldPeak) / 20.0f) : 1.0f;
+        if (holdStep(framePeak(channels, numChannels, s), hold))
+            targetGain = targetFor(heldPeak);
 
         if (currentGain > targetGain && !attacking)
         {

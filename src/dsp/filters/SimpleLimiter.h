@@ -62,7 +62,16 @@ private:
         void restartFrom(float value, int newLength) noexcept;
         void setTarget(float newTarget) noexcept;
         float next() noexcept;
+        bool isResting() const noexcept { return countdown <= 0; }
     };
+
+    // One frame's peak through the hold stage; true when the held peak changed.
+    bool holdStep(float peak, int hold) noexcept;
+    // The hold stage and the gain ramp of one block.
+    void processMoving(float* const* channels, int numChannels, int numSamples, float thresholdDb, int attackLength, int releaseLength, int hold);
+    // A block that leaves the gain at unity: only the hold stage runs. False (nothing done) when
+    // the block could move the gain.
+    bool processResting(const float* const* channels, int numChannels, int numSamples, float thresholdDb, int hold);
 
     Ramp ramp;
     std::atomic<float> attack{100.0f};
@@ -70,7 +79,9 @@ private:
     std::atomic<float> threshold{-6.0f};
     std::atomic<float> gain{1.0f};
     bool attacking = true;
-    float heldPeak = 0.0f;
+    float heldPeak = 0.0f;       // dB
+    float heldLevel = 1.0f;      // the linear level heldPeak came from (silence as -100 dB)
+    float heldPeakSource = 1.0f; // the frame peak heldPeak came from
     int holdCounter = 0;
     std::atomic<int> holdLength{50};
 
