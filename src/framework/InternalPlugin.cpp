@@ -75,17 +75,18 @@ InternalPlugin::InternalPlugin(const juce::AudioProcessor::BusesProperties& buse
             sendChangeMessage();
     };
 
+    lifeline->processor = this;
+
     // Not built yet: the content rescanner and the processor's own web client start here once
     // they exist.
 }
 
 InternalPlugin::~InternalPlugin()
 {
-    cancelPendingUpdate();
-    sharedData->deregisterProcessor(this);
+    // Late for an effect whose members the threads reach (see shutdown()), but never skipped.
+    shutdown();
 
     closeWindows();
-    stopWorkerThreads();
     releaseModulation();
     if (isMasterProcessor())
         saveProductSettings();
@@ -97,6 +98,42 @@ InternalPlugin::~InternalPlugin()
 
     // Asynchronous callers holding a weak reference stop reaching us from here on.
     masterReference.clear();
+}
+
+//==================================================================================================
+void InternalPlugin::completeConstruction()
+{
+    if (constructionComplete.exchange(true) || shutDown.load())
+        return;
+
+    midiLearn.start();
+    if (presetSearcher != nullptr)
+        presetSearcher->scheduleDeepRefresh();
+}
+
+void InternalPlugin::shutdown()
+{
+    if (shutDown.exchange(true))
+        return;
+
+    // From here on no posted callback reaches the processor; one running now is waited for.
+    {
+        const juce::ScopedLock sl(lifeline->lock);
+        lifeline->processor = nullptr;
+    }
+    midiLearn.stop();
+    cancelPendingUpdate();
+    sharedData->deregisterProcessor(this);
+    stopWorkerThreads();
+}
+
+void InternalPlugin::callAsyncWhileAlive(std::function<void(InternalPlugin&)> call)
+{
+    juce::MessageManager::callAsync([line = lifeline, call = std::move(call)]
+                                    {
+                                        const juce::ScopedLock sl(line->lock);
+                                        if (line->processor != nullptr)
+                                            call(*line->processor); });
 }
 
 void InternalPlugin::buildBaseParameters()
@@ -246,11 +283,8 @@ void InternalPlugin::setAsMasterProcessor()
     master.store(true);
     masterProcessor = nullptr;
 
-    juce::WeakReference<InternalPlugin> weakThis(this);
-    juce::MessageManager::callAsync([weakThis]
-                                    {
-        if (auto* p = weakThis.get())
-            p->loadProductSettings(); });
+    callAsyncWhileAlive([](InternalPlugin& p)
+                        { p.loadProductSettings(); });
 }
 
 void InternalPlugin::setPlayHead(juce::AudioPlayHead* newPlayHead)
@@ -267,6 +301,9 @@ void InternalPlugin::prepareToPlay(double sampleRate, int maximumExpectedSamples
         return; // stays unprepared: the road leaves audio untouched until a usable rate comes
 
     const int blockSize = juce::jmax(1, maximumExpectedSamplesPerBlock);
+
+    // A host prepares only a processor it has finished building.
+    completeConstruction();
 
     {
         const juce::ScopedLock lock(prepareLock);

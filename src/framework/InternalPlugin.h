@@ -67,6 +67,29 @@ public:
     ~InternalPlugin() override;
 
     //==============================================================================================
+    // Life cycle. The threads and timers that call into a processor (the MIDI-learn delivery, the
+    // preset searcher's timer and thread, the load/save thread, callbacks posted to the message
+    // thread) may run only while the whole object exists; hosts build and delete instances on
+    // threads of their own while the message thread runs.
+    //
+    // completeConstruction() starts the timers once the most derived constructor has finished;
+    // shutdown() stops every one of them, waiting for work in flight, and must run before any
+    // member of an effect goes. Both run once; later calls do nothing. Owners make processors with
+    // makeInternalPlugin (InternalPluginInstance.h), whose final wrapper calls them right after
+    // the effect's constructor and first in its destructor: the entry point and the factory do. A
+    // processor built as a plain object (a member of another, a test's) completes at its first
+    // preparation, and its effect's destructor calls shutdown() first (the base destructor calls
+    // it too, for effects with nothing of their own that the threads reach).
+    void completeConstruction();
+    void shutdown();
+    bool isConstructionComplete() const noexcept { return constructionComplete.load(); }
+    bool hasShutDown() const noexcept { return shutDown.load(); }
+
+    // Posts `call` to the message thread; it runs there unless the processor has shut down first.
+    // shutdown() waits for one that is running. Any thread.
+    void callAsyncWhileAlive(std::function<void(InternalPlugin&)> call);
+
+    //==============================================================================================
     // Identity.
     const juce::String getName() const override;
     virtual float getPlugVersion() const;
@@ -409,9 +432,7 @@ protected:
     // Guards preparation; the audio thread only tries it.
     juce::CriticalSection prepareLock;
 
-    // Stops the load/save thread and the preset searcher. The base destructor does it; an effect
-    // whose loadScene or saveScene touches its own members calls it first in its own destructor,
-    // so that no state is being applied to a half-destroyed effect.
+    // Stops the load/save thread and the preset searcher (part of shutdown()).
     void stopStateThreads();
 
 private:
@@ -460,7 +481,7 @@ private:
     void loadProductSettings();
     // Closes the processor's windows; the master closes every settings window.
     void closeWindows() {}
-    // Stops the worker threads, each within its wait: "Preset Searching" 3000 ms,
+    // Stops the worker threads (from shutdown()), each within its wait: "Preset Searching" 3000 ms,
     // "QM Content RESCANNER" 10000 ms, "Plug Load-Save Thread" 6000 ms, "API connection" 10000 ms
     // (before the web client is destroyed).
     void stopWorkerThreads() { stopStateThreads(); }
@@ -508,6 +529,16 @@ private:
     // A change message asked for on an audio thread; the MIDI-learn handler's timer sends it.
     std::atomic<bool> changeMessagePending{false};
     MidiLearnHandler midiLearn{allMidiParams};
+
+    // What callbacks posted by callAsyncWhileAlive reach: the processor until it shuts down. The
+    // lock is held while one runs.
+    struct Lifeline
+    {
+        juce::CriticalSection lock;
+        InternalPlugin* processor = nullptr;
+    };
+    const std::shared_ptr<Lifeline> lifeline = std::make_shared<Lifeline>();
+    std::atomic<bool> constructionComplete{false}, shutDown{false};
 
     std::atomic<bool> master{false};
     juce::WeakReference<InternalPlugin> masterProcessor;

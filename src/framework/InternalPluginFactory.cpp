@@ -2,6 +2,7 @@
 
 #include "dsp/filters/FFTProcessor.h"
 #include "dsp/filters/OvlinEQAP.h"
+#include "framework/InternalPluginInstance.h"
 #include "modulation/WaveGenProcessor.h"
 
 #include <array>
@@ -14,18 +15,19 @@ struct FactoryEntry
     std::unique_ptr<InternalPlugin> (*make)();
 };
 
+// Completed on return, shut down before any of the effect's members go.
 template <typename Effect>
 std::unique_ptr<InternalPlugin> make()
 {
-    return std::make_unique<Effect>();
+    return makeInternalPlugin<Effect>();
 }
 
 // One entry per internal effect, by its type id.
-constexpr std::array<FactoryEntry, 3> factoryEntries{ {
-    { 6, make<OvlinEQAP> },
-    { 9, make<WaveGenProcessor> },
-    { 12, make<FFTProcessor> },
-} };
+constexpr std::array<FactoryEntry, 3> factoryEntries{{
+    {6, make<OvlinEQAP>},
+    {9, make<WaveGenProcessor>},
+    {12, make<FFTProcessor>},
+}};
 
 const FactoryEntry* findEntry(int type)
 {

@@ -304,11 +304,10 @@ void InternalPlugin::applyStateOnLoadThread(const juce::ValueTree& state)
     // Plug-in wrappers pass value changes made on this thread to the host only with the next audio
     // block, if at all; announced again from the message thread, every host shows the restored
     // values at once.
-    juce::MessageManager::callAsync([weak = juce::WeakReference<InternalPlugin>(this)]
-                                    {
-                                        if (auto* self = weak.get())
-                                            for (auto* p : self->getParameters())
-                                                p->sendValueChangedMessageToListeners(p->getValue()); });
+    callAsyncWhileAlive([](InternalPlugin& self)
+                        {
+                            for (auto* p : self.getParameters())
+                                p->sendValueChangedMessageToListeners(p->getValue()); });
 }
 
 //==================================================================================================
@@ -784,15 +783,11 @@ void InternalPlugin::presetSearchFinished(const PresetSearcher::Result& result)
     }
 
     // The tree belongs to the message thread.
-    juce::WeakReference<InternalPlugin> weakThis(this);
     auto presets = result.presets;
-    juce::MessageManager::callAsync([weakThis, presets]
-                                    {
-        if (auto* p = weakThis.get())
-        {
-            p->presetsTree.copyPropertiesAndChildrenFrom(presets, nullptr);
-            p->sendChangeMessage();
-        } });
+    callAsyncWhileAlive([presets](InternalPlugin& p)
+                        {
+                            p.presetsTree.copyPropertiesAndChildrenFrom(presets, nullptr);
+                            p.sendChangeMessage(); });
 }
 
 //==================================================================================================
@@ -802,13 +797,11 @@ void InternalPlugin::postDefaultPresetLoad()
     if (stateRequested.load() || getCurrentPresetName().isNotEmpty())
         return;
 
-    juce::WeakReference<InternalPlugin> weakThis(this);
-    juce::MessageManager::callAsync([weakThis]
-                                    {
-        auto* p = weakThis.get();
-        // A state the host restored meanwhile wins over the default.
-        if (p != nullptr && !p->stateRequested.load() && p->getCurrentPresetName().isEmpty())
-            p->loadPreset(StateKeys::defaultPreset, false); });
+    callAsyncWhileAlive([](InternalPlugin& p)
+                        {
+                            // A state the host restored meanwhile wins over the default.
+                            if (!p.stateRequested.load() && p.getCurrentPresetName().isEmpty())
+                                p.loadPreset(StateKeys::defaultPreset, false); });
 }
 
 void InternalPlugin::loadProductSettings()

@@ -18,7 +18,6 @@ juce::Array<juce::File> presetFilesIn(const juce::File& folder)
 PresetSearcher::PresetSearcher(FoldersProvider folders, Finished finished)
     : juce::Thread("Preset Searching"), getFolders(std::move(folders)), onFinished(std::move(finished))
 {
-    startTimer(deepRefreshDelayMs);
 }
 
 PresetSearcher::~PresetSearcher()
@@ -52,14 +51,14 @@ bool PresetSearcher::refresh(bool deep)
 
 void PresetSearcher::stop()
 {
-    stopTimer();
+    deepRefreshTimer.stop();
     stopThread(stopTimeoutMs);
     searching.store(false);
 }
 
-void PresetSearcher::timerCallback()
+void PresetSearcher::deepRefreshTimerFired()
 {
-    stopTimer();
+    deepRefreshTimer.stop();
     refresh(true);
 }
 

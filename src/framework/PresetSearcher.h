@@ -1,5 +1,7 @@
 #pragma once
 
+#include "parameters/StoppableTimer.h"
+
 #include <juce_events/juce_events.h>
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -9,13 +11,15 @@
 
 // A processor's "Preset Searching" thread: it lists the product's ".fx" presets in the user preset
 // folder and the factory one (the product's folder and one folder per pack inside it) and hands the
-// result to the processor. 400 ms after it is made, its timer starts a deep refresh, which reads the
+// result to the processor. 400 ms after scheduleDeepRefresh(), its timer starts a deep refresh (the
+// owner schedules it once the processor is complete, as the folders come from it), which reads the
 // metadata of every file; a quick refresh reads only the files that are new or changed since the
 // last search. Unreadable files are left out (and left alone).
 //
 // Threads: refresh/stop from any thread; the timer on the message thread; the search and the
-// result callback on this thread. Stopped within 3000 ms by stop() and by the destructor.
-class PresetSearcher : private juce::Thread, private juce::Timer
+// result callback on this thread. Stopped within 3000 ms by stop() and by the destructor; stop() also
+// waits for a timer callback in progress on the message thread.
+class PresetSearcher : private juce::Thread
 {
 public:
     static constexpr int deepRefreshDelayMs = 400;
@@ -45,6 +49,7 @@ public:
 
     // Starts a search unless one is running; returns at once. False when one was running already.
     bool refresh(bool deep);
+    void scheduleDeepRefresh() { deepRefreshTimer.start(deepRefreshDelayMs); }
     void stop();
     bool isSearching() const noexcept { return searching.load(); }
 
@@ -61,7 +66,7 @@ public:
 
 private:
     void run() override;
-    void timerCallback() override;
+    void deepRefreshTimerFired();
 
     FoldersProvider getFolders;
     Finished onFinished;
@@ -69,6 +74,8 @@ private:
     std::atomic<bool> deepRequested{false};
     Folders folders; // set by refresh before the thread starts
     Cache cache;     // this thread only
+    StoppableTimer deepRefreshTimer{[this]
+                                    { deepRefreshTimerFired(); }};
 
     JUCE_DECLARE_NON_COPYABLE(PresetSearcher)
 };

@@ -64,7 +64,12 @@ WaveGenProcessor::WaveGenProcessor()
     initParams();
 }
 
-WaveGenProcessor::~WaveGenProcessor() = default;
+WaveGenProcessor::~WaveGenProcessor()
+{
+    // Built as a member of other effects too, not only by makeInternalPlugin: no thread may reach
+    // this processor's members once they start to go.
+    shutdown();
+}
 
 //==================================================================================================
 void WaveGenProcessor::setPlayHead(juce::AudioPlayHead* newPlayHead)

@@ -3,12 +3,11 @@
 MidiLearnHandler::MidiLearnHandler(const juce::Array<MidiParam*>& parameters)
     : params(parameters)
 {
-    startTimer(deliveryIntervalMs);
 }
 
 MidiLearnHandler::~MidiLearnHandler()
 {
-    stopTimer();
+    stop();
 }
 
 void MidiLearnHandler::processBlock(const juce::MidiBuffer& midi, bool feedMonitor) noexcept

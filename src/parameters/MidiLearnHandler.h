@@ -2,6 +2,7 @@
 
 #include "parameters/MidiParam.h"
 #include "parameters/RecentMidiMessages.h"
+#include "parameters/StoppableTimer.h"
 
 #include <functional>
 #include <juce_events/juce_events.h>
@@ -21,19 +22,27 @@
 // slots and only try-locks the mappings. Everything that may allocate, lock or post a message —
 // adopting learned mappings, telling the host, the owner, linked parameters and listeners — is
 // done on the message thread by deliverPendingChanges, which a timer of this handler runs every
-// 20 ms.
+// 20 ms between start() and stop().
 //
-// The parameter list belongs to the owner and must outlive the handler's use of it: the owner
-// declares the handler after (or destroys it before) the parameters, and does not change the list
-// while audio runs.
-class MidiLearnHandler : private juce::Timer
+// The parameter list belongs to the owner and must stay valid while the timer runs: the owner
+// starts the handler once the list and everything the notifications reach are complete, stops it
+// before any of them goes (the handler's destructor stops it too, which is late when the
+// parameters are members of a derived object), and does not change the list while audio runs.
+// Hosts build and delete instances on threads of their own while the timer runs on the message
+// thread: stop() waits for a delivery in progress, and none starts after it.
+class MidiLearnHandler
 {
 public:
     static constexpr int deliveryIntervalMs = 20;
 
-    // Message thread. Starts the delivery timer.
+    // The delivery timer starts with start().
     explicit MidiLearnHandler(const juce::Array<MidiParam*>& parameters);
-    ~MidiLearnHandler() override;
+    ~MidiLearnHandler();
+
+    // Start and stop the delivery timer; any thread. stop() returns once no delivery is running.
+    void start() { deliveryTimer.start(deliveryIntervalMs); }
+    void stop() { deliveryTimer.stop(); }
+    bool isRunning() const noexcept { return deliveryTimer.isRunning(); }
 
     // Audio thread, once per block. With feedMonitor false the messages do not reach the monitor's
     // ring (embedded processors see the same MIDI as their owner).
@@ -49,10 +58,10 @@ public:
     std::function<void()> onDelivery;
 
 private:
-    void timerCallback() override { deliverPendingChanges(); }
-
     const juce::Array<MidiParam*>& params;
     juce::SharedResourcePointer<RecentMidiMessages> recentMessages;
+    StoppableTimer deliveryTimer{[this]
+                                 { deliverPendingChanges(); }};
 
     JUCE_DECLARE_NON_COPYABLE(MidiLearnHandler)
 };

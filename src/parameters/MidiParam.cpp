@@ -1,6 +1,7 @@
 #include "parameters/MidiParam.h"
 
 #include "parameters/AudioThread.h"
+#include "parameters/MessageThreadCall.h"
 
 #include <cmath>
 #include <optional>
@@ -1124,20 +1125,12 @@ void MidiParam::loadMidiLearn(const juce::ValueTree& child)
     }
 
     // Widgets read the mappings on the message thread without the mapping lock; a state applied on
-    // the load/save thread swaps them while holding the message thread off.
-    auto apply = [&]
-    {
-        replaceMappings(loaded);
-        setMappedKey(key);
-    };
-    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr || juce::MessageManager::existsAndIsCurrentThread())
-    {
-        apply();
-        return;
-    }
-    const juce::MessageManagerLock messageThreadLock(juce::Thread::getCurrentThread());
-    if (messageThreadLock.lockWasGained())
-        apply();
+    // the load/save thread has the message thread swap them.
+    callOnMessageThreadAndWait([&]
+                               {
+                                   replaceMappings(loaded);
+                                   setMappedKey(key); },
+                               juce::Thread::getCurrentThread());
 }
 
 bool MidiParam::loadScene(const juce::ValueTree& scene)

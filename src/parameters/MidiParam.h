@@ -302,9 +302,9 @@ public:
     // unreadable keys leave their setting as it is. A "midiLearn" child replaces the mappings and
     // the key (mappings that cannot drive a parameter are skipped); without one (a scene from a
     // build before MIDI learn) they stay as they are. Off the message thread (the load/save thread)
-    // the mappings are swapped under the message-manager lock, and not at all when the loading
-    // thread is told to exit before it gets the lock. Returns false when the tree has no child for
-    // this parameter.
+    // the message thread swaps the mappings while the loading thread waits, and they are not
+    // swapped at all when the loading thread is told to exit before the swap has run. Returns false
+    // when the tree has no child for this parameter.
     void saveScene(juce::ValueTree& scene) const;
     bool loadScene(const juce::ValueTree& scene);
 

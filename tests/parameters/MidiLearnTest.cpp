@@ -93,18 +93,22 @@ TEST(MidiLearn, TheOwnerListenersAndLinkedParametersHearMidiChangesOnTheMessageT
     p.removeChangeListener(&changes);
 }
 
-TEST(MidiLearn, TheHandlersTimerDeliversOnItsOwn)
+TEST(MidiLearn, TheHandlersTimerDeliversOnItsOwnOnceStarted)
 {
     MidiParam p("p", {0.0f, 1.0f});
     MidiRoad road{&p};
     RecordingParameterListener host;
     p.addListener(&host);
+    EXPECT_FALSE(road.handler.isRunning()) << "the owner starts it once its parameters are complete";
+    road.handler.start();
 
     p.mapNextMidi();
     road.run({cc(1, 2, 0)});
     road.run({cc(1, 2, 127)});
     EXPECT_TRUE(pumpMessagesUntil([&]
                                   { return host.count(Event::value) == 1 && p.getMappedMessages().size() == 1; }));
+    road.handler.stop();
+    EXPECT_FALSE(road.handler.isRunning());
     p.removeListener(&host);
 }
 

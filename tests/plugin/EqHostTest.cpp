@@ -3,6 +3,7 @@
 // host state chunk. The expected curve comes from an equaliser built in this process with the same
 // settings.
 
+#include "PluginHostSupport.h"
 #include "dsp/filters/OvlinEQAP.h"
 
 #include <gtest/gtest.h>
@@ -15,60 +16,7 @@
 
 namespace
 {
-enum class Format
-{
-    vst3,
-    lv2
-};
-
-const char* formatName(Format f)
-{
-    return f == Format::vst3 ? "VST3" : "LV2";
-}
-
-std::unique_ptr<juce::AudioPluginInstance> loadEq(Format f, double rate, int block)
-{
-    std::unique_ptr<juce::AudioPluginFormat> format;
-    if (f == Format::vst3)
-        format = std::make_unique<juce::VST3PluginFormat>();
-    else
-        format = std::make_unique<juce::LV2PluginFormat>();
-
-    const juce::File bundle(f == Format::vst3 ? OVLIN_VST3_BUNDLE : OVLIN_LV2_BUNDLE);
-    juce::OwnedArray<juce::PluginDescription> found;
-    if (f == Format::lv2)
-    {
-        // LV2 plug-ins are found by URI after scanning the folder that holds the bundle.
-        for (const auto& uri : format->searchPathsForPlugins(juce::FileSearchPath(bundle.getParentDirectory().getFullPathName()), false, false))
-            format->findAllTypesForFile(found, uri);
-    }
-    else
-    {
-        format->findAllTypesForFile(found, bundle.getFullPathName());
-    }
-    if (found.isEmpty())
-        return {};
-
-    juce::String error;
-    auto instance = format->createInstanceFromDescription(*found[0], rate, block, error);
-    EXPECT_TRUE(error.isEmpty()) << error;
-    return instance;
-}
-
-void prepareStereo(juce::AudioPluginInstance& plugin, double rate, int block)
-{
-    plugin.enableAllBuses();
-    plugin.setPlayConfigDetails(2, 2, rate, block);
-    plugin.prepareToPlay(rate, block);
-}
-
-juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& plugin, const juce::String& name)
-{
-    for (auto* p : plugin.getParameters())
-        if (p->getName(100) == name)
-            return p;
-    return nullptr;
-}
+using namespace ovlin::test;
 
 // A stepped sine sweep: one tone per frequency, each held long enough to settle, continuous from
 // step to step. Runs through the plug-in in host-sized blocks and returns, per step, the gain of
@@ -272,7 +220,7 @@ bool waitForScene(juce::AudioPluginInstance& plugin, const juce::ValueTree& want
 TEST(EqHost, Vst3ListsTheParametersInArrayOrderWithTheirHostNames)
 {
     OvlinEQAP reference;
-    auto plugin = loadEq(Format::vst3, 48000.0, 512);
+    auto plugin = loadOvlinEq(Format::vst3, 48000.0, 512);
     ASSERT_NE(plugin, nullptr);
     EXPECT_EQ(plugin->getName(), juce::String("Ovlin EQ"));
 
@@ -294,7 +242,7 @@ TEST(EqHost, Vst3ListsTheParametersInArrayOrderWithTheirHostNames)
 TEST(EqHost, Lv2PublishesTheParametersInArrayOrderWithTheirHostNames)
 {
     OvlinEQAP reference;
-    auto plugin = loadEq(Format::lv2, 48000.0, 512);
+    auto plugin = loadOvlinEq(Format::lv2, 48000.0, 512);
     ASSERT_NE(plugin, nullptr);
     EXPECT_EQ(plugin->getName(), juce::String("Ovlin EQ"));
 
@@ -329,7 +277,7 @@ TEST(EqHost, SoundFollowsTheProcessorsOwnResponseCurve)
         SCOPED_TRACE(formatName(c.format));
         constexpr int block = 512;
         constexpr int curvePoints = 1000;
-        auto plugin = loadEq(c.format, c.rate, block);
+        auto plugin = loadOvlinEq(c.format, c.rate, block);
         ASSERT_NE(plugin, nullptr);
 
         // The same settings on an equaliser of our own, run at the plug-in's internal rate (the
@@ -390,7 +338,7 @@ TEST(EqHost, FirstBlockFadesInFromSilence)
         SCOPED_TRACE(formatName(format));
         constexpr double rate = 48000.0;
         constexpr int block = 512;
-        auto plugin = loadEq(format, rate, block);
+        auto plugin = loadOvlinEq(format, rate, block);
         ASSERT_NE(plugin, nullptr);
         prepareStereo(*plugin, rate, block);
 
@@ -433,7 +381,7 @@ TEST(EqHost, SavedStateRestoresIntoAFreshInstance)
 {
     constexpr double rate = 48000.0;
     constexpr int block = 512;
-    auto source = loadEq(Format::vst3, rate, block);
+    auto source = loadOvlinEq(Format::vst3, rate, block);
     ASSERT_NE(source, nullptr);
     prepareStereo(*source, rate, block);
 
@@ -480,7 +428,7 @@ TEST(EqHost, SavedStateRestoresIntoAFreshInstance)
     source->getStateInformation(sourceChunk);
     const auto sourceScene = savedScene(*source);
 
-    auto restored = loadEq(Format::vst3, rate, block);
+    auto restored = loadOvlinEq(Format::vst3, rate, block);
     ASSERT_NE(restored, nullptr);
     prepareStereo(*restored, rate, block);
     restored->setStateInformation(sourceChunk.getData(), (int) sourceChunk.getSize());

@@ -1,3 +1,5 @@
+#include "PluginHostSupport.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -5,27 +7,7 @@
 
 namespace
 {
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin(juce::AudioPluginFormat& format, const juce::String& bundle, double rate, int block)
-{
-    juce::OwnedArray<juce::PluginDescription> found;
-    const juce::File bundleFile(bundle);
-    if (dynamic_cast<juce::LV2PluginFormat*>(&format) != nullptr)
-    {
-        // LV2 plug-ins are found by URI after scanning the folder that holds the bundle.
-        for (const auto& uri : format.searchPathsForPlugins(juce::FileSearchPath(bundleFile.getParentDirectory().getFullPathName()), false, false))
-            format.findAllTypesForFile(found, uri);
-    }
-    else
-    {
-        format.findAllTypesForFile(found, bundleFile.getFullPathName());
-    }
-    if (found.isEmpty())
-        return {};
-    juce::String error;
-    auto instance = format.createInstanceFromDescription(*found[0], rate, block, error);
-    EXPECT_TRUE(error.isEmpty()) << error;
-    return instance;
-}
+using namespace ovlin::test;
 
 void fillSine(juce::AudioBuffer<float>& buffer, double frequency, double rate, float amplitude)
 {
@@ -65,14 +47,6 @@ void expectProductParameters(juce::AudioPluginInstance& plugin)
     ASSERT_GE(mix, 0) << names.joinIntoString(", ");
     ASSERT_LT(mix + 1, names.size());
     EXPECT_EQ(names[mix + 1], "Post Gain") << names.joinIntoString(", ");
-}
-
-juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& plugin, const juce::String& name)
-{
-    for (auto* p : plugin.getParameters())
-        if (p->getName(100) == name)
-            return p;
-    return nullptr;
 }
 
 // With "Mix" at 0 the road hands back the dry signal. At 96 kHz the master runs without
@@ -124,8 +98,7 @@ void expectPassThrough(juce::AudioPluginInstance& plugin, double rate, int chann
 
 TEST(PluginBundle, Vst3LoadsWithProductIdentity)
 {
-    juce::VST3PluginFormat format;
-    auto plugin = loadPlugin(format, OVLIN_VST3_BUNDLE, 48000.0, 512);
+    auto plugin = loadOvlinEq(Format::vst3, 48000.0, 512);
     ASSERT_NE(plugin, nullptr);
     EXPECT_EQ(plugin->getName(), "Ovlin EQ");
     EXPECT_EQ(plugin->getPluginDescription().manufacturerName, "Quenmoor Software");
@@ -138,8 +111,7 @@ TEST(PluginBundle, Vst3LoadsWithProductIdentity)
 
 TEST(PluginBundle, Vst3ProcessesAudioInStereoAndMono)
 {
-    juce::VST3PluginFormat format;
-    auto plugin = loadPlugin(format, OVLIN_VST3_BUNDLE, 96000.0, 512);
+    auto plugin = loadOvlinEq(Format::vst3, 96000.0, 512);
     ASSERT_NE(plugin, nullptr);
 
     for (const double rate : {96000.0, 48000.0, 44100.0})
@@ -153,8 +125,7 @@ TEST(PluginBundle, Vst3ProcessesAudioInStereoAndMono)
 
 TEST(PluginBundle, Vst3AcceptsItsOwnStateChunk)
 {
-    juce::VST3PluginFormat format;
-    auto plugin = loadPlugin(format, OVLIN_VST3_BUNDLE, 96000.0, 512);
+    auto plugin = loadOvlinEq(Format::vst3, 96000.0, 512);
     ASSERT_NE(plugin, nullptr);
 
     auto* gain = findParameter(*plugin, "Post Gain");
@@ -176,8 +147,7 @@ TEST(PluginBundle, Vst3AcceptsItsOwnStateChunk)
 
 TEST(PluginBundle, Lv2LoadsAndProcesses)
 {
-    juce::LV2PluginFormat format;
-    auto plugin = loadPlugin(format, OVLIN_LV2_BUNDLE, 96000.0, 512);
+    auto plugin = loadOvlinEq(Format::lv2, 96000.0, 512);
     ASSERT_NE(plugin, nullptr);
     EXPECT_EQ(plugin->getName(), "Ovlin EQ");
     EXPECT_EQ(plugin->getLatencySamples(), 0);
@@ -192,4 +162,37 @@ TEST(PluginBundle, Lv2LoadsAndProcesses)
     EXPECT_LT(description.indexOf("rdfs:label \"Mix\""), description.indexOf("rdfs:label \"Post Gain\""));
 
     expectPassThrough(*plugin, 96000.0, 2);
+}
+
+// Another maker's plug-in on the search path, listed before ours and loadable: a host choosing by
+// position would take it (and find neither "Mix" nor "Freq 1"); by URI it gets ours.
+TEST(PluginBundle, Lv2IsChosenByItsUriAmongOtherPlugins)
+{
+    juce::LV2PluginFormat format;
+    const auto listed = format.searchPathsForPlugins(lv2SearchPath(), false, false);
+    ASSERT_TRUE(listed.contains(otherLv2Uri)) << listed.joinIntoString(", ");
+    ASSERT_TRUE(listed.contains(OVLIN_LV2_URI)) << listed.joinIntoString(", ");
+    EXPECT_LT(listed.indexOf(otherLv2Uri), listed.indexOf(OVLIN_LV2_URI)) << listed.joinIntoString(", ");
+
+    {
+        juce::OwnedArray<juce::PluginDescription> other;
+        format.findAllTypesForFile(other, otherLv2Uri);
+        ASSERT_EQ(other.size(), 1);
+        EXPECT_EQ(other[0]->name, "Other Analyser");
+        juce::String error;
+        auto instance = format.createInstanceFromDescription(*other[0], 48000.0, 512, error);
+        ASSERT_NE(instance, nullptr) << error;
+        EXPECT_EQ(findParameter(*instance, "Freq 1"), nullptr);
+    }
+
+    const auto ours = findOvlinEq(format, Format::lv2);
+    ASSERT_NE(ours, nullptr);
+    EXPECT_EQ(ours->fileOrIdentifier, OVLIN_LV2_URI);
+    EXPECT_EQ(ours->name, "Ovlin EQ");
+
+    juce::String error;
+    auto plugin = format.createInstanceFromDescription(*ours, 48000.0, 512, error);
+    ASSERT_NE(plugin, nullptr) << error;
+    EXPECT_NE(findParameter(*plugin, "Freq 1"), nullptr);
+    EXPECT_NE(findParameter(*plugin, "Mix"), nullptr);
 }

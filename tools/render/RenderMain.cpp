@@ -72,9 +72,15 @@ std::unique_ptr<juce::AudioPluginInstance> loadBundle(juce::AudioPluginFormat& f
     juce::OwnedArray<juce::PluginDescription> found;
     if (dynamic_cast<juce::LV2PluginFormat*>(&format) != nullptr)
     {
-        // LV2 plug-ins are found by URI, after scanning the folder that holds the bundle.
-        for (const auto& uri : format.searchPathsForPlugins(juce::FileSearchPath(bundle.getParentDirectory().getFullPathName()), false, false))
-            format.findAllTypesForFile(found, uri);
+        // Scanning the bundle's folder loads every LV2 plug-in installed there and in the standard
+        // folders; ours is the one with our URI, wherever it is listed.
+        format.searchPathsForPlugins(juce::FileSearchPath(bundle.getParentDirectory().getFullPathName()), false, false);
+        format.findAllTypesForFile(found, OVLIN_LV2_URI);
+        if (found.isEmpty())
+        {
+            error = juce::String("no LV2 plug-in ") + OVLIN_LV2_URI + " found in " + bundle.getParentDirectory().getFullPathName();
+            return {};
+        }
     }
     else
     {

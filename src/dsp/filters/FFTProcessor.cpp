@@ -29,7 +29,12 @@ FFTProcessor::FFTProcessor()
     initParams();
 }
 
-FFTProcessor::~FFTProcessor() = default;
+FFTProcessor::~FFTProcessor()
+{
+    // Built as a member of other effects too, not only by makeInternalPlugin: no thread may reach
+    // this processor's members once they start to go.
+    shutdown();
+}
 
 const juce::String FFTProcessor::getName() const
 {

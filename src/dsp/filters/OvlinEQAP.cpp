@@ -112,8 +112,8 @@ OvlinEQAP::OvlinEQAP()
 
 OvlinEQAP::~OvlinEQAP()
 {
-    // No state may be applied to the bands while they go.
-    stopStateThreads();
+    // No state may be applied to the bands, nor MIDI delivered to them, while they go.
+    shutdown();
 
     // The parameters outlive this part of the object (the processor base deletes them).
     for (int b = 0; b < numBands; ++b)
