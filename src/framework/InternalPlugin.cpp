@@ -1,6 +1,7 @@
 #include "framework/InternalPlugin.h"
 
 #include "parameters/AudioThread.h"
+#include "ui/look/kit/SettingsWindow.h"
 
 #include <cmath>
 
@@ -96,6 +97,19 @@ InternalPlugin::~InternalPlugin()
 
     // Asynchronous callers holding a weak reference stop reaching us from here on.
     masterReference.clear();
+}
+
+void InternalPlugin::closeWindows()
+{
+    if (!isMasterProcessor())
+        return;
+    // The floating panels live on the message thread; a host that deletes the processor elsewhere
+    // has them closed there.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        SettingsWindow::closeAllSettingsWindows();
+    else
+        juce::MessageManager::callAsync([]
+                                        { SettingsWindow::closeAllSettingsWindows(); });
 }
 
 void InternalPlugin::buildBaseParameters()
