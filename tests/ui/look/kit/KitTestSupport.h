@@ -187,3 +187,18 @@ public:
     MidiParam* switchParam = nullptr;
 };
 } // namespace ovlin::test
+
+namespace ovlin::test
+{
+// Compares the colour channels of a painted (premultiplied, so unpremultiplied here) pixel.
+inline ::testing::AssertionResult coloursNearRgb(juce::Colour actual, juce::Colour expected, int tolerance)
+{
+    const auto a = actual.withAlpha(1.0f);
+    const auto e = expected.withAlpha(1.0f);
+    const int diffs[] = {a.getRed() - e.getRed(), a.getGreen() - e.getGreen(), a.getBlue() - e.getBlue()};
+    for (int d : diffs)
+        if (std::abs(d) > tolerance)
+            return ::testing::AssertionFailure() << "got " << actual.toString() << ", expected " << expected.toString();
+    return ::testing::AssertionSuccess();
+}
+} // namespace ovlin::test
