@@ -202,3 +202,17 @@ inline ::testing::AssertionResult coloursNearRgb(juce::Colour actual, juce::Colo
     return ::testing::AssertionSuccess();
 }
 } // namespace ovlin::test
+
+namespace ovlin::test
+{
+// Compares all four channels (painted pixels are premultiplied, which costs a little precision).
+inline ::testing::AssertionResult coloursNear(juce::Colour actual, juce::Colour expected, int tolerance)
+{
+    const int diffs[] = {actual.getRed() - expected.getRed(), actual.getGreen() - expected.getGreen(),
+                         actual.getBlue() - expected.getBlue(), actual.getAlpha() - expected.getAlpha()};
+    for (int d : diffs)
+        if (std::abs(d) > tolerance)
+            return ::testing::AssertionFailure() << "got " << actual.toString() << ", expected " << expected.toString();
+    return ::testing::AssertionSuccess();
+}
+} // namespace ovlin::test
