@@ -231,7 +231,6 @@ void DisplayWindow::timerCallback()
         return;
 
     ticks += 1.0f;
-    repaint();
     if (!animator->isAnimating(this))
         delete this;
 }

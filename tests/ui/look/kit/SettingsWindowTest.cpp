@@ -217,7 +217,8 @@ TEST_F(Toast, TwoToastsStackAtOnePlaceAndFadeEachByItself)
     juce::WeakReference<DisplayWindow> first(new DisplayWindow("Profile Updated", true));
     pump(300);
     juce::WeakReference<DisplayWindow> second(new DisplayWindow("Login Failed", true));
-    EXPECT_EQ(first->getBounds().getCentre(), second->getBounds().getCentre());
+    // Same centre, give or take the rounding of the first one's shrinking bounds.
+    EXPECT_LE(first->getBounds().toFloat().getCentre().getDistanceFrom(second->getBounds().toFloat().getCentre()), 1.5f);
     EXPECT_TRUE(pumpUntil([&]
                           { return first == nullptr; },
                           5000));

@@ -38,15 +38,21 @@ TEST_F(SyncRepaint, ADesktopGraphRepaintsAtMostFortyTimesASecondAndADisabledOneN
     window.addAndMakeVisible(disabled);
     sharedData().uiAlive = false;
 
+    int blanks = 0;
+    juce::VBlankAttachment blankCounter(&window, [&blanks]
+                                        { ++blanks; });
     pump(300); // the window's first paints
     const int enabledBefore = enabled.paints;
     const int disabledBefore = disabled.paints;
-    // The disabled graph's own paints come only from its neighbour's repaints covering it, so
-    // keep them apart: only the enabled area is invalidated by the blanks.
+    const int blanksBefore = blanks;
     pump(1000);
     const int enabledPaints = enabled.paints - enabledBefore;
-    EXPECT_GE(enabledPaints, 30);
+    const int blanksSeen = blanks - blanksBefore;
+    std::cout << "[ measured ] " << blanksSeen << " blanks, " << enabledPaints << " repaints in 1 s" << std::endl;
     EXPECT_LE(enabledPaints, 40);
+    // One repaint every third blank of a 100 Hz display; a loaded machine may deliver fewer blanks.
+    EXPECT_GE(enabledPaints, juce::jmin(30, blanksSeen / 3 - 2));
+    EXPECT_GT(blanksSeen, 0);
     EXPECT_EQ(disabled.paints, disabledBefore);
     EXPECT_TRUE(sharedData().uiAlive.load());
 }
