@@ -27,6 +27,7 @@ juce::Array<DisplayWindow*> toastsOnDesktop()
 // Waits until every toast has gone (they delete themselves after their fade).
 void waitForToastsToGo()
 {
+    pump(120); // a toast made but not yet shown reaches the desktop at its first tick
     pumpUntil([]
               { return toastsOnDesktop().isEmpty(); },
               5000);
@@ -166,6 +167,13 @@ TEST_F(SettingsPanel, CloseAllTakesFloatingWindowsOffAndTheMasterProcessorDoesIt
 class Toast : public KitTest
 {
 protected:
+    // Each test counts the toasts on the desktop, so none of an earlier test may be left.
+    void SetUp() override
+    {
+        KitTest::SetUp();
+        waitForToastsToGo();
+    }
+
     void TearDown() override
     {
         waitForToastsToGo();
