@@ -2,6 +2,7 @@
 
 #include "parameters/AudioThread.h"
 #include "ui/look/StyleSheet.h"
+#include "ui/look/kit/SettingsWindow.h"
 
 #include <cmath>
 
@@ -134,6 +135,19 @@ void InternalPlugin::callAsyncWhileAlive(std::function<void(InternalPlugin&)> ca
                                         const juce::ScopedLock sl(line->lock);
                                         if (line->processor != nullptr)
                                             call(*line->processor); });
+}
+
+void InternalPlugin::closeWindows()
+{
+    if (!isMasterProcessor())
+        return;
+    // The floating panels live on the message thread; a host that deletes the processor elsewhere
+    // has them closed there.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        SettingsWindow::closeAllSettingsWindows();
+    else
+        juce::MessageManager::callAsync([]
+                                        { SettingsWindow::closeAllSettingsWindows(); });
 }
 
 void InternalPlugin::buildBaseParameters()

@@ -480,7 +480,7 @@ private:
     // master).
     void loadProductSettings();
     // Closes the processor's windows; the master closes every settings window.
-    void closeWindows() {}
+    void closeWindows();
     // Stops the worker threads (from shutdown()), each within its wait: "Preset Searching" 3000 ms,
     // "QM Content RESCANNER" 10000 ms, "Plug Load-Save Thread" 6000 ms, "API connection" 10000 ms
     // (before the web client is destroyed).

@@ -3,6 +3,7 @@
 #include "framework/InternalPlugin.h"
 #include "modulation/AutoMod.h"
 #include "ui/look/StyleSheet.h"
+#include "ui/look/kit/SettingsWindow.h"
 
 #include <cmath>
 
@@ -15,10 +16,14 @@ MySharedData::MySharedData()
                                     { return findMasterParam(param); });
 
     refreshStyleSheet();
+    // Messages of the parameter core (MIDI learn) appear in the kit's toast.
+    MidiLearner::setMessageWindowFunction([](const juce::String& text)
+                                          { displayMessageWindow(text); });
 }
 
 MySharedData::~MySharedData()
 {
+    MidiLearner::setMessageWindowFunction(nullptr);
     MidiParam::setMasterParamFinder(nullptr);
     stopPeripheralServices();
 

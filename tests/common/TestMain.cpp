@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <dlfcn.h>
 
 namespace ovlin::test::detail
 {
@@ -16,7 +17,7 @@ class AssertionsFailTests final : public juce::Logger
 {
     void logMessage(const juce::String& message) override
     {
-        if (! message.startsWith("JUCE Assertion failure"))
+        if (!message.startsWith("JUCE Assertion failure"))
             return;
 
         if (ovlin::test::detail::expectedAssertionScopes.load() > 0)
@@ -27,6 +28,42 @@ class AssertionsFailTests final : public juce::Logger
         ADD_FAILURE() << message;
     }
 };
+
+// JUCE 7.0.5 looks up the window manager's atoms ("WM_PROTOCOLS", "_NET_WM_STATE", ...) only if
+// they already exist. A bare Xvfb has no window manager, so none exists and the first desktop
+// window (a menu, a toast, a floating panel) sends atom 0, which the server answers with BadAtom.
+// Creating the atoms before JUCE starts avoids that. The connection stays open for the whole
+// process: a bare Xvfb resets, and forgets its atoms, when its last client disconnects.
+void createWindowManagerAtoms()
+{
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == 0)
+        return;
+
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+    if (x11 == nullptr)
+        return;
+
+    using OpenDisplay = void* (*) (const char*);
+    using InternAtom = unsigned long (*)(void*, const char*, int);
+    using Flush = int (*)(void*);
+    auto openDisplay = reinterpret_cast<OpenDisplay>(dlsym(x11, "XOpenDisplay"));
+    auto internAtom = reinterpret_cast<InternAtom>(dlsym(x11, "XInternAtom"));
+    auto flush = reinterpret_cast<Flush>(dlsym(x11, "XFlush"));
+    if (openDisplay == nullptr || internAtom == nullptr || flush == nullptr)
+        return;
+
+    static void* keptOpen = openDisplay(display);
+    if (keptOpen == nullptr)
+        return;
+
+    const char* names[] = {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                           "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
+                           "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO"};
+    for (const char* name : names)
+        internAtom(keptOpen, name, 0);
+    flush(keptOpen);
+}
 
 std::string makePrivateHome()
 {
@@ -41,7 +78,7 @@ int main(int argc, char** argv)
 {
     // Tests never touch the real user's application data.
     const auto home = makePrivateHome();
-    if (! home.empty())
+    if (!home.empty())
     {
         setenv("HOME", home.c_str(), 1);
         unsetenv("XDG_CONFIG_HOME");
@@ -49,6 +86,7 @@ int main(int argc, char** argv)
     }
 
     ::testing::InitGoogleTest(&argc, argv);
+    createWindowManagerAtoms();
 
     int result = 0;
     {
@@ -59,7 +97,7 @@ int main(int argc, char** argv)
         juce::Logger::setCurrentLogger(nullptr);
     }
 
-    if (! home.empty())
+    if (!home.empty())
         juce::File(home).deleteRecursively();
     return result;
 }

@@ -1,0 +1,175 @@
+#include "ui/look/kit/SyncRepaintComponent.h"
+
+namespace
+{
+double nowSeconds()
+{
+    return juce::Time::highResolutionTicksToSeconds(juce::Time::getHighResolutionTicks());
+}
+
+// Nine slices of the shared mask (source in the 128 x 128 mask): corners kept square, edges
+// stretched along their length, centre stretched both ways.
+struct Slice
+{
+    juce::Rectangle<int> source;
+    juce::Rectangle<int> destination;
+};
+} // namespace
+
+//==================================================================================================
+EdgeFadeFilter::EdgeFadeFilter() = default;
+
+EdgeFadeFilter::~EdgeFadeFilter() = default;
+
+int EdgeFadeFilter::fadeWidthFor(int width, int height, float fraction)
+{
+    const int mw = (int) ((float) width * fraction);
+    const int mh = (int) ((float) height * fraction);
+    return juce::jlimit(0, maxFadeWidth, juce::jmin(mw, mh));
+}
+
+juce::Image EdgeFadeFilter::makeSharedMask()
+{
+    juce::Image mask(juce::Image::SingleChannel, sharedMaskSize, sharedMaskSize, true);
+    juce::Graphics g(mask);
+    g.setColour(juce::Colours::white);
+    for (int k = 0; k < 10; ++k)
+    {
+        const float step = (float) (k + 1) / 10.0f;
+        g.setOpacity(step * step);
+        const float inset = 1.5f * (float) k;
+        const float side = (float) (sharedMaskSize - 3 * k);
+        g.fillRoundedRectangle(inset, inset, side, side, (float) (24 - k));
+    }
+    return mask;
+}
+
+void EdgeFadeFilter::rebuildMask(int w, int h)
+{
+    ++maskBuilds;
+    cachedWidth = w;
+    cachedHeight = h;
+    cachedFraction = fadeFraction;
+    cachedMask = juce::Image(juce::Image::SingleChannel, w, h, true);
+
+    const auto& shared = sharedData->edgeFadeMask;
+    if (!shared.isValid())
+        return;
+
+    const int m = fadeWidthFor(w, h, fadeFraction);
+    const Slice slices[] = {
+        {{0, 0, 16, 16}, {0, 0, m, m}},
+        {{112, 0, 16, 16}, {w - m, 0, m, m}},
+        {{0, 112, 16, 16}, {0, h - m, m, m}},
+        {{112, 112, 16, 16}, {w - m, h - m, m, m}},
+        {{16, 0, 96, 16}, {m, 0, w - 2 * m, m}},
+        {{16, 112, 96, 16}, {m, h - m, w - 2 * m, m}},
+        {{0, 16, 16, 96}, {0, m, m, h - 2 * m}},
+        {{112, 16, 16, 96}, {w - m, m, m, h - 2 * m}},
+        {{16, 16, 96, 96}, {m, m, w - 2 * m, h - 2 * m}},
+    };
+
+    juce::Graphics g(cachedMask);
+    for (const auto& s : slices)
+    {
+        if (s.destination.isEmpty())
+            continue;
+        g.drawImage(shared, s.destination.getX(), s.destination.getY(), s.destination.getWidth(), s.destination.getHeight(),
+                    s.source.getX(), s.source.getY(), s.source.getWidth(), s.source.getHeight(), false);
+    }
+}
+
+void EdgeFadeFilter::applyMask(juce::Image& image, const juce::Image& mask)
+{
+    const int w = juce::jmin(image.getWidth(), mask.getWidth());
+    const int h = juce::jmin(image.getHeight(), mask.getHeight());
+    juce::Image::BitmapData pixels(image, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData maskPixels(mask, juce::Image::BitmapData::readOnly);
+
+    for (int y = 0; y < h; ++y)
+    {
+        auto* line = pixels.getLinePointer(y);
+        const auto* maskLine = maskPixels.getLinePointer(y);
+        for (int x = 0; x < w; ++x)
+        {
+            const int v = maskLine[x * maskPixels.pixelStride];
+            if (v == 255)
+                continue;
+            auto* p = line + x * pixels.pixelStride;
+            // All four bytes of a premultiplied pixel scale alike, whatever their order in memory.
+            for (int b = 0; b < 4; ++b)
+                p[b] = (juce::uint8)(v == 0 ? 0 : ((int) p[b] * (v + 1)) >> 8);
+        }
+    }
+}
+
+void EdgeFadeFilter::applyEffect(juce::Image& image, juce::Graphics& g, float, float)
+{
+    const int w = image.getWidth();
+    const int h = image.getHeight();
+    if (w != cachedWidth || h != cachedHeight || fadeFraction != cachedFraction || !cachedMask.isValid())
+        rebuildMask(w, h);
+
+    auto copy = image.convertedToFormat(juce::Image::ARGB).createCopy();
+    applyMask(copy, cachedMask);
+    g.drawImageAt(copy, 0, 0, false);
+}
+
+//==================================================================================================
+SyncRepaintComponent::SyncRepaintComponent()
+    : vblank(this, [this]
+             { vb_update(nowSeconds()); })
+{
+}
+
+SyncRepaintComponent::~SyncRepaintComponent() = default;
+
+void SyncRepaintComponent::vb_update(double)
+{
+    syncSharedData->markUiAlive();
+
+    if (!isEnabled())
+        return;
+
+    const double now = nowSeconds();
+    if (now - lastRepaintTime >= (double) (1.0f / rate))
+    {
+        lastRepaintTime = now;
+        repaint();
+    }
+}
+
+void SyncRepaintComponent::setEdgeFadeEnabled(bool enabled)
+{
+    if (enabled)
+        setOpaque(false);
+    setComponentEffect(enabled ? &edgeFade : nullptr);
+
+    auto& mask = syncSharedData->edgeFadeMask;
+    if (!mask.isValid())
+        mask = EdgeFadeFilter::makeSharedMask();
+}
+
+//==================================================================================================
+SyncRepaintProxy::SyncRepaintProxy(juce::Component* targetComponent)
+    : vblank(targetComponent, [this]
+             { vb_update(nowSeconds()); }),
+      target(targetComponent)
+{
+}
+
+SyncRepaintProxy::~SyncRepaintProxy() = default;
+
+void SyncRepaintProxy::vb_update(double timestamp)
+{
+    if (sharedData->noGraphPainting.load(std::memory_order_relaxed))
+        return;
+    if (target == nullptr || !target->isEnabled())
+        return;
+
+    if (timestamp - lastRepaintTime >= (double) (1.0f / rate))
+    {
+        target->repaint();
+        lastRepaintTime = timestamp;
+    }
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "ui/look/kit/ColorShiftingComponent.h"
+
+// Fades a component's rendered picture to transparent towards its four edges. The fade's width is
+// a fraction of the smaller side (at most 40 px); the scaled mask is cached per size, so a frame
+// costs one copy of the picture and one pass over its pixels. Message thread.
+class EdgeFadeFilter : public juce::ImageEffectFilter
+{
+public:
+    static constexpr float defaultFadeFraction = 0.03f;
+    static constexpr int maxFadeWidth = 40;
+    // Size of the process-wide mask the per-size masks are scaled from.
+    static constexpr int sharedMaskSize = 128;
+
+    EdgeFadeFilter();
+    ~EdgeFadeFilter() override;
+
+    void applyEffect(juce::Image& image, juce::Graphics& g, float scaleFactor, float alpha) override;
+
+    // The fade width for a picture of w x h: min(trunc(w f), trunc(h f)), at most 40.
+    static int fadeWidthFor(int width, int height, float fraction);
+    // Scales each premultiplied pixel of `image` (ARGB) by the mask value v: 255 keeps it, 0 clears
+    // it, anything else multiplies the four channels by (v + 1) / 256.
+    static void applyMask(juce::Image& image, const juce::Image& mask);
+    // Builds the process-wide 128 x 128 mask: 0 at the border, rising in ten soft steps to 255.
+    static juce::Image makeSharedMask();
+
+    float fadeFraction = defaultFadeFraction;
+
+    // How often the cached mask was rebuilt (a size or fraction change).
+    int getMaskBuildCount() const noexcept { return maskBuilds; }
+    const juce::Image& getCachedMask() const noexcept { return cachedMask; }
+
+private:
+    void rebuildMask(int w, int h);
+
+    juce::Image cachedMask;
+    int cachedWidth = 0, cachedHeight = 0;
+    float cachedFraction = 0.0f;
+    int maskBuilds = 0;
+    juce::SharedResourcePointer<MySharedData> sharedData;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EdgeFadeFilter)
+};
+
+// A component that repaints in step with the display's vertical blank, at most `rate` times a
+// second, for graphs and meters whose data other threads produce. Its blanks also raise the
+// process-wide uiAlive flag, even while it is disabled; a disabled one asks for no repaints.
+// Message thread.
+class SyncRepaintComponent : public ColorShiftingComponent
+{
+public:
+    static constexpr float defaultRate = 40.0f;
+
+    SyncRepaintComponent();
+    ~SyncRepaintComponent() override;
+
+    // One vertical blank. JUCE's attachment gives no timestamp, so the step reads the
+    // high-resolution clock itself; the argument is not used.
+    void vb_update(double timestamp);
+
+    // Puts the edge fade on (the component becomes non-opaque) or takes any component effect off.
+    // The first call in the process, whatever the argument, builds the shared fade mask.
+    void setEdgeFadeEnabled(bool enabled);
+
+    EdgeFadeFilter& getEdgeFade() noexcept { return edgeFade; }
+    double getLastRepaintTime() const noexcept { return lastRepaintTime; }
+
+    float rate = defaultRate;
+
+private:
+    EdgeFadeFilter edgeFade;
+    juce::VBlankAttachment vblank;
+    double lastRepaintTime = 0.0;
+    juce::SharedResourcePointer<MySharedData> syncSharedData;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SyncRepaintComponent)
+};
+
+// The same pacing for a component that derives from another framework class: it repaints the
+// target from the target's vertical blank, at most `rate` times a second, and asks for nothing
+// while the shared noGraphPainting switch is on. Lives exactly as long as its target (a base or a
+// member of it). Message thread.
+class SyncRepaintProxy
+{
+public:
+    explicit SyncRepaintProxy(juce::Component* target);
+    ~SyncRepaintProxy();
+
+    // One blank at `timestamp` seconds. The attachment passes the high-resolution clock's reading.
+    void vb_update(double timestamp);
+
+    double getLastRepaintTime() const noexcept { return lastRepaintTime; }
+
+    float rate = SyncRepaintComponent::defaultRate;
+
+private:
+    juce::VBlankAttachment vblank;
+    double lastRepaintTime = 0.0;
+    juce::Component* target;
+    juce::SharedResourcePointer<MySharedData> sharedData;
+
+    JUCE_DECLARE_NON_COPYABLE(SyncRepaintProxy)
+};

@@ -1,0 +1,184 @@
+#include "KitTestSupport.h"
+#include "ui/look/kit/SyncRepaintComponent.h"
+
+namespace
+{
+using namespace ovlin::test;
+
+struct CountingGraph : SyncRepaintComponent
+{
+    void paint(juce::Graphics& g) override
+    {
+        ++paints;
+        g.fillAll(juce::Colours::white);
+    }
+    int paints = 0;
+};
+
+struct ProxiedSlider : juce::Slider
+{
+    ProxiedSlider() : proxy(this) {}
+    SyncRepaintProxy proxy;
+};
+
+class SyncRepaint : public KitTest
+{
+};
+
+// Measured on the test display (a bare Xvfb reports no refresh rate, so JUCE's vertical blank
+// runs at 100 Hz): with the 40-per-second cap a repaint is asked on every third blank.
+TEST_F(SyncRepaint, ADesktopGraphRepaintsAtMostFortyTimesASecondAndADisabledOneNever)
+{
+    HostWindow window(200, 100);
+    CountingGraph enabled, disabled;
+    enabled.setBounds(0, 0, 100, 100);
+    disabled.setBounds(100, 0, 100, 100);
+    disabled.setEnabled(false);
+    window.addAndMakeVisible(enabled);
+    window.addAndMakeVisible(disabled);
+    sharedData().uiAlive = false;
+
+    int blanks = 0;
+    juce::VBlankAttachment blankCounter(&window, [&blanks]
+                                        { ++blanks; });
+    pump(300); // the window's first paints
+    const int enabledBefore = enabled.paints;
+    const int disabledBefore = disabled.paints;
+    const int blanksBefore = blanks;
+    pump(1000);
+    const int enabledPaints = enabled.paints - enabledBefore;
+    const int blanksSeen = blanks - blanksBefore;
+    std::cout << "[ measured ] " << blanksSeen << " blanks, " << enabledPaints << " repaints in 1 s" << std::endl;
+    EXPECT_LE(enabledPaints, 40);
+    // One repaint every third blank of a 100 Hz display; a loaded machine may deliver fewer blanks.
+    EXPECT_GE(enabledPaints, juce::jmin(30, blanksSeen / 3 - 2));
+    EXPECT_GT(blanksSeen, 0);
+    EXPECT_EQ(disabled.paints, disabledBefore);
+    EXPECT_TRUE(sharedData().uiAlive.load());
+}
+
+TEST_F(SyncRepaint, ADisabledGraphStillRaisesUiAlive)
+{
+    CountingGraph g;
+    g.setEnabled(false);
+    sharedData().uiAlive = false;
+    g.vb_update(0.0);
+    EXPECT_TRUE(sharedData().uiAlive.load());
+    EXPECT_EQ(g.getLastRepaintTime(), 0.0);
+}
+
+TEST_F(SyncRepaint, ProxyAtSixtyHertzRepaintsThirtyTimesASecondAndNoneWithoutGraphPainting)
+{
+    ProxiedSlider slider;
+    const auto repaintsOver = [&slider](double start)
+    {
+        int n = 0;
+        for (int k = 1; k <= 60; ++k)
+        {
+            const double before = slider.proxy.getLastRepaintTime();
+            slider.proxy.vb_update(start + k / 60.0);
+            n += slider.proxy.getLastRepaintTime() != before ? 1 : 0;
+        }
+        return n;
+    };
+    EXPECT_EQ(repaintsOver(10.0), 30);
+
+    sharedData().noGraphPainting = true;
+    EXPECT_EQ(repaintsOver(20.0), 0);
+    sharedData().noGraphPainting = false;
+
+    slider.setEnabled(false);
+    EXPECT_EQ(repaintsOver(30.0), 0);
+}
+
+TEST_F(SyncRepaint, FadeWidthTable)
+{
+    struct Case
+    {
+        int w, h, expected;
+    };
+    const Case cases[] = {{600, 300, 9}, {2000, 1500, 40}, {33, 500, 0}, {500, 33, 0}, {34, 34, 1}, {0, 0, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(EdgeFadeFilter::fadeWidthFor(c.w, c.h, 0.03f), c.expected) << c.w << "x" << c.h;
+}
+
+TEST_F(SyncRepaint, MaskValuesScalePremultipliedPixels)
+{
+    juce::Image image(juce::Image::ARGB, 3, 1, true);
+    juce::Image mask(juce::Image::SingleChannel, 3, 1, true);
+    {
+        juce::Image::BitmapData px(image, juce::Image::BitmapData::writeOnly);
+        juce::Image::BitmapData m(mask, juce::Image::BitmapData::writeOnly);
+        for (int x = 0; x < 3; ++x)
+        {
+            auto* p = px.getPixelPointer(x, 0);
+            p[0] = p[1] = p[2] = 128;
+            p[3] = 255;
+        }
+        m.getPixelPointer(0, 0)[0] = 128;
+        m.getPixelPointer(1, 0)[0] = 0;
+        m.getPixelPointer(2, 0)[0] = 255;
+    }
+    EdgeFadeFilter::applyMask(image, mask);
+
+    const juce::Image::BitmapData px(image, juce::Image::BitmapData::readOnly);
+    const auto bytes = [&px](int x, int b)
+    { return (int) px.getPixelPointer(x, 0)[b]; };
+    EXPECT_EQ(bytes(0, 3), 128); // alpha 255 x 129 >> 8
+    EXPECT_EQ(bytes(0, 0), 64);  // colour 128 x 129 >> 8
+    for (int b = 0; b < 4; ++b)
+        EXPECT_EQ(bytes(1, b), 0);
+    EXPECT_EQ(bytes(2, 3), 255);
+    EXPECT_EQ(bytes(2, 1), 128);
+}
+
+TEST_F(SyncRepaint, SharedMaskIsBuiltOnceEvenWhenFadingIsSwitchedOff)
+{
+    sharedData().edgeFadeMask = {};
+    CountingGraph g;
+    g.setEdgeFadeEnabled(false);
+    auto mask = sharedData().edgeFadeMask;
+    ASSERT_TRUE(mask.isValid());
+    EXPECT_EQ(mask.getWidth(), 128);
+    EXPECT_EQ(mask.getHeight(), 128);
+    EXPECT_EQ(mask.getFormat(), juce::Image::SingleChannel);
+    EXPECT_EQ(mask.getPixelAt(0, 0).getAlpha(), 0);
+    EXPECT_EQ(mask.getPixelAt(64, 64).getAlpha(), 255);
+    EXPECT_LT(mask.getPixelAt(4, 64).getAlpha(), mask.getPixelAt(12, 64).getAlpha());
+    EXPECT_EQ(g.getComponentEffect(), nullptr);
+
+    // A second component reuses it.
+    CountingGraph other;
+    other.setEdgeFadeEnabled(true);
+    EXPECT_EQ(sharedData().edgeFadeMask.getPixelData(), mask.getPixelData());
+    EXPECT_EQ(other.getComponentEffect(), &other.getEdgeFade());
+    EXPECT_FALSE(other.isOpaque());
+}
+
+TEST_F(SyncRepaint, FadedPaintFadesTheEdgesAndCachesTheMaskPerSize)
+{
+    CountingGraph g;
+    g.setEdgeFadeEnabled(true);
+    g.setSize(600, 300);
+    const auto snap = g.createComponentSnapshot(g.getLocalBounds());
+    EXPECT_EQ(g.getEdgeFade().getMaskBuildCount(), 1);
+    EXPECT_LT(snap.getPixelAt(0, 150).getAlpha(), 16);    // the border is (nearly) clear
+    EXPECT_EQ(snap.getPixelAt(300, 150).getAlpha(), 255); // the middle untouched
+    EXPECT_GT(snap.getPixelAt(7, 150).getAlpha(), 0);     // inside the 9-pixel fade
+    EXPECT_LT(snap.getPixelAt(7, 150).getAlpha(), 255);
+    EXPECT_EQ(snap.getPixelAt(9, 150).getAlpha(), 255);
+
+    g.createComponentSnapshot(g.getLocalBounds());
+    EXPECT_EQ(g.getEdgeFade().getMaskBuildCount(), 1);
+
+    g.setSize(300, 300);
+    g.createComponentSnapshot(g.getLocalBounds());
+    g.createComponentSnapshot(g.getLocalBounds());
+    EXPECT_EQ(g.getEdgeFade().getMaskBuildCount(), 2);
+
+    // Under 34 pixels there is no fade: the centre slice covers everything.
+    g.setSize(30, 200);
+    const auto thin = g.createComponentSnapshot(g.getLocalBounds());
+    EXPECT_EQ(thin.getPixelAt(15, 100).getAlpha(), 255);
+}
+} // namespace
