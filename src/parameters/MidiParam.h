@@ -319,7 +319,10 @@ private:
     float quantise(float plain) const;
     // Stores a plain value (already quantised) with its normalised and modulated forms.
     bool storePlain(float plain);
-    // Clamps the plain value into the (possibly new) current range and stores it again.
+    // Clamps the plain value into the (possibly new) current range and stores it again; the
+    // caller holds the range lock and tells the listeners (after releasing it) when it changed.
+    bool restorePlainValue();
+    // The same, taking the range lock itself and telling the listeners.
     void reapplyPlainValue();
     void reapplyNormalisedValue(float normalised);
     void valueWasChanged(bool notifyHost);

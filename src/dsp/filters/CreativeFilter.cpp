@@ -117,6 +117,9 @@ bool CreativeFilter::hasMoved(const ControlValues& v) const
 //==============================================================================
 void CreativeFilter::prepare(const juce::dsp::ProcessSpec& spec)
 {
+    // The rate and the pending models are what prepareSwap builds and replaces on other threads.
+    const juce::ScopedLock swapScope(swapLock);
+
     if (std::isfinite(spec.sampleRate) && spec.sampleRate > 0.0)
         sampleRate = spec.sampleRate;
     preparedBlockSize = std::max(1, (int) spec.maximumBlockSize);
@@ -290,8 +293,22 @@ std::unique_ptr<FilterTopology> CreativeFilter::makePreparedModel(int number, fl
     return model;
 }
 
+void CreativeFilter::requestTopology(FilterTopologyType type)
+{
+    if ((int) type < 0 || (int) type >= numFilterTopologies)
+        type = cleanSVF;
+
+    const juce::ScopedLock swapScope(swapLock);
+    setTopology(type);
+    prepareSwap(type);
+    swapPending = true;
+    curveDirty = true;
+}
+
 void CreativeFilter::prepareSwap(FilterTopologyType type)
 {
+    const juce::ScopedLock swapScope(swapLock);
+
     // Take back a swap the audio thread has not picked up yet, and wait for one it is taking over
     // right now, so the pending slots are ours alone.
     swapPending = false;
@@ -300,11 +317,13 @@ void CreativeFilter::prepareSwap(FilterTopologyType type)
 
     collectGraveyard();
 
-    const int number = (int) type;
+    // The factory makes a CleanSVF of numbers it does not know; the band then reports it as one.
+    const int number = ((int) type >= 0 && (int) type < numFilterTopologies) ? (int) type : (int) cleanSVF;
     const auto targets = requestedTargets();
     pendingFirst = makePreparedModel(number, 0.0f, targets);
     pendingSecond = makePreparedModel(number, 1.0f, targets);
     pendingValues = targets;
+    pendingBuiltModel = number;
 
     auto newDisplay = makePreparedModel(number, 0.0f, targets);
     const juce::ScopedLock lock(displayLock);
@@ -349,7 +368,7 @@ void CreativeFilter::beginBlock()
 {
     swapInProgress = true;
     if (swapPending.exchange(false))
-        performTopologySwap((FilterTopologyType) pendingModelNumber.load());
+        performTopologySwap((FilterTopologyType) pendingBuiltModel.load());
     swapInProgress = false;
 
     applyTypeToChannels();

@@ -17,9 +17,12 @@
 // takes at the start of its next block. prepareSwap, updateDisplayFilters and the magnitude and
 // description queries run on the message thread or the load/save thread, never on the audio
 // thread; the display model belongs to them (under a lock only they take), and the audio thread
-// hands it its control values through a lock-free snapshot. prepare and reset run while audio is
-// stopped. Models that leave the audio road are parked and deleted by the next prepareSwap or by
-// the destructor, so the audio thread never frees memory.
+// hands it its control values through a lock-free snapshot. The pending models belong to the
+// thread that holds the swap lock: prepareSwap, requestTopology and prepare take it, so a message
+// thread and a load/save thread asking for models at once take turns instead of both replacing
+// (and freeing) the same pending models. The audio thread never takes it. prepare and reset run
+// while audio is stopped. Models that leave the audio road are parked and deleted by the next
+// prepareSwap or by the destructor, so the audio thread never frees memory.
 class CreativeFilter
 {
 public:
@@ -48,7 +51,12 @@ public:
     void updateDisplayFilters(float newCutoff, float newResonance, float newDrive, float newOrder);
 
     // A model change: setTopology(t), prepareSwap(t), then raise swapPending (and curveDirty).
+    // requestTopology does the three in one step under the swap lock; use it from any thread that
+    // may race another (numbers the factory does not know ask for a CleanSVF).
+    void requestTopology(FilterTopologyType type);
     void setTopology(FilterTopologyType type);
+    // Builds the pending models for `type` (under the swap lock; waits, without a lock the audio
+    // thread takes, for a hand-over the audio thread is making).
     void prepareSwap(FilterTopologyType type);
     // Installs the pending models; called by the processing operations at the start of a block.
     void performTopologySwap(FilterTopologyType type);
@@ -152,6 +160,10 @@ private:
     // swap that is being taken over has finished before it touches the pending slots.
     std::atomic<bool> swapInProgress{false};
     ControlValues pendingValues;
+    // The model number the pending models were built as; the audio thread installs them as that.
+    std::atomic<int> pendingBuiltModel{defaultFilterTopology};
+    // Guards the pending slots and the rate and block size they are built for (see the top).
+    juce::CriticalSection swapLock;
 
     float crossfadePosition = 1.0f;
     std::atomic<float> crossfadeIncrement{0.0f};
