@@ -694,7 +694,8 @@ bool MidiParam::updateValue(float position, bool notify, double /*time*/)
     if (isInverted())
         position = 1.0f - position;
 
-    if (!storePlain(plainForPosition(position)))
+    if (!storeUnderRangeLock([&]
+                             { return storePlain(plainForPosition(position)); }))
         return false;
 
     valueWasChanged(notify);
@@ -739,8 +740,10 @@ void MidiParam::setParamValue(float plainValue)
 
     // Quantised directly rather than through a 0..1 position, so a legal plain value is stored
     // exactly.
-    const auto& range = getNormalisableRange();
-    if (storePlain(quantise(juce::jlimit(range.start, range.end, plainValue))))
+    if (storeUnderRangeLock([&]
+                            {
+            const auto& range = getNormalisableRange();
+            return storePlain(quantise(juce::jlimit(range.start, range.end, plainValue))); }))
         valueWasChanged(true);
 }
 
@@ -795,6 +798,16 @@ bool MidiParam::storePlain(float plain)
     const float modulation = value->getModulationTotal();
     const float modulated = modulation == 0.0f ? plain : plainForPosition(normalised + modulation);
     return value->storeValue(normalised, plain, modulated);
+}
+
+template <typename Store>
+bool MidiParam::storeUnderRangeLock(Store&& store)
+{
+    // The audio thread never waits: it maps through the ranges as they are.
+    if (AudioThread::isCurrent())
+        return store();
+    const juce::ScopedLock sl(getParam()->getRangeLock());
+    return store();
 }
 
 bool MidiParam::restorePlainValue()

@@ -310,7 +310,9 @@ void CreativeFilter::prepareSwap(FilterTopologyType type)
     const juce::ScopedLock swapScope(swapLock);
 
     // Take back a swap the audio thread has not picked up yet, and wait for one it is taking over
-    // right now, so the pending slots are ours alone.
+    // right now, so the pending slots are ours alone. Until the new models are complete the audio
+    // thread leaves the flag alone, also when a caller raises it meanwhile outside the lock.
+    buildingPending = true;
     swapPending = false;
     while (swapInProgress.load())
         juce::Thread::yield();
@@ -324,6 +326,7 @@ void CreativeFilter::prepareSwap(FilterTopologyType type)
     pendingSecond = makePreparedModel(number, 1.0f, targets);
     pendingValues = targets;
     pendingBuiltModel = number;
+    buildingPending = false;
 
     auto newDisplay = makePreparedModel(number, 0.0f, targets);
     const juce::ScopedLock lock(displayLock);
@@ -366,8 +369,10 @@ void CreativeFilter::performTopologySwap(FilterTopologyType type)
 
 void CreativeFilter::beginBlock()
 {
+    // Announced before looking at the flags, so that prepareSwap either sees this hand-over and
+    // waits for it, or is seen building and the swap waits for the next block.
     swapInProgress = true;
-    if (swapPending.exchange(false))
+    if (!buildingPending.load() && swapPending.exchange(false))
         performTopologySwap((FilterTopologyType) pendingBuiltModel.load());
     swapInProgress = false;
 

@@ -51,8 +51,10 @@ public:
     void updateDisplayFilters(float newCutoff, float newResonance, float newDrive, float newOrder);
 
     // A model change: setTopology(t), prepareSwap(t), then raise swapPending (and curveDirty).
-    // requestTopology does the three in one step under the swap lock; use it from any thread that
-    // may race another (numbers the factory does not know ask for a CleanSVF).
+    // requestTopology does the three in one step under the swap lock, so the requested number and
+    // the prepared models always belong to one request; editors and scenes use it (numbers the
+    // factory does not know ask for a CleanSVF). A band installs its pending models as the number
+    // they were built for.
     void requestTopology(FilterTopologyType type);
     void setTopology(FilterTopologyType type);
     // Builds the pending models for `type` (under the swap lock; waits, without a lock the audio
@@ -159,6 +161,9 @@ private:
     // Set by the audio thread around its look at swapPending, so that prepareSwap can wait until a
     // swap that is being taken over has finished before it touches the pending slots.
     std::atomic<bool> swapInProgress{false};
+    // Raised by prepareSwap while it builds: the audio thread then takes no swap, whoever raised
+    // swapPending meanwhile.
+    std::atomic<bool> buildingPending{false};
     ControlValues pendingValues;
     // The model number the pending models were built as; the audio thread installs them as that.
     std::atomic<int> pendingBuiltModel{defaultFilterTopology};

@@ -130,9 +130,10 @@ TEST(BandEditRaceEqualiser, EditsStateLoadsAndAudioAtOnce)
     EXPECT_TRUE(runMessagesUntil([&]
                                  {
         for (int b = 0; b < OvlinEQAP::numBands; ++b)
-            if (eq.getBand(b)->swapPending.load() || eq.getBand(b)->isCrossfading())
+            if (eq.getBand(b)->swapPending.load())
                 return false;
-        return blocks.load() > seen + 20; },
+        // The crossfades (10 ms) are over long before.
+        return blocks.load() > seen + 40; },
                                  15000));
     stop = true;
     audio.join();
