@@ -402,6 +402,8 @@ bool MidiParam::setMaxRange(float start, float end)
 juce::NormalisableRange<float> MidiParam::getCurrentRange() const
 {
     auto* value = getParam();
+    if (AudioThread::isCurrent())
+        return value->getCurrentRange();
     const juce::ScopedLock sl(value->getRangeLock());
     return value->getCurrentRange();
 }
@@ -409,6 +411,8 @@ juce::NormalisableRange<float> MidiParam::getCurrentRange() const
 juce::NormalisableRange<float> MidiParam::getMaxRange() const
 {
     auto* value = getParam();
+    if (AudioThread::isCurrent())
+        return value->getMaxRange();
     const juce::ScopedLock sl(value->getRangeLock());
     return value->getMaxRange();
 }
