@@ -7,6 +7,9 @@
 #include "framework/StateFiles.h"
 #include "framework/StateFormat.h"
 #include "framework/StateKeys.h"
+#include "parameters/TreeNumbers.h"
+
+#include <limits>
 
 namespace
 {
@@ -635,8 +638,9 @@ void InternalPlugin::updateLibraryMeta(juce::ValueTree meta, bool)
     const auto pack = text(StateKeys::pack);
     metadata.setProperty(StateKeys::pack, pack.isEmpty() ? juce::String(StateKeys::userPack) : pack, nullptr);
 
+    // Library metadata comes from outside: an id that is no 64-bit whole number becomes 0.
     if (metadata.hasProperty(StateKeys::id))
-        metadata.setProperty(StateKeys::id, text(StateKeys::id).getLargeIntValue(), nullptr);
+        metadata.setProperty(StateKeys::id, TreeNumbers::readInt64(metadata, StateKeys::id, std::numeric_limits<juce::int64>::min(), std::numeric_limits<juce::int64>::max()).value_or(0), nullptr);
 
     for (const auto& key : {StateKeys::owned, StateKeys::dirty})
         if (metadata.hasProperty(key))

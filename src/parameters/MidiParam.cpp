@@ -2,6 +2,7 @@
 
 #include "parameters/AudioThread.h"
 #include "parameters/MessageThreadCall.h"
+#include "parameters/TreeNumbers.h"
 
 #include <cmath>
 #include <optional>
@@ -100,39 +101,12 @@ bool isValidRange(float start, float end) noexcept
 
 std::optional<double> readNumber(const juce::ValueTree& tree, const juce::Identifier& key)
 {
-    if (!tree.hasProperty(key))
-        return {};
-
-    const auto& v = tree.getProperty(key);
-    double number = 0.0;
-    if (v.isInt() || v.isInt64() || v.isDouble() || v.isBool())
-    {
-        number = (double) v;
-    }
-    else if (v.isString())
-    {
-        // Scenes stored as XML keep every property as text.
-        const auto text = v.toString().trim();
-        if (text.isEmpty() || !text.containsOnly("+-0123456789.eE") || !text.containsAnyOf("0123456789"))
-            return {};
-        number = text.getDoubleValue();
-    }
-    else
-    {
-        return {};
-    }
-
-    if (!std::isfinite(number))
-        return {};
-    return number;
+    return TreeNumbers::readNumber(tree, key);
 }
 
 std::optional<int> readInt(const juce::ValueTree& tree, const juce::Identifier& key)
 {
-    const auto number = readNumber(tree, key);
-    if (!number || std::abs(*number) > (double) std::numeric_limits<int>::max())
-        return {};
-    return (int) std::lround(*number);
+    return TreeNumbers::readInt(tree, key, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
 }
 
 std::optional<bool> readBool(const juce::ValueTree& tree, const juce::Identifier& key)
@@ -378,20 +352,27 @@ bool MidiParam::setRange(float start, float end)
     if (!isValidRange(start, end))
         return false;
 
-    auto& set = getParam()->getQuantSet(getParam()->getActiveQuantSet());
-    if (set.currentRange.start == start && set.currentRange.end == end)
-        return true;
-
-    const bool maxStillUnit = set.maxRange.start == 0.0f && set.maxRange.end == 1.0f;
-    if (maxStillUnit || start < set.maxRange.start || end > set.maxRange.end)
+    auto* value = getParam();
+    bool changed = false;
     {
-        set.maxRange.start = start;
-        set.maxRange.end = end;
-    }
-    set.currentRange.start = start;
-    set.currentRange.end = end;
+        const juce::ScopedLock sl(value->getRangeLock());
+        auto& set = value->getQuantSet(value->getActiveQuantSet());
+        if (set.currentRange.start == start && set.currentRange.end == end)
+            return true;
 
-    reapplyPlainValue();
+        const bool maxStillUnit = set.maxRange.start == 0.0f && set.maxRange.end == 1.0f;
+        if (maxStillUnit || start < set.maxRange.start || end > set.maxRange.end)
+        {
+            set.maxRange.start = start;
+            set.maxRange.end = end;
+        }
+        set.currentRange.start = start;
+        set.currentRange.end = end;
+        changed = restorePlainValue();
+    }
+
+    if (changed)
+        valueWasChanged(true);
     sendChangeMessage();
     return true;
 }
@@ -401,25 +382,40 @@ bool MidiParam::setMaxRange(float start, float end)
     if (!isValidRange(start, end))
         return false;
 
-    auto& set = getParam()->getQuantSet(getParam()->getActiveQuantSet());
-    set.maxRange.start = start;
-    set.maxRange.end = end;
-    set.currentRange.start = start;
-    set.currentRange.end = end;
+    auto* value = getParam();
+    bool changed = false;
+    {
+        const juce::ScopedLock sl(value->getRangeLock());
+        auto& set = value->getQuantSet(value->getActiveQuantSet());
+        set.maxRange.start = start;
+        set.maxRange.end = end;
+        set.currentRange.start = start;
+        set.currentRange.end = end;
+        changed = restorePlainValue();
+    }
 
-    reapplyPlainValue();
+    if (changed)
+        valueWasChanged(true);
     sendChangeMessage();
     return true;
 }
 
 juce::NormalisableRange<float> MidiParam::getCurrentRange() const
 {
-    return getParam()->getCurrentRange();
+    auto* value = getParam();
+    if (AudioThread::isCurrent())
+        return value->getCurrentRange();
+    const juce::ScopedLock sl(value->getRangeLock());
+    return value->getCurrentRange();
 }
 
 juce::NormalisableRange<float> MidiParam::getMaxRange() const
 {
-    return getParam()->getMaxRange();
+    auto* value = getParam();
+    if (AudioThread::isCurrent())
+        return value->getMaxRange();
+    const juce::ScopedLock sl(value->getRangeLock());
+    return value->getMaxRange();
 }
 
 const juce::NormalisableRange<float>& MidiParam::getNormalisableRange() const
@@ -433,12 +429,18 @@ bool MidiParam::setSkewFactor(double skew)
         return false;
 
     auto* value = getParam();
-    const float normalised = value->getNormalisedValue();
-    auto& set = value->getQuantSet(value->getActiveQuantSet());
-    set.maxRange.skew = (float) skew;
-    set.currentRange.skew = (float) skew;
+    bool changed = false;
+    {
+        const juce::ScopedLock sl(value->getRangeLock());
+        const float normalised = value->getNormalisedValue();
+        auto& set = value->getQuantSet(value->getActiveQuantSet());
+        set.maxRange.skew = (float) skew;
+        set.currentRange.skew = (float) skew;
+        changed = storePlain(plainForPosition(normalised));
+    }
 
-    reapplyNormalisedValue(normalised);
+    if (changed)
+        valueWasChanged(true);
     sendChangeMessage();
     return true;
 }
@@ -697,7 +699,8 @@ bool MidiParam::updateValue(float position, bool notify, double /*time*/)
     if (isInverted())
         position = 1.0f - position;
 
-    if (!storePlain(plainForPosition(position)))
+    if (!storeUnderRangeLock([&]
+                             { return storePlain(plainForPosition(position)); }))
         return false;
 
     valueWasChanged(notify);
@@ -742,8 +745,10 @@ void MidiParam::setParamValue(float plainValue)
 
     // Quantised directly rather than through a 0..1 position, so a legal plain value is stored
     // exactly.
-    const auto& range = getNormalisableRange();
-    if (storePlain(quantise(juce::jlimit(range.start, range.end, plainValue))))
+    if (storeUnderRangeLock([&]
+                            {
+            const auto& range = getNormalisableRange();
+            return storePlain(quantise(juce::jlimit(range.start, range.end, plainValue))); }))
         valueWasChanged(true);
 }
 
@@ -800,15 +805,40 @@ bool MidiParam::storePlain(float plain)
     return value->storeValue(normalised, plain, modulated);
 }
 
+template <typename Store>
+bool MidiParam::storeUnderRangeLock(Store&& store)
+{
+    // The audio thread never waits: it maps through the ranges as they are.
+    if (AudioThread::isCurrent())
+        return store();
+    const juce::ScopedLock sl(getParam()->getRangeLock());
+    return store();
+}
+
+bool MidiParam::restorePlainValue()
+{
+    return storePlain(quantise(getUnmodulatedParamValue()));
+}
+
 void MidiParam::reapplyPlainValue()
 {
-    if (storePlain(quantise(getUnmodulatedParamValue())))
+    bool changed = false;
+    {
+        const juce::ScopedLock sl(getParam()->getRangeLock());
+        changed = restorePlainValue();
+    }
+    if (changed)
         valueWasChanged(true);
 }
 
 void MidiParam::reapplyNormalisedValue(float normalised)
 {
-    if (storePlain(plainForPosition(normalised)))
+    bool changed = false;
+    {
+        const juce::ScopedLock sl(getParam()->getRangeLock());
+        changed = storePlain(plainForPosition(normalised));
+    }
+    if (changed)
         valueWasChanged(true);
 }
 
@@ -1040,14 +1070,21 @@ void MidiParam::saveScene(juce::ValueTree& scene) const
 
     auto* value = getParam();
     auto child = scene.getOrCreateChildWithName(getId(), nullptr);
-    const auto& current = value->getCurrentRange();
+    // A copy taken under the range lock: an editor may be relabelling the parameter meanwhile.
+    float rangeStart = 0.0f, rangeEnd = 1.0f;
+    {
+        const juce::ScopedLock sl(value->getRangeLock());
+        const auto& current = value->getCurrentRange();
+        rangeStart = current.start;
+        rangeEnd = current.end;
+    }
 
     child.setProperty(SceneKeys::value, getUnmodulatedParamValue(), nullptr);
     child.setProperty(SceneKeys::beatQuant, value->getBeatQuant(), nullptr);
     child.setProperty(SceneKeys::pitchQuant, value->getPitchScale(), nullptr);
     child.setProperty(SceneKeys::qKey, value->getBaseKey(), nullptr);
-    child.setProperty(SceneKeys::rangeStart, current.start, nullptr);
-    child.setProperty(SceneKeys::rangeEnd, current.end, nullptr);
+    child.setProperty(SceneKeys::rangeStart, rangeStart, nullptr);
+    child.setProperty(SceneKeys::rangeEnd, rangeEnd, nullptr);
     child.setProperty(SceneKeys::enabled, value->isEnabled(), nullptr);
     child.setProperty(SceneKeys::inverted, isInverted(), nullptr);
 
@@ -1160,22 +1197,45 @@ bool MidiParam::loadScene(const juce::ValueTree& scene)
     const auto start = readNumber(child, SceneKeys::rangeStart), end = readNumber(child, SceneKeys::rangeEnd);
     if (start && end)
     {
-        // Never wider than the maximum range the parameter has now.
-        auto& set = value->getQuantSet(value->getActiveQuantSet());
-        const float low = juce::jmax(set.maxRange.start, (float) *start);
-        const float high = juce::jmin(set.maxRange.end, (float) *end);
-        if (isValidRange(low, high))
+        bool changed = false;
         {
-            set.currentRange.start = low;
-            set.currentRange.end = high;
-            reapplyPlainValue();
+            // Read and narrowed in one step: an editor may be giving the parameter another
+            // maximum range on the message thread meanwhile.
+            const juce::ScopedLock sl(value->getRangeLock());
+            // Never wider than the maximum range the parameter has now.
+            auto& set = value->getQuantSet(value->getActiveQuantSet());
+            const float low = juce::jmax(set.maxRange.start, (float) *start);
+            const float high = juce::jmin(set.maxRange.end, (float) *end);
+            if (isValidRange(low, high))
+            {
+                set.currentRange.start = low;
+                set.currentRange.end = high;
+                changed = restorePlainValue();
+            }
         }
+        if (changed)
+            valueWasChanged(true);
     }
 
-    if (const auto plain = readNumber(child, SceneKeys::value))
-        setParamValue((float) *plain);
-    else if (storePlain(plainForPosition(value->getDefaultValue())))
-        valueWasChanged(true);
+    {
+        const auto plain = readNumber(child, SceneKeys::value);
+        bool changed = false;
+        {
+            // Mapped through ranges that stay put until the value is stored.
+            const juce::ScopedLock sl(value->getRangeLock());
+            if (plain)
+            {
+                const auto& range = getNormalisableRange();
+                changed = storePlain(quantise((float) juce::jlimit((double) range.start, (double) range.end, *plain)));
+            }
+            else
+            {
+                changed = storePlain(plainForPosition(value->getDefaultValue()));
+            }
+        }
+        if (changed)
+            valueWasChanged(true);
+    }
 
     if (const auto enabled = readBool(child, SceneKeys::enabled))
         value->setEnabled(*enabled);

@@ -37,7 +37,10 @@
 // safe on the audio thread. The host may call setValue() on its audio thread: the value is stored
 // in atomics, the owner is called on that thread, and the change message is posted (JUCE's async
 // update, coalesced). Everything that changes ranges, names or links belongs on the message thread
-// (or the load/save thread while the owner is not processing).
+// or the load/save thread. Range changes, scenes and the mapping of new values hold the value
+// object's range lock (never while listeners are told), so an editor relabelling a parameter and a
+// state being saved or applied on another thread take turns; threads that run audio (marked by
+// the processors) map through the ranges without it.
 class MidiParam : public MidiLearner, public juce::RangedAudioParameter
 {
 public:
@@ -320,7 +323,14 @@ private:
     float quantise(float plain) const;
     // Stores a plain value (already quantised) with its normalised and modulated forms.
     bool storePlain(float plain);
-    // Clamps the plain value into the (possibly new) current range and stores it again.
+    // Runs `store` (which maps a value through the ranges and stores it) under the range lock,
+    // except on a thread that runs audio; returns what it returns.
+    template <typename Store>
+    bool storeUnderRangeLock(Store&& store);
+    // Clamps the plain value into the (possibly new) current range and stores it again; the
+    // caller holds the range lock and tells the listeners (after releasing it) when it changed.
+    bool restorePlainValue();
+    // The same, taking the range lock itself and telling the listeners.
     void reapplyPlainValue();
     void reapplyNormalisedValue(float normalised);
     void valueWasChanged(bool notifyHost);

@@ -1,9 +1,11 @@
 #include "dsp/filters/OvlinEQAP.h"
 
 #include "dsp/filters/AudioSpectrumMel.h"
+#include "parameters/TreeNumbers.h"
 #include "ui/look/StyleSheet.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -303,17 +305,14 @@ void OvlinEQAP::setBandTopology(int band, FilterTopologyType t, bool jumpToDefau
     if ((int) t < 0 || (int) t >= numFilterTopologies)
         t = cleanSVF;
 
+    const juce::ScopedLock bandScope(bandLock);
     auto& filter = *bands.getUnchecked(band);
     for (int slot = 0; slot < paramsPerBand; ++slot)
         relabel(*getBandParam(band, slot), filter.getParamMetaForType(slot, t, filter.getFilterType()), jumpToDefault);
 
     sendParamsToBand(band);
     filter.snapControlsToTargets();
-
-    filter.setTopology(t);
-    filter.prepareSwap(t);
-    filter.swapPending = true;
-    filter.curveDirty = true;
+    filter.requestTopology(t);
 }
 
 void OvlinEQAP::refreshBandParams(int band)
@@ -321,6 +320,7 @@ void OvlinEQAP::refreshBandParams(int band)
     if (!isValidBand(band))
         return;
 
+    const juce::ScopedLock bandScope(bandLock);
     auto& filter = *bands.getUnchecked(band);
     for (int slot = 0; slot < paramsPerBand; ++slot)
         relabel(*getBandParam(band, slot), filter.getParamMeta(slot), true);
@@ -335,6 +335,8 @@ void OvlinEQAP::setBandType(int band, FilterType t)
     if (!isValidBand(band))
         return;
 
+    // The type and the relabel it causes are one edit.
+    const juce::ScopedLock bandScope(bandLock);
     bands.getUnchecked(band)->setFilterType(t);
     refreshBandParams(band);
 }
@@ -357,6 +359,8 @@ void OvlinEQAP::saveScene(juce::ValueTree tree)
 
 void OvlinEQAP::loadScene(juce::ValueTree tree)
 {
+    // The bands as a whole, so an editor's band edit comes before or after the scene, not inside.
+    const juce::ScopedLock bandScope(bandLock);
     for (int i = 0; i < numBands; ++i)
     {
         auto& band = *bands.getUnchecked(i);
@@ -365,13 +369,16 @@ void OvlinEQAP::loadScene(juce::ValueTree tree)
         band.leftChannel = (bool) tree.getProperty(indexedKey("use_L", i), true);
         band.rightChannel = (bool) tree.getProperty(indexedKey("use_R", i), true);
 
-        int type = (int) tree.getProperty(indexedKey("filterType", i), (int) peak);
+        // A type no model knows, or no number at all, reads as the default peak.
+        int type = TreeNumbers::readInt(tree, indexedKey("filterType", i), lowPass, morphLsPeakHs, peak);
         // No menu offers type 8; scenes that hold it meant the peak.
         if (type == unlistedLowPass)
             type = peak;
         band.setFilterType((FilterType) type);
 
-        const int model = (int) tree.getProperty(indexedKey("topology", i), (int) linearSVF);
+        // Whole numbers the factory does not know still make a CleanSVF (setBandTopology); only
+        // what is no int at all reads as missing.
+        const int model = TreeNumbers::readInt(tree, indexedKey("topology", i), std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), (int) linearSVF);
         setBandTopology(i, (FilterTopologyType) model, false);
     }
     outputLimiter.loadScene(tree);
