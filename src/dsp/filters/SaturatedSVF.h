@@ -38,6 +38,8 @@ public:
     void prepare(const juce::dsp::ProcessSpec& spec) override;
     void reset() override;
     float processSample(float input) override;
+    // Runs the stages of a block skewed by one sample, so their solves overlap.
+    void processBlock(float* samples, int numSamples) override;
     void setFilterParams(float cutoff, float res, float drive, float order) override;
     void computeCoefficients() override;
     void updateSlowCoefficients() override;
@@ -63,6 +65,8 @@ public:
 
 private:
     void mapControls();
+    // Stage i for one sample: returns its output for input x and advances its states.
+    double runStage(int i, double x);
 
     double sampleRate = 44100.0;
     double s1[maxStages]{};
