@@ -23,7 +23,7 @@ void describeControls(FilterTopology& model)
                                          "Shape\nAdjusts the shelving response curve. Higher values create a steeper transition around the cutoff.");
 }
 
-double solveFeedback(double r, double excitation, double G4, double k, int maxSteps, bool earlyExit)
+double solveFeedback(double r, double excitation, double G4, double k, int maxSteps, bool earlyExit, double settledStep)
 {
     double u = r;
     double lo = r - 2.0;
@@ -44,9 +44,15 @@ double solveFeedback(double r, double excitation, double G4, double k, int maxSt
         if (std::abs(d) < 1.0e-6)
             d = std::copysign(1.0e-6, d);
 
+        const double previous = u;
         u -= std::clamp(f / d, -0.25, 0.25);
         if (u < lo || u > hi)
             u = 0.5 * (lo + hi);
+
+        // Newton's error after a step is of the order of the step squared: once a step is this
+        // small, the steps left would move u by less than its precision.
+        if (std::abs(u - previous) < settledStep)
+            break;
 
         if (earlyExit && hi - lo < 1.0e-10)
             break;

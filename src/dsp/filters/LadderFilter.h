@@ -16,6 +16,8 @@ namespace LadderMath
 constexpr double inputStageGain = 0.75;
 // States leak very slightly so that nothing piles up in the integrators.
 constexpr double stateLeak = 0.999999;
+// A Newton step this small leaves an error of the order of its square: the solve has settled.
+constexpr double settledNewtonStep = 1.0e-9;
 
 // Replaces the slope row of the normal set and the drive and shape rows of the shelf set.
 void describeControls(FilterTopology& model);
@@ -30,8 +32,9 @@ inline double nextNoise(uint32_t& seed, double divisor)
 
 // Solves u = r - G4 (S(k u) - E) for the ladder output u by a bracketed Newton iteration. With
 // `maxSteps` 4 and no early exit this is the classic fixed-step solve; the modern model allows up
-// to 16 steps and stops once the residual or the bracket is small.
-double solveFeedback(double r, double excitation, double G4, double k, int maxSteps, bool earlyExit);
+// to 16 steps and stops once the residual or the bracket is small. Both stop once a step moves u
+// by less than `settledStep`.
+double solveFeedback(double r, double excitation, double G4, double k, int maxSteps, bool earlyExit, double settledStep = settledNewtonStep);
 
 // The four one-pole stage outputs for ladder input e, with the states advanced.
 struct StageOutputs
