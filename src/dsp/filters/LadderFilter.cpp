@@ -45,13 +45,22 @@ double solveFeedback(double r, double excitation, double G4, double k, int maxSt
             d = std::copysign(1.0e-6, d);
 
         const double previous = u;
-        u -= std::clamp(f / d, -0.25, 0.25);
+        const double delta = f / d;
+        u -= std::clamp(delta, -0.25, 0.25);
+        bool newtonStep = std::abs(delta) <= 0.25;
         if (u < lo || u > hi)
+        {
             u = 0.5 * (lo + hi);
+            newtonStep = false;
+        }
 
-        // Newton's error after a step is of the order of the step squared: once a step is this
-        // small, the steps left would move u by less than its precision.
-        if (std::abs(u - previous) < settledStep)
+        // The slope d stands in for F' = 1 + G4 k S'(k u) and differs from it by at most
+        // 2 G4 k, and F'' is G4 k^2 S'' with |S''| below 1: the error left after a step is then
+        // below G4 k (2 + k |step|) |step| (d is near 1 whenever that is small). Once that, or
+        // the step itself, is this small, the steps left would move u by less than its
+        // precision.
+        const double left = G4 * k * (2.0 + k * std::abs(delta)) * std::abs(delta);
+        if (std::abs(u - previous) < settledStep || (newtonStep && left < settledStep * 1.0e-3))
             break;
 
         if (earlyExit && hi - lo < 1.0e-10)

@@ -16,6 +16,7 @@ constexpr double bracketWidth = 2.0;
 constexpr double inputShapingGain = 0.75;
 constexpr double stateLeak = 0.999999;
 constexpr double convergedStep = 1.0e-6;
+constexpr double settledError = 1.0e-13;
 
 // 1 - x^2/2 + x^4/24 - x^6/720: cos x to 1e-4 up to pi/2, negative beyond, which is what gives
 // the stages past the active count their damping floor.
@@ -201,6 +202,8 @@ double OberheimFilter::runStage(int i, double x)
     const double gg = gCoefficient;
     const double g2 = 1.0 + gg * gg;
     const double d = damping[i];
+    // |tanh''| stays below 0.77 and F' is at least 1.
+    const double curvature = 0.385 * (d * gg) * (d * gg);
     const double u1 = (double) A[i] - 1.0;
     const double w = stageWeight[i];
     const double state1 = s1[i];
@@ -241,12 +244,17 @@ double OberheimFilter::runStage(int i, double x)
 
         const double delta = juce::jlimit(-maxNewtonStep, maxNewtonStep, value / slope);
         double next = h - delta;
+        bool newtonStep = true;
         if (next < lo || next > hi)
+        {
             next = 0.5 * (lo + hi);
-        const bool converged = std::abs(next - h) < convergedStep;
+            newtonStep = false;
+        }
+        // Newton's error after a step is about F'' / (2 F') times the step squared, at most
+        // `curvature` times it here: once that is below `settledError`, or the step itself is
+        // tiny, further steps would change nothing that can be heard.
+        const bool converged = std::abs(next - h) < convergedStep || (newtonStep && curvature * delta * delta < settledError);
         h = next;
-        // Newton's error after a step is of the order of the step squared: once the steps are
-        // this small, further ones would change nothing that can be heard.
         if (converged)
             break;
     }

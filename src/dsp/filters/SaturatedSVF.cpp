@@ -15,6 +15,7 @@ constexpr double minDamping = 0.01;
 constexpr double fullyDrivenLevel = 6.0;
 constexpr int newtonSteps = 4;
 constexpr double convergedStep = 1.0e-6;
+constexpr double settledError = 1.0e-13;
 // The integrators leak slightly so that DC cannot pile up in them.
 constexpr double stateLeak = 0.999999;
 constexpr float toleranceSpread = 0.015f;
@@ -187,6 +188,8 @@ double SaturatedSVF::runStage(int i, double x)
     // solution and keeps every iterate inside that bracket: at high cutoffs (g K in the tens) a
     // Newton walk from s1 with bounded steps swings around the root instead.
     const double span = gi * post;
+    // F'' is g p K^2 tanh'' with |tanh''| below 0.77, and |F'| is at least 1.
+    const double curvature = 0.385 * gi * p * k * k;
     double lo = state1 - span;
     double hi = state1 + span;
     double b = juce::jlimit(lo, hi, (state1 + gi * a) / (1.0 + gi * k));
@@ -216,12 +219,18 @@ double SaturatedSVF::runStage(int i, double x)
             hi = b;
 
         const double slope = -(1.0 + (1.0 - th * th) * k * gi);
-        double next = b - fb / slope;
+        const double delta = fb / slope;
+        double next = b - delta;
+        bool newtonStep = true;
         if (!(next >= lo && next <= hi))
+        {
             next = 0.5 * (lo + hi);
-        // Converged: Newton's error after a step is of the order of the step squared, so once
-        // the steps are this small further ones would change nothing that can be heard.
-        solved = std::abs(next - b) < convergedStep;
+            newtonStep = false;
+        }
+        // Converged: Newton's error after a step is about F'' / (2 F') times the step squared, at
+        // most `curvature` times it here. Once that is below `settledError`, or the step itself
+        // is tiny, further steps would change nothing that can be heard.
+        solved = std::abs(next - b) < convergedStep || (newtonStep && curvature * delta * delta < settledError);
         b = next;
     }
 
