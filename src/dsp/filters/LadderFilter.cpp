@@ -60,7 +60,7 @@ double solveFeedback(double r, double excitation, double G4, double k, int maxSt
         // the step itself, is this small, the steps left would move u by less than its
         // precision.
         const double left = G4 * k * (2.0 + k * std::abs(delta)) * std::abs(delta);
-        if (std::abs(u - previous) < settledStep || (newtonStep && left < settledStep * 1.0e-3))
+        if (std::abs(u - previous) < settledStep || (newtonStep && left < settledStep * 0.1))
             break;
 
         if (earlyExit && hi - lo < 1.0e-10)

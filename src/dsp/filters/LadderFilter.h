@@ -42,14 +42,22 @@ struct StageOutputs
     double y1, y2, y3, y4;
 };
 
-// `norm` is 1 / (1 + g), precomputed with the coefficients.
-inline StageOutputs runStages(double e, double g, double norm, double (&s)[4])
+// `G` is g / (1 + g) and `norm` 1 / (1 + g), precomputed with the coefficients. Each stage
+// output is its response to the states alone plus a power of G times e: the state parts do not
+// wait for the feedback solve, and the outputs then follow from e side by side instead of one
+// after the other.
+inline StageOutputs runStages(double e, double G, double norm, double (&s)[4])
 {
+    const double r1 = s[0] * norm;
+    const double r2 = G * r1 + s[1] * norm;
+    const double r3 = G * r2 + s[2] * norm;
+    const double r4 = G * r3 + s[3] * norm;
+    const double G2 = G * G;
     StageOutputs out;
-    out.y1 = (g * e + s[0]) * norm;
-    out.y2 = (g * out.y1 + s[1]) * norm;
-    out.y3 = (g * out.y2 + s[2]) * norm;
-    out.y4 = (g * out.y3 + s[3]) * norm;
+    out.y1 = G * e + r1;
+    out.y2 = G2 * e + r2;
+    out.y3 = G2 * G * e + r3;
+    out.y4 = G2 * G2 * e + r4;
     s[0] = stateLeak * (2.0 * out.y1 - s[0]);
     s[1] = stateLeak * (2.0 * out.y2 - s[1]);
     s[2] = stateLeak * (2.0 * out.y3 - s[2]);
@@ -260,7 +268,7 @@ protected:
             u = r;
 
         const double e = excitation - FilterMath::softSaturate((float) (k * u));
-        return {e, LadderMath::runStages(e, g, stageNorm, s)};
+        return {e, LadderMath::runStages(e, G1, stageNorm, s)};
     }
 
     // The small-signal magnitude times `makeUpGain`, shelves held at `shelfCeiling` at most.

@@ -16,7 +16,7 @@ constexpr double bracketWidth = 2.0;
 constexpr double inputShapingGain = 0.75;
 constexpr double stateLeak = 0.999999;
 constexpr double convergedStep = 1.0e-6;
-constexpr double settledError = 1.0e-13;
+constexpr double settledError = 1.0e-10;
 
 // 1 - x^2/2 + x^4/24 - x^6/720: cos x to 1e-4 up to pi/2, negative beyond, which is what gives
 // the stages past the active count their damping floor.

@@ -15,7 +15,7 @@ constexpr double minDamping = 0.01;
 constexpr double fullyDrivenLevel = 6.0;
 constexpr int newtonSteps = 4;
 constexpr double convergedStep = 1.0e-6;
-constexpr double settledError = 1.0e-13;
+constexpr double settledError = 1.0e-10;
 // The integrators leak slightly so that DC cannot pile up in them.
 constexpr double stateLeak = 0.999999;
 constexpr float toleranceSpread = 0.015f;
