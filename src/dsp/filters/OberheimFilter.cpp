@@ -110,6 +110,8 @@ void OberheimFilter::computeCoefficients()
         // cosine is negative and the floor applies.
         damping[i] = std::max(2.0f * polynomialCos(x) / root, minStageDamping);
         stageWeight[i] = juce::jlimit(0.0f, 1.0f, stageOrder - (float) i);
+        const double dg = (double) damping[i] * (double) gCoefficient;
+        linearNorm[i] = 1.0 / (1.0 + dg + (double) gCoefficient * (double) gCoefficient);
     }
 }
 
@@ -214,20 +216,25 @@ double OberheimFilter::runStage(int i, double x)
     const double target = in - L;
     // The linear solution (tanh taken as its argument): the root itself for small signals, so
     // the iteration usually stops after one or two steps.
-    const double h0 = (target - d * state1) / (1.0 + d * gg + gg * gg);
+    const double h0 = (target - d * state1) * linearNorm[i];
 
-    // The high-pass value solves h (1 + g^2) - in + L + tanh(d (g h + s1)) = 0; F rises with h.
-    auto evaluate = [&](double h, double& slope)
+    // The high-pass value solves h (1 + g^2) - in + L + tanh(d (g h + s1)) = 0; F rises with h,
+    // and F' = 1 + g^2 + g d (1 - tanh^2) is at least 1. With E = exp(2z), tanh z = 1 - 2 / (E + 1)
+    // and 1 - tanh^2 z = 4 E / (E + 1)^2: written over (E + 1)^2, F / F' needs one division
+    // instead of three. Beyond |z| = 20 tanh is +-1 to double precision, and the clamp keeps
+    // (E + 1)^2 finite. `value` is F (E + 1), which has the sign of F.
+    auto evaluate = [&](double h, double& ratio)
     {
-        const double th = FilterMath::fastTanh(d * (gg * h + state1));
-        slope = g2 + gg * d * (1.0 - th * th);
-        if (std::abs(slope) < 1.0e-6)
-            slope = slope < 0.0 ? -1.0e-6 : 1.0e-6;
-        return h * g2 - target + th;
+        const double z = juce::jlimit(-20.0, 20.0, d * (gg * h + state1));
+        const double e2 = std::exp(2.0 * z);
+        const double q = e2 + 1.0;
+        const double value = (h * g2 - target + 1.0) * q - 2.0;
+        ratio = value * q / (g2 * q * q + 4.0 * gg * d * e2);
+        return value;
     };
 
-    double slope = 1.0;
-    double value = evaluate(h0, slope);
+    double ratio = 0.0;
+    double value = evaluate(h0, ratio);
     double lo = value <= 0.0 ? h0 : h0 - bracketWidth;
     double hi = value > 0.0 ? h0 : h0 + bracketWidth;
     double h = h0;
@@ -235,14 +242,14 @@ double OberheimFilter::runStage(int i, double x)
     {
         if (step > 0)
         {
-            value = evaluate(h, slope);
+            value = evaluate(h, ratio);
             if (value <= 0.0)
                 lo = h;
             else
                 hi = h;
         }
 
-        const double delta = juce::jlimit(-maxNewtonStep, maxNewtonStep, value / slope);
+        const double delta = juce::jlimit(-maxNewtonStep, maxNewtonStep, ratio);
         double next = h - delta;
         bool newtonStep = true;
         if (next < lo || next > hi)

@@ -60,4 +60,6 @@ private:
     float gCoefficient = 0.0f;
     float damping[maxStages]{0.707f};
     float stageWeight[maxStages]{};
+    // 1 / (1 + d g + g^2) per stage: the linear solution the solve starts from.
+    double linearNorm[maxStages]{1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
 };

@@ -162,13 +162,13 @@ void SaturatedSVF::computeCoefficients()
     }
 
     if ((int) filterType == peak)
-    {
         std::fill(std::begin(R), std::end(R), FilterControls::peakStageDamping(gainDb, peakQ, minDamping));
-        return;
-    }
+    else
+        for (int i = 0; i < maxStages; ++i)
+            R[i] = (float) std::max(1.0 / (2.0 * (double) stageQ[i]), minDamping);
 
     for (int i = 0; i < maxStages; ++i)
-        R[i] = (float) std::max(1.0 / (2.0 * (double) stageQ[i]), minDamping);
+        linearNorm[i] = 1.0 / (1.0 + (double) g[i] * ((double) g[i] + 2.0 * (double) R[i]));
 }
 
 double SaturatedSVF::runStage(int i, double x)
@@ -192,7 +192,7 @@ double SaturatedSVF::runStage(int i, double x)
     const double curvature = 0.385 * gi * p * k * k;
     double lo = state1 - span;
     double hi = state1 + span;
-    double b = juce::jlimit(lo, hi, (state1 + gi * a) / (1.0 + gi * k));
+    double b = juce::jlimit(lo, hi, (state1 + gi * a) * linearNorm[i]);
     bool solved = false;
 
     const double drive = p * (a - k * state1);
@@ -211,15 +211,20 @@ double SaturatedSVF::runStage(int i, double x)
 
     for (int step = 0; step < newtonSteps && !solved; ++step)
     {
-        const double th = FilterMath::fastTanh(p * (a - k * b));
-        const double fb = state1 + span * th - b;
-        if (fb > 0.0)
+        // With E = exp(2z), tanh z = 1 - 2 / (E + 1) and 1 - tanh^2 z = 4 E / (E + 1)^2: written
+        // over (E + 1)^2, F / F' needs one division instead of three. Beyond |z| = 20 tanh is
+        // +-1 to double precision, and the clamp keeps (E + 1)^2 finite.
+        const double z = juce::jlimit(-20.0, 20.0, p * (a - k * b));
+        const double e2 = std::exp(2.0 * z);
+        const double q = e2 + 1.0;
+        const double open = state1 - b + span;
+        const double fbq = open * q - 2.0 * span; // F (E + 1)
+        if (fbq > 0.0)
             lo = b;
         else
             hi = b;
 
-        const double slope = -(1.0 + (1.0 - th * th) * k * gi);
-        const double delta = fb / slope;
+        const double delta = -(fbq * q) / (q * q + 4.0 * e2 * k * gi);
         double next = b - delta;
         bool newtonStep = true;
         if (!(next >= lo && next <= hi))

@@ -87,6 +87,8 @@ private:
     float peakQ = 0.707f;
     float slowStageGain[maxStages]{1.0f};
     float slowStageWeight[maxStages]{};
+    // 1 / (1 + g K) per stage, K = g + 2R: the linear solution the solve starts from.
+    double linearNorm[maxStages]{1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
 
     float resonanceFactor = 1.0f;
     int resonanceIndex = 0;
