@@ -126,11 +126,10 @@ void LadderFilter::computeCoefficients()
         poleWeights[n - 1] = std::max(1.0 - std::abs(e - n), 0.0);
 }
 
-float LadderFilter::processSample(float input)
+float LadderFilter::renderSample(float input, const LadderMath::MixSettings& settings)
 {
     const auto [e, y] = runLadder(input, noiseDivisor, newtonSteps, false);
 
-    const auto settings = mixSettings();
     double out;
     if (!settings.shelf && settings.type != highPass && settings.type != bandPass)
     {

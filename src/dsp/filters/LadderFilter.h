@@ -204,6 +204,27 @@ public:
         G4 = G2 * G2;
     }
 
+    // The block loop of FilterModel, with the mix settings gathered once per block instead of
+    // once per sample: nothing changes them inside a block.
+    void processBlock(float* samples, int numSamples) override
+    {
+        auto& model = static_cast<Model&>(*this);
+        const auto mix = mixSettings();
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float y = model.Model::renderSample(samples[i], mix);
+            if (std::isfinite(y))
+            {
+                samples[i] = y;
+            }
+            else
+            {
+                model.Model::reset();
+                samples[i] = 0.0f;
+            }
+        }
+    }
+
     // Reloads the mix weights only; coefficients do not depend on the type.
     void setFilterType(FilterType type) override
     {
@@ -316,7 +337,9 @@ class LadderFilter final : public LadderModel<LadderFilter>
 public:
     LadderFilter();
 
-    float processSample(float input) override;
+    float processSample(float input) override { return renderSample(input, mixSettings()); }
+    // One sample with the mix settings of the current controls.
+    float renderSample(float input, const LadderMath::MixSettings& settings);
     // Also derives the triangular pole weights.
     void computeCoefficients() override;
     float getMagnitudeForFrequency(float frequency, float sampleRate) const override;
