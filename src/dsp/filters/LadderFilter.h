@@ -5,6 +5,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <limits>
 
 // What the two four-pole transistor-ladder models (LadderFilter, ModernLadderFilter) share: their
 // control rows, noise generator, feedback solve, output taps and small-signal response. The
@@ -34,7 +35,9 @@ inline double nextNoise(uint32_t& seed, double divisor)
 // `maxSteps` 4 and no early exit this is the classic fixed-step solve; the modern model allows up
 // to 16 steps and stops once the residual or the bracket is small. Both stop once a step moves u
 // by less than `settledStep`.
-double solveFeedback(double r, double excitation, double G4, double k, int maxSteps, bool earlyExit, double settledStep = settledNewtonStep);
+// `saturated` receives S(k u) at the returned u where the solve knows it well enough, NaN
+// where the caller has to evaluate it.
+double solveFeedback(double r, double excitation, double G4, double k, int maxSteps, bool earlyExit, double& saturated, double settledStep = settledNewtonStep);
 
 // The four one-pole stage outputs for ladder input e, with the states advanced.
 struct StageOutputs
@@ -284,11 +287,15 @@ protected:
 
         // Ladder output for zero ladder input.
         const double r = (s[3] + G1 * s[2] + G2 * s[1] + G3 * s[0]) * stageNorm;
-        double u = LadderMath::solveFeedback(r, excitation, G4, k, maxSteps, earlyExit);
+        double saturated = 0.0;
+        double u = LadderMath::solveFeedback(r, excitation, G4, k, maxSteps, earlyExit, saturated);
         if (!std::isfinite(u))
+        {
             u = r;
+            saturated = std::numeric_limits<double>::quiet_NaN();
+        }
 
-        const double e = excitation - FilterMath::softSaturate((float) (k * u));
+        const double e = excitation - (std::isnan(saturated) ? (double) FilterMath::softSaturate((float) (k * u)) : saturated);
         return {e, LadderMath::runStages(e, G1, stageNorm, s)};
     }
 
