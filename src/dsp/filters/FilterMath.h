@@ -37,30 +37,6 @@ inline float softSaturate(float z)
 // at about half the cost of std::tanh, for the solves that call it several times per stage.
 inline double fastTanh(double x) { return 1.0 - 2.0 / (std::exp(2.0 * x) + 1.0); }
 
-// tanh as an odd rational function of degree 13 over 6 (no exponential, one division), with the
-// argument clamped to +-7.9053: within 2.7e-7 of tanh everywhere, monotonic, never beyond +-1. For
-// per-sample solves whose result may move by that much: the saturating stages feed it several
-// times per stage and sample.
-template <typename T>
-inline T rationalTanh(T x)
-{
-    constexpr T limit = T(7.90531110763549805);
-    const T c = x < -limit ? -limit : (x > limit ? limit : x);
-    const T c2 = c * c;
-    T p = T(-2.76076847742355e-16);
-    p = p * c2 + T(2.00018790482477e-13);
-    p = p * c2 + T(-8.60467152213735e-11);
-    p = p * c2 + T(5.12229709037114e-08);
-    p = p * c2 + T(1.48572235717979e-05);
-    p = p * c2 + T(6.37261928875436e-04);
-    p = p * c2 + T(4.89352455891786e-03);
-    T q = T(1.19825839466702e-06);
-    q = q * c2 + T(1.18534705686654e-04);
-    q = q * c2 + T(2.26843463243900e-03);
-    q = q * c2 + T(4.89352518554385e-03);
-    return c * p / q;
-}
-
 // Q of each two-pole section of Butterworth cascades of 1 to 8 sections. Row n holds, ascending,
 // the n values 1 / (2 sin((2i - 1) pi / (4n))), i = 1..n; row 0 and entries past n are zero.
 // Models keep one as their member and fill it in prepare.

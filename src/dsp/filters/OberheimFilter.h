@@ -16,8 +16,10 @@ public:
     void prepare(const juce::dsp::ProcessSpec& spec) override;
     void reset() override;
     float processSample(float input) override;
-    // Runs only the distinct stages: the silent stages past the active ones share their
-    // coefficients and, while their states agree, one of them stands in for all (see below).
+    // Runs only the distinct stages (the silent stages past the active ones share their
+    // coefficients and, while their states agree, one of them stands in for all; see below),
+    // skewed by one sample so their solves overlap. A block that goes non-finite is silent from
+    // its first such sample on and leaves the model reset.
     void processBlock(float* samples, int numSamples) override;
     void setFilterParams(float cutoff, float res, float drive, float order) override;
     void computeCoefficients() override;
