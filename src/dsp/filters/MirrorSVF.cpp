@@ -60,7 +60,7 @@ void MirrorCascade::reset()
 
 bool MirrorCascade::stagesAgree(int j, int k) const
 {
-    return stageWeight[j] == 0.0f && stageWeight[k] == 0.0f && twoR[j] == twoR[k] && cutNorm[j] == cutNorm[k] && mirNorm[j] == mirNorm[k] && cutLp[j] == cutLp[k] && cutBp[j] == cutBp[k] && cutHp[j] == cutHp[k] && mirLp[j] == mirLp[k] && mirBp[j] == mirBp[k] && mirHp[j] == mirHp[k] && notchCorrection[j] == notchCorrection[k] && cutS1[j] == cutS1[k] && cutS2[j] == cutS2[k] && mirS1[j] == mirS1[k] && mirS2[j] == mirS2[k];
+    return stageWeight[j] == 0.0f && stageWeight[k] == 0.0f && twoR[j] == twoR[k] && cutNorm[j] == cutNorm[k] && mirNorm[j] == mirNorm[k] && cutLp[j] == cutLp[k] && cutBp[j] == cutBp[k] && cutHp[j] == cutHp[k] && mirLp[j] == mirLp[k] && mirBp[j] == mirBp[k] && mirHp[j] == mirHp[k] && notchCorrection[j] == notchCorrection[k] && FilterControls::statesAgree(cutS1[j], cutS1[k]) && FilterControls::statesAgree(cutS2[j], cutS2[k]) && FilterControls::statesAgree(mirS1[j], mirS1[k]) && FilterControls::statesAgree(mirS2[j], mirS2[k]);
 }
 
 int MirrorCascade::countStagesToRun() const
@@ -74,8 +74,13 @@ int MirrorCascade::countStagesToRun() const
 void MirrorCascade::processBlock(float* samples, int numSamples)
 {
     const int numRun = countStagesToRun();
-    for (int i = 0; i < numSamples; ++i)
-        samples[i] = filterSample(samples[i], numRun);
+    // With every stage distinct the count is a constant the stage loop can be unrolled for.
+    if (numRun == maxStages)
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = filterSample(samples[i], maxStages);
+    else
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = filterSample(samples[i], numRun);
 
     const int last = numRun - 1;
     for (int k = numRun; k < maxStages; ++k)

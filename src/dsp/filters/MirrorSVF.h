@@ -66,9 +66,10 @@ private:
     // of the last one run.
     inline float filterSample(float input, int numStages);
     // How many stages a block has to run: every stage up to the first of the trailing run of
-    // stages that carry no weight and agree with each other in every coefficient and state. Fed
-    // the same signal with the same coefficients, such stages stay equal, so running one and
-    // copying its states to the others gives each exactly the states running it would.
+    // stages that carry no weight and agree with each other in every coefficient and state
+    // (states as FilterControls::statesAgree has it). Fed the same signal with the same
+    // coefficients, such stages stay equal, so running one and copying its states to the others
+    // gives each the states running it would.
     int countStagesToRun() const;
     bool stagesAgree(int j, int k) const;
 

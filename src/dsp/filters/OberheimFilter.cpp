@@ -121,7 +121,7 @@ int OberheimFilter::countStagesToRun() const
     while (first > 0)
     {
         const int k = first - 1;
-        const bool same = stageWeight[k] == 0.0f && stageWeight[first] == 0.0f && damping[k] == damping[first] && A[k] == A[first] && s1[k] == s1[first] && s2[k] == s2[first];
+        const bool same = stageWeight[k] == 0.0f && stageWeight[first] == 0.0f && damping[k] == damping[first] && A[k] == A[first] && FilterControls::statesAgree(s1[k], s1[first]) && FilterControls::statesAgree(s2[k], s2[first]);
         if (!same)
             break;
         first = k;

@@ -45,9 +45,10 @@ private:
     // The cascade's output as the host gets it: a non-finite one resets the model and gives 0.
     float finishSample(double x);
     // How many stages a block has to run: every stage up to the first of the trailing run of
-    // stages that carry no weight and agree with each other in damping, gain and both states.
-    // Fed the same signal with the same coefficients, such stages stay equal, so running one and
-    // copying its states to the others gives each exactly the states running it would.
+    // stages that carry no weight and agree with each other in damping, gain and both states
+    // (FilterControls::statesAgree). Fed the same signal with the same coefficients, such stages
+    // stay equal, so running one and copying its states to the others gives each the states
+    // running it would.
     int countStagesToRun() const;
     void copyIdleStages(int numRun);
 
