@@ -175,6 +175,9 @@ MidiParam::MasterParamFinder& masterParamFinder()
 namespace SceneKeys
 {
 const juce::Identifier value{"value"};
+// The host's 0..1 position of the value: several positions play the same snapped plain value, and
+// a host compares the position it wrote with the one it reads after a reload.
+const juce::Identifier normalised{"normalised"};
 const juce::Identifier beatQuant{"beatQuant"};
 const juce::Identifier pitchQuant{"pitchQuant"};
 const juce::Identifier qKey{"qKey"};
@@ -434,6 +437,9 @@ bool MidiParam::setSkewFactor(double skew)
     auto* value = getParam();
     const float normalised = value->getNormalisedValue();
     auto& set = value->getQuantSet(value->getActiveQuantSet());
+    // Re-applying the same skew would move the value by the rounding of a mapping round trip.
+    if (set.maxRange.skew == (float) skew && set.currentRange.skew == (float) skew)
+        return true;
     set.maxRange.skew = (float) skew;
     set.currentRange.skew = (float) skew;
 
@@ -696,7 +702,7 @@ bool MidiParam::updateValue(float position, bool notify, double /*time*/)
     if (isInverted())
         position = 1.0f - position;
 
-    if (!storePlain(plainForPosition(position)))
+    if (!storePlainAt(plainForPosition(position), position))
         return false;
 
     valueWasChanged(notify);
@@ -788,6 +794,22 @@ float MidiParam::quantise(float plain) const
     return plain;
 }
 
+bool MidiParam::storePlainAt(float plain, float position)
+{
+    // The host reads back the position it wrote, unless the value had to be clamped into the
+    // current range: snapping and the mapping's rounding do not move what the host sees.
+    const auto& range = getNormalisableRange();
+    const auto& current = getParam()->getCurrentRange();
+    const float unclamped = range.convertFrom0to1(position);
+    if (!(unclamped >= current.start && unclamped <= current.end))
+        return storePlain(plain);
+
+    auto* value = getParam();
+    const float modulation = value->getModulationTotal();
+    const float modulated = modulation == 0.0f ? plain : plainForPosition(position + modulation);
+    return value->storeValue(position, plain, modulated);
+}
+
 bool MidiParam::storePlain(float plain)
 {
     auto* value = getParam();
@@ -801,7 +823,11 @@ bool MidiParam::storePlain(float plain)
 
 void MidiParam::reapplyPlainValue()
 {
-    if (storePlain(quantise(getUnmodulatedParamValue())))
+    // A value the new ranges leave where it is keeps the position the host gave it.
+    const float plain = quantise(getUnmodulatedParamValue());
+    if (plain == getUnmodulatedParamValue() && plainForPosition(getParam()->getNormalisedValue()) == plain)
+        return;
+    if (storePlain(plain))
         valueWasChanged(true);
 }
 
@@ -1042,6 +1068,7 @@ void MidiParam::saveScene(juce::ValueTree& scene) const
     const auto& current = value->getCurrentRange();
 
     child.setProperty(SceneKeys::value, getUnmodulatedParamValue(), nullptr);
+    child.setProperty(SceneKeys::normalised, value->getNormalisedValue(), nullptr);
     child.setProperty(SceneKeys::beatQuant, value->getBeatQuant(), nullptr);
     child.setProperty(SceneKeys::pitchQuant, value->getPitchScale(), nullptr);
     child.setProperty(SceneKeys::qKey, value->getBaseKey(), nullptr);
@@ -1142,6 +1169,23 @@ void MidiParam::loadMidiLearn(const juce::ValueTree& child)
 
 bool MidiParam::loadScene(const juce::ValueTree& scene)
 {
+    if (!loadSceneValues(scene))
+        return false;
+    loadSceneMidiLearn(scene);
+    return true;
+}
+
+bool MidiParam::loadSceneMidiLearn(const juce::ValueTree& scene)
+{
+    const auto child = scene.isValid() ? scene.getChildWithName(getId()) : juce::ValueTree();
+    if (!child.isValid())
+        return false;
+    loadMidiLearn(child);
+    return true;
+}
+
+bool MidiParam::loadSceneValues(const juce::ValueTree& scene)
+{
     if (!scene.isValid())
         return false;
 
@@ -1180,7 +1224,18 @@ bool MidiParam::loadScene(const juce::ValueTree& scene)
     }
 
     if (const auto plain = readNumber(child, SceneKeys::value))
+    {
         setParamValue((float) *plain);
+
+        // The saved position comes back with it when it still plays that value (ranges unchanged).
+        const auto position = readNumber(child, SceneKeys::normalised);
+        if (position && *position >= 0.0 && *position <= 1.0)
+        {
+            const float stored = getUnmodulatedParamValue();
+            if (plainForPosition((float) *position) == stored && storePlainAt(stored, (float) *position))
+                valueWasChanged(true);
+        }
+    }
     else if (storePlain(plainForPosition(value->getDefaultValue())))
         valueWasChanged(true);
 
@@ -1189,8 +1244,6 @@ bool MidiParam::loadScene(const juce::ValueTree& scene)
 
     if (const auto inverted = readBool(child, SceneKeys::inverted))
         setInverted(*inverted);
-
-    loadMidiLearn(child);
 
     sendChangeMessage();
     return true;

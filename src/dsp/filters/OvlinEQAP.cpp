@@ -365,16 +365,38 @@ void OvlinEQAP::loadScene(juce::ValueTree tree)
         band.leftChannel = (bool) tree.getProperty(indexedKey("use_L", i), true);
         band.rightChannel = (bool) tree.getProperty(indexedKey("use_R", i), true);
 
-        int type = (int) tree.getProperty(indexedKey("filterType", i), (int) peak);
-        // No menu offers type 8; scenes that hold it meant the peak.
-        if (type == unlistedLowPass)
-            type = peak;
-        band.setFilterType((FilterType) type);
-
-        const int model = (int) tree.getProperty(indexedKey("topology", i), (int) linearSVF);
-        setBandTopology(i, (FilterTopologyType) model, false);
+        band.setFilterType(sceneFilterType(tree, i));
+        setBandTopology(i, sceneTopology(tree, i), false);
     }
     outputLimiter.loadScene(tree);
+}
+
+void OvlinEQAP::prepareParamsForScene(const juce::ValueTree& tree)
+{
+    for (int i = 0; i < numBands; ++i)
+    {
+        const auto& band = *bands.getUnchecked(i);
+        auto model = sceneTopology(tree, i);
+        // Unknown numbers build a CleanSVF, as in setBandTopology.
+        if ((int) model < 0 || (int) model >= numFilterTopologies)
+            model = cleanSVF;
+        for (int slot = 0; slot < paramsPerBand; ++slot)
+            relabel(*getBandParam(i, slot), band.getParamMetaForType(slot, model, sceneFilterType(tree, i)), false);
+    }
+}
+
+FilterType OvlinEQAP::sceneFilterType(const juce::ValueTree& tree, int i)
+{
+    int type = (int) tree.getProperty(indexedKey("filterType", i), (int) peak);
+    // No menu offers type 8; scenes that hold it meant the peak.
+    if (type == unlistedLowPass)
+        type = peak;
+    return (FilterType) type;
+}
+
+FilterTopologyType OvlinEQAP::sceneTopology(const juce::ValueTree& tree, int i)
+{
+    return (FilterTopologyType) (int) tree.getProperty(indexedKey("topology", i), (int) linearSVF);
 }
 
 //==================================================================================================
