@@ -150,6 +150,9 @@ MidiParam::MasterParamFinder& masterParamFinder()
 namespace SceneKeys
 {
 const juce::Identifier value{"value"};
+// The host's 0..1 position of the value: several positions play the same snapped plain value, and
+// a host compares the position it wrote with the one it reads after a reload.
+const juce::Identifier normalised{"normalised"};
 const juce::Identifier beatQuant{"beatQuant"};
 const juce::Identifier pitchQuant{"pitchQuant"};
 const juce::Identifier qKey{"qKey"};
@@ -434,6 +437,9 @@ bool MidiParam::setSkewFactor(double skew)
         const juce::ScopedLock sl(value->getRangeLock());
         const float normalised = value->getNormalisedValue();
         auto& set = value->getQuantSet(value->getActiveQuantSet());
+        // Re-applying the same skew would move the value by the rounding of a mapping round trip.
+        if (set.maxRange.skew == (float) skew && set.currentRange.skew == (float) skew)
+            return true;
         set.maxRange.skew = (float) skew;
         set.currentRange.skew = (float) skew;
         changed = storePlain(plainForPosition(normalised));
@@ -700,7 +706,7 @@ bool MidiParam::updateValue(float position, bool notify, double /*time*/)
         position = 1.0f - position;
 
     if (!storeUnderRangeLock([&]
-                             { return storePlain(plainForPosition(position)); }))
+                             { return storePlainAt(plainForPosition(position), position); }))
         return false;
 
     valueWasChanged(notify);
@@ -794,6 +800,22 @@ float MidiParam::quantise(float plain) const
     return plain;
 }
 
+bool MidiParam::storePlainAt(float plain, float position)
+{
+    // The host reads back the position it wrote, unless the value had to be clamped into the
+    // current range: snapping and the mapping's rounding do not move what the host sees.
+    const auto& range = getNormalisableRange();
+    const auto& current = getParam()->getCurrentRange();
+    const float unclamped = range.convertFrom0to1(position);
+    if (!(unclamped >= current.start && unclamped <= current.end))
+        return storePlain(plain);
+
+    auto* value = getParam();
+    const float modulation = value->getModulationTotal();
+    const float modulated = modulation == 0.0f ? plain : plainForPosition(position + modulation);
+    return value->storeValue(position, plain, modulated);
+}
+
 bool MidiParam::storePlain(float plain)
 {
     auto* value = getParam();
@@ -817,7 +839,11 @@ bool MidiParam::storeUnderRangeLock(Store&& store)
 
 bool MidiParam::restorePlainValue()
 {
-    return storePlain(quantise(getUnmodulatedParamValue()));
+    // A value the new ranges leave where it is keeps the position the host gave it.
+    const float plain = quantise(getUnmodulatedParamValue());
+    if (plain == getUnmodulatedParamValue() && plainForPosition(getParam()->getNormalisedValue()) == plain)
+        return false;
+    return storePlain(plain);
 }
 
 void MidiParam::reapplyPlainValue()
@@ -1080,6 +1106,7 @@ void MidiParam::saveScene(juce::ValueTree& scene) const
     }
 
     child.setProperty(SceneKeys::value, getUnmodulatedParamValue(), nullptr);
+    child.setProperty(SceneKeys::normalised, value->getNormalisedValue(), nullptr);
     child.setProperty(SceneKeys::beatQuant, value->getBeatQuant(), nullptr);
     child.setProperty(SceneKeys::pitchQuant, value->getPitchScale(), nullptr);
     child.setProperty(SceneKeys::qKey, value->getBaseKey(), nullptr);
@@ -1172,6 +1199,23 @@ void MidiParam::loadMidiLearn(const juce::ValueTree& child)
 
 bool MidiParam::loadScene(const juce::ValueTree& scene)
 {
+    if (!loadSceneValues(scene))
+        return false;
+    loadSceneMidiLearn(scene);
+    return true;
+}
+
+bool MidiParam::loadSceneMidiLearn(const juce::ValueTree& scene)
+{
+    const auto child = scene.isValid() ? scene.getChildWithName(getId()) : juce::ValueTree();
+    if (!child.isValid())
+        return false;
+    loadMidiLearn(child);
+    return true;
+}
+
+bool MidiParam::loadSceneValues(const juce::ValueTree& scene)
+{
     if (!scene.isValid())
         return false;
 
@@ -1219,6 +1263,7 @@ bool MidiParam::loadScene(const juce::ValueTree& scene)
 
     {
         const auto plain = readNumber(child, SceneKeys::value);
+        const auto position = readNumber(child, SceneKeys::normalised);
         bool changed = false;
         {
             // Mapped through ranges that stay put until the value is stored.
@@ -1227,6 +1272,15 @@ bool MidiParam::loadScene(const juce::ValueTree& scene)
             {
                 const auto& range = getNormalisableRange();
                 changed = storePlain(quantise((float) juce::jlimit((double) range.start, (double) range.end, *plain)));
+
+                // The saved position comes back with it when it still plays that value (ranges
+                // unchanged).
+                if (position && *position >= 0.0 && *position <= 1.0)
+                {
+                    const float stored = getUnmodulatedParamValue();
+                    if (plainForPosition((float) *position) == stored && storePlainAt(stored, (float) *position))
+                        changed = true;
+                }
             }
             else
             {
@@ -1242,8 +1296,6 @@ bool MidiParam::loadScene(const juce::ValueTree& scene)
 
     if (const auto inverted = readBool(child, SceneKeys::inverted))
         setInverted(*inverted);
-
-    loadMidiLearn(child);
 
     sendChangeMessage();
     return true;

@@ -369,19 +369,43 @@ void OvlinEQAP::loadScene(juce::ValueTree tree)
         band.leftChannel = (bool) tree.getProperty(indexedKey("use_L", i), true);
         band.rightChannel = (bool) tree.getProperty(indexedKey("use_R", i), true);
 
-        // A type no model knows, or no number at all, reads as the default peak.
-        int type = TreeNumbers::readInt(tree, indexedKey("filterType", i), lowPass, morphLsPeakHs, peak);
-        // No menu offers type 8; scenes that hold it meant the peak.
-        if (type == unlistedLowPass)
-            type = peak;
-        band.setFilterType((FilterType) type);
-
-        // Whole numbers the factory does not know still make a CleanSVF (setBandTopology); only
-        // what is no int at all reads as missing.
-        const int model = TreeNumbers::readInt(tree, indexedKey("topology", i), std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), (int) linearSVF);
-        setBandTopology(i, (FilterTopologyType) model, false);
+        band.setFilterType(sceneFilterType(tree, i));
+        setBandTopology(i, sceneTopology(tree, i), false);
     }
     outputLimiter.loadScene(tree);
+}
+
+void OvlinEQAP::prepareParamsForScene(const juce::ValueTree& tree)
+{
+    // Relabelled on the host's thread: an editor's band edit comes before or after, not inside.
+    const juce::ScopedLock bandScope(bandLock);
+    for (int i = 0; i < numBands; ++i)
+    {
+        const auto& band = *bands.getUnchecked(i);
+        auto model = sceneTopology(tree, i);
+        // Unknown numbers build a CleanSVF, as in setBandTopology.
+        if ((int) model < 0 || (int) model >= numFilterTopologies)
+            model = cleanSVF;
+        for (int slot = 0; slot < paramsPerBand; ++slot)
+            relabel(*getBandParam(i, slot), band.getParamMetaForType(slot, model, sceneFilterType(tree, i)), false);
+    }
+}
+
+FilterType OvlinEQAP::sceneFilterType(const juce::ValueTree& tree, int i)
+{
+    // A type no model knows, or no number at all, reads as the default peak.
+    int type = TreeNumbers::readInt(tree, indexedKey("filterType", i), lowPass, morphLsPeakHs, peak);
+    // No menu offers type 8; scenes that hold it meant the peak.
+    if (type == unlistedLowPass)
+        type = peak;
+    return (FilterType) type;
+}
+
+FilterTopologyType OvlinEQAP::sceneTopology(const juce::ValueTree& tree, int i)
+{
+    // Whole numbers the factory does not know still make a CleanSVF (setBandTopology); only what
+    // is no int at all reads as missing.
+    return (FilterTopologyType) TreeNumbers::readInt(tree, indexedKey("topology", i), std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), (int) linearSVF);
 }
 
 //==================================================================================================

@@ -86,6 +86,9 @@ public:
     // the band index 0..9, then the limiter's keys in the same tree.
     void loadScene(juce::ValueTree tree) override;
     void saveScene(juce::ValueTree tree) override;
+    // Relabels every band's parameters for the model and type the scene gives it (without moving
+    // them), as loadScene will: a state's values then fit the ranges they were saved with.
+    void prepareParamsForScene(const juce::ValueTree& tree) override;
 
     //==============================================================================================
     // Response curves (message thread). refreshResponseCurves recomputes the bands that changed
@@ -119,6 +122,9 @@ private:
     void recomputeBand(CreativeFilter& band);
     void rebuildBandPath(CreativeFilter& band);
     static bool isValidBand(int band) noexcept { return band >= 0 && band < numBands; }
+    // The filter type and model a scene gives band i, as loadScene applies them.
+    static FilterType sceneFilterType(const juce::ValueTree& tree, int i);
+    static FilterTopologyType sceneTopology(const juce::ValueTree& tree, int i);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OvlinEQAP)
 };
