@@ -857,17 +857,6 @@ void MidiParam::reapplyPlainValue()
         valueWasChanged(true);
 }
 
-void MidiParam::reapplyNormalisedValue(float normalised)
-{
-    bool changed = false;
-    {
-        const juce::ScopedLock sl(getParam()->getRangeLock());
-        changed = storePlain(plainForPosition(normalised));
-    }
-    if (changed)
-        valueWasChanged(true);
-}
-
 void MidiParam::valueWasChanged(bool notifyHost)
 {
     linkedValueChanged(notifyHost);

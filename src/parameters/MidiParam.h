@@ -342,7 +342,6 @@ private:
     bool storePlainAt(float plain, float position);
     // The same as restorePlainValue, taking the range lock itself and telling the listeners.
     void reapplyPlainValue();
-    void reapplyNormalisedValue(float normalised);
     void valueWasChanged(bool notifyHost);
     void noteHostChange();
 

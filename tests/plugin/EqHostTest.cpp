@@ -520,7 +520,7 @@ TEST(EqHost, RestoredValuesAreReadAtOnceAndHostWritesRightAfterStay)
         // maps to its 0..1 range again.
         const float tolerance = format == Format::vst3 ? 0.0f : 5.0e-6f;
 
-        auto source = loadEq(format, rate, block);
+        auto source = loadOvlinEq(format, rate, block);
         ASSERT_NE(source, nullptr);
         prepareStereo(*source, rate, block);
         writeDistinctiveValues(*source);
@@ -530,7 +530,7 @@ TEST(EqHost, RestoredValuesAreReadAtOnceAndHostWritesRightAfterStay)
         source->getStateInformation(chunk);
         ASSERT_GT(chunk.getSize(), 0u);
 
-        auto restored = loadEq(format, rate, block);
+        auto restored = loadOvlinEq(format, rate, block);
         ASSERT_NE(restored, nullptr);
         prepareStereo(*restored, rate, block);
         restored->setStateInformation(chunk.getData(), (int) chunk.getSize());
@@ -551,7 +551,7 @@ TEST(EqHost, RestoredValuesAreReadAtOnceAndHostWritesRightAfterStay)
         // The plug-in itself holds the write: a third instance restored from its state has it.
         juce::MemoryBlock again;
         restored->getStateInformation(again);
-        auto third = loadEq(format, rate, block);
+        auto third = loadOvlinEq(format, rate, block);
         ASSERT_NE(third, nullptr);
         prepareStereo(*third, rate, block);
         third->setStateInformation(again.getData(), (int) again.getSize());
@@ -570,7 +570,7 @@ TEST(EqHost, Lv2WritesRightAfterInstantiationAndPreparationStay)
 {
     constexpr double rate = 44100.0;
     constexpr int block = 256;
-    auto source = loadEq(Format::lv2, rate, block);
+    auto source = loadOvlinEq(Format::lv2, rate, block);
     ASSERT_NE(source, nullptr);
     prepareStereo(*source, rate, block);
     writeDistinctiveValues(*source);
@@ -581,7 +581,7 @@ TEST(EqHost, Lv2WritesRightAfterInstantiationAndPreparationStay)
     for (const bool withState : {false, true})
     {
         SCOPED_TRACE(withState ? "state given before preparation" : "no state");
-        auto plugin = loadEq(Format::lv2, rate, block);
+        auto plugin = loadOvlinEq(Format::lv2, rate, block);
         ASSERT_NE(plugin, nullptr);
         if (withState)
             plugin->setStateInformation(chunk.getData(), (int) chunk.getSize());
