@@ -1032,13 +1032,21 @@ void MidiParam::setEnabled(bool shouldBeEnabled)
 }
 
 //==================================================================================================
+juce::Identifier MidiParam::sceneChildName(const juce::String& identifier)
+{
+    // An XML element name cannot start with a digit, and a scene is saved as XML.
+    if (identifier.isNotEmpty() && juce::CharacterFunctions::isDigit(identifier[0]))
+        return "_" + identifier;
+    return identifier;
+}
+
 void MidiParam::saveScene(juce::ValueTree& scene) const
 {
     if (!scene.isValid())
         return;
 
     auto* value = getParam();
-    auto child = scene.getOrCreateChildWithName(getId(), nullptr);
+    auto child = scene.getOrCreateChildWithName(sceneChildName(getId()), nullptr);
     const auto& current = value->getCurrentRange();
 
     child.setProperty(SceneKeys::value, getUnmodulatedParamValue(), nullptr);
@@ -1145,7 +1153,11 @@ bool MidiParam::loadScene(const juce::ValueTree& scene)
     if (!scene.isValid())
         return false;
 
-    const auto child = scene.getChildWithName(getId());
+    // Scenes written before identifiers with a leading digit got their "_" may hold the bare name.
+    const auto childName = sceneChildName(getId());
+    auto child = scene.getChildWithName(childName);
+    if (!child.isValid() && childName.toString() != getId())
+        child = scene.getChildWithName(getId());
     if (!child.isValid())
         return false;
 

@@ -307,6 +307,9 @@ public:
     // this parameter.
     void saveScene(juce::ValueTree& scene) const;
     bool loadScene(const juce::ValueTree& scene);
+    // The name of a parameter's child in a scene: its identifier, with a "_" in front of a leading
+    // digit so the scene can be written as XML.
+    static juce::Identifier sceneChildName(const juce::String& identifier);
 
     //==============================================================================================
     // Called by the value object when another parameter on it changed the value.
