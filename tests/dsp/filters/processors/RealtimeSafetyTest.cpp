@@ -1062,10 +1062,12 @@ TEST(RealtimeAnalysers, MeasureBufferFollowsTempoChangesWithoutAllocating)
         total.add(driver.run(20, [&](int)
                              { transport.advance(512); }));
 
-        // A bar longer than the two seconds prepared is kept as a ring of that length.
+        // A bar longer than the two seconds prepared is kept as a ring of that length. The
+        // analysers run at the internal (oversampled) rate and keep the measure in its samples.
         const int capacity = (int) (2.0 * eq->getInternalSampleRate());
-        const int measure = eq->getSharedData().getMeasureLengthSamples();
-        EXPECT_EQ(eq->inputAnalyser.getMeasureBuffer().getNumSamples(), juce::jmin(measure, capacity)) << bar.tempo << " bpm";
+        const int measure = (int) std::llround(eq->getSharedData().getMeasureLengthSamples() * eq->getInternalSampleRate() / 48000.0);
+        EXPECT_EQ(eq->inputAnalyser.getMeasureLength(), juce::jmin(measure, capacity)) << bar.tempo << " bpm";
+        EXPECT_EQ(eq->inputAnalyser.getMeasureBuffer().getNumSamples(), capacity);
     }
     eq->setPlayHead(nullptr);
     EXPECT_TRUE(total.clean()) << rtaudit::describe(total);
