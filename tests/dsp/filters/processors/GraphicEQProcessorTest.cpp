@@ -183,3 +183,28 @@ TEST(GraphicEQProcessor, NonFiniteInputAndMonoBlocks)
     processInternal(eq, mono);
     EXPECT_GT(mono.getRMSLevel(0, 2 * blockSize, 2 * blockSize), 0.2f);
 }
+
+// A change of "Q" from the message thread rebuilds the bank there; the curve and the processing
+// follow it.
+TEST(GraphicEQProcessor, AQChangeRebuildsTheBank)
+{
+    GraphicEQProcessor eq;
+    for (int b = 0; b < eq.getNumBands(); ++b)
+        eq.setGain(b, b == 15 ? 0.0f : -100.0f);
+    eq.prepareToPlay(rate, blockSize);
+    EXPECT_EQ(eq.createNativeUI(), nullptr);
+    const float f = 0.5f * (eq.getBandFrequency(14) + eq.getBandFrequency(15));
+    auto level = [&]
+    {
+        auto signal = sine(2, 16 * blockSize, f, 0.25f);
+        processInternal(eq, signal);
+        return ovlin::test::settledMagnitudeDb(signal.getReadPointer(0), signal.getNumSamples());
+    };
+    const auto before = eq.responseCurve;
+    const float levelBefore = level();
+
+    eq.getMidiParam(GraphicEQProcessor::qParamIndex)->setParamValue(8.0f);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    EXPECT_NE(eq.responseCurve, before);
+    EXPECT_GT(std::abs(level() - levelBefore), 1.0f);
+}

@@ -2,6 +2,7 @@
 #include "dsp/filters/AudioSpectrumMel.h"
 #include "common/TestHelpers.h"
 #include "modulation/WaveGenMod.h"
+#include "ui/look/StyleSheet.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -357,4 +358,16 @@ TEST(SarnwickProcessor, LfoSweepsTheCutoffAtItsRate)
     EXPECT_GT(ratioOn, 3.0f);
     EXPECT_NEAR(cyclesPerSecond, lfoHz, 1.0);
     EXPECT_GT(ratioOn, 2.0f * ratioOff);
+}
+
+TEST(SarnwickProcessor, EditorSeedsTheLookWithTealAndFallsBackToTheGenericEditor)
+{
+    SarnwickProcessor fx;
+    EXPECT_EQ(fx.createNativeUI(), nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> editor(fx.createEditorIfNeeded());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_NE(dynamic_cast<juce::GenericAudioProcessorEditor*>(editor.get()), nullptr);
+    if (auto* look = dynamic_cast<StyleSheet*>(&juce::LookAndFeel::getDefaultLookAndFeel()))
+        EXPECT_EQ(look->getPalette().seed, juce::Colours::teal.withSaturation(0.05f).withBrightness(0.05f));
+    fx.editorBeingDeleted(editor.get());
 }
