@@ -1,6 +1,7 @@
 #include "dsp/filters/GraphicEQProcessor.h"
 
 #include "dsp/filters/AudioSpectrumMel.h"
+#include "parameters/AudioThread.h"
 
 #include <cmath>
 #include <complex>
@@ -62,11 +63,13 @@ GraphicEQProcessor::GraphicEQProcessor(int numBandsToUse)
     }
 
     initParams();
+    addChangeListener(this);
 }
 
 GraphicEQProcessor::~GraphicEQProcessor()
 {
     stopStateThreads();
+    removeChangeListener(this);
 }
 
 const juce::String GraphicEQProcessor::getName() const
@@ -77,6 +80,13 @@ const juce::String GraphicEQProcessor::getName() const
 juce::Component* GraphicEQProcessor::createNativeUI()
 {
     return nullptr;
+}
+
+void GraphicEQProcessor::changeListenerCallback(juce::ChangeBroadcaster* source)
+{
+    InternalPlugin::changeListenerCallback(source);
+    if (source == this && rebuildWanted.exchange(false))
+        rebuildAllBands();
 }
 
 void GraphicEQProcessor::setPlayHead(juce::AudioPlayHead* newPlayHead)
@@ -116,6 +126,14 @@ void GraphicEQProcessor::parameterValueChanged(int index, float value)
     InternalPlugin::parameterValueChanged(index, value);
     if (index != qParamIndex)
         return;
+
+    // Posting could block on an audio thread (a host automating "Q" from its callback): the base
+    // defers its change message to the message thread, and the rebuild follows it there.
+    if (AudioThread::isCurrent())
+    {
+        rebuildWanted = true;
+        return;
+    }
 
     juce::WeakReference<InternalPlugin> weakThis(this);
     juce::MessageManager::callAsync([weakThis]

@@ -51,6 +51,8 @@ public:
     juce::Component* createNativeUI() override;
     void setPlayHead(juce::AudioPlayHead* newPlayHead) override;
     void parameterValueChanged(int index, float value) override;
+    // Its own change messages carry a "Q" change made on an audio thread to the message thread.
+    void changeListenerCallback(juce::ChangeBroadcaster* source) override;
 
     void prepareToPlay_internal(double sampleRate, int blockSize) override;
     void processBlock_internal(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
@@ -91,6 +93,7 @@ private:
     std::vector<Biquad> pendingLowPass, pendingHighPass;
     juce::CriticalSection pendingLock; // the audio thread only tries it
     std::atomic<bool> pendingReady{false};
+    std::atomic<bool> rebuildWanted{false};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(GraphicEQProcessor)
 };

@@ -1,9 +1,11 @@
 #include "dsp/filters/GraphicEQProcessor.h"
 #include "dsp/filters/AudioSpectrumMel.h"
 #include "common/TestHelpers.h"
+#include "parameters/AudioThread.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -204,7 +206,26 @@ TEST(GraphicEQProcessor, AQChangeRebuildsTheBank)
     const float levelBefore = level();
 
     eq.getMidiParam(GraphicEQProcessor::qParamIndex)->setParamValue(8.0f);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    for (int i = 0; i < 50 && eq.responseCurve == before; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
     EXPECT_NE(eq.responseCurve, before);
     EXPECT_GT(std::abs(level() - levelBefore), 1.0f);
+}
+
+// A host that automates "Q" from its audio callback: nothing is posted there, and the rebuild
+// follows on the message thread.
+TEST(GraphicEQProcessor, AQChangeOnTheAudioThreadRebuildsOnTheMessageThread)
+{
+    GraphicEQProcessor eq;
+    eq.prepareToPlay(rate, blockSize);
+    const auto before = eq.responseCurve;
+    std::thread audio([&]
+                      {
+                          AudioThread::markCurrent();
+                          eq.getMidiParam(GraphicEQProcessor::qParamIndex)->setParamValue(6.0f); });
+    audio.join();
+    EXPECT_EQ(eq.responseCurve, before);
+    for (int i = 0; i < 50 && eq.responseCurve == before; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    EXPECT_NE(eq.responseCurve, before);
 }
