@@ -287,3 +287,30 @@ TEST(FFT_History, TempoChangesAndStopsWhileFramesAreRead)
     EXPECT_GT(read, 0);
     rig.source.setPlayHead(nullptr);
 }
+
+// The source changes its transform size while the worker runs: frames of the old size are
+// skipped, and the source's change message makes the history rebuild at the new size.
+TEST(FFT_History, ASourceThatChangesSizeWhileItRuns)
+{
+    Rig rig;
+    FFT_History history(&rig.source);
+    rig.follow(positionAt(ppqOfFrame(40.5)));
+    rig.append(60000);
+    history.changeListenerCallback(nullptr);
+    ASSERT_TRUE(waitFor([&]
+                        { return history.getCurrentFrame() == 40; },
+                        5000));
+
+    rig.source.setResolution(2 * transformSize, true);
+    rig.follow(positionAt(ppqOfFrame(60.5)));
+    for (int i = 0; i < 100 && history.getFrameResolution() != 2 * transformSize; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    EXPECT_EQ(history.getFrameResolution(), 2 * transformSize);
+    ASSERT_TRUE(waitFor([&]
+                        { return history.getCurrentFrame() == 60; },
+                        5000));
+    const juce::ScopedLock sl(history.frames.getLock());
+    EXPECT_EQ(history.frames.size(), 128);
+    EXPECT_EQ(history.frames[50]->getNumBins(), 2 * transformSize);
+    EXPECT_FALSE(history.frames[50]->fresh);
+}
