@@ -1078,13 +1078,21 @@ void MidiParam::setEnabled(bool shouldBeEnabled)
 }
 
 //==================================================================================================
+juce::Identifier MidiParam::sceneChildName(const juce::String& identifier)
+{
+    // An XML element name cannot start with a digit, and a scene is saved as XML.
+    if (identifier.isNotEmpty() && juce::CharacterFunctions::isDigit(identifier[0]))
+        return "_" + identifier;
+    return identifier;
+}
+
 void MidiParam::saveScene(juce::ValueTree& scene) const
 {
     if (!scene.isValid())
         return;
 
     auto* value = getParam();
-    auto child = scene.getOrCreateChildWithName(getId(), nullptr);
+    auto child = scene.getOrCreateChildWithName(sceneChildName(getId()), nullptr);
     // A copy taken under the range lock: an editor may be relabelling the parameter meanwhile.
     float rangeStart = 0.0f, rangeEnd = 1.0f;
     {
@@ -1186,6 +1194,18 @@ void MidiParam::loadMidiLearn(const juce::ValueTree& child)
                                juce::Thread::getCurrentThread());
 }
 
+juce::ValueTree MidiParam::findSceneChild(const juce::ValueTree& scene) const
+{
+    if (!scene.isValid())
+        return {};
+    // Scenes written before identifiers with a leading digit got their "_" may hold the bare name.
+    const auto childName = sceneChildName(getId());
+    auto child = scene.getChildWithName(childName);
+    if (!child.isValid() && childName.toString() != getId())
+        child = scene.getChildWithName(getId());
+    return child;
+}
+
 bool MidiParam::loadScene(const juce::ValueTree& scene)
 {
     if (!loadSceneValues(scene))
@@ -1196,7 +1216,7 @@ bool MidiParam::loadScene(const juce::ValueTree& scene)
 
 bool MidiParam::loadSceneMidiLearn(const juce::ValueTree& scene)
 {
-    const auto child = scene.isValid() ? scene.getChildWithName(getId()) : juce::ValueTree();
+    const auto child = findSceneChild(scene);
     if (!child.isValid())
         return false;
     loadMidiLearn(child);
@@ -1205,10 +1225,7 @@ bool MidiParam::loadSceneMidiLearn(const juce::ValueTree& scene)
 
 bool MidiParam::loadSceneValues(const juce::ValueTree& scene)
 {
-    if (!scene.isValid())
-        return false;
-
-    const auto child = scene.getChildWithName(getId());
+    const auto child = findSceneChild(scene);
     if (!child.isValid())
         return false;
 

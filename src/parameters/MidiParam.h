@@ -317,6 +317,11 @@ public:
     // leaves the mappings to the load/save thread.
     bool loadSceneValues(const juce::ValueTree& scene);
     bool loadSceneMidiLearn(const juce::ValueTree& scene);
+    // The name of a parameter's child in a scene: its identifier, with a "_" in front of a leading
+    // digit so the scene can be written as XML.
+    static juce::Identifier sceneChildName(const juce::String& identifier);
+    // This parameter's child in a scene under either name; invalid when there is none.
+    juce::ValueTree findSceneChild(const juce::ValueTree& scene) const;
 
     //==============================================================================================
     // Called by the value object when another parameter on it changed the value.

@@ -604,6 +604,7 @@ void CreativeFilter::publishDisplayTargets()
     displayResonance.store(values.resonance, std::memory_order_relaxed);
     displayDrive.store(values.drive, std::memory_order_relaxed);
     displayOrder.store(values.order, std::memory_order_relaxed);
+    displayRamping.store(cutoff.isSmoothing() || resonance.isSmoothing() || drive.isSmoothing() || order.isSmoothing(), std::memory_order_relaxed);
     displayVersion.store(version + 2, std::memory_order_release);
 }
 

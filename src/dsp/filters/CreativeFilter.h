@@ -101,6 +101,10 @@ public:
     float getCrossfadeIncrement() const { return crossfadeIncrement.load(); }
     bool isCrossfading() const { return crossfadePosition < 1.0f; }
 
+    // Whether any of the four controls was still ramping at the end of the last processed block
+    // (any thread; the audio thread publishes it with the display snapshot).
+    bool isAnyControlRamping() const noexcept { return displayRamping.load(std::memory_order_acquire); }
+
     // Per-band display state, read and written by the owners.
     std::atomic<bool> curveDirty{true};
     juce::Array<double> magnitudes;
@@ -206,6 +210,7 @@ private:
     // display's threads apply a complete, newer snapshot before they answer.
     std::atomic<juce::uint32> displayVersion{0};
     std::atomic<float> displayCutoff{1000.0f}, displayResonance{0.707f}, displayDrive{1.0f}, displayOrder{1.0f};
+    std::atomic<bool> displayRamping{false};
     mutable juce::uint32 displaySeenVersion = 0;
     juce::CriticalSection displayLock;
 

@@ -1,6 +1,7 @@
 #include "dsp/filters/OvlinEQAP.h"
 
 #include "dsp/filters/AudioSpectrumMel.h"
+#include "dsp/filters/FilterParamRelabel.h"
 #include "parameters/TreeNumbers.h"
 #include "ui/look/StyleSheet.h"
 
@@ -263,28 +264,9 @@ void OvlinEQAP::processBlock_internal(juce::AudioBuffer<float>& buffer, juce::Mi
 //==================================================================================================
 void OvlinEQAP::relabel(MidiParam& param, const FilterTopology::ParamMeta& description, bool jumpToDefault)
 {
-    if (description.isEmpty())
-        return;
-
-    const juce::String hostName = param.getHostName();
-    param.setName(description.name);
-    param.setUnits(description.units);
-    param.setMaxRange(description.minimum, description.maximum);
-    param.setRange(description.minimum, description.maximum);
-
-    // A mid-point the range cannot place (at or outside its ends) leaves the control linear.
-    if (!(description.skewMidPoint >= 0.0f && param.setSkewFactorFromMidPoint(description.skewMidPoint)))
-        param.setSkewFactor(1.0);
-
-    param.setDefaultValue(description.defaultValue, false);
-
     // Host names carry the band number and descriptions never do, so a jumping relabel always
     // moves the control to its new default.
-    if (jumpToDefault && description.name != hostName)
-    {
-        const float position = juce::jlimit(0.0f, 1.0f, param.getNormalisableRange().convertTo0to1(description.defaultValue));
-        param.updateValue(position, true, 0.0);
-    }
+    relabelFilterParam(param, description, jumpToDefault);
 }
 
 void OvlinEQAP::sendParamsToBand(int band)

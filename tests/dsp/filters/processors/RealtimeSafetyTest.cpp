@@ -1062,10 +1062,12 @@ TEST(RealtimeAnalysers, MeasureBufferFollowsTempoChangesWithoutAllocating)
         total.add(driver.run(20, [&](int)
                              { transport.advance(512); }));
 
-        // A bar longer than the two seconds prepared is kept as a ring of that length.
+        // A bar longer than the two seconds prepared is kept as a ring of that length. The
+        // analysers run at the internal (oversampled) rate and keep the measure in its samples.
         const int capacity = (int) (2.0 * eq->getInternalSampleRate());
-        const int measure = eq->getSharedData().getMeasureLengthSamples();
-        EXPECT_EQ(eq->inputAnalyser.getMeasureBuffer().getNumSamples(), juce::jmin(measure, capacity)) << bar.tempo << " bpm";
+        const int measure = (int) std::llround(eq->getSharedData().getMeasureLengthSamples() * eq->getInternalSampleRate() / 48000.0);
+        EXPECT_EQ(eq->inputAnalyser.getMeasureLength(), juce::jmin(measure, capacity)) << bar.tempo << " bpm";
+        EXPECT_EQ(eq->inputAnalyser.getMeasureBuffer().getNumSamples(), capacity);
     }
     eq->setPlayHead(nullptr);
     EXPECT_TRUE(total.clean()) << rtaudit::describe(total);
@@ -1463,4 +1465,140 @@ TEST(RealtimeDenormals, EveryModelsBandOutputStaysNormal)
             EXPECT_EQ(subnormal, 0);
         }
     }
+}
+
+//==================================================================================================
+// The swept filter, the graphic and crossover equalisers, and the frame history on an analyser's
+// measure buffer.
+#include "dsp/filters/FFT_History.h"
+#include "dsp/filters/GraphicEQProcessor.h"
+#include "dsp/filters/MultiBandEQProcessor.h"
+#include "dsp/filters/SarnwickProcessor.h"
+
+namespace
+{
+std::unique_ptr<InternalPlugin> makeEffect(int type, bool master, double rate, int block)
+{
+    std::unique_ptr<InternalPlugin> fx;
+    if (type == SarnwickProcessor::typeId)
+        fx = std::make_unique<SarnwickProcessor>();
+    else if (type == GraphicEQProcessor::typeId)
+        fx = std::make_unique<GraphicEQProcessor>();
+    else
+        fx = std::make_unique<MultiBandEQProcessor>();
+    fx->loadDefaultPresetOnPrepare = false;
+    if (master)
+        fx->setAsMasterProcessor();
+    else
+        fx->ownModulation = true; // as an owner lets the swept filter run its LFO
+    fx->prepareToPlay(rate, block);
+    return fx;
+}
+
+// Noise blocks through the road, each processBlock audited; `between` runs before each block as
+// the message thread would, and posted messages are delivered every few blocks.
+Tally runEffect(InternalPlugin& fx, int numBlocks, int block, const std::function<void(int)>& between)
+{
+    juce::AudioBuffer<float> buffer(2, block);
+    juce::MidiBuffer midi;
+    juce::Random random(21);
+    Tally total{};
+    for (int i = 0; i < numBlocks; ++i)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int s = 0; s < block; ++s)
+                buffer.setSample(ch, s, 0.3f * (2.0f * random.nextFloat() - 1.0f));
+        if (between)
+            between(i);
+        const auto t = rtaudit::audit([&]
+                                      { fx.processBlock(buffer, midi); });
+        if (i >= 2) // the first blocks after preparation settle the modulation snapshots
+            total.add(t);
+        if (i % 4 == 0)
+            pumpMessages();
+    }
+    return total;
+}
+} // namespace
+
+TEST(RealtimeEffects, SweptFilterAndEqualisersAsMastersAndEmbedded)
+{
+    for (const int type : {SarnwickProcessor::typeId, GraphicEQProcessor::typeId, MultiBandEQProcessor::typeId})
+        for (const bool master : {true, false})
+        {
+            SCOPED_TRACE("type " + std::to_string(type) + (master ? " master" : " embedded"));
+            auto fx = makeEffect(type, master, 48000.0, 512);
+            juce::Random random(5);
+            const auto total = runEffect(*fx, 160, 512, [&](int i)
+                                         {
+                if (i % 8 != 0)
+                    return;
+                if (auto* swept = dynamic_cast<SarnwickProcessor*>(fx.get()))
+                {
+                    swept->getFilterParam(0)->setParamValue(200.0f + 8000.0f * random.nextFloat());
+                    if (i % 32 == 0)
+                        swept->setTopology((FilterTopologyType) ((i / 32) % numFilterTopologies));
+                    swept->refreshResponseCurve(300);
+                }
+                else if (auto* graphic = dynamic_cast<GraphicEQProcessor*>(fx.get()))
+                {
+                    // A Q change rebuilds the coefficients on the message thread.
+                    graphic->getMidiParam(GraphicEQProcessor::qParamIndex)->setParamValue(0.3f + 8.0f * random.nextFloat());
+                    graphic->setGain(random.nextInt(graphic->getNumBands()), -24.0f + 30.0f * random.nextFloat());
+                }
+                else if (auto* crossover = dynamic_cast<MultiBandEQProcessor*>(fx.get()))
+                {
+                    crossover->getMidiParam(MultiBandEQProcessor::freqLoParam)->setParamValue(50.0f + 2000.0f * random.nextFloat());
+                    crossover->getMidiParam(MultiBandEQProcessor::freqHiParam)->setParamValue(3000.0f + 15000.0f * random.nextFloat());
+                    crossover->getGainParam(random.nextInt(4))->setParamValue(-30.0f + 36.0f * random.nextFloat());
+                } });
+            EXPECT_TRUE(total.clean()) << rtaudit::describe(total);
+        }
+}
+
+// The audio thread writes an analyser's measure buffer through a tempo change (the measure's
+// length changes) while the frame history reads frames on its own thread.
+TEST(RealtimeAnalysers, MeasureBufferWithAFrameHistoryReadingThroughATempoChange)
+{
+    juce::SharedResourcePointer<MySharedData> shared;
+    shared->setHostSampleRate(48000.0);
+    HostTransport transport;
+    FFTProcessor source;
+    source.setPlayHead(&transport);
+    source.useSTFT = true;
+    source.prepareToPlay(48000.0, 512);
+    source.setResolution(1024, true);
+    FFT_History history(&source);
+    history.changeListenerCallback(nullptr);
+
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    juce::Random random(8);
+    Tally total{};
+    for (int i = 0; i < 400; ++i)
+    {
+        transport.tempo = i < 200 ? 120.0 : 150.0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int s = 0; s < 512; ++s)
+                buffer.setSample(ch, s, random.nextFloat() - 0.5f);
+        total.add(rtaudit::audit([&]
+                                 {
+            if (const auto position = transport.getPosition())
+                shared->getPlayHead().followHost(*position);
+            source.processBlock(buffer, midi); }));
+        transport.advance(512);
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    EXPECT_TRUE(total.clean()) << rtaudit::describe(total);
+    EXPECT_EQ(source.getMeasureLength(), 76800); // 150 in 4/4 at 48 kHz
+
+    history.stopThread(-1);
+    int read = 0;
+    {
+        const juce::ScopedLock sl(history.frames.getLock());
+        for (auto* frame : history.frames)
+            read += frame->fresh ? 0 : 1;
+    }
+    EXPECT_GT(read, 0);
+    source.setPlayHead(nullptr);
 }
