@@ -52,6 +52,9 @@ public:
 
     // Read-outs for tests and displays.
     float getTolerance(int stage) const { return tolerance[FilterControls::clampStage(stage)]; }
+    // Replaces one drawn tolerance, so a test can replay an instance recorded earlier; it acts
+    // from the next coefficient update.
+    void setTolerance(int stage, float value) { tolerance[FilterControls::clampStage(stage)] = value; }
     double getPreGain() const { return preGain; }
     int getActiveStageCount() const { return numActiveStages; }
     float getStageQ(int stage) const { return stageQ[FilterControls::clampStage(stage)]; }
