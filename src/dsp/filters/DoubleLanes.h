@@ -45,6 +45,8 @@ struct Mask
 inline Mask withinLevel(Pair a, Pair level) noexcept { return {_mm_cmple_pd(abs(a).v, level.v)}; }
 inline Mask operator&(Mask a, Mask b) noexcept { return {_mm_and_pd(a.v, b.v)}; }
 inline bool all(Mask m) noexcept { return _mm_movemask_pd(m.v) == 3; }
+// a in the lanes the mask holds, 0 elsewhere.
+inline Pair keepWhere(Mask m, Pair a) noexcept { return {_mm_and_pd(m.v, a.v)}; }
 // `whenLess` in the lanes where a < b, `otherwise` elsewhere.
 inline Pair selectLess(Pair a, Pair b, Pair whenLess, Pair otherwise) noexcept
 {
@@ -88,6 +90,7 @@ struct Mask
 inline Mask withinLevel(Pair a, Pair level) noexcept { return {std::abs(a.l) <= level.l, std::abs(a.r) <= level.r}; }
 inline Mask operator&(Mask a, Mask b) noexcept { return {a.l && b.l, a.r && b.r}; }
 inline bool all(Mask m) noexcept { return m.l && m.r; }
+inline Pair keepWhere(Mask m, Pair a) noexcept { return {m.l ? a.l : 0.0, m.r ? a.r : 0.0}; }
 inline Pair selectLess(Pair a, Pair b, Pair whenLess, Pair otherwise) noexcept
 {
     return {a.l < b.l ? whenLess.l : otherwise.l, a.r < b.r ? whenLess.r : otherwise.r};
@@ -107,6 +110,7 @@ inline double abs(double a) noexcept { return std::abs(a); }
 inline bool allWithin(double a, double level) noexcept { return std::abs(a) <= level; }
 inline bool withinLevel(double a, double level) noexcept { return std::abs(a) <= level; }
 inline bool all(bool within) noexcept { return within; }
+inline double keepWhere(bool keep, double a) noexcept { return keep ? a : 0.0; }
 inline double min(double a, double b) noexcept { return b < a ? b : a; }
 inline double max(double a, double b) noexcept { return a < b ? b : a; }
 inline double selectLess(double a, double b, double whenLess, double otherwise) noexcept { return a < b ? whenLess : otherwise; }
