@@ -1,5 +1,6 @@
 #include "dsp/filters/ModelReferenceScenario.h"
 
+#include "dsp/filters/CreativeFilter.h"
 #include "dsp/filters/SallenKeyFilter.h"
 #include "dsp/filters/SaturatedStageSVF.h"
 #include "dsp/filters/UnifiedSVF.h"
@@ -167,5 +168,63 @@ TEST(RestingBlockPath, AStereoPairPlaysWhatItsTwoChannelsPlayAlone)
 
             EXPECT_LE(deviationDb(leftExpected, leftActual), maxDeviationDb) << "left";
             EXPECT_LE(deviationDb(rightExpected, rightActual), maxDeviationDb) << "right";
+        }
+}
+
+// Through the band that hosts them: with the pairing on, the resting blocks of a stereo band run
+// both channels in one pass; with it off, channel by channel. Rests, ramps, a type change and
+// host-sized blocks of several lengths must give the same samples.
+TEST(RestingBlockPath, ABandPlaysTheSameWithAndWithoutThePairedPass)
+{
+    auto run = [](FilterTopologyType model, FilterType type, bool pairing)
+    {
+        CreativeFilter band;
+        band.setStereoPairing(pairing);
+        band.setTopology(model);
+        band.prepareSwap(model);
+        band.swapPending = true;
+        band.setFilterType(type);
+        band.setCutoff(900.0f);
+        band.setResonance(usesShelfControls((int) type) ? 9.0f : 3.0f);
+        band.setDrive(40.0f);
+        band.setOrder(48.0f);
+        band.prepare({rate, 1024, 2});
+
+        std::vector<float> out;
+        juce::AudioBuffer<float> buffer(2, 1024);
+        const int lengths[] = {512, 64, 1000, 7, 256};
+        int position = 0;
+        for (int block = 0; block < 30; ++block)
+        {
+            if (block == 8)
+                band.setCutoff(2500.0f);
+            if (block == 14)
+                band.setResonance(usesShelfControls((int) type) ? -6.0f : 6.0f);
+            if (block == 20)
+                band.setFilterType(type == bandPass ? notch : bandPass);
+            const int n = lengths[block % 5];
+            for (int i = 0; i < n; ++i)
+            {
+                buffer.setSample(0, i, 0.7f * modelreference::inputSample(position + i));
+                buffer.setSample(1, i, 0.5f * modelreference::inputSample(position + i + 333));
+            }
+            position += n;
+            juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), 2, n);
+            juce::dsp::AudioBlock<float> audio(view);
+            band.process(juce::dsp::ProcessContextReplacing<float>(audio));
+            for (int ch = 0; ch < 2; ++ch)
+                out.insert(out.end(), view.getReadPointer(ch), view.getReadPointer(ch) + n);
+        }
+        return out;
+    };
+
+    for (const auto model : {saturatedStageSVF, unifiedSVF, sallenKeyFilter})
+        for (const auto type : {lowPass, bandPass, peak})
+        {
+            SCOPED_TRACE("model " + juce::String((int) model) + " type " + juce::String((int) type));
+            const auto reference = run(model, type, false);
+            const auto paired = run(model, type, true);
+            ASSERT_EQ(reference.size(), paired.size());
+            EXPECT_LE(deviationDb(reference, paired), maxDeviationDb);
         }
 }
