@@ -232,6 +232,8 @@ void SallenKeyFilter::runResting(const Resting& c, Lanes& s1Lanes, Lanes& s2Lane
 
 namespace
 {
+constexpr int shortRunSamples = 4;
+
 // The input waveshaper runs in float, as processSample runs it.
 double shapeInput(float input, float gain) { return FilterMath::softSaturate(gain * input); }
 
@@ -261,6 +263,13 @@ struct StereoFrames
 
 void SallenKeyFilter::processBlock(float* samples, int numSamples)
 {
+    // The short runs of a control ramp do not repay gathering the constants.
+    if (numSamples < shortRunSamples)
+    {
+        FilterModel::processBlock(samples, numSamples);
+        return;
+    }
+
     MonoFrames frames{samples};
     runResting(restingConstants(), s1, s2, envelope, frames, numSamples);
 }

@@ -294,6 +294,7 @@ void SaturatedStageSVF::runStage(const RestingStage& stage, Lanes* x, int numFra
 namespace
 {
 constexpr int chunkFrames = 64;
+constexpr int shortRunSamples = 8;
 
 bool allFiniteFloats(const double* x, int numFrames)
 {
@@ -314,6 +315,13 @@ bool allFiniteFloats(const DoubleLanes::Pair* x, int numFrames)
 
 void SaturatedStageSVF::processBlock(float* samples, int numSamples)
 {
+    // The short runs of a control ramp do not repay gathering the stage weights.
+    if (numSamples < shortRunSamples)
+    {
+        FilterModel::processBlock(samples, numSamples);
+        return;
+    }
+
     const int stages = numActiveStages;
     RestingStage resting[maxStages];
     for (int i = 0; i < stages; ++i)
