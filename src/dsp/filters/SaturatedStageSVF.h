@@ -17,8 +17,8 @@ public:
     void reset() override;
     float processSample(float input) override;
     // The host's entry points: a block runs stage by stage over short chunks, each stage's states
-    // and weights in registers (the same arithmetic as processSample, so the same samples); the
-    // stereo pair runs both channels in the lanes of one register.
+    // and weights in registers (processSample's arithmetic, its one division per stage taken once
+    // per block as a reciprocal); the stereo pair runs both channels in the lanes of one register.
     void processBlock(float* samples, int numSamples) override;
     void processStereoBlock(FilterTopology& partner, float* left, float* right, int numSamples) override;
     void setFilterParams(float cutoff, float res, float drive, float order) override;
