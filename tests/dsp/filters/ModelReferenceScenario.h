@@ -18,7 +18,7 @@ constexpr int rampSamples = 128;
 constexpr int restSamples = 256;
 
 // The nonlinear models whose output is recorded.
-constexpr std::array<int, 11> recordedModels{1, 4, 5, 8, 9, 10, 11, 12, 15, 16, 17};
+constexpr std::array<int, 14> recordedModels{1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 15, 16, 17};
 constexpr std::array<int, 8> typeSequence{lowPass, highPass, bandPass, notch, lowShelf, highShelf, peak, morphLpBpHp};
 constexpr std::array<float, 3> fourthValues{12.0f, 30.0f, 96.0f};
 
