@@ -70,12 +70,12 @@ std::vector<Recording> readRecordings()
 }
 } // namespace
 
-// Writes the recording when OVLIN_WRITE_MODEL_REFERENCE names an output file; skipped otherwise.
-TEST(ModelReference, WritesTheRecordingWhenAsked)
+// Not a check but the recorder: run by hand with --gtest_also_run_disabled_tests and
+// OVLIN_WRITE_MODEL_REFERENCE naming the output file.
+TEST(ModelReference, DISABLED_WriteTheRecording)
 {
     const char* target = std::getenv("OVLIN_WRITE_MODEL_REFERENCE");
-    if (target == nullptr)
-        GTEST_SKIP() << "set OVLIN_WRITE_MODEL_REFERENCE to record";
+    ASSERT_NE(target, nullptr) << "set OVLIN_WRITE_MODEL_REFERENCE to the file to write";
 
     juce::MemoryOutputStream raw;
     raw.writeInt((int) (modelreference::recordedModels.size() * (size_t) modelreference::numCases));
