@@ -6,11 +6,10 @@
 
 #include <atomic>
 
-// 128 analysed frames per musical measure of a source analyser's measure buffer, aligned to the
-// bar. The "Frame Allocator" thread follows the shared transport's position in the bar and, as it
-// passes each frame's start, reads that frame's window from the measure buffer, transforms it and
-// fills its bins, changes, mel spectrum and cepstral coefficients. When the transport stops, the
-// frame index returns to 0 and the measure buffer is emptied.
+// The bar of a source analyser cut into 128 frames. Its worker ("Frame Allocator") trails the
+// transport through the bar and analyses each frame once the transport has moved past the frame's
+// window, so the window is complete when it is read. A stopped transport starts over at frame 0
+// with an empty measure.
 //
 // Locks, always in this order: the source analyser's lock, then the frames' lock. A frame read
 // holds both (the window read uses the source's transform and work array); the rebuild holds

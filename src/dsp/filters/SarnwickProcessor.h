@@ -13,9 +13,9 @@
 // modulation. As the master it limits its own output; an analyser sees the filtered signal.
 // Other effects embed it as their filter section and mirror its parameters.
 //
-// Parameter array: 0 mirror of "Enabled", 1 mirror of "Mix", 2 "Freq", 3 "Res", 4 "Drive",
-// 5 "Slope", 6 "Mode" (not read by the processing), 7..10 mirrors of the LFO's "Freq", "Amp"
-// (shown "LFO %"), "Skew" (shown "LFO Skew") and "Phase".
+// Parameters by index: 0 and 1 mirror "Enabled" and "Mix"; 2-5 are the filter's four controls
+// ("Freq", "Res", "Drive", "Slope"); 6 is "Mode", which the audio never reads; 7-10 mirror the
+// LFO's "Freq", "Amp" ("LFO %"), "Skew" ("LFO Skew") and "Phase".
 //
 // Threads. processBlock_internal on the audio thread, reading parameters without locks; the
 // editor calls (setTopology, setFilterType, curve requests) and the asynchronous updates on the

@@ -3,11 +3,11 @@
 #include "dsp/filters/FilterControls.h"
 #include "dsp/filters/FilterTopology.h"
 
-// Model 2: up to eight linear two-pole state-variable stages in double precision; each stage's
-// mixed output passes through a biased soft saturator and a DC blocker before it feeds the next.
-// The bias makes the saturation uneven (even as well as odd harmonics), and it builds up with the
-// number of stages, so the drive is shared out over the active stages. Each saturator is made up
-// to unit small-signal gain, so the drive changes the colour, not the level of quiet signals.
+// Model 2: a chain of linear state-variable stages (double precision, eight at most) with an
+// off-centre saturator and a DC blocker between one stage and the next. Off-centre means even
+// harmonics as well as odd ones; since each stage adds its share, the drive is divided by the
+// number of stages running. Every saturator is scaled to unity gain for quiet signals: the drive
+// colours the sound without making it quieter.
 class SaturatedStageSVF final : public FilterModel<SaturatedStageSVF>
 {
 public:

@@ -3,13 +3,12 @@
 #include "dsp/filters/FilterControls.h"
 #include "dsp/filters/FilterTopology.h"
 
-// Model 3: a cascade of up to eight identical two-pole state-variable stages in double precision,
-// each fed by the previous stage's output of the chosen type (its tap), so a high-pass cascade is
-// high-pass throughout. The last stage's tap is fed back, negatively, into the first stage through
-// a closed form, so the loop has no sample of delay; the shelf and peak types, whose third control
-// is not a drive, run without feedback and share their boost out over the stages. The
-// fourth control is a stage count from 1 to 8; a fractional count crossfades between the taps of
-// two neighbouring stages. Keeps the interface's control descriptions and its setFilterType.
+// Model 3: identical state-variable stages in series (double precision, up to eight), each taking
+// the chosen type's output of the stage before, so every stage of a high-pass passes the highs.
+// Negative feedback from the last stage to the first is solved in closed form (no sample of delay
+// in the loop). Shelves and the peak skip the feedback, since their third control is a boost, and
+// divide that boost among the stages. The fourth control counts stages (1-8); between two counts
+// the output blends their taps. Control descriptions and setFilterType are the interface's own.
 class UnifiedSVF final : public FilterModel<UnifiedSVF>
 {
 public:
