@@ -124,11 +124,12 @@ float LiveResampler::resample_Using_Freq_Array(juce::AudioBuffer<float>* source,
 
         const bool forward = s >= 0.0f;
         const int step = forward ? 1 : -1;
-        const float f = (float) (p - std::trunc(p));
+        const double q = safePosition(p);
+        const float f = (float) (q - std::trunc(q));
         fractionalPosition = forward ? f : 1.0f - f;
 
-        const int previousIndex = (int) (forward ? std::floor(p) : std::ceil(p));
-        const int nextIndex = (int) (forward ? std::ceil(p) : std::floor(p));
+        const int previousIndex = (int) (forward ? std::floor(q) : std::ceil(q));
+        const int nextIndex = (int) (forward ? std::ceil(q) : std::floor(q));
         const bool alreadyFed = (m == nextIndex + step) || m < 0;
         const bool preFiltering = designRatio > 1.0001f;
         int nextM = m;
@@ -208,24 +209,24 @@ float LiveResampler::resample_Using_Freq_Array(juce::AudioBuffer<float>* source,
         const int target = (int) o;
         const int step = lastSpeed > 0.0f ? 1 : -1;
         const bool due = step > 0 ? (m <= target) : (m >= target);
-        if (due)
+        // Only indices inside the span feed anything, so the walk is limited to them.
+        const int from = step > 0 ? std::max(m, 0) : std::min(m, sourceLength - 1);
+        const int to = step > 0 ? std::min(target, sourceLength - 1) : std::max(target, 0);
+        if (due && (step > 0 ? from <= to : from >= to))
             for (int c = 0; c < numChannels; ++c)
             {
                 const float* src = source->getReadPointer(std::min(c, sourceChannels - 1));
-                for (int k = m;; k += step)
+                for (int k = from;; k += step)
                 {
-                    if (k >= 0 && k < sourceLength)
+                    float x = src[k];
+                    if (filtersEnabled)
                     {
-                        float x = src[k];
-                        if (filtersEnabled)
-                        {
-                            x = antiAlias[c].processSample(x);
-                            antiAlias[c].snapToZero();
-                        }
-                        previousValue[c] = nextValue[c];
-                        nextValue[c] = x;
+                        x = antiAlias[c].processSample(x);
+                        antiAlias[c].snapToZero();
                     }
-                    if (k == target)
+                    previousValue[c] = nextValue[c];
+                    nextValue[c] = x;
+                    if (k == to)
                         break;
                 }
             }
