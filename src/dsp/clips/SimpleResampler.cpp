@@ -14,11 +14,32 @@ int floorToIndex(double position) noexcept
 
 int wrapIndex(int index, int length) noexcept
 {
+    // Positions are kept within one length of the buffer, so a single correction nearly always does.
+    if (index >= 0 && index < length)
+        return index;
+    if (index < 0 && index >= -length)
+        return index + length;
+    if (index >= length && index < 2 * length)
+        return index - length;
     const int r = index % length;
     return r < 0 ? r + length : r;
 }
 
 float finiteOrZero(float x) noexcept { return std::isfinite(x) ? x : 0.0f; }
+
+// fmod(p, n) with the sign of p. Within two lengths of zero one subtraction gives the same value
+// exactly (the difference of two doubles within a factor of two is exact), so the per-sample path
+// skips the division.
+double wrapPosition(double p, double n) noexcept
+{
+    if (p >= n && p < 2.0 * n)
+        return p - n;
+    if (p <= -n && p > -2.0 * n)
+        return p + n;
+    if (p > -n && p < n)
+        return p;
+    return std::fmod(p, n);
+}
 } // namespace
 
 SimpleResampler::SimpleResampler()
@@ -141,7 +162,7 @@ double SimpleResampler::resample(float* destination, const float* source, int so
 
     double p = finiteOrZero(startPosition);
     if (wrap)
-        p = std::fmod(p, (double) sourceLength);
+        p = wrapPosition(p, (double) sourceLength);
 
     int pi = 0, ni = 0;
     indicesFor(p, sourceLength, wrap, pi, ni);
@@ -193,7 +214,7 @@ double SimpleResampler::resample(float* destination, const float* source, int so
 
         p += s;
         if (wrap)
-            p = std::fmod(p, (double) sourceLength);
+            p = wrapPosition(p, (double) sourceLength);
 
         if (filtersEnabled && magnitude <= preFilterSpeed)
             out = filterSample(out);
@@ -233,7 +254,7 @@ double SimpleResampler::resampleConstantRate(float* destination, const float* so
 
     double p = finiteOrZero(startPosition);
     if (wrap)
-        p = std::fmod(p, (double) sourceLength);
+        p = wrapPosition(p, (double) sourceLength);
 
     int pi = 0, ni = 0;
     indicesFor(p, sourceLength, wrap, pi, ni);
@@ -266,7 +287,7 @@ double SimpleResampler::resampleConstantRate(float* destination, const float* so
 
         p += speed;
         if (wrap)
-            p = std::fmod(p, (double) sourceLength);
+            p = wrapPosition(p, (double) sourceLength);
 
         if (filtersEnabled && !preFilter)
             out = filterSample(out);

@@ -77,7 +77,8 @@ void SkipFader::processFades(juce::dsp::AudioBlock<float> block)
     for (int k = 0; k < numSamples; ++k)
     {
         const float gainDb = outputGain.getNextValue();
-        const float g = gainDb > silentDb ? std::pow(10.0f, gainDb * 0.05f) : 0.0f;
+        // At rest on 0 dB the gain is exactly 1, without the power of ten.
+        const float g = gainDb == 0.0f ? 1.0f : (gainDb > silentDb ? std::pow(10.0f, gainDb * 0.05f) : 0.0f);
         for (int c = 0; c < channels; ++c)
         {
             float* data = block.getChannelPointer((size_t) c);
