@@ -19,6 +19,19 @@
 #include <time.h>
 #include <unistd.h>
 
+// A sanitiser that owns the allocator (thread or address) cannot share it with replacements; such
+// builds keep the counters but replace nothing, and the audit reports itself unavailable.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define OVLIN_RTAUDIT_REPLACES 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define OVLIN_RTAUDIT_REPLACES 0
+#endif
+#endif
+#ifndef OVLIN_RTAUDIT_REPLACES
+#define OVLIN_RTAUDIT_REPLACES 1
+#endif
+
 namespace rtaudit
 {
 // Constant-initialised, so touching them inside malloc needs no allocation or guard.
@@ -67,6 +80,8 @@ struct TraceModeFromEnvironment
     }
 } traceModeFromEnvironment;
 
+bool available() noexcept { return OVLIN_RTAUDIT_REPLACES != 0; }
+
 void start() noexcept
 {
     tally = Tally{};
@@ -100,6 +115,8 @@ std::string describe(const Tally& t)
     return s;
 }
 } // namespace rtaudit
+
+#if OVLIN_RTAUDIT_REPLACES
 
 //==================================================================================================
 // Replacements. The C allocator forwards to glibc's own entry points; operator new uses them
@@ -333,3 +350,4 @@ extern "C"
         return ((FILE * (*) (const char*, const char*) ) rtaudit::next(nextFopen64, "fopen64"))(path, modes);
     }
 }
+#endif

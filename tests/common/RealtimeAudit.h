@@ -50,6 +50,9 @@ struct Tally
     }
 };
 
+// False in sanitiser builds, whose runtime owns the allocator: nothing is replaced or counted there.
+bool available() noexcept;
+
 // Raise and lower the calling thread's audit flag; stop returns what was counted in between.
 void start() noexcept;
 Tally stop() noexcept;

@@ -266,6 +266,8 @@ TEST(LiveResampler, WholeBufferModesConvertToTheDestinationLength)
 
 TEST(LiveResampler, StreamingCircularAndEmphasisAllocateAndWaitForNothing)
 {
+    if (!rtaudit::available())
+        GTEST_SKIP() << "the real-time audit needs the allocator, which this build's sanitiser owns";
     auto source = stereoFrom(noise(4096, 21));
     juce::AudioBuffer<float> out(2, 512), circular(2, 96000);
     circular.clear();

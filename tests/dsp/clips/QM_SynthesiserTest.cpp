@@ -165,6 +165,8 @@ TEST(QM_Synthesiser, HostileMidi)
 // their note and voice lists and grow their note array; the full render's counts are reported.
 TEST(QM_Synthesiser, RoutingAllocatesAndWaitsForNothing)
 {
+    if (!rtaudit::available())
+        GTEST_SKIP() << "the real-time audit needs the allocator, which this build's sanitiser owns";
     struct Owner : TestSynthOwner
     {
         Owner()

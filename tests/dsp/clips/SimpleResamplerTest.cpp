@@ -294,6 +294,8 @@ TEST(SimpleResampler, HostileLengthsAndSpeeds)
 // Everything the delay effects call per block, through sweeps and reversals, with wrap.
 TEST(SimpleResampler, StreamingAllocatesAndWaitsForNothing)
 {
+    if (!rtaudit::available())
+        GTEST_SKIP() << "the real-time audit needs the allocator, which this build's sanitiser owns";
     constexpr int length = 96000, block = 512;
     std::vector<float> circular(length);
     for (int i = 0; i < length; ++i)

@@ -187,6 +187,8 @@ TEST(SkipFader, AMonoBlockTakesRingChannelZero)
 
 TEST(SkipFader, AddingAndMixingTailsAllocatesAndWaitsForNothing)
 {
+    if (!rtaudit::available())
+        GTEST_SKIP() << "the real-time audit needs the allocator, which this build's sanitiser owns";
     auto recorded = recordedSine(48000, 0.01);
     SkipFader fader;
     fader.setFadeLength(2400);

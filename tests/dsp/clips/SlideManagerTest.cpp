@@ -108,6 +108,8 @@ TEST(SlideManager, BreadthGate)
 
 TEST(SlideManager, CollectingAndPairingAllocateAndWaitForNothing)
 {
+    if (!rtaudit::available())
+        GTEST_SKIP() << "the real-time audit needs the allocator, which this build's sanitiser owns";
     TestSynthOwner owner(8, false);
     const auto states = voicesAt({48, 52, 55, 60, 64, 67, 71, 74});
     const auto counted = rtaudit::audit([&]
