@@ -60,12 +60,16 @@ void LiveResampler::designAntiAlias(float ratio) noexcept
     const float cutoff = (ratio > 1.0f ? 0.5f / ratio : 0.5f * ratio) * sampleRate;
     const float n = std::tan(juce::MathConstants<float>::pi * cutoff / sampleRate);
     const float a0 = n + 1.0f;
+    // At a ratio of exactly 1 the cutoff is the Nyquist frequency: the design's pole and zero
+    // meet at z = -1 and any state left by the previous design would ring there undamped. The
+    // filter those coefficients tend to is the identity, so it is written as such.
+    const bool nyquist = !(std::abs(n) < 1.0e6f);
     for (auto& f : antiAlias)
     {
         auto* c = f.coefficients->getRawCoefficients();
-        c[0] = n / a0;
-        c[1] = n / a0;
-        c[2] = (n - 1.0f) / a0;
+        c[0] = nyquist ? 1.0f : n / a0;
+        c[1] = nyquist ? 0.0f : n / a0;
+        c[2] = nyquist ? 0.0f : (n - 1.0f) / a0;
     }
 }
 

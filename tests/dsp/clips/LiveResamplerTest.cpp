@@ -112,6 +112,32 @@ TEST(LiveResampler, SpeedTwoFiltersEverySourceSampleOnceAcrossSpans)
     }
 }
 
+// Back at speed 1 after another speed the design's cutoff is the Nyquist frequency; the filter
+// then passes the interpolation through instead of ringing there with the old design's state.
+TEST(LiveResampler, ReturningToSpeedOneLeavesNoNyquistRinging)
+{
+    const auto src = noise(1200, 17);
+    auto source = stereoFrom(src);
+    LiveResampler r;
+    r.prepareToPlay(48000);
+    juce::AudioBuffer<float> out(2, 700);
+    out.clear();
+    juce::Array<float> speeds;
+    for (int i = 0; i < 700; ++i)
+        speeds.add(i < 200 ? 0.8f : 1.0f);
+    r.resample_Using_Freq_Array(&source, out, speeds, 0.0f, 0.0f);
+    double p = 0.0;
+    for (int i = 0; i < 700; ++i)
+    {
+        if (i > 201)
+        {
+            const int lo = (int) std::floor(p);
+            ASSERT_NEAR(out.getSample(0, i), std::lerp(src[(size_t) lo], src[(size_t) lo + 1], (float) (p - lo)), 1.0e-6f) << i;
+        }
+        p += speeds[i];
+    }
+}
+
 TEST(LiveResampler, RunawayValuesAreWrittenAsZero)
 {
     std::vector<float> src(20, 150.0f);
