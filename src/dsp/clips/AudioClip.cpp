@@ -103,7 +103,17 @@ bool AudioClip::loadFileToClip(const juce::File& fileToLoad, bool synchronous)
     return true;
 }
 
-bool AudioClip::loadFileToClip(juce::String path) { return loadFileToClip(juce::File(path), false); }
+bool AudioClip::loadFileToClip(juce::String path)
+{
+    // A relative path names no file (and juce::File refuses to be made from one).
+    if (!juce::File::isAbsolutePath(path))
+    {
+        loading = false;
+        clear();
+        return false;
+    }
+    return loadFileToClip(juce::File(path), false);
+}
 
 void AudioClip::run()
 {

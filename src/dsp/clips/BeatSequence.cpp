@@ -99,8 +99,7 @@ void BeatSequence::clearNotesWithin(juce::Range<float> range)
 {
     for (int i = notes.size() - 1; i >= 0; --i)
         if (range.contains(notes.getUnchecked(i)->start))
-            notes.remove(i);
-    notes.minimiseStorageOverheads();
+            notes.remove(i); // the array gives storage back once it is less than half used
 }
 
 BeatSequence::NoteEvent* BeatSequence::getNoteEventAt(float ppq)

@@ -544,7 +544,9 @@ TEST(AudioClip, MissingFilesAndStoppingTheLoader)
     AudioClip clip;
     const auto f = writeTone("long", Kind::flac, 2, 44100.0, 44100 * 20);
     EXPECT_FALSE(clip.loadFileToClip(clipFolder().getChildFile("absent.wav"), false));
-    EXPECT_FALSE(clip.loadFileToClip(clipFolder(), true)); // a folder is not a file
+    EXPECT_FALSE(clip.loadFileToClip(clipFolder(), true));              // a folder is not a file
+    EXPECT_FALSE(clip.loadFileToClip(juce::String("clips/long.flac"))); // relative
+    EXPECT_FALSE(clip.loadFileToClip(juce::String()));
 
     // Clearing while the loader converts stops it and leaves an empty clip.
     clip.setEngineSampleRate(48000.0f);

@@ -138,6 +138,34 @@ TEST(LiveResampler, ReturningToSpeedOneLeavesNoNyquistRinging)
     }
 }
 
+// Read backwards faster than real time, feeding starts at floor(start): a sample just above the
+// start position is never fed, the one at its integer part is.
+TEST(LiveResampler, ABackwardReadStartsFeedingAtTheFloorOfTheStart)
+{
+    for (auto [impulseAt, heard] : {std::pair{11, false}, std::pair{10, true}})
+    {
+        std::vector<float> src(40, 0.0f);
+        src[(size_t) impulseAt] = 1.0f;
+        auto source = stereoFrom(src);
+        LiveResampler r;
+        r.prepareToPlay(48000);
+        juce::AudioBuffer<float> out(2, 4);
+        out.clear();
+        auto speeds = constantSpeeds(4, -2.0f);
+        EXPECT_FLOAT_EQ(r.resample_Using_Freq_Array(&source, out, speeds, 10.5f, 0.0f), 2.5f);
+        EXPECT_EQ(out.getMagnitude(0, 0, 4) > 0.0f, heard) << impulseAt;
+    }
+
+    // An empty speed array writes nothing and returns the start.
+    LiveResampler r;
+    auto source = stereoFrom(noise(8, 1));
+    juce::AudioBuffer<float> out(2, 4);
+    out.clear();
+    juce::Array<float> none;
+    EXPECT_EQ(r.resample_Using_Freq_Array(&source, out, none, 3.25f, 0.0f), 3.25f);
+    EXPECT_EQ(out.getMagnitude(0, 4), 0.0f);
+}
+
 TEST(LiveResampler, RunawayValuesAreWrittenAsZero)
 {
     std::vector<float> src(20, 150.0f);

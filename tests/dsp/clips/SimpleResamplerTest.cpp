@@ -249,6 +249,12 @@ TEST(SimpleResampler, WholeArrayEdgeCases)
     juce::Array<float> empty, destination;
     EXPECT_EQ(r.resampleBuffer(destination, empty), 0.0);
 
+    // An empty speed array writes nothing and travels nowhere.
+    float untouched = 5.0f;
+    const float one = 1.0f;
+    EXPECT_EQ(r.resample(&untouched, &one, 1, 0.0f, empty, true), 0.0);
+    EXPECT_EQ(untouched, 5.0f);
+
     juce::Array<float> source;
     for (int i = 0; i < 300; ++i)
         source.add(0.7f);
