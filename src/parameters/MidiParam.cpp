@@ -350,33 +350,44 @@ void MidiParam::resolveMasterParam()
 }
 
 //==================================================================================================
-bool MidiParam::setRange(float start, float end)
+template <typename Change>
+void MidiParam::changeRanges(Change&& change)
 {
-    if (!isValidRange(start, end))
-        return false;
-
     auto* value = getParam();
     bool changed = false;
     {
         const juce::ScopedLock sl(value->getRangeLock());
-        auto& set = value->getQuantSet(value->getActiveQuantSet());
-        if (set.currentRange.start == start && set.currentRange.end == end)
-            return true;
-
-        const bool maxStillUnit = set.maxRange.start == 0.0f && set.maxRange.end == 1.0f;
-        if (maxStillUnit || start < set.maxRange.start || end > set.maxRange.end)
-        {
-            set.maxRange.start = start;
-            set.maxRange.end = end;
-        }
-        set.currentRange.start = start;
-        set.currentRange.end = end;
+        if (!change(value->getQuantSet(value->getActiveQuantSet())))
+            return;
         changed = restorePlainValue();
     }
 
     if (changed)
         valueWasChanged(true);
     sendChangeMessage();
+}
+
+bool MidiParam::setRange(float start, float end)
+{
+    if (!isValidRange(start, end))
+        return false;
+
+    changeRanges(
+        [start, end](auto& set)
+        {
+            if (set.currentRange.start == start && set.currentRange.end == end)
+                return false;
+
+            const bool maxStillUnit = set.maxRange.start == 0.0f && set.maxRange.end == 1.0f;
+            if (maxStillUnit || start < set.maxRange.start || end > set.maxRange.end)
+            {
+                set.maxRange.start = start;
+                set.maxRange.end = end;
+            }
+            set.currentRange.start = start;
+            set.currentRange.end = end;
+            return true;
+        });
     return true;
 }
 
@@ -385,21 +396,15 @@ bool MidiParam::setMaxRange(float start, float end)
     if (!isValidRange(start, end))
         return false;
 
-    auto* value = getParam();
-    bool changed = false;
-    {
-        const juce::ScopedLock sl(value->getRangeLock());
-        auto& set = value->getQuantSet(value->getActiveQuantSet());
-        set.maxRange.start = start;
-        set.maxRange.end = end;
-        set.currentRange.start = start;
-        set.currentRange.end = end;
-        changed = restorePlainValue();
-    }
-
-    if (changed)
-        valueWasChanged(true);
-    sendChangeMessage();
+    changeRanges(
+        [start, end](auto& set)
+        {
+            set.maxRange.start = start;
+            set.maxRange.end = end;
+            set.currentRange.start = start;
+            set.currentRange.end = end;
+            return true;
+        });
     return true;
 }
 

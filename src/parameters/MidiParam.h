@@ -342,6 +342,11 @@ private:
     // Clamps the plain value into the (possibly new) current range and stores it again; the
     // caller holds the range lock and tells the listeners (after releasing it) when it changed.
     bool restorePlainValue();
+    // What the range setters share: `change` edits the active quantisation set under the range
+    // lock and answers false when it left it as it was; otherwise the value is clamped into the
+    // new range and the listeners are told (after the lock is released).
+    template <typename Change>
+    void changeRanges(Change&& change);
     // Stores a plain value (already quantised) that `position` maps to, keeping the position
     // itself as the normalised value unless the plain value was clamped into the current range.
     bool storePlainAt(float plain, float position);

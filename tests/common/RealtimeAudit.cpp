@@ -282,6 +282,17 @@ namespace
 {
 std::atomic<void*> nextMutexLock{nullptr}, nextYield{nullptr}, nextNanosleep{nullptr};
 std::atomic<void*> nextWrite{nullptr}, nextOpen{nullptr}, nextOpen64{nullptr}, nextFopen{nullptr}, nextFopen64{nullptr};
+
+// open and open64 alike: counted, then passed on with the mode, which the caller gives only when
+// the call may create the file.
+int openThrough(std::atomic<void*>& cache, const char* name, const char* path, int flags, va_list args)
+{
+    rtaudit::record(rtaudit::fileIo, name);
+    mode_t mode = 0;
+    if ((flags & (O_CREAT | O_TMPFILE)) != 0)
+        mode = (mode_t) va_arg(args, int);
+    return ((int (*)(const char*, int, ...)) rtaudit::next(cache, name))(path, flags, mode);
+}
 } // namespace
 
 extern "C"
@@ -312,30 +323,20 @@ extern "C"
 
     int open(const char* path, int flags, ...)
     {
-        rtaudit::record(rtaudit::fileIo, "open");
-        mode_t mode = 0;
-        if ((flags & (O_CREAT | O_TMPFILE)) != 0)
-        {
-            va_list args;
-            va_start(args, flags);
-            mode = (mode_t) va_arg(args, int);
-            va_end(args);
-        }
-        return ((int (*)(const char*, int, ...)) rtaudit::next(nextOpen, "open"))(path, flags, mode);
+        va_list args;
+        va_start(args, flags);
+        const int result = openThrough(nextOpen, "open", path, flags, args);
+        va_end(args);
+        return result;
     }
 
     int open64(const char* path, int flags, ...)
     {
-        rtaudit::record(rtaudit::fileIo, "open64");
-        mode_t mode = 0;
-        if ((flags & (O_CREAT | O_TMPFILE)) != 0)
-        {
-            va_list args;
-            va_start(args, flags);
-            mode = (mode_t) va_arg(args, int);
-            va_end(args);
-        }
-        return ((int (*)(const char*, int, ...)) rtaudit::next(nextOpen64, "open64"))(path, flags, mode);
+        va_list args;
+        va_start(args, flags);
+        const int result = openThrough(nextOpen64, "open64", path, flags, args);
+        va_end(args);
+        return result;
     }
 
     FILE* fopen(const char* path, const char* modes)

@@ -250,6 +250,24 @@ void LiveResampler::filterInPlace(juce::AudioBuffer<float>& buffer, int numSampl
     }
 }
 
+template <typename Interpolate>
+void LiveResampler::resampleWholeBuffer(juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination, float ratio, Interpolate&& interpolate)
+{
+    designRatio = ratio;
+    designAntiAlias(ratio);
+    resetFilters();
+
+    if (filtersEnabled && ratio > 1.0001f)
+        filterInPlace(source, source.getNumSamples());
+
+    const int channels = std::min({2, source.getNumChannels(), destination.getNumChannels()});
+    if (!interpolate(channels))
+        return;
+
+    if (filtersEnabled && ratio <= 1.0001f)
+        filterInPlace(destination, destination.getNumSamples());
+}
+
 void LiveResampler::resampleBufferNewPlaySpeed(juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination)
 {
     const int sourceLength = source.getNumSamples();
@@ -258,33 +276,27 @@ void LiveResampler::resampleBufferNewPlaySpeed(juce::AudioBuffer<float>& source,
         return;
 
     const float r = (float) (sourceLength - 1) / (float) destinationLength;
-    designRatio = r;
-    designAntiAlias(r);
-    resetFilters();
-
-    if (filtersEnabled && r > 1.0001f)
-        filterInPlace(source, sourceLength);
-
-    const int channels = std::min({2, source.getNumChannels(), destination.getNumChannels()});
-    auto* thread = juce::Thread::getCurrentThread();
-    for (int c = channels - 1; c >= 0; --c)
+    const auto interpolate = [&](int channels)
     {
-        const float* src = source.getReadPointer(c);
-        float* dst = destination.getWritePointer(c);
-        for (int j = 0; j < destinationLength; ++j)
+        auto* thread = juce::Thread::getCurrentThread();
+        for (int c = channels - 1; c >= 0; --c)
         {
-            if (thread != nullptr && thread->threadShouldExit())
-                return;
-            const double e = (double) j * r;
-            const int hi = (int) std::ceil(e);
-            if (hi >= sourceLength)
-                break;
-            dst[j] = std::lerp(src[(int) std::floor(e)], src[hi], (float) (e - std::trunc(e)));
+            const float* src = source.getReadPointer(c);
+            float* dst = destination.getWritePointer(c);
+            for (int j = 0; j < destinationLength; ++j)
+            {
+                if (thread != nullptr && thread->threadShouldExit())
+                    return false;
+                const double e = (double) j * r;
+                const int hi = (int) std::ceil(e);
+                if (hi >= sourceLength)
+                    break;
+                dst[j] = std::lerp(src[(int) std::floor(e)], src[hi], (float) (e - std::trunc(e)));
+            }
         }
-    }
-
-    if (filtersEnabled && r <= 1.0001f)
-        filterInPlace(destination, destinationLength);
+        return true;
+    };
+    resampleWholeBuffer(source, destination, r, interpolate);
 }
 
 void LiveResampler::resampleUsingLagrange(juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination, std::atomic<float>* progress)
@@ -295,33 +307,27 @@ void LiveResampler::resampleUsingLagrange(juce::AudioBuffer<float>& source, juce
         return;
 
     const float r = (float) sourceLength / (float) destinationLength;
-    designRatio = r;
-    designAntiAlias(r);
-    resetFilters();
-
-    if (filtersEnabled && r > 1.0001f)
-        filterInPlace(source, sourceLength);
-
-    const int channels = std::min({2, source.getNumChannels(), destination.getNumChannels()});
-    for (int c = 0; c < channels; ++c)
+    const auto interpolate = [&](int channels)
     {
-        juce::LagrangeInterpolator interpolator;
-        interpolator.reset();
-        int consumed = 0, produced = 0;
-        while (consumed < sourceLength && produced < destinationLength)
+        for (int c = 0; c < channels; ++c)
         {
-            if (exitRequested())
-                return;
-            const int chunk = std::min(lagrangeChunk, destinationLength - produced);
-            consumed += interpolator.process(r, source.getReadPointer(c) + consumed, destination.getWritePointer(c) + produced, chunk, sourceLength - consumed, 0);
-            produced += chunk;
-            if (progress != nullptr)
-                progress->exchange(((float) consumed / (float) sourceLength * 0.5f + (c == 0 ? 0.0f : 0.5f)) * 0.4f + 0.6f);
+            juce::LagrangeInterpolator interpolator;
+            interpolator.reset();
+            int consumed = 0, produced = 0;
+            while (consumed < sourceLength && produced < destinationLength)
+            {
+                if (exitRequested())
+                    return false;
+                const int chunk = std::min(lagrangeChunk, destinationLength - produced);
+                consumed += interpolator.process(r, source.getReadPointer(c) + consumed, destination.getWritePointer(c) + produced, chunk, sourceLength - consumed, 0);
+                produced += chunk;
+                if (progress != nullptr)
+                    progress->exchange(((float) consumed / (float) sourceLength * 0.5f + (c == 0 ? 0.0f : 0.5f)) * 0.4f + 0.6f);
+            }
         }
-    }
-
-    if (filtersEnabled && r <= 1.0001f)
-        filterInPlace(destination, destinationLength);
+        return true;
+    };
+    resampleWholeBuffer(source, destination, r, interpolate);
 }
 
 void LiveResampler::resampleUsingWindowedSinc(juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination)
@@ -332,32 +338,26 @@ void LiveResampler::resampleUsingWindowedSinc(juce::AudioBuffer<float>& source, 
         return;
 
     const float r = (float) sourceLength / (float) destinationLength;
-    designRatio = r;
-    designAntiAlias(r);
-    resetFilters();
-
-    if (filtersEnabled && r > 1.0001f)
-        filterInPlace(source, sourceLength);
-
-    const int channels = std::min({2, source.getNumChannels(), destination.getNumChannels()});
-    for (int c = 0; c < channels; ++c)
+    const auto interpolate = [&](int channels)
     {
-        juce::WindowedSincInterpolator interpolator;
-        interpolator.reset();
-        for (int q = 0; q < destinationLength; q += sincChunk)
+        for (int c = 0; c < channels; ++c)
         {
-            if (exitRequested())
-                return;
-            const int from = (int) ((double) q * r);
-            if (from >= sourceLength)
-                break;
-            const int chunk = std::min(sincChunk, destinationLength - q);
-            interpolator.process(r, source.getReadPointer(c) + from, destination.getWritePointer(c) + q, chunk, sourceLength - from, 0);
+            juce::WindowedSincInterpolator interpolator;
+            interpolator.reset();
+            for (int q = 0; q < destinationLength; q += sincChunk)
+            {
+                if (exitRequested())
+                    return false;
+                const int from = (int) ((double) q * r);
+                if (from >= sourceLength)
+                    break;
+                const int chunk = std::min(sincChunk, destinationLength - q);
+                interpolator.process(r, source.getReadPointer(c) + from, destination.getWritePointer(c) + q, chunk, sourceLength - from, 0);
+            }
         }
-    }
-
-    if (filtersEnabled && r <= 1.0001f)
-        filterInPlace(destination, destinationLength);
+        return true;
+    };
+    resampleWholeBuffer(source, destination, r, interpolate);
 }
 
 void LiveResampler::resampleFromCircularBuffer(juce::AudioBuffer<float>& circularBuffer, juce::AudioBuffer<float>& destination, float* speeds, float startPosition, int numSpeeds)

@@ -58,6 +58,12 @@ private:
     void designAntiAlias(float ratio) noexcept;
     void applyEmphasis(juce::dsp::IIR::Filter<float> (&filters)[3][2], juce::AudioBuffer<float>& buffer, int startSample);
     void filterInPlace(juce::AudioBuffer<float>& buffer, int numSamples);
+    // What the whole-buffer resamplers share around their interpolation: the anti-alias filter
+    // designed for `ratio` (source samples per output sample) and run over the source before a
+    // shrink or over the destination after a stretch. `interpolate(channels)` fills the
+    // destination and answers false when the thread was asked to stop, which skips the filter.
+    template <typename Interpolate>
+    void resampleWholeBuffer(juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination, float ratio, Interpolate&& interpolate);
 
     float fractionalPosition = 0.0f;
     float designRatio = 1.0f;

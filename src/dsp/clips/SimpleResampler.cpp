@@ -151,15 +151,8 @@ void SimpleResampler::snapStates() noexcept
         f.snapToZero();
 }
 
-double SimpleResampler::resample(float* destination, const float* source, int sourceLength, float startPosition, juce::Array<float>& speeds, bool wrap)
+double SimpleResampler::startRun(const float* source, int sourceLength, float startPosition, bool wrap)
 {
-    const int numOutput = speeds.size();
-    if (sourceLength <= 0)
-    {
-        juce::FloatVectorOperations::clear(destination, numOutput);
-        return 0.0;
-    }
-
     double p = finiteOrZero(startPosition);
     if (wrap)
         p = wrapPosition(p, (double) sourceLength);
@@ -169,6 +162,40 @@ double SimpleResampler::resample(float* destination, const float* source, int so
     previous = {pi, source[pi]};
     next = {ni, source[ni]};
     filterPosition = ni;
+    return p;
+}
+
+void SimpleResampler::holdSamplesAt(int previousIndex, int nextIndex, const float* source) noexcept
+{
+    if (previous.index != previousIndex)
+        previous = {previousIndex, source[previousIndex]};
+    if (next.index != nextIndex)
+        next = {nextIndex, source[nextIndex]};
+}
+
+float SimpleResampler::interpolateAndAdvance(double& p, double step, int sourceLength, bool wrap) const noexcept
+{
+    float out = previous.value;
+    if (previous.index >= 0 && next.index < sourceLength)
+        out = std::lerp(previous.value, next.value, (float) (p - std::floor(p)));
+
+    p += step;
+    if (wrap)
+        p = wrapPosition(p, (double) sourceLength);
+    return out;
+}
+
+double SimpleResampler::resample(float* destination, const float* source, int sourceLength, float startPosition, juce::Array<float>& speeds, bool wrap)
+{
+    const int numOutput = speeds.size();
+    if (sourceLength <= 0)
+    {
+        juce::FloatVectorOperations::clear(destination, numOutput);
+        return 0.0;
+    }
+
+    double p = startRun(source, sourceLength, startPosition, wrap);
+    int pi = 0, ni = 0;
 
     double travelled = 0.0;
     double lastSpeed = 0.0;
@@ -201,20 +228,11 @@ double SimpleResampler::resample(float* destination, const float* source, int so
             }
             else
             {
-                if (previous.index != pi)
-                    previous = {pi, source[pi]};
-                if (next.index != ni)
-                    next = {ni, source[ni]};
+                holdSamplesAt(pi, ni, source);
             }
         }
 
-        float out = previous.value;
-        if (previous.index >= 0 && next.index < sourceLength)
-            out = std::lerp(previous.value, next.value, (float) (p - std::floor(p)));
-
-        p += s;
-        if (wrap)
-            p = wrapPosition(p, (double) sourceLength);
+        float out = interpolateAndAdvance(p, s, sourceLength, wrap);
 
         if (filtersEnabled && magnitude <= preFilterSpeed)
             out = filterSample(out);
@@ -252,15 +270,8 @@ double SimpleResampler::resampleConstantRate(float* destination, const float* so
     const bool forward = speed >= 0.0f;
     const bool preFilter = filtersEnabled && magnitude > preFilterSpeed;
 
-    double p = finiteOrZero(startPosition);
-    if (wrap)
-        p = wrapPosition(p, (double) sourceLength);
-
+    double p = startRun(source, sourceLength, startPosition, wrap);
     int pi = 0, ni = 0;
-    indicesFor(p, sourceLength, wrap, pi, ni);
-    previous = {pi, source[pi]};
-    next = {ni, source[ni]};
-    filterPosition = ni;
 
     refreshCoefficients(std::abs(speed));
 
@@ -275,19 +286,10 @@ double SimpleResampler::resampleConstantRate(float* destination, const float* so
         else
         {
             filterPosition = ni;
-            if (previous.index != pi)
-                previous = {pi, source[pi]};
-            if (next.index != ni)
-                next = {ni, source[ni]};
+            holdSamplesAt(pi, ni, source);
         }
 
-        float out = previous.value;
-        if (previous.index >= 0 && next.index < sourceLength)
-            out = std::lerp(previous.value, next.value, (float) (p - std::floor(p)));
-
-        p += speed;
-        if (wrap)
-            p = wrapPosition(p, (double) sourceLength);
+        float out = interpolateAndAdvance(p, speed, sourceLength, wrap);
 
         if (filtersEnabled && !preFilter)
             out = filterSample(out);

@@ -60,6 +60,15 @@ private:
     void indicesFor(double position, int length, bool wrap, int& previousIndex, int& nextIndex) const noexcept;
     void designSections();
     void snapStates() noexcept;
+    // The first steps of a run over `source`: the start position made finite (and wrapped), and
+    // the two samples around it held unfiltered. Returns the position.
+    double startRun(const float* source, int sourceLength, float startPosition, bool wrap);
+    // The two below run every sample and are inlined into the loops of this class's own file.
+    // Holds the unfiltered samples at the two indices, reading only the ones that moved.
+    inline void holdSamplesAt(int previousIndex, int nextIndex, const float* source) noexcept;
+    // One output sample: the line between the held samples at `p` (the earlier one alone where the
+    // pair runs past an unwrapped source), then `p` moved on by `step`.
+    inline float interpolateAndAdvance(double& p, double step, int sourceLength, bool wrap) const noexcept;
 
     double designRatio = 0.0;
     int filterPosition = 0;

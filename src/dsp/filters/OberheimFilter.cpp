@@ -1,4 +1,5 @@
 #include "dsp/filters/OberheimFilter.h"
+#include "dsp/filters/StagePipeline.h"
 
 #include "dsp/filters/SaturatedSVF.h"
 
@@ -165,26 +166,15 @@ void OberheimFilter::processBlock(float* samples, int numSamples)
     }
     else
     {
-        // Stage k works on sample t - k, so the stages of one pass do not wait for each other
-        // and the processor overlaps their solves. Each stage still sees its samples in order
-        // and the same input as one sample at a time gives it.
-        double pipe[maxStages]{};
-        for (int t = 0; t < numSamples + numRun - 1; ++t)
+        const auto stage = [this](int k, double in)
+        { return runStage(k, in); };
+        const auto finish = [&finite](double out)
         {
-            for (int k = std::min(t, numRun - 1); k >= 0 && t - k < numSamples; --k)
-            {
-                const double in = k == 0 ? (double) samples[t] : pipe[k];
-                const double out = runStage(k, in);
-                if (k + 1 < numRun)
-                    pipe[k + 1] = out;
-                else
-                {
-                    const auto y = (float) out;
-                    finite = finite && std::isfinite(y);
-                    samples[t - k] = y;
-                }
-            }
-        }
+            const auto y = (float) out;
+            finite = finite && std::isfinite(y);
+            return y;
+        };
+        runStagesSkewed<maxStages>(samples, numSamples, numRun, stage, finish);
     }
     copyIdleStages(numRun);
 

@@ -1,4 +1,5 @@
 #include "dsp/filters/SaturatedSVF.h"
+#include "dsp/filters/StagePipeline.h"
 
 #include <complex>
 
@@ -264,28 +265,16 @@ float SaturatedSVF::processSample(float input)
 void SaturatedSVF::processBlock(float* samples, int numSamples)
 {
     const int numRun = juce::jlimit(1, (int) maxStages, numActiveStages);
-    // Stage k works on sample t - k, so the stages of one pass do not wait for each other and the
-    // processor overlaps their solves. Each stage still sees its samples in order and the same
-    // input as one sample at a time gives it. The state limiter keeps every state finite, so a
-    // non-finite output only ever needs replacing by 0.
-    double pipe[maxStages]{};
-    for (int t = 0; t < numSamples + numRun - 1; ++t)
+    // The state limiter keeps every state finite, so a non-finite output only ever needs
+    // replacing by 0.
+    const auto stage = [this](int k, double in)
+    { return runStage(k, in); };
+    const auto finish = [](double out)
     {
-        for (int k = std::min(t, numRun - 1); k >= 0 && t - k < numSamples; --k)
-        {
-            const double in = k == 0 ? (double) samples[t] : pipe[k];
-            const double out = runStage(k, in);
-            if (k + 1 < numRun)
-            {
-                pipe[k + 1] = out;
-            }
-            else
-            {
-                const auto y = (float) out;
-                samples[t - k] = std::isfinite(y) ? y : 0.0f;
-            }
-        }
-    }
+        const auto y = (float) out;
+        return std::isfinite(y) ? y : 0.0f;
+    };
+    runStagesSkewed<maxStages>(samples, numSamples, numRun, stage, finish);
 }
 
 float SaturatedSVF::getMagnitudeForFrequency(float frequency, float rate) const

@@ -1,34 +1,12 @@
 #include "dsp/filters/MultiBandEQProcessor.h"
 #include "dsp/filters/AudioSpectrumMel.h"
+#include "ProcessorTestSupport.h"
 #include "common/TestHelpers.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
 
-namespace
-{
-constexpr double rate = 48000.0;
-constexpr int blockSize = 512;
-
-void processInternal(InternalPlugin& fx, juce::AudioBuffer<float>& signal, int block = blockSize)
-{
-    juce::MidiBuffer midi;
-    for (int start = 0; start < signal.getNumSamples(); start += block)
-    {
-        const int length = juce::jmin(block, signal.getNumSamples() - start);
-        juce::AudioBuffer<float> part(signal.getArrayOfWritePointers(), signal.getNumChannels(), start, length);
-        fx.processBlock_internal(part, midi);
-    }
-}
-
-juce::AudioBuffer<float> sine(int channels, int numSamples, double hz, float amplitude)
-{
-    juce::AudioBuffer<float> buffer(channels, numSamples);
-    for (int ch = 0; ch < channels; ++ch)
-        ovlin::test::fillSine(buffer.getWritePointer(ch), numSamples, hz, rate, amplitude);
-    return buffer;
-}
-} // namespace
+using namespace ovlin::test::processors;
 
 TEST(MultiBandEQProcessor, ParametersAndName)
 {

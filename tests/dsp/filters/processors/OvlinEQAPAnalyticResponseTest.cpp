@@ -1,3 +1,4 @@
+#include "ProcessorTestSupport.h"
 #include "dsp/filters/OvlinEQAP.h"
 
 #include <gtest/gtest.h>
@@ -20,11 +21,9 @@
 // tan(pi f / fs) / tan(pi fc / fs).
 namespace
 {
-constexpr double rate = 48000.0;
-constexpr int blockSize = 512;
-constexpr double pi = 3.14159265358979323846;
+using namespace ovlin::test::processors;
 
-double toDb(double gain) { return 20.0 * std::log10(std::max(gain, 1.0e-12)); }
+constexpr double pi = 3.14159265358979323846;
 
 // The digital frequency whose warped ratio to the cutoff is `omega`.
 double frequencyForRatio(double omega, double cutoff) { return rate / pi * std::atan(omega * std::tan(pi * cutoff / rate)); }
@@ -56,41 +55,11 @@ void setUpBand(OvlinEQAP& eq, const Row& row, float cutoff)
     eq.getBandParam(0, 1)->setParamValue(row.second);
     eq.getBandParam(0, 2)->setParamValue(0.0f);
     eq.getBandParam(0, 3)->setParamValue(row.slope);
-    juce::AudioBuffer<float> silence(2, blockSize);
-    juce::MidiBuffer midi;
-    for (int i = 0; i < 40; ++i)
-    {
-        silence.clear();
-        eq.processBlock_internal(silence, midi);
-    }
+    settleOnSilence(eq, 40);
 }
 
-// RMS gain of channel 0 over the last 0.3 s of 0.8 s of a 0.05 sine.
-double playedDb(OvlinEQAP& eq, double hz)
-{
-    constexpr int total = (int) (0.8 * rate);
-    constexpr int measureFrom = (int) (0.5 * rate);
-    constexpr float amplitude = 0.05f;
-    juce::AudioBuffer<float> block(2, blockSize);
-    juce::MidiBuffer midi;
-    double sumOut = 0.0, sumIn = 0.0;
-    for (int start = 0; start < total; start += blockSize)
-    {
-        for (int i = 0; i < blockSize; ++i)
-        {
-            const float x = amplitude * (float) std::sin(2.0 * pi * hz * (double) (start + i) / rate);
-            block.setSample(0, i, x);
-            block.setSample(1, i, x);
-            if (start + i >= measureFrom)
-                sumIn += (double) x * x;
-        }
-        eq.processBlock_internal(block, midi);
-        for (int i = 0; i < blockSize; ++i)
-            if (start + i >= measureFrom)
-                sumOut += (double) block.getSample(0, i) * block.getSample(0, i);
-    }
-    return toDb(std::sqrt(sumOut / sumIn));
-}
+// RMS gain in dB of channel 0 over the last 0.3 s of 0.8 s of a 0.05 sine.
+double playedDb(OvlinEQAP& eq, double hz) { return gainToDb(playedRmsGain(eq, hz, 0.05f, 0.8, 0.5)); }
 } // namespace
 
 TEST(OvlinEQAPAnalyticResponse, DefaultBandMatchesTextbookResponses)

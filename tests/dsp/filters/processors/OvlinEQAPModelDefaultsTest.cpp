@@ -1,3 +1,4 @@
+#include "ProcessorTestSupport.h"
 #include "dsp/filters/FilterModelFactory.h"
 #include "dsp/filters/OvlinEQAP.h"
 
@@ -12,41 +13,14 @@
 // its level behind its curve at the settings a user meets first.
 namespace
 {
-constexpr double rate = 48000.0;
-constexpr int blockSize = 512;
+using namespace ovlin::test::processors;
+
 constexpr float boostDb = 6.0f;
 // Above this the output limiter (threshold -6 dBFS) acts, which is not the band's doing.
 constexpr double limiterFreeLevel = 0.4;
 
-double toDb(double gain) { return 20.0 * std::log10(std::max(gain, 1.0e-12)); }
-
-// RMS gain of channel 0 for a sine through the equaliser's own processing, over the last 0.2 s of
-// 0.5 s.
-double playedGain(OvlinEQAP& eq, double hz, float amplitude)
-{
-    constexpr int total = (int) (0.5 * rate);
-    constexpr int measureFrom = (int) (0.3 * rate);
-    juce::AudioBuffer<float> block(2, blockSize);
-    juce::MidiBuffer midi;
-    double sumOut = 0.0, sumIn = 0.0;
-    const double step = 2.0 * juce::MathConstants<double>::pi * hz / rate;
-    for (int start = 0; start < total; start += blockSize)
-    {
-        for (int i = 0; i < blockSize; ++i)
-        {
-            const float x = amplitude * (float) std::sin(step * (double) (start + i));
-            block.setSample(0, i, x);
-            block.setSample(1, i, x);
-            if (start + i >= measureFrom)
-                sumIn += (double) x * x;
-        }
-        eq.processBlock_internal(block, midi);
-        for (int i = 0; i < blockSize; ++i)
-            if (start + i >= measureFrom)
-                sumOut += (double) block.getSample(0, i) * block.getSample(0, i);
-    }
-    return std::sqrt(sumOut / sumIn);
-}
+// RMS gain of channel 0 for a sine through the equaliser, over the last 0.2 s of 0.5 s.
+double playedGain(OvlinEQAP& eq, double hz, float amplitude) { return playedRmsGain(eq, hz, amplitude, 0.5, 0.3); }
 
 // Band 0 alone, type `type`, then model `model` chosen with its defaults.
 void setUpBand(OvlinEQAP& eq, int model, FilterType type)
@@ -63,13 +37,7 @@ void setUpBand(OvlinEQAP& eq, int model, FilterType type)
         eq.getBandParam(0, 1)->setParamValue(boostDb);
 
     // The model swap happens at the next block; the controls glide to their values after it.
-    juce::AudioBuffer<float> silence(2, blockSize);
-    juce::MidiBuffer midi;
-    for (int i = 0; i < 40; ++i)
-    {
-        silence.clear();
-        eq.processBlock_internal(silence, midi);
-    }
+    settleOnSilence(eq, 40);
 }
 
 struct Probe
@@ -121,7 +89,7 @@ TEST(OvlinEQAPModelDefaults, EveryModelAtItsDefaultsPlaysItsCurveAtLowAndNormalL
                 SCOPED_TRACE(testing::Message() << "model " << model << " (" << getFilterModelTable()[(size_t) model].className << "), " << probe.label << " at " << hz
                                                 << " Hz, amplitude " << amplitude);
                 const double played = playedGain(eq, hz, amplitude);
-                EXPECT_NEAR(toDb(played), toDb(curve), amplitude < 0.05f ? 1.0 : 3.0);
+                EXPECT_NEAR(gainToDb(played), gainToDb(curve), amplitude < 0.05f ? 1.0 : 3.0);
             }
         }
     }
@@ -137,13 +105,13 @@ TEST(OvlinEQAPModelDefaults, StageSaturatedBandPlaysItsBoostAndPassBand)
         setUpBand(eq, saturatedStageSVF, peak);
         EXPECT_NEAR(eq.getBandParam(0, 2)->getParamValue(), 20.0f, 1.0e-3f);
         for (const float amplitude : {0.001f, 0.01f, 0.1f})
-            EXPECT_NEAR(toDb(playedGain(eq, 1000.0, amplitude)), 6.0, 0.5) << amplitude;
+            EXPECT_NEAR(gainToDb(playedGain(eq, 1000.0, amplitude)), 6.0, 0.5) << amplitude;
     }
     {
         OvlinEQAP eq;
         setUpBand(eq, saturatedStageSVF, highPass);
         EXPECT_NEAR(eq.getBandParam(0, 2)->getParamValue(), 25.0f, 1.0e-3f);
         for (const float amplitude : {0.001f, 0.01f, 0.1f})
-            EXPECT_NEAR(toDb(playedGain(eq, 8000.0, amplitude)), 0.0, 1.0) << amplitude;
+            EXPECT_NEAR(gainToDb(playedGain(eq, 8000.0, amplitude)), 0.0, 1.0) << amplitude;
     }
 }

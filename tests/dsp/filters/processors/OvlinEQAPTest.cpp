@@ -1,5 +1,6 @@
 #include "dsp/filters/OvlinEQAP.h"
 #include "dsp/filters/AudioSpectrumMel.h"
+#include "ProcessorTestSupport.h"
 #include "common/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +10,7 @@
 
 namespace
 {
-constexpr double rate = 48000.0;
-constexpr int blockSize = 512;
+using namespace ovlin::test::processors;
 
 float melHz(float proportion)
 {
@@ -26,26 +26,6 @@ float toDb(double magnitude)
 void prepare(OvlinEQAP& eq, double sampleRate = rate, int block = blockSize)
 {
     eq.prepareToPlay(sampleRate, block);
-}
-
-// Runs the equaliser's own processing over `signal` in blocks, in place.
-void processInternal(OvlinEQAP& eq, juce::AudioBuffer<float>& signal, int block = blockSize)
-{
-    juce::MidiBuffer midi;
-    for (int start = 0; start < signal.getNumSamples(); start += block)
-    {
-        const int length = juce::jmin(block, signal.getNumSamples() - start);
-        juce::AudioBuffer<float> part(signal.getArrayOfWritePointers(), signal.getNumChannels(), start, length);
-        eq.processBlock_internal(part, midi);
-    }
-}
-
-juce::AudioBuffer<float> sine(int channels, int numSamples, double hz, float amplitude)
-{
-    juce::AudioBuffer<float> buffer(channels, numSamples);
-    for (int ch = 0; ch < channels; ++ch)
-        ovlin::test::fillSine(buffer.getWritePointer(ch), numSamples, hz, rate, amplitude);
-    return buffer;
 }
 
 juce::AudioBuffer<float> noise(int channels, int numSamples, int seed, float amplitude)

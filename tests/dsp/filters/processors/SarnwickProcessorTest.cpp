@@ -1,5 +1,6 @@
 #include "dsp/filters/SarnwickProcessor.h"
 #include "dsp/filters/AudioSpectrumMel.h"
+#include "ProcessorTestSupport.h"
 #include "common/TestHelpers.h"
 #include "modulation/WaveGenMod.h"
 #include "ui/look/StyleSheet.h"
@@ -9,8 +10,7 @@
 
 namespace
 {
-constexpr double rate = 48000.0;
-constexpr int blockSize = 512;
+using namespace ovlin::test::processors;
 
 // Gives tests the load/save thread's loading flag.
 struct LoadingSarnwick : SarnwickProcessor
@@ -18,24 +18,6 @@ struct LoadingSarnwick : SarnwickProcessor
     void setLoading(bool isLoading) { loading = isLoading; }
 };
 
-void processInternal(SarnwickProcessor& fx, juce::AudioBuffer<float>& signal)
-{
-    juce::MidiBuffer midi;
-    for (int start = 0; start < signal.getNumSamples(); start += blockSize)
-    {
-        const int length = juce::jmin(blockSize, signal.getNumSamples() - start);
-        juce::AudioBuffer<float> part(signal.getArrayOfWritePointers(), signal.getNumChannels(), start, length);
-        fx.processBlock_internal(part, midi);
-    }
-}
-
-juce::AudioBuffer<float> sine(int numSamples, double hz, float amplitude)
-{
-    juce::AudioBuffer<float> buffer(2, numSamples);
-    for (int ch = 0; ch < 2; ++ch)
-        ovlin::test::fillSine(buffer.getWritePointer(ch), numSamples, hz, rate, amplitude);
-    return buffer;
-}
 } // namespace
 
 TEST(SarnwickProcessor, ParametersInTableOrder)
@@ -220,7 +202,7 @@ TEST(SarnwickProcessor, LimiterRunsOnlyOnTheMaster)
             fx.setAsMasterProcessor();
         fx.prepareToPlay(rate, blockSize);
         fx.getFilterParam(0)->setParamValue(20000.0f);
-        auto signal = sine(8 * blockSize, 200.0, 4.0f);
+        auto signal = sine(2, 8 * blockSize, 200.0, 4.0f);
         processInternal(fx, signal);
         const float peak = signal.getMagnitude(4 * blockSize, 4 * blockSize);
         if (master)
@@ -269,7 +251,7 @@ TEST(SarnwickProcessor, PerSampleValuesReachTheFilter)
 
     auto run = [&](bool perSample)
     {
-        auto signal = sine(16 * blockSize, 5000.0, 0.5f);
+        auto signal = sine(2, 16 * blockSize, 5000.0, 0.5f);
         juce::MidiBuffer midi;
         for (int start = 0; start < signal.getNumSamples(); start += blockSize)
         {
