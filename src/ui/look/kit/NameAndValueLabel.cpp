@@ -1,6 +1,7 @@
 #include "ui/look/kit/QM_Slider.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace
 {
@@ -22,7 +23,9 @@ juce::String integerText(double i)
 {
     if (std::abs(i) < 1.0e15)
         return juce::String((juce::int64) i);
-    return juce::String(i, 0);
+    char text[400];
+    std::snprintf(text, sizeof(text), "%.0f", i);
+    return juce::String(text);
 }
 } // namespace
 
