@@ -23,17 +23,13 @@ ParameterEditor::ParameterEditor(MidiParam* p)
     addAndMakeVisible(learnButton);
     addAndMakeVisible(monitor);
     addAndMakeVisible(mapList);
-    addMouseListener(this, true);
     learnButton.onClick = [this]
     { learnSelected(); };
     setSize(420, 400);
     startTimer(100);
 }
 
-ParameterEditor::~ParameterEditor()
-{
-    removeMouseListener(this);
-}
+ParameterEditor::~ParameterEditor() = default;
 
 void ParameterEditor::resized()
 {
@@ -46,7 +42,9 @@ void ParameterEditor::resized()
 void ParameterEditor::rangeChanged()
 {
     auto* p = param.get();
-    if (p == nullptr || !buttonDown)
+    // Only the user's hand moves the range: the mouse source's state is set before the slider
+    // reacts to a press, so a click on the track counts too.
+    if (p == nullptr || !isMouseButtonDown(true))
         return;
     const float a = (float) rangeSlider.getMinValue();
     const float b = (float) rangeSlider.getMaxValue();

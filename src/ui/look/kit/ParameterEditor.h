@@ -21,8 +21,6 @@ public:
     ~ParameterEditor() override;
 
     void resized() override;
-    void mouseDown(const juce::MouseEvent&) override { buttonDown = true; }
-    void mouseUp(const juce::MouseEvent&) override { buttonDown = false; }
 
     // The list of the parameter's mappings: one 22 px row each, green while fine; a click flips
     // the fine flag of the row's mapping.
@@ -56,7 +54,6 @@ private:
     juce::TextButton learnButton{"learn"};
     MidiMonitor monitor;
     MidiMapUI mapList;
-    bool buttonDown = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ParameterEditor)
 };
