@@ -10,7 +10,7 @@ namespace
 {
 using namespace ovlin::test;
 
-class ParameterEditorPanel : public KitTest
+class ParameterEditorPanel : public SliderTest
 {
 };
 

@@ -8,7 +8,7 @@ namespace
 {
 using namespace ovlin::test;
 
-class SliderFormatter : public KitTest
+class SliderFormatter : public SliderTest
 {
 };
 

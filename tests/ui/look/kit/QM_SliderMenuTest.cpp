@@ -52,7 +52,7 @@ const Row* findId(const std::vector<Row>& rows, int id)
     return nullptr;
 }
 
-class SliderMenu : public KitTest
+class SliderMenu : public SliderTest
 {
 protected:
     void TearDown() override
@@ -60,7 +60,7 @@ protected:
         QM_Slider::overlayFunction() = nullptr;
         QM_Slider::linkViewerMaker() = nullptr;
         sharedData().setAdminUserIds({});
-        KitTest::TearDown();
+        SliderTest::TearDown();
     }
 };
 

@@ -7,12 +7,12 @@ namespace
 {
 using namespace ovlin::test;
 
-class SliderMouse : public KitTest
+class SliderMouse : public SliderTest
 {
 protected:
     void SetUp() override
     {
-        KitTest::SetUp();
+        SliderTest::SetUp();
         sharedData().uiAlive = true;
         sharedData().linkMode = false;
         QM_Slider::linkViewerMaker() = nullptr;
@@ -22,7 +22,7 @@ protected:
     {
         QM_Slider::linkViewerMaker() = nullptr;
         sharedData().linkMode = false;
-        KitTest::TearDown();
+        SliderTest::TearDown();
     }
 
     // Press at `from`, move by the steps, release at the last point; the modifiers are held
@@ -171,6 +171,10 @@ TEST_F(SliderMouse, PointerReturnsToThePressPointAfterADrag)
 
 TEST_F(SliderMouse, ClickWithoutDragOpensTheChoiceMenuAndADragDoesNot)
 {
+    juce::PopupMenu::dismissAllActiveMenus();
+    ASSERT_TRUE(pumpUntil([]
+                          { return juce::Component::getCurrentlyModalComponent() == nullptr; }))
+        << "left open: " << typeid(*juce::Component::getCurrentlyModalComponent()).name();
     HostWindow host;
     ASSERT_TRUE(host.focus());
     SliderProcessor processor;
@@ -189,7 +193,8 @@ TEST_F(SliderMouse, ClickWithoutDragOpensTheChoiceMenuAndADragDoesNot)
                           { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
     juce::PopupMenu::dismissAllActiveMenus();
     ASSERT_TRUE(pumpUntil([]
-                          { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+                          { return juce::Component::getCurrentlyModalComponent() == nullptr; }))
+        << typeid(*juce::Component::getCurrentlyModalComponent()).name();
     EXPECT_FLOAT_EQ(p->getValue(), 0.0f) << "dismissed";
 
     // Items 1..3 are the three choices.

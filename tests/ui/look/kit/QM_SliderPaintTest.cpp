@@ -9,7 +9,7 @@ namespace
 {
 using namespace ovlin::test;
 
-class SliderPaint : public KitTest
+class SliderPaint : public SliderTest
 {
 protected:
     void TearDown() override
@@ -17,7 +17,7 @@ protected:
         sharedData().linkMode = false;
         sharedData().setFocusedMod(nullptr);
         QM_Slider::layerSources() = saved;
-        KitTest::TearDown();
+        SliderTest::TearDown();
     }
 
     std::array<juce::String, 4> saved = QM_Slider::layerSources();

@@ -1,10 +1,28 @@
 #pragma once
 
 #include "KitTestSupport.h"
+#include "parameters/AudioThread.h"
 #include "ui/look/kit/QM_Slider.h"
 
 namespace ovlin::test
 {
+// The message thread of a host never runs audio; tests that ran a road on it marked it as an
+// audio thread, where parameters hold their change messages back.
+inline void messageThreadRunsNoAudio()
+{
+    AudioThread::currentIsAudio = false;
+}
+
+class SliderTest : public KitTest
+{
+protected:
+    void SetUp() override
+    {
+        KitTest::SetUp();
+        messageThreadRunsNoAudio();
+    }
+};
+
 // A real processor whose published parameters the slider tests bind to.
 class SliderProcessor : public InternalPlugin
 {
