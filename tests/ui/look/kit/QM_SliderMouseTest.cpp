@@ -183,14 +183,17 @@ TEST_F(SliderMouse, ClickWithoutDragOpensTheChoiceMenuAndADragDoesNot)
     slider.setBounds(20, 20, 60, 60);
     host.addAndMakeVisible(slider);
 
-    drag(slider, {30, 30}, {{30, 0}});
+    // The drag presses far from the click below, so the two presses never count as a double
+    // click (which would open the typed entry instead).
+    drag(slider, {5, 5}, {{30, 0}});
     pump(50);
     EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), nullptr);
 
     p->updateValue(0.0f, false);
-    Mouse::click(slider, {30, 30});
+    Mouse::click(slider, {50, 50});
     ASSERT_TRUE(pumpUntil([]
                           { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
+    EXPECT_EQ(dynamic_cast<NameAndValueLabel*>(juce::Component::getCurrentlyModalComponent()), nullptr);
     juce::PopupMenu::dismissAllActiveMenus();
     ASSERT_TRUE(pumpUntil([]
                           { return juce::Component::getCurrentlyModalComponent() == nullptr; }))
