@@ -2,6 +2,8 @@
 // parameter: values, gestures, menus and typed entry.
 
 #include "SliderTestSupport.h"
+#include "ui/look/kit/ParameterEditor.h"
+#include "ui/look/kit/SettingsWindow.h"
 
 namespace
 {
@@ -321,5 +323,95 @@ TEST_F(SliderMouse, CtrlClickOpensTheRegisteredViewerCentredUnderTheSlider)
         EXPECT_TRUE((viewer->getPeer()->getStyleFlags() & juce::ComponentPeer::windowIsTemporary) != 0);
     }
     viewer.reset();
+}
+} // namespace
+
+namespace
+{
+using namespace ovlin::test;
+
+class SliderWindows : public SliderTest
+{
+protected:
+    void TearDown() override
+    {
+        QM_Slider::linkViewerMaker() = nullptr;
+        QM_Slider::overlayFunction() = nullptr;
+        SliderTest::TearDown();
+    }
+};
+
+TEST_F(SliderWindows, ViewerStaysOnTheDisplayAndTheEditorWindowIsCentredOnIt)
+{
+    HostWindow host;
+    SliderProcessor processor;
+    QM_Slider slider(processor.knob);
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE(display, nullptr);
+    const auto area = display->userArea;
+    // A slider at the bottom right corner of the display.
+    host.setTopLeftPosition(area.getRight() - host.getWidth(), area.getBottom() - host.getHeight());
+    slider.setBounds(host.getWidth() - 40, host.getHeight() - 40, 40, 40);
+    host.addAndMakeVisible(slider);
+
+    std::unique_ptr<juce::Component> viewer;
+    QM_Slider::linkViewerMaker() = [&](juce::Component*, MidiParam*)
+    {
+        viewer = std::make_unique<juce::Component>();
+        viewer->setSize(300, 200);
+        return viewer.get();
+    };
+    ASSERT_NE(QM_Slider::openLinkViewer(&slider, processor.knob), nullptr);
+    EXPECT_TRUE(area.contains(viewer->getScreenBounds())) << viewer->getScreenBounds().toString() << " in " << area.toString();
+    viewer.reset();
+
+    // Without an editor frame, the parameter editor's window goes onto the desktop.
+    QM_Slider::myMenuCallback(QM_Slider::parameterEditorId, &slider);
+    SettingsWindow* window = nullptr;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* w = dynamic_cast<SettingsWindow*>(desktop.getComponent(i)))
+            window = w;
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->getScreenBounds().getCentre(), area.getCentre());
+    EXPECT_NE(dynamic_cast<ParameterEditor*>(window->getContent()), nullptr);
+    // Hiding the content closes the window.
+    juce::Component::SafePointer<SettingsWindow> safe(window);
+    window->getContent()->setVisible(false);
+    EXPECT_TRUE(pumpUntil([&]
+                          { return safe == nullptr; }));
+}
+} // namespace
+
+namespace
+{
+using namespace ovlin::test;
+
+class SliderNaming : public SliderTest
+{
+};
+
+TEST_F(SliderNaming, FollowsTheParameterNameOnlyOnScreenOnceTheInterfaceIsAlive)
+{
+    HostWindow host;
+    MidiParam p("Cutoff", {0.0f, 1.0f});
+    QM_Slider follower(&p), keeper(&p);
+    follower.followParamName = true;
+    follower.setBounds(10, 10, 60, 60);
+    keeper.setBounds(80, 10, 60, 60);
+    host.addAndMakeVisible(follower);
+    host.addAndMakeVisible(keeper);
+
+    sharedData().uiAlive = false;
+    p.setName("Early");
+    pump(50);
+    EXPECT_EQ(follower.getName(), "Cutoff");
+
+    sharedData().uiAlive = true;
+    p.setName("Tone");
+    EXPECT_TRUE(pumpUntil([&]
+                          { return follower.getName() == "Tone"; }));
+    EXPECT_EQ(follower.getLabel().getNameText(), "Tone");
+    EXPECT_EQ(keeper.getName(), "Cutoff");
 }
 } // namespace
