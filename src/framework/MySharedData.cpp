@@ -196,3 +196,16 @@ void MySharedData::setFocusedMod(AutoMod* mod)
     focusedMod = mod;
     sendChangeMessage();
 }
+
+bool MySharedData::isUserAdmin() const
+{
+    const auto id = getUserData().getProperty("id").toString();
+    const juce::ScopedLock lock(instanceLock);
+    return id.isNotEmpty() && adminUserIds.contains(id);
+}
+
+void MySharedData::setAdminUserIds(const juce::StringArray& ids)
+{
+    const juce::ScopedLock lock(instanceLock);
+    adminUserIds = ids;
+}

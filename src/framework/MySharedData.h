@@ -122,6 +122,11 @@ public:
     juce::ValueTree getUserData() const { return settingsStore.getUserData(); }
     bool saveUserData() { return settingsStore.saveUserData(); }
 
+    // True when the user tree's "id" is one of the service's administrators (the parameter menu
+    // then shows diagnostic lines). This build knows no administrators; tests set some.
+    bool isUserAdmin() const;
+    void setAdminUserIds(const juce::StringArray& ids);
+
     //==============================================================================================
     // The look. True when the process is Apple's plug-in validator ("auval", "auvaltool"), which must
     // get the framework's own look.
@@ -145,6 +150,7 @@ private:
 
     mutable juce::CriticalSection instanceLock;
     juce::Array<InternalPlugin*> processors;
+    juce::StringArray adminUserIds;
 
     std::atomic<double> hostSampleRate{0.0};
     std::atomic<double> internalSampleRate{0.0};

@@ -2,6 +2,7 @@
 
 #include "framework/AudioNode.h"
 #include "framework/InternalPlugin.h"
+#include "ui/look/kit/QM_Slider.h"
 
 #include <cmath>
 
@@ -9,6 +10,8 @@ AudioLevelIndicator::AudioLevelIndicator(AudioNode* audioNode, juce::String name
     : node(audioNode)
 {
     setName(name);
+    if (node != nullptr)
+        addSliderParam(&node->volumeParam, true);
     setWantsKeyboardFocus(false);
 }
 
@@ -17,6 +20,40 @@ AudioLevelIndicator::~AudioLevelIndicator() = default;
 void AudioLevelIndicator::setAudioNode(AudioNode* audioNode)
 {
     node = audioNode;
+    if (node != nullptr)
+        addSliderParam(&node->volumeParam, true);
+}
+
+void AudioLevelIndicator::addSliderParam(MidiParam* param, bool followRange)
+{
+    slider = std::make_unique<QM_Slider>(param);
+    addAndMakeVisible(*slider);
+    if (param == nullptr)
+    {
+        resized();
+        return;
+    }
+    if (getName().isEmpty())
+        setName(param->getName(10));
+    if (slider->getName() != getName())
+    {
+        slider->setName(getName());
+        slider->refreshLabel();
+    }
+    slider->style = 1;
+
+    const auto range = param->getMaxRange();
+    if (range.end > range.start)
+        param->setDefaultValue((0.0f - range.start) / (range.end - range.start), true);
+    if (followRange)
+    {
+        rangeMin = range.start;
+        rangeMax = juce::jmax(rangeMax, rangeMin);
+        rangeMax = range.end;
+        rangeMin = juce::jmin(rangeMin, rangeMax);
+    }
+    sliderShown = true;
+    resized();
 }
 
 void AudioLevelIndicator::setSliderVisible(bool visible)
@@ -27,6 +64,11 @@ void AudioLevelIndicator::setSliderVisible(bool visible)
 
 void AudioLevelIndicator::resized()
 {
+    if (slider != nullptr)
+    {
+        slider->setBounds(getLocalBounds());
+        slider->setVisible(getWidth() > 10 && getHeight() > 30 && sliderShown);
+    }
     const auto h = (float) getHeight();
     const auto tint = [](juce::Colour c)
     { return c.withBrightness(0.9f).withSaturation(0.9f); };

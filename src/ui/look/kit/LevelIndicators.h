@@ -4,14 +4,15 @@
 
 class AudioNode;
 class InternalPlugin;
+class MidiParam;
+class QM_Slider;
 
 // The two-channel level meter of a processor's tap: the running RMS as a gradient bar per
 // channel and a falling peak marker, redrawn from the display's vertical blank. It reads the
 // node's levels, which the audio thread writes, without a lock; values of different blocks may
 // mix, which a meter tolerates. Message thread.
 //
-// The gain slider laid over the meter is added by the slider family (addSliderParam); until then
-// the constructor and setAudioNode only store the node.
+// A gain slider lies over the whole meter, so that one control both shows and sets a level.
 class AudioLevelIndicator : public SyncRepaintComponent
 {
 public:
@@ -22,6 +23,11 @@ public:
 
     void setAudioNode(AudioNode* node);
     AudioNode* getAudioNode() const noexcept { return node; }
+    // Puts a new slider on `param` over the meter (replacing any earlier one); its default becomes
+    // the plain value 0 (0 dB for a gain). With followRange the meter's range follows the
+    // parameter's maximum range.
+    void addSliderParam(MidiParam* param, bool followRange);
+    QM_Slider* getSlider() const noexcept { return slider.get(); }
     void setSliderVisible(bool visible);
     bool isSliderShown() const noexcept { return sliderShown; }
 
@@ -41,6 +47,7 @@ private:
     float rangeMin = -80.0f;
     float rangeMax = 0.0f;
     AudioNode* node = nullptr;
+    std::unique_ptr<QM_Slider> slider;
     juce::SharedResourcePointer<MySharedData> meterSharedData;
     juce::ColourGradient meterGradient;
     bool sliderShown = true;

@@ -29,6 +29,10 @@ protected:
         processor->prepareToPlay(sampleRate, blockSize);
         host = std::make_unique<HostWindow>(200, 300);
         meter = std::make_unique<AudioLevelIndicator>(&processor->inputTap, "Input");
+        // These cases measure the bars alone over -80 .. 0 dB: a gain slider over that range,
+        // hidden, replaces the tap's volume slider (whose range reaches +6 dB).
+        meter->addSliderParam(&gain, true);
+        meter->setSliderVisible(false);
         meter->setBounds(0, 0, 40, 200);
         meter->setEnabled(false); // painted by the test only
         host->addAndMakeVisible(*meter);
@@ -52,6 +56,7 @@ protected:
         processInBlocks(*processor, signal, blockSize);
     }
 
+    MidiParam gain{"Gain", juce::NormalisableRange<float>(-80.0f, 0.0f)};
     std::unique_ptr<KitProcessor> processor;
     std::unique_ptr<HostWindow> host;
     std::unique_ptr<AudioLevelIndicator> meter;
@@ -117,6 +122,7 @@ TEST_F(Meters, WithoutANodeOrWhenHiddenNothingIsDrawn)
             ASSERT_EQ(image.getPixelAt(x, y).getAlpha(), 0);
 
     AudioLevelIndicator offScreen(&processor->inputTap, "Off");
+    offScreen.setSliderVisible(false);
     offScreen.setSize(40, 200);
     EXPECT_EQ(snapshot(offScreen).getPixelAt(10, 150).getAlpha(), 0);
     EXPECT_EQ(offScreen.getName(), "Off");
