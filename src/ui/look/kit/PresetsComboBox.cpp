@@ -191,6 +191,12 @@ void PresetsComboBox::refreshGeneric()
 
 void PresetsComboBox::myPopupCallback(int result, PresetsComboBox* chooser)
 {
+    if (chooser != nullptr)
+        applyResult(result, chooser, chooser->menuPresetNames);
+}
+
+void PresetsComboBox::applyResult(int result, PresetsComboBox* chooser, const juce::StringArray& names)
+{
     if (result <= 0 || chooser == nullptr)
         return;
 
@@ -199,7 +205,7 @@ void PresetsComboBox::myPopupCallback(int result, PresetsComboBox* chooser)
         // Loads the name the item showed, whatever position it has in the list by now.
         if (auto* ip = chooser->internal.get())
         {
-            const auto name = chooser->menuPresetNames[result - 1];
+            const auto name = names[result - 1];
             if (name.isNotEmpty())
                 ip->loadPreset(name, false);
         }
@@ -260,8 +266,9 @@ juce::PopupMenu::Options PresetsComboBox::getPopupOptions()
 void PresetsComboBox::mouseDown(const juce::MouseEvent&)
 {
     refreshUI();
-    presetMenu.showMenuAsync(getPopupOptions(), [safe = juce::Component::SafePointer<PresetsComboBox>(this)](int result)
-                             { myPopupCallback(result, safe.getComponent()); });
+    // The names go with the menu shown: a refresh while it is open rebuilds the chooser's own.
+    presetMenu.showMenuAsync(getPopupOptions(), [safe = juce::Component::SafePointer<PresetsComboBox>(this), names = menuPresetNames](int result)
+                             { applyResult(result, safe.getComponent(), names); });
 }
 
 void PresetsComboBox::paint(juce::Graphics& g)

@@ -95,6 +95,7 @@ public:
     int getPaintCount() const noexcept { return paintCount; }
 
 private:
+    static void applyResult(int result, PresetsComboBox* chooser, const juce::StringArray& names);
     void timerCallback() override;
     void updatePendingTimer();
     bool isOnScreenForRefresh() const;
