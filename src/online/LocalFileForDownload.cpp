@@ -23,22 +23,24 @@ bool isPlainName(const juce::String& name)
     return name.isNotEmpty() && !name.containsAnyOf("/\\:") && name != "." && name != ".." && StateFiles::isSafeFileName(name);
 }
 
-// `relative` joined below `folder`, or juce::File() when it would not stay inside it.
-juce::File below(const juce::File& folder, juce::String relative)
+} // namespace
+
+juce::File safeChildFile(const juce::File& folder, juce::String relative)
 {
     while (relative.startsWithChar('/'))
         relative = relative.substring(1);
     if (relative.isEmpty())
         return {};
 
-    for (const auto& segment : juce::StringArray::fromTokens(relative, "/", ""))
+    // Back slashes count as separators here too: decoding may bring them in after the cleaning,
+    // and on Windows they are ones.
+    for (const auto& segment : juce::StringArray::fromTokens(relative, "/\\", ""))
         if (segment.trim() == ".." || segment.containsChar(':') || segment.startsWithChar('~'))
             return {};
 
     const auto file = folder.getChildFile(relative);
     return StateFiles::isInside(file, folder) ? file : juce::File();
 }
-} // namespace
 
 juce::File getLocalFileForDownload(juce::URL url, bool)
 {
@@ -58,7 +60,7 @@ juce::File getLocalFileForDownload(juce::URL url, bool)
 
     const auto decoded = juce::URL::removeEscapeChars(cleanFilePath(url.getSubPath(false)));
     const auto local = decoded.replaceCharacter('_', ' ').replaceCharacter('+', ' ').replace("/5462/", "/1/");
-    const auto file = below(downloadDirectory(), local);
+    const auto file = safeChildFile(downloadDirectory(), local);
     if (file == juce::File())
         return {};
 

@@ -14,3 +14,8 @@
 // downloads folder. The flag is not used. Any thread; it only computes paths and, for previews,
 // asks whether files exist.
 juce::File getLocalFileForDownload(juce::URL url, bool unused = false);
+
+// `relative` (separators "/") joined below `folder`; juce::File() when it is empty or would not
+// stay inside the folder: ".." segments, drive prefixes, home references. Leading separators
+// are read as the join itself, not as the root of the file system.
+juce::File safeChildFile(const juce::File& folder, juce::String relative);
