@@ -232,14 +232,19 @@ void CellComponent::updateBuyButton()
     buyButton.setEnabled(!owned && price && (int) *price != 0 && (int) node.getProperty("id", 0) > 0);
 }
 
+juce::String CellComponent::getShownText() const
+{
+    auto text = getCellTextValue();
+    if (juce::File::isAbsolutePath(text))
+        text = "../" + juce::File(text).getParentDirectory().getFileName();
+    return text;
+}
+
 void CellComponent::paint(juce::Graphics& g)
 {
     const auto c = getTextColour();
 
-    auto text = getCellTextValue();
-    if (juce::File::isAbsolutePath(text))
-        text = "../" + juce::File(text).getParentDirectory().getFileName();
-
+    const auto text = getShownText();
     const int x = buyButton.isVisible() ? 4 + getHeight() : 4;
     updateBuyButton();
 

@@ -155,6 +155,8 @@ public:
     void setColumnName(juce::String name) { columnName = std::move(name); }
     bool isCurrentlyPreviewing() const { return false; }
 
+    // The text paint draws: the cell's text, an absolute path shortened to "../" and its folder.
+    juce::String getShownText() const;
     // The colour the text is drawn in now (what paint uses).
     juce::Colour getTextColour();
     // The label image a drag of this cell's item shows.
