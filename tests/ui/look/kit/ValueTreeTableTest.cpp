@@ -327,6 +327,8 @@ TEST_F(ValueTreeTableTest, DraggingOutStartsOnlyForALocalFileAndOnlyPastTheGates
         Mouse::send(*cell, {20.0f + distance, 5.0f}, held);
         Mouse::up(*cell, {20.0f + distance, 5.0f});
         // A drag image nobody took flies back to its cell; let it land before going on.
+        pumpUntil([cell]
+                  { return !dynamic_cast<CellComponent*>(cell)->isDragAndDropActive(); });
         pumpUntil([]
                   { return !juce::Desktop::getInstance().getAnimator().isAnimating(); });
         pump(30);
