@@ -137,8 +137,16 @@ void ValueTreeTable::setColumnNames(juce::StringArray names)
         header.addColumn(columnTitle(name), i + 1, width, width, 250, columnFlags);
     }
     ++columnMeasurements;
-    if (getWidth() > 0)
+
+    // One fit to the current width; the header fits only while its stretch mode is on, and left
+    // on it would keep refitting on every later resize.
+    if (getWidth() > 0 && header.getWidth() > 0)
+    {
+        const bool wasStretching = header.isStretchToFitActive();
+        header.setStretchToFitActive(true);
         header.resizeAllColumnsToFit(getWidth());
+        header.setStretchToFitActive(wasStretching);
+    }
 }
 
 void ValueTreeTable::makeColumnInvisible(juce::String name)

@@ -174,8 +174,10 @@ TEST_F(ValueTreeTableTest, NamedColumnsGetTheirFixedWidthsBeforeTheFit)
     host.addAndMakeVisible(t);
     t.setBounds(0, 0, 500, 250);
     t.setColumnNames({"title", "artist", "price"});
-    EXPECT_EQ(header.getColumnWidth(1), 120);
-    EXPECT_GE(header.getColumnWidth(1) + header.getColumnWidth(2) + header.getColumnWidth(3), 255);
+    EXPECT_GT(header.getColumnWidth(1), 120);
+    EXPECT_GT(header.getColumnWidth(1) + header.getColumnWidth(2) + header.getColumnWidth(3), 400);
+    EXPECT_LE(header.getColumnWidth(1) + header.getColumnWidth(2) + header.getColumnWidth(3), 500);
+    EXPECT_FALSE(header.isStretchToFitActive());
 }
 
 TEST_F(ValueTreeTableTest, FocusingStoresACopySelectsItsRowAndBroadcastsWhenAsked)
