@@ -14,11 +14,13 @@ PresetsComboBox::PresetsComboBox(juce::AudioPluginInstance* p) : plugin(p)
             ip->addChangeListener(this);
         }
     }
+    startTimer(pendingRefreshIntervalMs);
     refreshUI();
 }
 
 PresetsComboBox::PresetsComboBox(PluginReferencer* ref)
 {
+    startTimer(pendingRefreshIntervalMs);
     setPlugRef(ref);
 }
 
@@ -101,13 +103,16 @@ void PresetsComboBox::refreshUI()
 
     // Everything below reads what the lock guards; the lock is re-entrant, so the calls that take
     // it again inside do not wait. While a searcher or a save holds it, the name and its marker
-    // stay as they were and the menu stays empty until the next refresh.
+    // stay as they were and the menu stays empty; the pending-refresh timer tries again.
     const juce::ScopedTryLock tryLock(ip->presetLock);
     presetMenu.clear();
     menuPresetNames.clear();
     setEnabled(true);
     if (!tryLock.isLocked())
+    {
+        refreshPending = true;
         return;
+    }
 
     showsModified = ip->isPresetModified();
     const auto name = ip->getCurrentPresetName();
@@ -237,21 +242,9 @@ void PresetsComboBox::audioProcessorChanged(juce::AudioProcessor*, const ChangeD
 
 void PresetsComboBox::timerCallback()
 {
-    if (refreshPending.exchange(false))
+    // A notice that came while hidden waits for the chooser to show.
+    if (isShowing() && refreshPending.exchange(false))
         refreshUI();
-}
-
-void PresetsComboBox::updatePendingTimer()
-{
-    if (isShowing())
-    {
-        if (!isTimerRunning())
-            startTimer(pendingRefreshIntervalMs);
-    }
-    else
-    {
-        stopTimer();
-    }
 }
 
 juce::PopupMenu::Options PresetsComboBox::getPopupOptions()

@@ -49,7 +49,8 @@ class PresetsComboBox : public ColorShiftingComponent,
                         private juce::Timer
 {
 public:
-    // Off-message-thread processor notices are turned into refreshes at this interval.
+    // Off-message-thread processor notices are turned into refreshes at this interval, while the
+    // chooser is showing (the timer runs all along; it is one flag test per tick).
     static constexpr int pendingRefreshIntervalMs = 100;
     static constexpr float packHueStep = 1.0f / 500.0f;
     static constexpr float modifiedHueShift = 0.1f;
@@ -82,8 +83,6 @@ public:
     void mouseDown(const juce::MouseEvent&) override;
     void paint(juce::Graphics&) override;
     void resized() override;
-    void visibilityChanged() override { updatePendingTimer(); }
-    void parentHierarchyChanged() override { updatePendingTimer(); }
 
     const juce::String& getDisplayedName() const noexcept { return displayedName; }
     const juce::PopupMenu& getPresetMenu() const noexcept { return presetMenu; }
@@ -97,7 +96,6 @@ public:
 private:
     static void applyResult(int result, PresetsComboBox* chooser, const juce::StringArray& names);
     void timerCallback() override;
-    void updatePendingTimer();
     bool isOnScreenForRefresh() const;
     InternalPlugin* getInternal() const;
 

@@ -117,7 +117,6 @@ public:
     void mouseExit(const juce::MouseEvent&) override;
     void mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     bool keyStateChanged(bool isKeyDown) override;
-    bool keyPressed(const juce::KeyPress&) override { return false; }
     void focusLost(FocusChangeType) override;
     void colourChanged() override { repaint(); }
     void lookAndFeelChanged() override;

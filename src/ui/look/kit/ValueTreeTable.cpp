@@ -75,9 +75,9 @@ ValueTreeTable::ValueTreeTable(juce::ValueTree t) : tree(std::move(t)), service(
 
 ValueTreeTable::~ValueTreeTable()
 {
-    cancelPendingUpdate();
     tree.removeListener(this);
     focusedItem.removeListener(this);
+    cancelPendingUpdate();
     removeMouseListener(this);
     table.setModel(nullptr);
 }

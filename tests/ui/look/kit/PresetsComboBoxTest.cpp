@@ -309,8 +309,9 @@ TEST_F(PresetsComboBoxTest, ABusyPresetLockGivesAnEmptyMenuWithoutWaiting)
     release = true;
     holder.join();
 
-    chooser->refreshUI();
-    EXPECT_EQ(menuEntries(chooser->getPresetMenu()).size(), 2u);
+    // The pending-refresh timer tries again once the lock is free.
+    EXPECT_TRUE(pumpUntil([&]
+                          { return menuEntries(chooser->getPresetMenu()).size() == 2u; }));
 }
 
 TEST_F(PresetsComboBoxTest, RefreshDoesNothingOffScreen)
@@ -391,12 +392,16 @@ TEST_F(PresetsComboBoxTest, ProcessorNoticesFromOtherThreadsRefreshOnTheMessageT
     auto chooser = makeChooser(host);
     ASSERT_TRUE(eq->loadPreset("Alpha", false));
     ASSERT_TRUE(waitIdle());
-    // The load's own broadcast refreshed it; make it stale again.
+    pump(100);
+    chooser->refreshUI();
+    ASSERT_TRUE(chooser->getDisplayedName().contains("Alpha"));
+    // Renamed behind the chooser's back: nothing refreshes it until a notice comes.
     {
         const juce::ScopedLock sl(eq->presetLock);
         eq->getCurrentMetadata().setProperty("name", "Renamed", nullptr);
     }
-    ASSERT_EQ(chooser->getDisplayedName(), "Alpha");
+    pump(150);
+    ASSERT_TRUE(chooser->getDisplayedName().contains("Alpha"));
 
     std::thread audio([&]
                       { chooser->audioProcessorChanged(eq.get(), juce::AudioProcessorListener::ChangeDetails().withProgramChanged(true)); });
