@@ -134,6 +134,15 @@ void writeSeeds(const juce::File& folder)
     };
     write("stream", 0, chunk.getData(), chunk.getSize());
     write("chunk", 1, chunk.getData(), chunk.getSize());
+
+    // Whole numbers no int holds where the readers expect ints and lengths, so the fuzzer starts
+    // next to the conversions.
+    auto hostile = state.createCopy();
+    auto scene = hostile.getChildWithName(StateKeys::scene);
+    for (const auto* key : {"limAtt", "limRel", "limHold", "topology0", "filterType0"})
+        scene.setProperty(key, 1.0e20, nullptr);
+    const auto hostileChunk = StateFormat::writeChunk(hostile);
+    write("hostile-chunk", 1, hostileChunk.getData(), hostileChunk.getSize());
     const auto preset = StateFormat::presetText(state).toStdString();
     write("preset", 2, preset.data(), preset.size());
 }

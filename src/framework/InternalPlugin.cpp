@@ -328,6 +328,7 @@ void InternalPlugin::prepareToPlay(double sampleRate, int maximumExpectedSamples
         hostSampleRate = sampleRate;
         hostBlockSize = blockSize;
         hostChunkMs.store(1000.0 * blockSize / sampleRate);
+        chunksAtPreparation.store(roadChunksRun.load());
 
         numRoadChannels = juce::jlimit(1, maxRoadChannels, juce::jmax(getTotalNumInputChannels(), getTotalNumOutputChannels()));
 
@@ -401,6 +402,7 @@ void InternalPlugin::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
 {
     juce::ScopedNoDenormals noDenormals;
     AudioThread::markCurrent();
+    const AudioThread::ScopedBlock insideBlock;
 
     if (sharedData->noAudioProcessing.load(std::memory_order_relaxed))
         return;

@@ -238,18 +238,33 @@ public:
     // Effect-specific state and content slots (the base's state handling calls the scene pair).
     virtual void loadScene(juce::ValueTree scene);
     virtual void saveScene(juce::ValueTree scene);
+    // Gives the effect's parameters the names, ranges and defaults its scene calls for, without
+    // moving them, so that a state's values can be set on the caller's thread before loadScene
+    // runs on the load/save thread. An effect whose scene decides its parameters' ranges
+    // overrides it; the base does nothing.
+    virtual void prepareParamsForScene(const juce::ValueTree& scene);
     virtual void loadAudio(juce::File file);
     virtual void uploadAssets(bool asAdministrator);
 
     //==============================================================================================
     // Persisted state (InternalPluginState.cpp; the layout of the trees is in StateKeys.h).
     //
-    // A state is applied on the processor's "Plug Load-Save Thread": it holds the output at silence
-    // (waiting at most 20 x 25 ms for the fade), applies the modulator lists with their links, the
-    // taps, each parameter's scene and then the effect's loadScene, and broadcasts a change. Every
-    // request is checked completely on the caller's thread first: a state that is damaged, of
-    // another type, of another processor or from a newer version is refused (false) and the
-    // processor keeps what it has.
+    // A host chunk is applied in two steps. On the caller's thread, before the request returns,
+    // the parameters take their values: the taps', then prepareParamsForScene with the state's scene,
+    // then every saved parameter's (with its MIDI mappings when the caller is the message thread).
+    // A host reading the parameters right after restoring a state reads the restored values, and
+    // a value it writes right after stays. The processor's "Plug Load-Save Thread" then holds the
+    // output at silence (waiting at most 20 x 25 ms for the fade, none when the processor had
+    // played nothing since its preparation at the request), applies the modulator lists
+    // with their links and the effect's loadScene (and the mappings left to it), and broadcasts a
+    // change; it only sets again the values of parameters whose ranges loadScene changed. A
+    // chunk given on an audio thread, a preset and an embedded state (loadFromTree) leave
+    // everything, the values too, to the load/save thread, which then sets the values before and
+    // once more after loadScene.
+    // A newer request ends the application of an older one first. Every request is checked
+    // completely on the caller's thread first: a state that is damaged, of another type, of
+    // another processor or from a newer version is refused (false) and the processor keeps what
+    // it has.
     //
     // Threads: requests, presets and metadata on the message thread (a host may restore a chunk
     // from another thread); getStateInformation on any thread. presetLock guards the preset list,
@@ -366,7 +381,8 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
+    // The only program is the current preset: its name, or "Default" while it has none.
+    const juce::String getProgramName(int) override;
     void changeProgramName(int, const juce::String&) override {}
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
@@ -495,11 +511,18 @@ private:
     // Persisted state (InternalPluginState.cpp).
     void initState();
     void runLoadSaveJob(LoadSaveThread::Mode mode, const juce::ValueTree& payload);
-    void applyStateOnLoadThread(const juce::ValueTree& state);
+    void applyStateOnLoadThread(const juce::ValueTree& job);
+    // The caller's share of applying a state: the parameters' values (see above).
+    void applyParameterValues(const juce::ValueTree& state, bool withMappings);
+    // The rest: modulators, the values when not done yet, the effect's scene, the mappings when
+    // not done yet, the snapshot; broadcasts. On the load/save thread, after the fade.
+    void applyRestOfState(const juce::ValueTree& state, bool valuesDone, bool mappingsDone);
+    void applyMappings(const juce::ValueTree& state);
     // The processor's state as it is now (any thread but the audio thread).
     juce::ValueTree buildStateTree();
-    // Replaces the metadata and queues the state; `state` has been checked.
-    void requestStateLoad(const juce::ValueTree& state, const juce::String& presetName);
+    // Replaces the metadata and queues the state; `state` has been checked. With valuesOnCaller
+    // the parameters take their values before it returns (unless the caller is an audio thread).
+    void requestStateLoad(const juce::ValueTree& state, const juce::String& presetName, bool valuesOnCaller = false);
     juce::File findPresetFile(const juce::String& name) const;
     bool stepPreset(int direction);
     void presetSearchFinished(const PresetSearcher::Result& result);
@@ -510,8 +533,10 @@ private:
     // The preset's file name the state was loaded or saved under; mirrored by the state tree's
     // "loaded_preset" (presetLock).
     juce::String loadedPresetName;
-    // The state waiting to be applied or being applied; the host gets it if it asks meanwhile.
+    // The state waiting to be applied or being applied; the host gets it if it asks meanwhile
+    // (with the parameters as they are now once their values have been applied).
     juce::ValueTree pendingState;
+    bool pendingValuesApplied = false;
     // Set by the first request for a state or preset: the "Default" preset never replaces a state
     // the host (or anybody) asked for.
     std::atomic<bool> stateRequested{false};
@@ -549,6 +574,9 @@ private:
     // Counts the chunks the road has run, so the load thread can tell a host that is not playing
     // (nothing to fade) from one whose fade is under way.
     std::atomic<juce::uint32> roadChunksRun{0};
+    // roadChunksRun at the last preparation: a processor that has run nothing since plays nothing
+    // a state would have to fade out.
+    std::atomic<juce::uint32> chunksAtPreparation{0};
     std::atomic<double> hostChunkMs{0.0};
 
     // Preparation (written under prepareLock while the audio thread is kept out).

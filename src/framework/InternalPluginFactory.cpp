@@ -1,8 +1,11 @@
 #include "framework/InternalPluginFactory.h"
 
 #include "dsp/filters/FFTProcessor.h"
+#include "dsp/filters/GraphicEQProcessor.h"
+#include "dsp/filters/MultiBandEQProcessor.h"
 #include "dsp/filters/OvlinEQAP.h"
 #include "framework/InternalPluginInstance.h"
+#include "dsp/filters/SarnwickProcessor.h"
 #include "modulation/WaveGenProcessor.h"
 
 #include <array>
@@ -23,10 +26,13 @@ std::unique_ptr<InternalPlugin> make()
 }
 
 // One entry per internal effect, by its type id.
-constexpr std::array<FactoryEntry, 3> factoryEntries{{
+constexpr std::array<FactoryEntry, 6> factoryEntries{{
+    {2, make<SarnwickProcessor>},
+    {5, make<MultiBandEQProcessor>},
     {6, make<OvlinEQAP>},
     {9, make<WaveGenProcessor>},
     {12, make<FFTProcessor>},
+    {42, make<GraphicEQProcessor>},
 }};
 
 const FactoryEntry* findEntry(int type)

@@ -3,8 +3,10 @@
 
 #include "framework/InternalPlugin.h"
 #include "modulation/ModulationRoad.h"
+#include "parameters/TreeNumbers.h"
 
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -181,17 +183,19 @@ TargetRef findTarget(const InternalPlugin& owner, const MidiParam* param)
 
 MidiParam* resolveTarget(const InternalPlugin& owner, const juce::ValueTree& link, const std::array<juce::ReferenceCountedArray<AutoMod>, 3>& newLists)
 {
+    // Indexes from the state: anything that is no index in range finds no target.
+    constexpr int noIndex = -1, maxIndex = std::numeric_limits<int>::max();
     if (link.hasProperty("param"))
-        return owner.getMidiParam((int) link["param"]);
+        return owner.getMidiParam(TreeNumbers::readInt(link, "param", 0, maxIndex, noIndex));
     if (link.hasProperty("allParam"))
-        return owner.getAllMidiParams()[(int) link["allParam"]];
+        return owner.getAllMidiParams()[TreeNumbers::readInt(link, "allParam", 0, maxIndex, noIndex)];
     if (link.hasProperty("modList"))
     {
-        const int l = (int) link["modList"];
-        if (!juce::isPositiveAndBelow(l, (int) newLists.size()))
+        const int l = TreeNumbers::readInt(link, "modList", 0, (int) newLists.size() - 1, noIndex);
+        if (l == noIndex)
             return nullptr;
-        if (auto* mod = newLists[(size_t) l][(int) link["modIndex"]].get())
-            return mod->getMidiParam((int) link["modParam"]);
+        if (auto* mod = newLists[(size_t) l][TreeNumbers::readInt(link, "modIndex", 0, maxIndex, noIndex)].get())
+            return mod->getMidiParam(TreeNumbers::readInt(link, "modParam", 0, maxIndex, noIndex));
     }
     return nullptr;
 }
@@ -643,7 +647,7 @@ void InternalPlugin::loadModsFromTree(const juce::ValueTree& state)
             if (!child.isValid())
                 break;
 
-            const int savedType = (int) child.getProperty("type", (int) AutoMod::EMPTY);
+            const int savedType = TreeNumbers::readInt(child, "type", AutoMod::EMPTY, AutoMod::AUDIO, AutoMod::EMPTY);
             auto* existing = current[l][m].get();
             AutoMod::Ptr mod;
             if (existing != nullptr && existing->builtIn)

@@ -7,6 +7,10 @@
 #include "framework/StateFiles.h"
 #include "framework/StateFormat.h"
 #include "framework/StateKeys.h"
+#include "parameters/AudioThread.h"
+#include "parameters/TreeNumbers.h"
+
+#include <limits>
 
 namespace
 {
@@ -55,6 +59,26 @@ juce::ValueTree presetEntry(const juce::String& name, const juce::String& pack, 
     node.setProperty(StateKeys::pack, pack, nullptr);
     node.setProperty(StateKeys::path, file.getFullPathName(), nullptr);
     return node;
+}
+
+// A request for the load/save thread: the state, and which of its parts the caller has applied.
+const juce::Identifier loadJob{"loadJob"};
+const juce::Identifier valuesApplied{"valuesApplied"};
+const juce::Identifier mappingsApplied{"mappingsApplied"};
+const juce::Identifier fadeFirst{"fadeFirst"};
+
+// The ranges of a parameter's active set, to tell whether an effect's scene relabelled it.
+struct RangeFingerprint
+{
+    float maxStart, maxEnd, maxSkew, start, end;
+    bool operator==(const RangeFingerprint&) const = default;
+};
+
+RangeFingerprint rangesOf(const MidiParam& p)
+{
+    const auto max = p.getMaxRange();
+    const auto current = p.getCurrentRange();
+    return {max.start, max.end, max.skew, current.start, current.end};
 }
 
 void removePresetEntries(juce::ValueTree& presets, const juce::String& name)
@@ -153,10 +177,40 @@ void InternalPlugin::getStateInformation(juce::MemoryBlock& destData)
 {
     // While a state waits to be applied the host gets that state, not a half-applied one.
     juce::ValueTree state;
+    bool valuesLive = false;
     {
         const juce::ScopedLock sl(presetLock);
         if (pendingState.isValid())
             state = pendingState.createCopy();
+        valuesLive = pendingValuesApplied;
+    }
+
+    // Values the pending state gave the parameters are already theirs, and the host may have
+    // written others since: those are what it saves. Mappings still waiting keep the state's.
+    if (state.isValid() && valuesLive)
+    {
+        auto copyValues = [](juce::ValueTree target, const juce::ValueTree& source)
+        {
+            for (const auto& child : source)
+            {
+                auto node = target.getOrCreateChildWithName(child.getType(), nullptr);
+                for (int i = 0; i < child.getNumProperties(); ++i)
+                    node.setProperty(child.getPropertyName(i), child.getProperty(child.getPropertyName(i)), nullptr);
+            }
+        };
+        juce::ValueTree params(StateKeys::params);
+        for (auto* p : getSavedParams())
+            p->saveScene(params);
+        copyValues(state.getOrCreateChildWithName(StateKeys::params, nullptr), params);
+
+        auto taps = state.getOrCreateChildWithName(StateKeys::taps, nullptr);
+        for (auto* tap : {&inputTap, &outputTap})
+        {
+            juce::ValueTree node(tap->getName());
+            for (auto* p : {&tap->volumeParam, &tap->panParam, &tap->muteParam, &tap->soloParam})
+                p->saveScene(node);
+            copyValues(taps.getOrCreateChildWithName(tap->getName(), nullptr), node);
+        }
     }
 
     if (!state.isValid())
@@ -181,12 +235,27 @@ bool InternalPlugin::applyStateChunk(const void* data, int sizeInBytes)
     if (StateFormat::check(state, INTERNAL_PLUGIN_TYPE) != StateFormat::Verdict::usable)
         return false;
 
-    requestStateLoad(state, {});
+    // A host reads the parameters right after restoring a chunk (and saves them), and writes
+    // some of them at once: their values are applied before this returns.
+    requestStateLoad(state, {}, true);
     return true;
 }
 
-void InternalPlugin::requestStateLoad(const juce::ValueTree& state, const juce::String& presetName)
+void InternalPlugin::requestStateLoad(const juce::ValueTree& state, const juce::String& presetName, bool valuesOnCaller)
 {
+    // Inside an audio block nothing may wait or relabel parameters: everything goes to the load
+    // thread then. (Hosts give states on their message thread or a worker; a thread that has run
+    // audio between other work, as an offline render or a test host does, is not inside a block
+    // when it gives one.) Mappings are swapped under the message thread's eyes only, so a caller
+    // on another thread leaves them to the load thread, which may wait for the message thread.
+    const bool onMessageThread = juce::MessageManager::getInstanceWithoutCreating() == nullptr || juce::MessageManager::existsAndIsCurrentThread();
+    const bool valuesNow = valuesOnCaller && !AudioThread::isInsideBlock();
+    const bool mappingsNow = valuesNow && onMessageThread;
+
+    // An older state still being applied would relabel the parameters under this one's values.
+    if (valuesNow)
+        loadSaveThread->abandonLoad(LoadSaveThread::stopTimeoutMs);
+
     auto copy = state.createCopy();
     {
         const juce::ScopedLock sl(presetLock);
@@ -199,9 +268,64 @@ void InternalPlugin::requestStateLoad(const juce::ValueTree& state, const juce::
             copy.removeProperty(StateKeys::loadedPreset, nullptr);
 
         pendingState = copy;
+        pendingValuesApplied = false;
         stateRequested.store(true);
     }
-    loadSaveThread->request(LoadSaveThread::loadState, copy);
+
+    // A processor that has played nothing since its preparation when the state comes has nothing
+    // to fade (a host restores a project, or an LV2 host its instance, before it plays, and may
+    // start right after): its job does not wait, and its first block fades in anyway.
+    const bool playing = prepared.load() && roadChunksRun.load() != chunksAtPreparation.load();
+    juce::ValueTree job(loadJob);
+    job.setProperty(fadeFirst, playing, nullptr);
+    job.setProperty(valuesApplied, valuesNow, nullptr);
+    job.setProperty(mappingsApplied, mappingsNow, nullptr);
+    job.appendChild(copy, nullptr);
+
+    if (valuesNow)
+    {
+        const LoadSaveThread::LoadOnCaller loadingHere(*loadSaveThread);
+
+        // The fade starts now; the bands smooth the new values meanwhile.
+        if (playing)
+            setApplyingState(true);
+        applyParameterValues(copy, mappingsNow);
+        const juce::ScopedLock sl(presetLock);
+        if (pendingState == copy)
+            pendingValuesApplied = true;
+    }
+    loadSaveThread->request(LoadSaveThread::loadState, job);
+}
+
+void InternalPlugin::prepareParamsForScene(const juce::ValueTree&)
+{
+}
+
+void InternalPlugin::applyParameterValues(const juce::ValueTree& state, bool withMappings)
+{
+    auto load = [withMappings](MidiParam& p, const juce::ValueTree& scene)
+    {
+        if (withMappings)
+            p.loadScene(scene);
+        else
+            p.loadSceneValues(scene);
+    };
+
+    const auto taps = state.getChildWithName(StateKeys::taps);
+    for (auto* tap : {&inputTap, &outputTap})
+    {
+        const auto node = taps.getChildWithName(tap->getName());
+        for (auto* p : {&tap->volumeParam, &tap->panParam, &tap->muteParam, &tap->soloParam})
+            load(*p, node);
+    }
+
+    // The ranges first: a value outside the ranges the parameters have now would be clamped.
+    const auto scene = state.getChildWithName(StateKeys::scene);
+    prepareParamsForScene(scene.isValid() ? scene : juce::ValueTree(StateKeys::scene));
+
+    const auto params = state.getChildWithName(StateKeys::params);
+    for (auto* p : getSavedParams())
+        load(*p, params);
 }
 
 //==================================================================================================
@@ -230,17 +354,26 @@ void InternalPlugin::runLoadSaveJob(LoadSaveThread::Mode mode, const juce::Value
     }
 }
 
-void InternalPlugin::applyStateOnLoadThread(const juce::ValueTree& state)
+void InternalPlugin::applyStateOnLoadThread(const juce::ValueTree& job)
 {
+    const auto state = job.getChild(0);
+    const bool valuesDone = job.getProperty(valuesApplied, false);
+    const bool mappingsDone = job.getProperty(mappingsApplied, false);
+
     // The road ramps its output down to silence, then rests the effect. A processor that is not
     // prepared is silent at once; one that runs no audio (the host restores a project before it
     // plays, or has stopped) has nothing to fade once no chunk has come for two of its lengths;
-    // anything else gets its state after the whole wait at the latest.
-    setApplyingState(true);
+    // anything else gets its state after the whole wait at the latest. One that had played
+    // nothing since its preparation when the state came is not faded at all: its first block
+    // fades in by itself, and the modulators' mappings below wait for the message thread, which
+    // a host that starts at once may not run for a while.
+    const bool fade = job.getProperty(fadeFirst, true);
+    if (fade)
+        setApplyingState(true);
     const double idleAfterMs = juce::jmax((double) fadeWaitStepMs, 2.0 * hostChunkMs.load());
     auto lastChunks = roadChunksRun.load();
     double quietMs = 0.0;
-    for (int step = 0; step < fadeWaitSteps && !isOutputSilenced(); ++step)
+    for (int step = 0; fade && step < fadeWaitSteps && !isOutputSilenced(); ++step)
     {
         if (loadSaveThread->shouldExit())
             break;
@@ -255,59 +388,104 @@ void InternalPlugin::applyStateOnLoadThread(const juce::ValueTree& state)
 
     if (loadSaveThread->shouldExit())
     {
-        // Stopped before anything was touched (shut-down or loadFromTree): the state is dropped.
+        // Stopped before the scene was touched (shut-down, loadFromTree or a newer state): the
+        // rest of the state is dropped.
         const juce::ScopedLock sl(presetLock);
         if (pendingState == state)
+        {
             pendingState = {};
+            pendingValuesApplied = false;
+        }
         setApplyingState(false);
         return;
     }
 
-    loadModsFromTree(state);
+    applyRestOfState(state, valuesDone, mappingsDone);
 
+    // A newer state waiting behind this one keeps the output silent.
+    if (!loadSaveThread->hasPending(LoadSaveThread::loadState))
+        setApplyingState(false);
+
+    if (valuesDone)
+        return;
+
+    // Values set on this thread reach the host through the plug-in wrappers only with the next
+    // audio block, if at all; announced again from the message thread, every host shows them.
+    callAsyncWhileAlive([](InternalPlugin& self)
+                        {
+                            for (auto* p : self.getParameters())
+                                p->sendValueChangedMessageToListeners(p->getValue()); });
+}
+
+void InternalPlugin::applyMappings(const juce::ValueTree& state)
+{
     const auto taps = state.getChildWithName(StateKeys::taps);
     for (auto* tap : {&inputTap, &outputTap})
     {
         const auto node = taps.getChildWithName(tap->getName());
         for (auto* p : {&tap->volumeParam, &tap->panParam, &tap->muteParam, &tap->soloParam})
-            p->loadScene(node);
+            p->loadSceneMidiLearn(node);
     }
-
     const auto params = state.getChildWithName(StateKeys::params);
     for (auto* p : getSavedParams())
-        p->loadScene(params);
+        p->loadSceneMidiLearn(params);
+}
+
+void InternalPlugin::applyRestOfState(const juce::ValueTree& state, bool valuesDone, bool mappingsDone)
+{
+    loadModsFromTree(state);
+
+    const auto taps = state.getChildWithName(StateKeys::taps);
+    const auto params = state.getChildWithName(StateKeys::params);
+    if (!valuesDone)
+    {
+        for (auto* tap : {&inputTap, &outputTap})
+        {
+            const auto node = taps.getChildWithName(tap->getName());
+            for (auto* p : {&tap->volumeParam, &tap->panParam, &tap->muteParam, &tap->soloParam})
+                p->loadScene(node);
+        }
+        for (auto* p : getSavedParams())
+            p->loadScene(params);
+    }
+
+    const auto saved = getSavedParams();
+    std::vector<RangeFingerprint> rangesBefore;
+    for (auto* p : saved)
+        rangesBefore.push_back(rangesOf(*p));
 
     auto scene = state.getChildWithName(StateKeys::scene);
     loadScene(scene.isValid() ? scene : juce::ValueTree(StateKeys::scene));
 
     // An effect's scene may give its parameters the ranges they were saved with (a filter band's
     // model relabels its controls): values that lay outside the ranges before it were clamped, so
-    // the parameters' own scenes are applied once more.
-    for (auto* p : getSavedParams())
-        p->loadScene(params);
+    // they are applied once more. Values set on the caller's thread are set again only where the
+    // scene changed the ranges, so that what the host wrote since stays.
+    for (size_t i = 0; i < (size_t) saved.size(); ++i)
+    {
+        auto* p = saved.getUnchecked((int) i);
+        if (!valuesDone)
+            p->loadScene(params);
+        else if (!(rangesOf(*p) == rangesBefore[i]))
+            p->loadSceneValues(params);
+    }
+
+    if (valuesDone && !mappingsDone)
+        applyMappings(state);
 
     // The state as the processor now has it: what a later comparison or save starts from.
     const auto applied = buildStateTree();
     {
         const juce::ScopedLock sl(presetLock);
         if (pendingState == state)
+        {
             pendingState = {};
+            pendingValuesApplied = false;
+        }
         stateTree = applied;
         savedStateSnapshot = applied.createCopy();
     }
-
-    // A newer state waiting behind this one keeps the output silent.
-    if (!loadSaveThread->hasPending(LoadSaveThread::loadState))
-        setApplyingState(false);
     sendChangeMessage();
-
-    // Plug-in wrappers pass value changes made on this thread to the host only with the next audio
-    // block, if at all; announced again from the message thread, every host shows the restored
-    // values at once.
-    callAsyncWhileAlive([](InternalPlugin& self)
-                        {
-                            for (auto* p : self.getParameters())
-                                p->sendValueChangedMessageToListeners(p->getValue()); });
 }
 
 //==================================================================================================
@@ -504,6 +682,12 @@ void InternalPlugin::newProgram()
     sendChangeMessage();
 }
 
+const juce::String InternalPlugin::getProgramName(int)
+{
+    const auto name = getCurrentPresetName().trim();
+    return name.isNotEmpty() ? name : juce::String(StateKeys::defaultPreset);
+}
+
 juce::String InternalPlugin::getCurrentPresetName() const
 {
     const juce::ScopedLock sl(presetLock);
@@ -635,8 +819,9 @@ void InternalPlugin::updateLibraryMeta(juce::ValueTree meta, bool)
     const auto pack = text(StateKeys::pack);
     metadata.setProperty(StateKeys::pack, pack.isEmpty() ? juce::String(StateKeys::userPack) : pack, nullptr);
 
+    // Library metadata comes from outside: an id that is no 64-bit whole number becomes 0.
     if (metadata.hasProperty(StateKeys::id))
-        metadata.setProperty(StateKeys::id, text(StateKeys::id).getLargeIntValue(), nullptr);
+        metadata.setProperty(StateKeys::id, TreeNumbers::readInt64(metadata, StateKeys::id, std::numeric_limits<juce::int64>::min(), std::numeric_limits<juce::int64>::max()).value_or(0), nullptr);
 
     for (const auto& key : {StateKeys::owned, StateKeys::dirty})
         if (metadata.hasProperty(key))

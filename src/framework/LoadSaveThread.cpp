@@ -1,5 +1,7 @@
 #include "framework/LoadSaveThread.h"
 
+#include <algorithm>
+
 LoadSaveThread::LoadSaveThread(Job jobToRun, std::atomic<bool>& loadingFlag, std::atomic<bool>& savingFlag)
     : juce::Thread("Plug Load-Save Thread"), job(std::move(jobToRun)), loading(loadingFlag), saving(savingFlag)
 {
@@ -57,6 +59,35 @@ bool LoadSaveThread::stop(int timeoutMs)
     return stopped;
 }
 
+bool LoadSaveThread::abandonLoad(int timeoutMs)
+{
+    {
+        const juce::ScopedLock sl(requestLock);
+        pending.erase(std::remove_if(pending.begin(), pending.end(), [](const Request& r)
+                                     { return r.mode == loadState; }),
+                      pending.end());
+        updateFlags();
+    }
+    if (isCurrentThread())
+        return false;
+    if (runningMode.load() != loadState)
+        return true;
+
+    if (!stopThread(timeoutMs))
+        return false;
+
+    bool more = false;
+    {
+        const juce::ScopedLock sl(requestLock);
+        runningMode.store(-1);
+        updateFlags();
+        more = !pending.empty();
+    }
+    if (more)
+        startThread();
+    return true;
+}
+
 bool LoadSaveThread::hasPending(Mode mode) const
 {
     const juce::ScopedLock sl(requestLock);
@@ -71,7 +102,7 @@ bool LoadSaveThread::hasPending(Mode mode) const
 void LoadSaveThread::updateFlags()
 {
     const int running = runningMode.load();
-    bool loads = running == loadState;
+    bool loads = running == loadState || loadsOnCallers > 0;
     bool saves = running == savePreset || savesOnCallers > 0;
     for (const auto& waiting : pending)
     {
@@ -81,6 +112,20 @@ void LoadSaveThread::updateFlags()
     loading.store(loads);
     saving.store(saves);
     busy.store(!pending.empty() || runningMode.load() >= 0);
+}
+
+LoadSaveThread::LoadOnCaller::LoadOnCaller(LoadSaveThread& t) : thread(t)
+{
+    const juce::ScopedLock sl(thread.requestLock);
+    ++thread.loadsOnCallers;
+    thread.updateFlags();
+}
+
+LoadSaveThread::LoadOnCaller::~LoadOnCaller()
+{
+    const juce::ScopedLock sl(thread.requestLock);
+    --thread.loadsOnCallers;
+    thread.updateFlags();
 }
 
 LoadSaveThread::SaveOnCaller::SaveOnCaller(LoadSaveThread& t) : thread(t)

@@ -15,7 +15,8 @@
 // stopped by stop() (within 6000 ms) and by the destructor.
 //
 // It keeps the owner's loading and saving flags: loading is up from a request to load a state
-// until none is waiting or running, saving while a preset is saved here or on a caller's thread
+// until none is waiting or running (and while a state is applied on a caller's thread,
+// LoadOnCaller), saving while a preset is saved here or on a caller's thread
 // (SaveOnCaller). Reading and writing the settings raise neither: the flags pause the processor's
 // parameter reactions, and settings work must not make it miss one.
 //
@@ -59,6 +60,24 @@ public:
     // For a job: true once the thread is being stopped.
     bool shouldExit() const { return threadShouldExit(); }
 
+    // Drops a waiting request to load a state and ends a running one, waiting at most
+    // `timeoutMs`: a job still waiting for the fade sees shouldExit() and stops, one already
+    // applying finishes first. Other waiting requests stay (the thread starts again for them).
+    // True when no state load runs any more. Not from the job itself (it returns false there).
+    bool abandonLoad(int timeoutMs = stopTimeoutMs);
+
+    // Raises the loading flag for a state applied on the caller's thread, for the object's life.
+    class LoadOnCaller
+    {
+    public:
+        explicit LoadOnCaller(LoadSaveThread& t);
+        ~LoadOnCaller();
+
+    private:
+        LoadSaveThread& thread;
+        JUCE_DECLARE_NON_COPYABLE(LoadOnCaller)
+    };
+
     // Raises the saving flag for a save that runs on the caller's thread, for the object's life.
     class SaveOnCaller
     {
@@ -88,6 +107,7 @@ private:
     std::atomic<bool> busy{false};
     std::atomic<int> runningMode{-1};
     int savesOnCallers = 0;
+    int loadsOnCallers = 0;
     std::atomic<bool>& loading;
     std::atomic<bool>& saving;
 

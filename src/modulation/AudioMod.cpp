@@ -2,8 +2,10 @@
 
 #include "framework/InternalPlugin.h"
 #include "modulation/ModKindSupport.h"
+#include "parameters/TreeNumbers.h"
 
 #include <cmath>
+#include <limits>
 
 AudioMod::AudioMod() : AutoMod(AUDIO)
 {
@@ -127,10 +129,6 @@ void AudioMod::saveExtraState(juce::ValueTree& tree) const
 
 void AudioMod::loadExtraState(const juce::ValueTree& tree)
 {
-    if (tree.hasProperty("sourceIndex"))
-    {
-        const int index = (int) tree.getProperty("sourceIndex");
-        if (index >= 0)
-            setSourceIndex(index);
-    }
+    if (const auto index = TreeNumbers::readInt(tree, "sourceIndex", 0, std::numeric_limits<int>::max()))
+        setSourceIndex(*index);
 }

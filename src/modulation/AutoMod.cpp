@@ -1,5 +1,6 @@
 #include "modulation/AutoMod.h"
 
+#include "parameters/TreeNumbers.h"
 #include "ui/look/StyleSheet.h"
 
 #include <cmath>
@@ -443,8 +444,8 @@ void AutoMod::loadBaseState(const juce::ValueTree& tree)
         enabled.store((bool) tree["enabled"]);
     if (tree.hasProperty("builtIn"))
         builtIn = builtIn || (bool) tree["builtIn"];
-    if (tree.hasProperty("colour"))
-        colour = juce::Colour((juce::uint32)(juce::int64) tree["colour"]);
+    if (const auto argb = TreeNumbers::readInt64(tree, "colour", 0, 0xffffffffLL))
+        colour = juce::Colour((juce::uint32) *argb);
     if (tree.hasProperty("name"))
         ownName = tree["name"].toString();
 

@@ -1,5 +1,7 @@
 #include "modulation/Curve.h"
 
+#include "parameters/TreeNumbers.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -207,7 +209,7 @@ bool Curve::loadState(const juce::ValueTree& state)
         n.y = (float) child.getProperty("y", 0.0f);
         n.curve_x = (float) child.getProperty("curve_x", 0.5f);
         n.curve_y = (float) child.getProperty("curve_y", 0.5f);
-        n.curveType = (int) child.getProperty("curveType", 0);
+        n.curveType = TreeNumbers::readInt(child, "curveType", 0, 1, 0);
         loaded.add(new ControlNode(limited(n)));
     }
     if (loaded.isEmpty())

@@ -1,5 +1,7 @@
 #include "modulation/MidiMod.h"
 
+#include "parameters/TreeNumbers.h"
+
 #include <cmath>
 
 MidiMod::MidiMod() : AutoMod(MIDI)
@@ -91,8 +93,8 @@ void MidiMod::saveExtraState(juce::ValueTree& tree) const
 
 void MidiMod::loadExtraState(const juce::ValueTree& tree)
 {
-    if (tree.hasProperty("midiType"))
-        setMidiType((int) tree.getProperty("midiType"));
+    if (const auto type = TreeNumbers::readInt(tree, "midiType", 0, numMidiTypes - 1))
+        setMidiType(*type);
     if (curve.loadState(tree.getChildWithName(Curve::stateType)))
         curve.refreshCurve(0.0f, 1.0f);
 }

@@ -1,5 +1,7 @@
 #include "modulation/WaveGenerator.h"
 
+#include "parameters/TreeNumbers.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -494,12 +496,8 @@ void WaveGenerator::loadState(const juce::ValueTree& tree)
             field.store(juce::jlimit(low, high, v));
     };
 
-    if (tree.hasProperty("waveType"))
-    {
-        const int type = (int) tree.getProperty("waveType");
-        if (juce::isPositiveAndBelow(type, numWaveTypes))
-            waveType.store(type);
-    }
+    if (const auto type = TreeNumbers::readInt(tree, "waveType", 0, numWaveTypes - 1))
+        waveType.store(*type);
     readFloat("volume", volume, 0.0f, 4.0f);
     readFloat("pan", pan, -1.0f, 1.0f);
     readFloat("skew", skew, 0.0f, 1.0f);

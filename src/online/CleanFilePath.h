@@ -2,17 +2,21 @@
 
 #include <juce_core/juce_core.h>
 
-// Paths that the web service or a Windows machine wrote with back slashes, made usable here: the
-// back slashes become "/" and, only then, a Windows drive prefix "C:/" becomes a plain "/". Text
-// without a back slash is returned as it is. The result is still untrusted text: callers that
-// join it below a folder check that the file stays inside it.
+// Paths stored by a session on another system (scenes, library trees, download addresses) may use
+// back slashes and a "C:" drive. Such a path gets this platform's separator and loses the drive,
+// so that it names the same place below the root here. A path without a back slash is returned
+// untouched: it was written here, or by a system that already agrees.
+//
+// Header-only and free of state so that every subsystem (the DSP library's audio clip as well as
+// the web client and the content library) uses this one rule. Any thread.
 inline juce::String cleanFilePath(juce::String path)
 {
     if (!path.containsChar('\\'))
         return path;
 
-    path = path.replaceCharacter('\\', '/');
+    const auto separator = juce::File::getSeparatorString();
+    path = path.replace("\\", separator);
     if (path.startsWith("C:"))
-        path = path.replace("C:/", "/");
+        path = path.replace("C:" + separator, separator);
     return path;
 }

@@ -2,6 +2,7 @@
 
 #include "parameters/AudioThread.h"
 #include "parameters/MessageThreadCall.h"
+#include "parameters/TreeNumbers.h"
 
 #include <cmath>
 #include <optional>
@@ -100,39 +101,12 @@ bool isValidRange(float start, float end) noexcept
 
 std::optional<double> readNumber(const juce::ValueTree& tree, const juce::Identifier& key)
 {
-    if (!tree.hasProperty(key))
-        return {};
-
-    const auto& v = tree.getProperty(key);
-    double number = 0.0;
-    if (v.isInt() || v.isInt64() || v.isDouble() || v.isBool())
-    {
-        number = (double) v;
-    }
-    else if (v.isString())
-    {
-        // Scenes stored as XML keep every property as text.
-        const auto text = v.toString().trim();
-        if (text.isEmpty() || !text.containsOnly("+-0123456789.eE") || !text.containsAnyOf("0123456789"))
-            return {};
-        number = text.getDoubleValue();
-    }
-    else
-    {
-        return {};
-    }
-
-    if (!std::isfinite(number))
-        return {};
-    return number;
+    return TreeNumbers::readNumber(tree, key);
 }
 
 std::optional<int> readInt(const juce::ValueTree& tree, const juce::Identifier& key)
 {
-    const auto number = readNumber(tree, key);
-    if (!number || std::abs(*number) > (double) std::numeric_limits<int>::max())
-        return {};
-    return (int) std::lround(*number);
+    return TreeNumbers::readInt(tree, key, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
 }
 
 std::optional<bool> readBool(const juce::ValueTree& tree, const juce::Identifier& key)
@@ -176,6 +150,9 @@ MidiParam::MasterParamFinder& masterParamFinder()
 namespace SceneKeys
 {
 const juce::Identifier value{"value"};
+// The host's 0..1 position of the value: several positions play the same snapped plain value, and
+// a host compares the position it wrote with the one it reads after a reload.
+const juce::Identifier normalised{"normalised"};
 const juce::Identifier beatQuant{"beatQuant"};
 const juce::Identifier pitchQuant{"pitchQuant"};
 const juce::Identifier qKey{"qKey"};
@@ -378,20 +355,27 @@ bool MidiParam::setRange(float start, float end)
     if (!isValidRange(start, end))
         return false;
 
-    auto& set = getParam()->getQuantSet(getParam()->getActiveQuantSet());
-    if (set.currentRange.start == start && set.currentRange.end == end)
-        return true;
-
-    const bool maxStillUnit = set.maxRange.start == 0.0f && set.maxRange.end == 1.0f;
-    if (maxStillUnit || start < set.maxRange.start || end > set.maxRange.end)
+    auto* value = getParam();
+    bool changed = false;
     {
-        set.maxRange.start = start;
-        set.maxRange.end = end;
-    }
-    set.currentRange.start = start;
-    set.currentRange.end = end;
+        const juce::ScopedLock sl(value->getRangeLock());
+        auto& set = value->getQuantSet(value->getActiveQuantSet());
+        if (set.currentRange.start == start && set.currentRange.end == end)
+            return true;
 
-    reapplyPlainValue();
+        const bool maxStillUnit = set.maxRange.start == 0.0f && set.maxRange.end == 1.0f;
+        if (maxStillUnit || start < set.maxRange.start || end > set.maxRange.end)
+        {
+            set.maxRange.start = start;
+            set.maxRange.end = end;
+        }
+        set.currentRange.start = start;
+        set.currentRange.end = end;
+        changed = restorePlainValue();
+    }
+
+    if (changed)
+        valueWasChanged(true);
     sendChangeMessage();
     return true;
 }
@@ -401,25 +385,40 @@ bool MidiParam::setMaxRange(float start, float end)
     if (!isValidRange(start, end))
         return false;
 
-    auto& set = getParam()->getQuantSet(getParam()->getActiveQuantSet());
-    set.maxRange.start = start;
-    set.maxRange.end = end;
-    set.currentRange.start = start;
-    set.currentRange.end = end;
+    auto* value = getParam();
+    bool changed = false;
+    {
+        const juce::ScopedLock sl(value->getRangeLock());
+        auto& set = value->getQuantSet(value->getActiveQuantSet());
+        set.maxRange.start = start;
+        set.maxRange.end = end;
+        set.currentRange.start = start;
+        set.currentRange.end = end;
+        changed = restorePlainValue();
+    }
 
-    reapplyPlainValue();
+    if (changed)
+        valueWasChanged(true);
     sendChangeMessage();
     return true;
 }
 
 juce::NormalisableRange<float> MidiParam::getCurrentRange() const
 {
-    return getParam()->getCurrentRange();
+    auto* value = getParam();
+    if (AudioThread::isCurrent())
+        return value->getCurrentRange();
+    const juce::ScopedLock sl(value->getRangeLock());
+    return value->getCurrentRange();
 }
 
 juce::NormalisableRange<float> MidiParam::getMaxRange() const
 {
-    return getParam()->getMaxRange();
+    auto* value = getParam();
+    if (AudioThread::isCurrent())
+        return value->getMaxRange();
+    const juce::ScopedLock sl(value->getRangeLock());
+    return value->getMaxRange();
 }
 
 const juce::NormalisableRange<float>& MidiParam::getNormalisableRange() const
@@ -433,12 +432,21 @@ bool MidiParam::setSkewFactor(double skew)
         return false;
 
     auto* value = getParam();
-    const float normalised = value->getNormalisedValue();
-    auto& set = value->getQuantSet(value->getActiveQuantSet());
-    set.maxRange.skew = (float) skew;
-    set.currentRange.skew = (float) skew;
+    bool changed = false;
+    {
+        const juce::ScopedLock sl(value->getRangeLock());
+        const float normalised = value->getNormalisedValue();
+        auto& set = value->getQuantSet(value->getActiveQuantSet());
+        // Re-applying the same skew would move the value by the rounding of a mapping round trip.
+        if (set.maxRange.skew == (float) skew && set.currentRange.skew == (float) skew)
+            return true;
+        set.maxRange.skew = (float) skew;
+        set.currentRange.skew = (float) skew;
+        changed = storePlain(plainForPosition(normalised));
+    }
 
-    reapplyNormalisedValue(normalised);
+    if (changed)
+        valueWasChanged(true);
     sendChangeMessage();
     return true;
 }
@@ -697,7 +705,8 @@ bool MidiParam::updateValue(float position, bool notify, double /*time*/)
     if (isInverted())
         position = 1.0f - position;
 
-    if (!storePlain(plainForPosition(position)))
+    if (!storeUnderRangeLock([&]
+                             { return storePlainAt(plainForPosition(position), position); }))
         return false;
 
     valueWasChanged(notify);
@@ -742,8 +751,10 @@ void MidiParam::setParamValue(float plainValue)
 
     // Quantised directly rather than through a 0..1 position, so a legal plain value is stored
     // exactly.
-    const auto& range = getNormalisableRange();
-    if (storePlain(quantise(juce::jlimit(range.start, range.end, plainValue))))
+    if (storeUnderRangeLock([&]
+                            {
+            const auto& range = getNormalisableRange();
+            return storePlain(quantise(juce::jlimit(range.start, range.end, plainValue))); }))
         valueWasChanged(true);
 }
 
@@ -789,6 +800,22 @@ float MidiParam::quantise(float plain) const
     return plain;
 }
 
+bool MidiParam::storePlainAt(float plain, float position)
+{
+    // The host reads back the position it wrote, unless the value had to be clamped into the
+    // current range: snapping and the mapping's rounding do not move what the host sees.
+    const auto& range = getNormalisableRange();
+    const auto& current = getParam()->getCurrentRange();
+    const float unclamped = range.convertFrom0to1(position);
+    if (!(unclamped >= current.start && unclamped <= current.end))
+        return storePlain(plain);
+
+    auto* value = getParam();
+    const float modulation = value->getModulationTotal();
+    const float modulated = modulation == 0.0f ? plain : plainForPosition(position + modulation);
+    return value->storeValue(position, plain, modulated);
+}
+
 bool MidiParam::storePlain(float plain)
 {
     auto* value = getParam();
@@ -800,15 +827,33 @@ bool MidiParam::storePlain(float plain)
     return value->storeValue(normalised, plain, modulated);
 }
 
-void MidiParam::reapplyPlainValue()
+template <typename Store>
+bool MidiParam::storeUnderRangeLock(Store&& store)
 {
-    if (storePlain(quantise(getUnmodulatedParamValue())))
-        valueWasChanged(true);
+    // The audio thread never waits: it maps through the ranges as they are.
+    if (AudioThread::isCurrent())
+        return store();
+    const juce::ScopedLock sl(getParam()->getRangeLock());
+    return store();
 }
 
-void MidiParam::reapplyNormalisedValue(float normalised)
+bool MidiParam::restorePlainValue()
 {
-    if (storePlain(plainForPosition(normalised)))
+    // A value the new ranges leave where it is keeps the position the host gave it.
+    const float plain = quantise(getUnmodulatedParamValue());
+    if (plain == getUnmodulatedParamValue() && plainForPosition(getParam()->getNormalisedValue()) == plain)
+        return false;
+    return storePlain(plain);
+}
+
+void MidiParam::reapplyPlainValue()
+{
+    bool changed = false;
+    {
+        const juce::ScopedLock sl(getParam()->getRangeLock());
+        changed = restorePlainValue();
+    }
+    if (changed)
         valueWasChanged(true);
 }
 
@@ -1033,21 +1078,37 @@ void MidiParam::setEnabled(bool shouldBeEnabled)
 }
 
 //==================================================================================================
+juce::Identifier MidiParam::sceneChildName(const juce::String& identifier)
+{
+    // An XML element name cannot start with a digit, and a scene is saved as XML.
+    if (identifier.isNotEmpty() && juce::CharacterFunctions::isDigit(identifier[0]))
+        return "_" + identifier;
+    return identifier;
+}
+
 void MidiParam::saveScene(juce::ValueTree& scene) const
 {
     if (!scene.isValid())
         return;
 
     auto* value = getParam();
-    auto child = scene.getOrCreateChildWithName(getId(), nullptr);
-    const auto& current = value->getCurrentRange();
+    auto child = scene.getOrCreateChildWithName(sceneChildName(getId()), nullptr);
+    // A copy taken under the range lock: an editor may be relabelling the parameter meanwhile.
+    float rangeStart = 0.0f, rangeEnd = 1.0f;
+    {
+        const juce::ScopedLock sl(value->getRangeLock());
+        const auto& current = value->getCurrentRange();
+        rangeStart = current.start;
+        rangeEnd = current.end;
+    }
 
     child.setProperty(SceneKeys::value, getUnmodulatedParamValue(), nullptr);
+    child.setProperty(SceneKeys::normalised, value->getNormalisedValue(), nullptr);
     child.setProperty(SceneKeys::beatQuant, value->getBeatQuant(), nullptr);
     child.setProperty(SceneKeys::pitchQuant, value->getPitchScale(), nullptr);
     child.setProperty(SceneKeys::qKey, value->getBaseKey(), nullptr);
-    child.setProperty(SceneKeys::rangeStart, current.start, nullptr);
-    child.setProperty(SceneKeys::rangeEnd, current.end, nullptr);
+    child.setProperty(SceneKeys::rangeStart, rangeStart, nullptr);
+    child.setProperty(SceneKeys::rangeEnd, rangeEnd, nullptr);
     child.setProperty(SceneKeys::enabled, value->isEnabled(), nullptr);
     child.setProperty(SceneKeys::inverted, isInverted(), nullptr);
 
@@ -1133,12 +1194,38 @@ void MidiParam::loadMidiLearn(const juce::ValueTree& child)
                                juce::Thread::getCurrentThread());
 }
 
-bool MidiParam::loadScene(const juce::ValueTree& scene)
+juce::ValueTree MidiParam::findSceneChild(const juce::ValueTree& scene) const
 {
     if (!scene.isValid())
-        return false;
+        return {};
+    // Scenes written before identifiers with a leading digit got their "_" may hold the bare name.
+    const auto childName = sceneChildName(getId());
+    auto child = scene.getChildWithName(childName);
+    if (!child.isValid() && childName.toString() != getId())
+        child = scene.getChildWithName(getId());
+    return child;
+}
 
-    const auto child = scene.getChildWithName(getId());
+bool MidiParam::loadScene(const juce::ValueTree& scene)
+{
+    if (!loadSceneValues(scene))
+        return false;
+    loadSceneMidiLearn(scene);
+    return true;
+}
+
+bool MidiParam::loadSceneMidiLearn(const juce::ValueTree& scene)
+{
+    const auto child = findSceneChild(scene);
+    if (!child.isValid())
+        return false;
+    loadMidiLearn(child);
+    return true;
+}
+
+bool MidiParam::loadSceneValues(const juce::ValueTree& scene)
+{
+    const auto child = findSceneChild(scene);
     if (!child.isValid())
         return false;
 
@@ -1160,30 +1247,61 @@ bool MidiParam::loadScene(const juce::ValueTree& scene)
     const auto start = readNumber(child, SceneKeys::rangeStart), end = readNumber(child, SceneKeys::rangeEnd);
     if (start && end)
     {
-        // Never wider than the maximum range the parameter has now.
-        auto& set = value->getQuantSet(value->getActiveQuantSet());
-        const float low = juce::jmax(set.maxRange.start, (float) *start);
-        const float high = juce::jmin(set.maxRange.end, (float) *end);
-        if (isValidRange(low, high))
+        bool changed = false;
         {
-            set.currentRange.start = low;
-            set.currentRange.end = high;
-            reapplyPlainValue();
+            // Read and narrowed in one step: an editor may be giving the parameter another
+            // maximum range on the message thread meanwhile.
+            const juce::ScopedLock sl(value->getRangeLock());
+            // Never wider than the maximum range the parameter has now.
+            auto& set = value->getQuantSet(value->getActiveQuantSet());
+            const float low = juce::jmax(set.maxRange.start, (float) *start);
+            const float high = juce::jmin(set.maxRange.end, (float) *end);
+            if (isValidRange(low, high))
+            {
+                set.currentRange.start = low;
+                set.currentRange.end = high;
+                changed = restorePlainValue();
+            }
         }
+        if (changed)
+            valueWasChanged(true);
     }
 
-    if (const auto plain = readNumber(child, SceneKeys::value))
-        setParamValue((float) *plain);
-    else if (storePlain(plainForPosition(value->getDefaultValue())))
-        valueWasChanged(true);
+    {
+        const auto plain = readNumber(child, SceneKeys::value);
+        const auto position = readNumber(child, SceneKeys::normalised);
+        bool changed = false;
+        {
+            // Mapped through ranges that stay put until the value is stored.
+            const juce::ScopedLock sl(value->getRangeLock());
+            if (plain)
+            {
+                const auto& range = getNormalisableRange();
+                changed = storePlain(quantise((float) juce::jlimit((double) range.start, (double) range.end, *plain)));
+
+                // The saved position comes back with it when it still plays that value (ranges
+                // unchanged).
+                if (position && *position >= 0.0 && *position <= 1.0)
+                {
+                    const float stored = getUnmodulatedParamValue();
+                    if (plainForPosition((float) *position) == stored && storePlainAt(stored, (float) *position))
+                        changed = true;
+                }
+            }
+            else
+            {
+                changed = storePlain(plainForPosition(value->getDefaultValue()));
+            }
+        }
+        if (changed)
+            valueWasChanged(true);
+    }
 
     if (const auto enabled = readBool(child, SceneKeys::enabled))
         value->setEnabled(*enabled);
 
     if (const auto inverted = readBool(child, SceneKeys::inverted))
         setInverted(*inverted);
-
-    loadMidiLearn(child);
 
     sendChangeMessage();
     return true;

@@ -19,7 +19,8 @@
 //
 // Values. Positions 0..1 are mapped through the active quantisation set's maximum range (skew
 // included), quantised, snapped to the interval (whole numbers for integer parameters) and
-// clamped to the current range. While the parameter is inverted for MIDI, getValue() returns
+// clamped to the current range; the host reads back the position it wrote unless clamping moved
+// the value. While the parameter is inverted for MIDI, getValue() returns
 // 1 - x and updateValue() flips the position it is given, so the host sees one consistent space.
 //
 // Who hears a change. Every change that stores a new value:
@@ -37,7 +38,10 @@
 // safe on the audio thread. The host may call setValue() on its audio thread: the value is stored
 // in atomics, the owner is called on that thread, and the change message is posted (JUCE's async
 // update, coalesced). Everything that changes ranges, names or links belongs on the message thread
-// (or the load/save thread while the owner is not processing).
+// or the load/save thread. Range changes, scenes and the mapping of new values hold the value
+// object's range lock (never while listeners are told), so an editor relabelling a parameter and a
+// state being saved or applied on another thread take turns; threads that run audio (marked by
+// the processors) map through the ranges without it.
 class MidiParam : public MidiLearner, public juce::RangedAudioParameter
 {
 public:
@@ -292,7 +296,8 @@ public:
 
     //==============================================================================================
     // Scenes. The parameter's own child of a scene tree, named by its identifier, holds:
-    //   "value" (plain, unmodulated), "beatQuant", "pitchQuant", "qKey", "rangeStart",
+    //   "value" (plain, unmodulated), "normalised" (the host's position of it; restored only
+    //   while it still maps to that value), "beatQuant", "pitchQuant", "qKey", "rangeStart",
     //   "rangeEnd" (the current range of the active set), "enabled" and "inverted",
     // and one child "midiLearn" with the learned computer key ("keyCode", "keyModifiers",
     // "keyCharacter"; key code 0 for none) and one "mapping" child per MIDI mapping, oldest first
@@ -307,6 +312,16 @@ public:
     // when the tree has no child for this parameter.
     void saveScene(juce::ValueTree& scene) const;
     bool loadScene(const juce::ValueTree& scene);
+    // The two halves of loadScene: everything but the mappings and key, and only those. A state
+    // applied on a thread that must not wait for the message thread takes the values at once and
+    // leaves the mappings to the load/save thread.
+    bool loadSceneValues(const juce::ValueTree& scene);
+    bool loadSceneMidiLearn(const juce::ValueTree& scene);
+    // The name of a parameter's child in a scene: its identifier, with a "_" in front of a leading
+    // digit so the scene can be written as XML.
+    static juce::Identifier sceneChildName(const juce::String& identifier);
+    // This parameter's child in a scene under either name; invalid when there is none.
+    juce::ValueTree findSceneChild(const juce::ValueTree& scene) const;
 
     //==============================================================================================
     // Called by the value object when another parameter on it changed the value.
@@ -320,9 +335,18 @@ private:
     float quantise(float plain) const;
     // Stores a plain value (already quantised) with its normalised and modulated forms.
     bool storePlain(float plain);
-    // Clamps the plain value into the (possibly new) current range and stores it again.
+    // Runs `store` (which maps a value through the ranges and stores it) under the range lock,
+    // except on a thread that runs audio; returns what it returns.
+    template <typename Store>
+    bool storeUnderRangeLock(Store&& store);
+    // Clamps the plain value into the (possibly new) current range and stores it again; the
+    // caller holds the range lock and tells the listeners (after releasing it) when it changed.
+    bool restorePlainValue();
+    // Stores a plain value (already quantised) that `position` maps to, keeping the position
+    // itself as the normalised value unless the plain value was clamped into the current range.
+    bool storePlainAt(float plain, float position);
+    // The same as restorePlainValue, taking the range lock itself and telling the listeners.
     void reapplyPlainValue();
-    void reapplyNormalisedValue(float normalised);
     void valueWasChanged(bool notifyHost);
     void noteHostChange();
 

@@ -160,6 +160,7 @@ void ParameterValueObject::setActiveQuantSet(int type) noexcept
 
 void ParameterValueObject::resetToMaxRange()
 {
+    const juce::ScopedLock sl(rangeLock);
     auto& set = getQuantSet(getActiveQuantSet());
     set.currentRange = set.maxRange;
 }
@@ -169,7 +170,16 @@ void ParameterValueObject::copyRangesFrom(const ParameterValueObject& other)
     if (&other == this)
         return;
 
-    sets = other.sets;
+    // One lock at a time: two value objects copying from each other must not deadlock.
+    std::array<QuantSet, numQuantSets> copied;
+    {
+        const juce::ScopedLock theirs(other.rangeLock);
+        copied = other.sets;
+    }
+    {
+        const juce::ScopedLock ours(rangeLock);
+        sets = copied;
+    }
     activeSet.store(other.getActiveQuantSet());
     beatSetAvailable.store(other.isBeatQuantAllowed());
     pitchSetAvailable.store(other.isPitchQuantAllowed());

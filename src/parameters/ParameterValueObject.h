@@ -48,8 +48,11 @@ enum QuantizeType : int
 //
 // Threads: the value fields, the default, the flags and the quantisation state are atomics that
 // the audio thread and the widgets read without locks. Ranges and units are plain members that are
-// changed on the message thread (or the load/save thread while no audio is running through the
-// parameter); MidiParam does every change that needs the value re-mapped, so go through it.
+// changed on the message thread or the load/save thread; MidiParam does every change that needs
+// the value re-mapped, so go through it. Its range changes, and the readers that copy the ranges
+// off the audio thread (scene saving), hold the range lock, so an editor relabelling a parameter
+// and a state being saved or applied on another thread take turns. The audio thread never takes
+// it.
 class ParameterValueObject : public juce::ReferenceCountedObject, private juce::Value::Listener
 {
 public:
@@ -99,6 +102,9 @@ public:
     // Sets the active set's current range back to its maximum range. The value already lies in
     // it, so it does not move.
     void resetToMaxRange();
+
+    // See the top. Recursive; never held while listeners are told.
+    juce::CriticalSection& getRangeLock() const noexcept { return rangeLock; }
 
     // Copies the sets, the active set and the quantisation state of another value object.
     void copyRangesFrom(const ParameterValueObject& other);
@@ -245,6 +251,7 @@ public:
 private:
     void valueChanged(juce::Value& changed) override;
 
+    mutable juce::CriticalSection rangeLock;
     std::array<QuantSet, numQuantSets> sets;
     std::atomic<int> activeSet{unquantized};
 

@@ -615,7 +615,7 @@ TEST(InternalPluginIdentity, EditorIsTheGenericOneUntilTheFrameExists)
 
 TEST(InternalPluginFactory, MakesEachEffectByItsTypeIdAndNothingElse)
 {
-    for (int type : {6, 9, 12})
+    for (int type : {2, 5, 6, 9, 12, 42})
     {
         auto effect = createInternalPlugin(type);
         ASSERT_NE(effect, nullptr) << type;

@@ -293,6 +293,36 @@ TEST_F(PresetTest, LibraryMetadataIsNormalised)
     EXPECT_EQ(current.getNumChildren(), 1);
 }
 
+// Library ids come from outside: one that is no 64-bit whole number becomes 0 instead of reaching
+// an overflowing conversion.
+TEST_F(PresetTest, LibraryIdsThatAreNoWholeNumbersBecomeZero)
+{
+    struct Case
+    {
+        juce::var id;
+        juce::int64 expected;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"1234", 1234, "text"},
+        {(juce::int64) 1 << 40, (juce::int64) 1 << 40, "int64"},
+        {"12.6", 13, "fraction"},
+        {"-9223372036854775808", 0, "text at the int64 minimum"},
+        {"99999999999999999999", 0, "long digits"},
+        {1.0e20, 0, "1e20"},
+        {"1e20", 0, "text 1e20"},
+        {"id-7", 0, "no number"},
+    };
+    for (const auto& c : cases)
+    {
+        SceneEffect fx;
+        juce::ValueTree meta("meta");
+        meta.setProperty("id", c.id, nullptr);
+        fx.updateLibraryMeta(meta, true);
+        EXPECT_EQ((juce::int64) fx.getCurrentMetadata().getProperty("id"), c.expected) << c.label;
+    }
+}
+
 TEST_F(PresetTest, AddPresetFilesItIntoItsPackFolder)
 {
     SceneEffect author;

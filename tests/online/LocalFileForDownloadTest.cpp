@@ -1,7 +1,6 @@
 // Where a download address is cached locally, and that hostile addresses name no file at all.
 
 #include "framework/SharedDefinitions.h"
-#include "online/CleanFilePath.h"
 #include "online/LocalFileForDownload.h"
 #include "online/WebServiceAddress.h"
 
@@ -25,25 +24,6 @@ protected:
         appDir().deleteRecursively();
     }
 };
-
-TEST(CleanFilePath, TurnsBackSlashesAndTheDrivePrefixIntoSeparators)
-{
-    const struct
-    {
-        const char* in;
-        const char* out;
-    } cases[] = {
-        {"a\\b\\c.wav", "a/b/c.wav"},
-        {"C:\\Users\\me\\x.wav", "/Users/me/x.wav"},
-        {"C:/Users/x.wav", "C:/Users/x.wav"},
-        {"D:\\x\\y", "D:/x/y"},
-        {"plain/path.wav", "plain/path.wav"},
-        {"", ""},
-        {"a\\C:\\b", "a/C:/b"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(cleanFilePath(c.in), juce::String(c.out)) << c.in;
-}
 
 TEST(WebServiceAddress, IsSettableAndEndsWithASeparator)
 {

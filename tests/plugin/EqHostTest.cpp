@@ -452,3 +452,162 @@ TEST(EqHost, SavedStateRestoresIntoAFreshInstance)
     for (int i = 0; i < a.size(); ++i)
         EXPECT_NEAR(b[i]->getValue(), a[i]->getValue(), 1.0e-5f) << a[i]->getName(100);
 }
+
+//==================================================================================================
+// What a host reads right after restoring a state, and what it writes right after. JUCE's VST3
+// host reads the parameters inside setStateInformation (its controller's component state); its
+// LV2 host hears the plug-in's values with the next block the plug-in runs.
+namespace
+{
+// Runs silent blocks with the message loop for about `ms` milliseconds.
+void runFor(juce::AudioPluginInstance& plugin, int ms)
+{
+    juce::AudioBuffer<float> silence(2, 512);
+    juce::MidiBuffer midi;
+    for (int elapsed = 0; elapsed < ms; elapsed += 10)
+    {
+        silence.clear();
+        plugin.processBlock(silence, midi);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    }
+}
+
+void runOneBlock(juce::AudioPluginInstance& plugin)
+{
+    juce::AudioBuffer<float> silence(2, 512);
+    silence.clear();
+    juce::MidiBuffer midi;
+    plugin.processBlock(silence, midi);
+}
+
+// Positions the host writes: a low "Freq" where the mel axis is steep, others spread out.
+void writeDistinctiveValues(juce::AudioPluginInstance& plugin)
+{
+    int k = 0;
+    for (auto* p : plugin.getParameters())
+    {
+        const auto name = p->getName(100);
+        if (name == "Freq 4")
+            p->setValueNotifyingHost(p->getValueForText("27.6"));
+        else if (name == "Freq 2")
+            p->setValueNotifyingHost(0.0722f);
+        else if (name.startsWith("Freq ") || name.startsWith("Res ") || name.startsWith("Drive ") || name == "Post Gain")
+            p->setValueNotifyingHost(0.13f + 0.071f * (float) (k++ % 11));
+    }
+}
+
+void expectValues(const std::vector<float>& got, const std::vector<float>& wanted, float tolerance, const char* when)
+{
+    ASSERT_EQ(got.size(), wanted.size()) << when;
+    for (size_t i = 0; i < got.size(); ++i)
+    {
+        if (tolerance == 0.0f)
+            EXPECT_EQ(got[i], wanted[i]) << when << ", parameter " << i;
+        else
+            EXPECT_NEAR(got[i], wanted[i], tolerance) << when << ", parameter " << i;
+    }
+}
+} // namespace
+
+TEST(EqHost, RestoredValuesAreReadAtOnceAndHostWritesRightAfterStay)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    for (const auto format : {Format::vst3, Format::lv2})
+    {
+        SCOPED_TRACE(formatName(format));
+        // VST3 hands the host the plug-in's own floats; LV2 passes plain values, which JUCE's host
+        // maps to its 0..1 range again.
+        const float tolerance = format == Format::vst3 ? 0.0f : 5.0e-6f;
+
+        auto source = loadOvlinEq(format, rate, block);
+        ASSERT_NE(source, nullptr);
+        prepareStereo(*source, rate, block);
+        writeDistinctiveValues(*source);
+        runFor(*source, 100);
+        const auto saved = parameterValues(*source);
+        juce::MemoryBlock chunk;
+        source->getStateInformation(chunk);
+        ASSERT_GT(chunk.getSize(), 0u);
+
+        auto restored = loadOvlinEq(format, rate, block);
+        ASSERT_NE(restored, nullptr);
+        prepareStereo(*restored, rate, block);
+        restored->setStateInformation(chunk.getData(), (int) chunk.getSize());
+        if (format == Format::lv2)
+            runOneBlock(*restored);
+        expectValues(parameterValues(*restored), saved, tolerance, "read at once");
+
+        // A write at once, then time for everything the state still has to do.
+        auto* written = findParameter(*restored, "Freq 3");
+        ASSERT_NE(written, nullptr);
+        const float position = 0.3125f;
+        written->setValueNotifyingHost(position);
+        auto wanted = saved;
+        wanted[(size_t) written->getParameterIndex()] = position;
+        runFor(*restored, 600);
+        expectValues(parameterValues(*restored), wanted, tolerance, "after the load");
+
+        // The plug-in itself holds the write: a third instance restored from its state has it.
+        juce::MemoryBlock again;
+        restored->getStateInformation(again);
+        auto third = loadOvlinEq(format, rate, block);
+        ASSERT_NE(third, nullptr);
+        prepareStereo(*third, rate, block);
+        third->setStateInformation(again.getData(), (int) again.getSize());
+        if (format == Format::lv2)
+            runOneBlock(*third);
+        expectValues(parameterValues(*third), wanted, tolerance, "restored from the later state");
+
+        for (auto* p : {source.get(), restored.get(), third.get()})
+            p->releaseResources();
+    }
+}
+
+// An LV2 host may restore a state at instantiation, before it prepares the plug-in, and then set
+// parameters: its writes stay.
+TEST(EqHost, Lv2WritesRightAfterInstantiationAndPreparationStay)
+{
+    constexpr double rate = 44100.0;
+    constexpr int block = 256;
+    auto source = loadOvlinEq(Format::lv2, rate, block);
+    ASSERT_NE(source, nullptr);
+    prepareStereo(*source, rate, block);
+    writeDistinctiveValues(*source);
+    runFor(*source, 100);
+    juce::MemoryBlock chunk;
+    source->getStateInformation(chunk);
+
+    for (const bool withState : {false, true})
+    {
+        SCOPED_TRACE(withState ? "state given before preparation" : "no state");
+        auto plugin = loadOvlinEq(Format::lv2, rate, block);
+        ASSERT_NE(plugin, nullptr);
+        if (withState)
+            plugin->setStateInformation(chunk.getData(), (int) chunk.getSize());
+        prepareStereo(*plugin, rate, block);
+
+        auto* freq = findParameter(*plugin, "Freq 1");
+        auto* gain = findParameter(*plugin, "Post Gain");
+        ASSERT_NE(freq, nullptr);
+        ASSERT_NE(gain, nullptr);
+        freq->setValueNotifyingHost(0.2f);
+        gain->setValueNotifyingHost(0.6f);
+        runFor(*plugin, 600);
+        EXPECT_NEAR(freq->getValue(), 0.2f, 2.0e-6f);
+        EXPECT_NEAR(gain->getValue(), 0.6f, 2.0e-6f);
+        if (withState)
+            EXPECT_NEAR(findParameter(*plugin, "Res 2")->getValue(), findParameter(*source, "Res 2")->getValue(), 2.0e-6f);
+        plugin->releaseResources();
+    }
+    source->releaseResources();
+}
+
+// The bundle's preset for the plug-in's only program carries the program's name.
+TEST(EqHost, Lv2BundlePresetIsLabelledWithTheProgramName)
+{
+    const auto manifest = juce::File(OVLIN_LV2_BUNDLE).getChildFile("manifest.ttl").loadFileAsString();
+    const int preset = manifest.indexOf("pset:Preset");
+    ASSERT_GE(preset, 0) << manifest;
+    EXPECT_TRUE(manifest.substring(preset).contains("rdfs:label \"Default\"")) << manifest;
+}

@@ -117,6 +117,9 @@ bool CreativeFilter::hasMoved(const ControlValues& v) const
 //==============================================================================
 void CreativeFilter::prepare(const juce::dsp::ProcessSpec& spec)
 {
+    // The rate and the pending models are what prepareSwap builds and replaces on other threads.
+    const juce::ScopedLock swapScope(swapLock);
+
     if (std::isfinite(spec.sampleRate) && spec.sampleRate > 0.0)
         sampleRate = spec.sampleRate;
     preparedBlockSize = std::max(1, (int) spec.maximumBlockSize);
@@ -290,21 +293,40 @@ std::unique_ptr<FilterTopology> CreativeFilter::makePreparedModel(int number, fl
     return model;
 }
 
+void CreativeFilter::requestTopology(FilterTopologyType type)
+{
+    if ((int) type < 0 || (int) type >= numFilterTopologies)
+        type = cleanSVF;
+
+    const juce::ScopedLock swapScope(swapLock);
+    setTopology(type);
+    prepareSwap(type);
+    swapPending = true;
+    curveDirty = true;
+}
+
 void CreativeFilter::prepareSwap(FilterTopologyType type)
 {
+    const juce::ScopedLock swapScope(swapLock);
+
     // Take back a swap the audio thread has not picked up yet, and wait for one it is taking over
-    // right now, so the pending slots are ours alone.
+    // right now, so the pending slots are ours alone. Until the new models are complete the audio
+    // thread leaves the flag alone, also when a caller raises it meanwhile outside the lock.
+    buildingPending = true;
     swapPending = false;
     while (swapInProgress.load())
         juce::Thread::yield();
 
     collectGraveyard();
 
-    const int number = (int) type;
+    // The factory makes a CleanSVF of numbers it does not know; the band then reports it as one.
+    const int number = ((int) type >= 0 && (int) type < numFilterTopologies) ? (int) type : (int) cleanSVF;
     const auto targets = requestedTargets();
     pendingFirst = makePreparedModel(number, 0.0f, targets);
     pendingSecond = makePreparedModel(number, 1.0f, targets);
     pendingValues = targets;
+    pendingBuiltModel = number;
+    buildingPending = false;
 
     auto newDisplay = makePreparedModel(number, 0.0f, targets);
     const juce::ScopedLock lock(displayLock);
@@ -347,9 +369,11 @@ void CreativeFilter::performTopologySwap(FilterTopologyType type)
 
 void CreativeFilter::beginBlock()
 {
+    // Announced before looking at the flags, so that prepareSwap either sees this hand-over and
+    // waits for it, or is seen building and the swap waits for the next block.
     swapInProgress = true;
-    if (swapPending.exchange(false))
-        performTopologySwap((FilterTopologyType) pendingModelNumber.load());
+    if (!buildingPending.load() && swapPending.exchange(false))
+        performTopologySwap((FilterTopologyType) pendingBuiltModel.load());
     swapInProgress = false;
 
     applyTypeToChannels();
@@ -580,6 +604,7 @@ void CreativeFilter::publishDisplayTargets()
     displayResonance.store(values.resonance, std::memory_order_relaxed);
     displayDrive.store(values.drive, std::memory_order_relaxed);
     displayOrder.store(values.order, std::memory_order_relaxed);
+    displayRamping.store(cutoff.isSmoothing() || resonance.isSmoothing() || drive.isSmoothing() || order.isSmoothing(), std::memory_order_relaxed);
     displayVersion.store(version + 2, std::memory_order_release);
 }
 

@@ -17,9 +17,12 @@
 // takes at the start of its next block. prepareSwap, updateDisplayFilters and the magnitude and
 // description queries run on the message thread or the load/save thread, never on the audio
 // thread; the display model belongs to them (under a lock only they take), and the audio thread
-// hands it its control values through a lock-free snapshot. prepare and reset run while audio is
-// stopped. Models that leave the audio road are parked and deleted by the next prepareSwap or by
-// the destructor, so the audio thread never frees memory.
+// hands it its control values through a lock-free snapshot. The pending models belong to the
+// thread that holds the swap lock: prepareSwap, requestTopology and prepare take it, so a message
+// thread and a load/save thread asking for models at once take turns instead of both replacing
+// (and freeing) the same pending models. The audio thread never takes it. prepare and reset run
+// while audio is stopped. Models that leave the audio road are parked and deleted by the next
+// prepareSwap or by the destructor, so the audio thread never frees memory.
 class CreativeFilter
 {
 public:
@@ -48,7 +51,14 @@ public:
     void updateDisplayFilters(float newCutoff, float newResonance, float newDrive, float newOrder);
 
     // A model change: setTopology(t), prepareSwap(t), then raise swapPending (and curveDirty).
+    // requestTopology does the three in one step under the swap lock, so the requested number and
+    // the prepared models always belong to one request; editors and scenes use it (numbers the
+    // factory does not know ask for a CleanSVF). A band installs its pending models as the number
+    // they were built for.
+    void requestTopology(FilterTopologyType type);
     void setTopology(FilterTopologyType type);
+    // Builds the pending models for `type` (under the swap lock; waits, without a lock the audio
+    // thread takes, for a hand-over the audio thread is making).
     void prepareSwap(FilterTopologyType type);
     // Installs the pending models; called by the processing operations at the start of a block.
     void performTopologySwap(FilterTopologyType type);
@@ -90,6 +100,10 @@ public:
     float getCrossfadePosition() const { return crossfadePosition; }
     float getCrossfadeIncrement() const { return crossfadeIncrement.load(); }
     bool isCrossfading() const { return crossfadePosition < 1.0f; }
+
+    // Whether any of the four controls was still ramping at the end of the last processed block
+    // (any thread; the audio thread publishes it with the display snapshot).
+    bool isAnyControlRamping() const noexcept { return displayRamping.load(std::memory_order_acquire); }
 
     // Per-band display state, read and written by the owners.
     std::atomic<bool> curveDirty{true};
@@ -157,7 +171,14 @@ private:
     // Set by the audio thread around its look at swapPending, so that prepareSwap can wait until a
     // swap that is being taken over has finished before it touches the pending slots.
     std::atomic<bool> swapInProgress{false};
+    // Raised by prepareSwap while it builds: the audio thread then takes no swap, whoever raised
+    // swapPending meanwhile.
+    std::atomic<bool> buildingPending{false};
     ControlValues pendingValues;
+    // The model number the pending models were built as; the audio thread installs them as that.
+    std::atomic<int> pendingBuiltModel{defaultFilterTopology};
+    // Guards the pending slots and the rate and block size they are built for (see the top).
+    juce::CriticalSection swapLock;
 
     float crossfadePosition = 1.0f;
     std::atomic<float> crossfadeIncrement{0.0f};
@@ -189,6 +210,7 @@ private:
     // display's threads apply a complete, newer snapshot before they answer.
     std::atomic<juce::uint32> displayVersion{0};
     std::atomic<float> displayCutoff{1000.0f}, displayResonance{0.707f}, displayDrive{1.0f}, displayOrder{1.0f};
+    std::atomic<bool> displayRamping{false};
     mutable juce::uint32 displaySeenVersion = 0;
     juce::CriticalSection displayLock;
 

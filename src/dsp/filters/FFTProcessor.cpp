@@ -1,5 +1,7 @@
 #include "dsp/filters/FFTProcessor.h"
 
+#include <cmath>
+
 namespace
 {
 // Just intonation of the twelve semitones.
@@ -78,7 +80,9 @@ void FFTProcessor::processBlock_internal(juce::AudioBuffer<float>& buffer, juce:
                 if (const auto samples = info->getTimeInSamples())
                     position = *samples;
 
-        analyser.writeMeasure(buffer, position, getSharedData().getMeasureLengthSamples());
+        const double ratio = getHostToOwnRateRatio();
+        const auto length = (int) std::llround(getSharedData().getMeasureLengthSamples() * ratio);
+        analyser.writeMeasure(buffer, (juce::int64) std::llround((double) position * ratio), length);
     }
 }
 
@@ -91,7 +95,14 @@ void FFTProcessor::process_difference(juce::AudioBuffer<float>& dry, juce::Audio
 
 void FFTProcessor::writeToSTFTBuffer(juce::AudioBuffer<float>& block)
 {
-    analyser.writeToSTFTBuffer(block, getSharedData().getMeasureLengthSamples());
+    analyser.writeToSTFTBuffer(block, (int) std::llround(getSharedData().getMeasureLengthSamples() * getHostToOwnRateRatio()));
+}
+
+double FFTProcessor::getHostToOwnRateRatio() noexcept
+{
+    const double own = analysisSampleRate.load(std::memory_order_relaxed);
+    const double host = getSharedData().getHostSampleRate();
+    return (own > 0.0 && host > 0.0) ? own / host : 1.0;
 }
 
 //==================================================================================================

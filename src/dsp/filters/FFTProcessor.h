@@ -72,12 +72,20 @@ public:
 
     //==============================================================================================
     // Measure buffer. While set, every block is also written at the host position in the bar.
+    // The measure is kept at this engine's own prepared rate: on an oversampled master its length
+    // and the host's position are scaled from host samples by the internal / host rate.
     std::atomic<bool> useSTFT{false};
     bool is_STFT_available(int start, int count) const noexcept { return analyser.is_STFT_available(start, count); }
     void resetSTFT() { analyser.resetSTFT(); }
     void writeToSTFTBuffer(juce::AudioBuffer<float>& block);
+    bool read_STFT(int start, int count, FFT_Frame* frame) { return analyser.read_STFT(start, count, frame); }
+    void calculateFrameSpectrum(FFT_Frame* frame) { analyser.calculateFrameSpectrum(frame); }
     const juce::AudioBuffer<float>& getMeasureBuffer() const noexcept { return analyser.getMeasureBuffer(); }
+    // The live measure length L in this engine's samples (the buffer may hold more).
+    int getMeasureLength() const noexcept { return analyser.getMeasureLength(); }
     int getMeasureWritePosition() const noexcept { return analyser.getMeasureWritePosition(); }
+    // Host samples to this engine's samples (1 before preparation or without a host rate).
+    double getHostToOwnRateRatio() noexcept;
 
     juce::CriticalSection& getAnalyserLock() noexcept { return analyser.getAnalyserLock(); }
     SpectrumAnalyser& getAnalyser() noexcept { return analyser; }

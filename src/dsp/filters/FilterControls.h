@@ -23,6 +23,15 @@ inline void keepIfFinite(float& slot, float value, float lo, float hi)
         slot = juce::jlimit(lo, hi, value);
 }
 
+// Two stage states close enough to stand for each other: equal, or apart by no more than a
+// millionth of a millionth of their size (plus 1e-15), far below anything a stage passes on.
+// Lets the models whose idle stages share coefficients run one of them once the others have
+// caught up with it. NaN agrees with nothing.
+inline bool statesAgree(double a, double b)
+{
+    return a == b || std::abs(a - b) <= 1.0e-12 * std::max(std::abs(a), std::abs(b)) + 1.0e-15;
+}
+
 // A stage index for the read-outs, clamped to the eight stages.
 inline int clampStage(int stage) { return juce::jlimit(0, FilterTopology::maxStages - 1, stage); }
 

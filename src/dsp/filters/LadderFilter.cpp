@@ -23,17 +23,21 @@ void describeControls(FilterTopology& model)
                                          "Shape\nAdjusts the shelving response curve. Higher values create a steeper transition around the cutoff.");
 }
 
-double solveFeedback(double r, double excitation, double G4, double k, int maxSteps, bool earlyExit)
+double solveFeedback(double r, double excitation, double G4, double k, int maxSteps, bool earlyExit, double& saturated, double settledStep)
 {
     double u = r;
     double lo = r - 2.0;
     double hi = r + 2.0;
+    saturated = std::numeric_limits<double>::quiet_NaN();
     for (int step = 0; step < maxSteps; ++step)
     {
         const double b = FilterMath::softSaturate((float) std::clamp(k * u, -20.0, 20.0));
         const double f = u - r + G4 * (b - excitation);
         if (earlyExit && std::abs(f) < 1.0e-7)
+        {
+            saturated = b;
             break;
+        }
 
         if (f >= 0.0)
             hi = u;
@@ -44,9 +48,34 @@ double solveFeedback(double r, double excitation, double G4, double k, int maxSt
         if (std::abs(d) < 1.0e-6)
             d = std::copysign(1.0e-6, d);
 
-        u -= std::clamp(f / d, -0.25, 0.25);
+        const double previous = u;
+        const double delta = f / d;
+        u -= std::clamp(delta, -0.25, 0.25);
+        bool newtonStep = std::abs(delta) <= 0.25;
         if (u < lo || u > hi)
+        {
             u = 0.5 * (lo + hi);
+            newtonStep = false;
+        }
+
+        // S(k u) at the new u from its value at the old one: for |z| = |k u| below 0.5,
+        // S'(z) stays within 0.112 z^2 of 1 - S(z)^2 and |S''| below 0.75, which bounds the
+        // error of the line through b. Only a bound far below what the stage output can carry
+        // (the shaper itself runs in float) lets the line stand in for S.
+        const double z = k * previous;
+        const double kStep = k * std::abs(delta);
+        saturated = std::numeric_limits<double>::quiet_NaN();
+        if (newtonStep && std::abs(z) < 0.5 && (0.12 * z * z + 0.4 * kStep) * kStep < 1.0e-12)
+            saturated = b - (1.0 - b * b) * k * delta;
+
+        // The slope d stands in for F' = 1 + G4 k S'(k u) and differs from it by at most
+        // 2 G4 k, and F'' is G4 k^2 S'' with |S''| below 1: the error left after a step is then
+        // below G4 k (2 + k |step|) |step| (d is near 1 whenever that is small). Once that, or
+        // the step itself, is this small, the steps left would move u by less than its
+        // precision.
+        const double left = G4 * k * (2.0 + k * std::abs(delta)) * std::abs(delta);
+        if (std::abs(u - previous) < settledStep || (newtonStep && left < settledStep * 0.1))
+            break;
 
         if (earlyExit && hi - lo < 1.0e-10)
             break;
@@ -111,11 +140,10 @@ void LadderFilter::computeCoefficients()
         poleWeights[n - 1] = std::max(1.0 - std::abs(e - n), 0.0);
 }
 
-float LadderFilter::processSample(float input)
+float LadderFilter::renderSample(float input, const LadderMath::MixSettings& settings)
 {
     const auto [e, y] = runLadder(input, noiseDivisor, newtonSteps, false);
 
-    const auto settings = mixSettings();
     double out;
     if (!settings.shelf && settings.type != highPass && settings.type != bandPass && settings.type != notch)
     {

@@ -5,6 +5,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <limits>
 
 // What the two four-pole transistor-ladder models (LadderFilter, ModernLadderFilter) share: their
 // control rows, noise generator, feedback solve, output taps and small-signal response. The
@@ -16,6 +17,8 @@ namespace LadderMath
 constexpr double inputStageGain = 0.75;
 // States leak very slightly so that nothing piles up in the integrators.
 constexpr double stateLeak = 0.999999;
+// A Newton step this small leaves an error of the order of its square: the solve has settled.
+constexpr double settledNewtonStep = 1.0e-9;
 
 // Replaces the slope row of the normal set and the drive and shape rows of the shelf set.
 void describeControls(FilterTopology& model);
@@ -30,8 +33,11 @@ inline double nextNoise(uint32_t& seed, double divisor)
 
 // Solves u = r - G4 (S(k u) - E) for the ladder output u by a bracketed Newton iteration. With
 // `maxSteps` 4 and no early exit this is the classic fixed-step solve; the modern model allows up
-// to 16 steps and stops once the residual or the bracket is small.
-double solveFeedback(double r, double excitation, double G4, double k, int maxSteps, bool earlyExit);
+// to 16 steps and stops once the residual or the bracket is small. Both stop once a step moves u
+// by less than `settledStep`.
+// `saturated` receives S(k u) at the returned u where the solve knows it well enough, NaN
+// where the caller has to evaluate it.
+double solveFeedback(double r, double excitation, double G4, double k, int maxSteps, bool earlyExit, double& saturated, double settledStep = settledNewtonStep);
 
 // The four one-pole stage outputs for ladder input e, with the states advanced.
 struct StageOutputs
@@ -39,14 +45,22 @@ struct StageOutputs
     double y1, y2, y3, y4;
 };
 
-// `norm` is 1 / (1 + g), precomputed with the coefficients.
-inline StageOutputs runStages(double e, double g, double norm, double (&s)[4])
+// `G` is g / (1 + g) and `norm` 1 / (1 + g), precomputed with the coefficients. Each stage
+// output is its response to the states alone plus a power of G times e: the state parts do not
+// wait for the feedback solve, and the outputs then follow from e side by side instead of one
+// after the other.
+inline StageOutputs runStages(double e, double G, double norm, double (&s)[4])
 {
+    const double r1 = s[0] * norm;
+    const double r2 = G * r1 + s[1] * norm;
+    const double r3 = G * r2 + s[2] * norm;
+    const double r4 = G * r3 + s[3] * norm;
+    const double G2 = G * G;
     StageOutputs out;
-    out.y1 = (g * e + s[0]) * norm;
-    out.y2 = (g * out.y1 + s[1]) * norm;
-    out.y3 = (g * out.y2 + s[2]) * norm;
-    out.y4 = (g * out.y3 + s[3]) * norm;
+    out.y1 = G * e + r1;
+    out.y2 = G2 * e + r2;
+    out.y3 = G2 * G * e + r3;
+    out.y4 = G2 * G2 * e + r4;
     s[0] = stateLeak * (2.0 * out.y1 - s[0]);
     s[1] = stateLeak * (2.0 * out.y2 - s[1]);
     s[2] = stateLeak * (2.0 * out.y3 - s[2]);
@@ -201,6 +215,27 @@ public:
         G4 = G2 * G2;
     }
 
+    // The block loop of FilterModel, with the mix settings gathered once per block instead of
+    // once per sample: nothing changes them inside a block.
+    void processBlock(float* samples, int numSamples) override
+    {
+        auto& model = static_cast<Model&>(*this);
+        const auto mix = mixSettings();
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float y = model.Model::renderSample(samples[i], mix);
+            if (std::isfinite(y))
+            {
+                samples[i] = y;
+            }
+            else
+            {
+                model.Model::reset();
+                samples[i] = 0.0f;
+            }
+        }
+    }
+
     // Reloads the mix weights only; coefficients do not depend on the type.
     void setFilterType(FilterType type) override
     {
@@ -260,12 +295,16 @@ protected:
 
         // Ladder output for zero ladder input.
         const double r = (s[3] + G1 * s[2] + G2 * s[1] + G3 * s[0]) * stageNorm;
-        double u = LadderMath::solveFeedback(r, excitation, G4, k, maxSteps, earlyExit);
+        double saturated = 0.0;
+        double u = LadderMath::solveFeedback(r, excitation, G4, k, maxSteps, earlyExit, saturated);
         if (!std::isfinite(u))
+        {
             u = r;
+            saturated = std::numeric_limits<double>::quiet_NaN();
+        }
 
-        const double e = excitation - FilterMath::softSaturate((float) (k * u));
-        return {e, LadderMath::runStages(e, g, stageNorm, s)};
+        const double e = excitation - (std::isnan(saturated) ? (double) FilterMath::softSaturate((float) (k * u)) : saturated);
+        return {e, LadderMath::runStages(e, G1, stageNorm, s)};
     }
 
     // The small-signal magnitude times `makeUpGain`, shelves held at `shelfCeiling` at most.
@@ -313,7 +352,9 @@ class LadderFilter final : public LadderModel<LadderFilter>
 public:
     LadderFilter();
 
-    float processSample(float input) override;
+    float processSample(float input) override { return renderSample(input, mixSettings()); }
+    // One sample with the mix settings of the current controls.
+    float renderSample(float input, const LadderMath::MixSettings& settings);
     // Also derives the triangular pole weights.
     void computeCoefficients() override;
     float getMagnitudeForFrequency(float frequency, float sampleRate) const override;

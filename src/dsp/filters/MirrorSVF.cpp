@@ -58,10 +58,38 @@ void MirrorCascade::reset()
         std::fill(states, states + maxStages, 0.0);
 }
 
+bool MirrorCascade::stagesAgree(int j, int k) const
+{
+    return stageWeight[j] == 0.0f && stageWeight[k] == 0.0f && twoR[j] == twoR[k] && cutNorm[j] == cutNorm[k] && mirNorm[j] == mirNorm[k] && cutLp[j] == cutLp[k] && cutBp[j] == cutBp[k] && cutHp[j] == cutHp[k] && mirLp[j] == mirLp[k] && mirBp[j] == mirBp[k] && mirHp[j] == mirHp[k] && notchCorrection[j] == notchCorrection[k] && FilterControls::statesAgree(cutS1[j], cutS1[k]) && FilterControls::statesAgree(cutS2[j], cutS2[k]) && FilterControls::statesAgree(mirS1[j], mirS1[k]) && FilterControls::statesAgree(mirS2[j], mirS2[k]);
+}
+
+int MirrorCascade::countStagesToRun() const
+{
+    int first = maxStages - 1;
+    while (first > 0 && stagesAgree(first - 1, first))
+        --first;
+    return first + 1;
+}
+
 void MirrorCascade::processBlock(float* samples, int numSamples)
 {
-    for (int i = 0; i < numSamples; ++i)
-        samples[i] = filterSample(samples[i]);
+    const int numRun = countStagesToRun();
+    // With every stage distinct the count is a constant the stage loop can be unrolled for.
+    if (numRun == maxStages)
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = filterSample(samples[i], maxStages);
+    else
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = filterSample(samples[i], numRun);
+
+    const int last = numRun - 1;
+    for (int k = numRun; k < maxStages; ++k)
+    {
+        cutS1[k] = cutS1[last];
+        cutS2[k] = cutS2[last];
+        mirS1[k] = mirS1[last];
+        mirS2[k] = mirS2[last];
+    }
 }
 
 void MirrorCascade::setFilterType(FilterType type)

@@ -22,7 +22,7 @@ public:
 
     void prepare(const juce::dsp::ProcessSpec& spec) override;
     void reset() override;
-    float processSample(float input) override { return filterSample(input); }
+    float processSample(float input) override { return filterSample(input, maxStages); }
     void processBlock(float* samples, int numSamples) override;
     // (cutoff Hz, res 0.01..10 or boost dB, centre 25..75 %, slope 12..96 dB)
     void setFilterParams(float cutoff, float res, float center, float slope) override;
@@ -62,7 +62,16 @@ private:
     bool isNotchType() const { return filterType == notch || filterType == morphLpNotchHp; }
     double largerDryWeight() const { return std::max(cutMix[dry], mirrorMix[dry]); }
 
-    inline float filterSample(float input);
+    // One sample through the first `numStages` stages; the stages after them must be idle copies
+    // of the last one run.
+    inline float filterSample(float input, int numStages);
+    // How many stages a block has to run: every stage up to the first of the trailing run of
+    // stages that carry no weight and agree with each other in every coefficient and state
+    // (states as FilterControls::statesAgree has it). Fed the same signal with the same
+    // coefficients, such stages stay equal, so running one and copying its states to the others
+    // gives each the states running it would.
+    int countStagesToRun() const;
+    bool stagesAgree(int j, int k) const;
 
     const Blend blend;
     double sampleRate = 44100.0;
@@ -98,14 +107,14 @@ private:
     double notchCorrection[maxStages]{}; // D, times the output gain
 };
 
-inline float MirrorCascade::filterSample(float input)
+inline float MirrorCascade::filterSample(float input, int numStages)
 {
     constexpr double leak = 0.999999;
     double v = input;
     const double gc = gCut;
     const double gm = gMirror;
     const double baseDry = blend == Blend::added ? dryWeight : largerDryWeight();
-    for (int k = 0; k < maxStages; ++k)
+    for (int k = 0; k < numStages; ++k)
     {
         const double hpC = (v - cutS2[k] - (twoR[k] + gc) * cutS1[k]) * cutNorm[k];
         const double bpC = gc * hpC + cutS1[k];

@@ -16,7 +16,7 @@ ModernLadderFilter::ModernLadderFilter()
     computeCoefficients();
 }
 
-float ModernLadderFilter::processSample(float input)
+float ModernLadderFilter::renderSample(float input, const LadderMath::MixSettings& settings)
 {
     if (!std::isfinite(s[0]) || !std::isfinite(s[1]) || !std::isfinite(s[2]) || !std::isfinite(s[3]))
         reset();
@@ -24,7 +24,7 @@ float ModernLadderFilter::processSample(float input)
     const auto [e, y] = runLadder(input, noiseDivisor, maxNewtonSteps, true);
 
     // The pole blend interpolates between the two whole pole counts around P at sample time.
-    const double out = LadderMath::mixOutput<double>(mixSettings(), (double) input, e, y.y1, y.y2, y.y3, y.y4) * (1.0 + feedbackAmount);
+    const double out = LadderMath::mixOutput<double>(settings, (double) input, e, y.y1, y.y2, y.y3, y.y4) * (1.0 + feedbackAmount);
 
     const auto result = (float) out;
     if (!std::isfinite(result))

@@ -11,6 +11,8 @@ class ModernLadderFilter final : public LadderModel<ModernLadderFilter>
 public:
     ModernLadderFilter();
 
-    float processSample(float input) override;
+    float processSample(float input) override { return renderSample(input, mixSettings()); }
+    // One sample with the mix settings of the current controls.
+    float renderSample(float input, const LadderMath::MixSettings& settings);
     float getMagnitudeForFrequency(float frequency, float sampleRate) const override;
 };

@@ -17,6 +17,8 @@ constexpr double bracketWidth = 2.0;
 // 2.5 dB, so the eight stages of a 96 dB slope played 20 dB below unity.)
 constexpr double inputShapingGain = 1.0;
 constexpr double stateLeak = 0.999999;
+constexpr double convergedStep = 1.0e-6;
+constexpr double settledError = 1.0e-10;
 
 // 1 - x^2/2 + x^4/24 - x^6/720: cos x to 1e-4 up to pi/2, negative beyond, which is what gives
 // the stages past the active count their damping floor.
@@ -111,83 +113,179 @@ void OberheimFilter::computeCoefficients()
         // cosine is negative and the floor applies.
         damping[i] = std::max(2.0f * polynomialCos(x) / root, minStageDamping);
         stageWeight[i] = juce::jlimit(0.0f, 1.0f, stageOrder - (float) i);
+        const double dg = (double) damping[i] * (double) gCoefficient;
+        linearNorm[i] = 1.0 / (1.0 + dg + (double) gCoefficient * (double) gCoefficient);
+    }
+}
+
+int OberheimFilter::countStagesToRun() const
+{
+    int first = maxStages - 1;
+    while (first > 0)
+    {
+        const int k = first - 1;
+        const bool same = stageWeight[k] == 0.0f && stageWeight[first] == 0.0f && damping[k] == damping[first] && A[k] == A[first] && FilterControls::statesAgree(s1[k], s1[first]) && FilterControls::statesAgree(s2[k], s2[first]);
+        if (!same)
+            break;
+        first = k;
+    }
+    return first + 1;
+}
+
+void OberheimFilter::copyIdleStages(int numRun)
+{
+    for (int k = numRun; k < maxStages; ++k)
+    {
+        s1[k] = s1[numRun - 1];
+        s2[k] = s2[numRun - 1];
     }
 }
 
 float OberheimFilter::processSample(float input)
 {
     double x = input;
+    // Every stage runs, whatever its weight, so a stage that fades in starts from a live state.
+    for (int i = 0; i < maxStages; ++i)
+        x = runStage(i, x);
+    return finishSample(x);
+}
+
+void OberheimFilter::processBlock(float* samples, int numSamples)
+{
+    const int numRun = countStagesToRun();
+    bool finite = true;
+    if (numRun == 1)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto y = (float) runStage(0, samples[i]);
+            finite = finite && std::isfinite(y);
+            samples[i] = y;
+        }
+    }
+    else
+    {
+        // Stage k works on sample t - k, so the stages of one pass do not wait for each other
+        // and the processor overlaps their solves. Each stage still sees its samples in order
+        // and the same input as one sample at a time gives it.
+        double pipe[maxStages]{};
+        for (int t = 0; t < numSamples + numRun - 1; ++t)
+        {
+            for (int k = std::min(t, numRun - 1); k >= 0 && t - k < numSamples; --k)
+            {
+                const double in = k == 0 ? (double) samples[t] : pipe[k];
+                const double out = runStage(k, in);
+                if (k + 1 < numRun)
+                    pipe[k + 1] = out;
+                else
+                {
+                    const auto y = (float) out;
+                    finite = finite && std::isfinite(y);
+                    samples[t - k] = y;
+                }
+            }
+        }
+    }
+    copyIdleStages(numRun);
+
+    // A block that went non-finite leaves the states unusable: silence from the first such
+    // sample on, and the next block starts again from clear states.
+    if (!finite)
+    {
+        int first = 0;
+        while (first < numSamples && std::isfinite(samples[first]))
+            ++first;
+        std::fill(samples + first, samples + numSamples, 0.0f);
+        reset();
+    }
+}
+
+double OberheimFilter::runStage(int i, double x)
+{
     const double p = driveGain;
     const double comp = 1.0 + 0.15 * (p - 1.0);
     const double gg = gCoefficient;
+    const double g2 = 1.0 + gg * gg;
+    const double d = damping[i];
+    // |tanh''| stays below 0.77 and F' is at least 1.
+    const double curvature = 0.385 * (d * gg) * (d * gg);
+    const double u1 = (double) A[i] - 1.0;
+    const double w = stageWeight[i];
+    const double state1 = s1[i];
+    const double state2 = s2[i];
 
-    // Every stage runs, whatever its weight, so a stage that fades in starts from a live state.
-    for (int i = 0; i < maxStages; ++i)
+    const double in = inputShapingGain * (double) FilterMath::softSaturate((float) (x * p));
+    const double L = state2 + gg * state1;
+    const double target = in - L;
+    // The linear solution (tanh taken as its argument): the root itself for small signals, so
+    // the iteration usually stops after one or two steps.
+    const double h0 = (target - d * state1) * linearNorm[i];
+
+    // The high-pass value solves h (1 + g^2) - in + L + tanh(d (g h + s1)) = 0; F rises with h,
+    // and F' = 1 + g^2 + g d (1 - tanh^2) is at least 1. With E = exp(2z), tanh z = 1 - 2 / (E + 1)
+    // and 1 - tanh^2 z = 4 E / (E + 1)^2: written over (E + 1)^2, F / F' needs one division
+    // instead of three. Beyond |z| = 20 tanh is +-1 to double precision, and the clamp keeps
+    // (E + 1)^2 finite. `value` is F (E + 1), which has the sign of F.
+    auto evaluate = [&](double h, double& ratio)
     {
-        const double d = damping[i];
-        const double u1 = (double) A[i] - 1.0;
-        const double w = stageWeight[i];
-        const double state1 = s1[i];
-        const double state2 = s2[i];
+        const double z = juce::jlimit(-20.0, 20.0, d * (gg * h + state1));
+        const double e2 = std::exp(2.0 * z);
+        const double q = e2 + 1.0;
+        const double value = (h * g2 - target + 1.0) * q - 2.0;
+        ratio = value * q / (g2 * q * q + 4.0 * gg * d * e2);
+        return value;
+    };
 
-        const double in = inputShapingGain * (double) FilterMath::softSaturate((float) (x * p));
-        const double L = state2 + gg * state1;
-        // The linear solution (tanh taken as its argument): the root itself for small signals, so
-        // the iteration usually stops after one or two steps.
-        const double h0 = (in - L - d * state1) / (1.0 + d * gg + gg * gg);
-
-        // The high-pass value solves h (1 + g^2) - in + L + tanh(d (g h + s1)) = 0; F rises with h.
-        auto evaluate = [&](double h, double& slope)
+    double ratio = 0.0;
+    double value = evaluate(h0, ratio);
+    double lo = value <= 0.0 ? h0 : h0 - bracketWidth;
+    double hi = value > 0.0 ? h0 : h0 + bracketWidth;
+    double h = h0;
+    for (int step = 0; step < newtonSteps; ++step)
+    {
+        if (step > 0)
         {
-            const double th = FilterMath::fastTanh(d * (gg * h + state1));
-            slope = 1.0 + gg * gg + gg * d * (1.0 - th * th);
-            if (std::abs(slope) < 1.0e-6)
-                slope = slope < 0.0 ? -1.0e-6 : 1.0e-6;
-            return h * (1.0 + gg * gg) - in + L + th;
-        };
-
-        double slope = 1.0;
-        double value = evaluate(h0, slope);
-        double lo = value <= 0.0 ? h0 : h0 - bracketWidth;
-        double hi = value > 0.0 ? h0 : h0 + bracketWidth;
-        double h = h0;
-        for (int step = 0; step < newtonSteps; ++step)
-        {
-            if (step > 0)
-            {
-                value = evaluate(h, slope);
-                if (value <= 0.0)
-                    lo = h;
-                else
-                    hi = h;
-            }
-
-            const double delta = juce::jlimit(-maxNewtonStep, maxNewtonStep, value / slope);
-            double next = h - delta;
-            if (next < lo || next > hi)
-                next = 0.5 * (lo + hi);
-            const bool converged = std::abs(next - h) < 1.0e-13;
-            h = next;
-            // Further steps would move h by less than its precision; stopping saves their tanh.
-            if (converged)
-                break;
+            value = evaluate(h, ratio);
+            if (value <= 0.0)
+                lo = h;
+            else
+                hi = h;
         }
 
-        if (!std::isfinite(h))
-            h = h0;
-
-        const double bp = gg * h + state1;
-        const double lp = gg * bp + state2;
-        s1[i] = (2.0 * bp - state1) * stateLeak;
-        s2[i] = (2.0 * lp - state2) * stateLeak;
-
-        // The compensation makes up for what the shaping takes from the filtered paths; the dry
-        // path of the shelves is not shaped, so compensating it too would lift a shelf's flat
-        // part by 2.35 per stage (59 dB over eight stages) at full drive.
-        const double y = ((c3 + c6 * u1) * h + (c2 + c5 * u1 * d) * bp + (c1 + c4 * u1) * lp) * comp + c0 * x;
-        x = x * (1.0 - w) + y * w;
+        const double delta = juce::jlimit(-maxNewtonStep, maxNewtonStep, ratio);
+        double next = h - delta;
+        bool newtonStep = true;
+        if (next < lo || next > hi)
+        {
+            next = 0.5 * (lo + hi);
+            newtonStep = false;
+        }
+        // Newton's error after a step is about F'' / (2 F') times the step squared, at most
+        // `curvature` times it here: once that is below `settledError`, or the step itself is
+        // tiny, further steps would change nothing that can be heard.
+        const bool converged = std::abs(next - h) < convergedStep || (newtonStep && curvature * delta * delta < settledError);
+        h = next;
+        if (converged)
+            break;
     }
 
+    if (!std::isfinite(h))
+        h = h0;
+
+    const double bp = gg * h + state1;
+    const double lp = gg * bp + state2;
+    s1[i] = (2.0 * bp - state1) * stateLeak;
+    s2[i] = (2.0 * lp - state2) * stateLeak;
+
+    // The compensation makes up for what the shaping takes from the filtered paths; the dry path
+    // of the shelves is not shaped, so compensating it too would lift a shelf's flat part by 2.35
+    // per stage (59 dB over eight stages) at full drive.
+    const double y = ((c3 + c6 * u1) * h + (c2 + c5 * u1 * d) * bp + (c1 + c4 * u1) * lp) * comp + c0 * x;
+    return x * (1.0 - w) + y * w;
+}
+
+float OberheimFilter::finishSample(double x)
+{
     const auto out = (float) x;
     if (std::isfinite(out))
         return out;

@@ -16,6 +16,11 @@ public:
     void prepare(const juce::dsp::ProcessSpec& spec) override;
     void reset() override;
     float processSample(float input) override;
+    // Runs only the distinct stages (the silent stages past the active ones share their
+    // coefficients and, while their states agree, one of them stands in for all; see below),
+    // skewed by one sample so their solves overlap. A block that goes non-finite is silent from
+    // its first such sample on and leaves the model reset.
+    void processBlock(float* samples, int numSamples) override;
     void setFilterParams(float cutoff, float res, float drive, float order) override;
     void computeCoefficients() override;
     // Small-signal response at drive 0 of what the model plays: every stage with its weight and
@@ -35,6 +40,17 @@ public:
 
 private:
     void setMixWeightsForType();
+    // Stage i for one sample: returns its output for input x and advances its states.
+    double runStage(int i, double x);
+    // The cascade's output as the host gets it: a non-finite one resets the model and gives 0.
+    float finishSample(double x);
+    // How many stages a block has to run: every stage up to the first of the trailing run of
+    // stages that carry no weight and agree with each other in damping, gain and both states
+    // (FilterControls::statesAgree). Fed the same signal with the same coefficients, such stages
+    // stay equal, so running one and copying its states to the others gives each the states
+    // running it would.
+    int countStagesToRun() const;
+    void copyIdleStages(int numRun);
 
     double sampleRate = 44100.0;
     double s1[maxStages]{};
@@ -47,4 +63,6 @@ private:
     float gCoefficient = 0.0f;
     float damping[maxStages]{0.707f};
     float stageWeight[maxStages]{};
+    // 1 / (1 + d g + g^2) per stage: the linear solution the solve starts from.
+    double linearNorm[maxStages]{1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
 };

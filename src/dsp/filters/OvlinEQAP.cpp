@@ -1,9 +1,12 @@
 #include "dsp/filters/OvlinEQAP.h"
 
 #include "dsp/filters/AudioSpectrumMel.h"
+#include "dsp/filters/FilterParamRelabel.h"
+#include "parameters/TreeNumbers.h"
 #include "ui/look/StyleSheet.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -261,28 +264,9 @@ void OvlinEQAP::processBlock_internal(juce::AudioBuffer<float>& buffer, juce::Mi
 //==================================================================================================
 void OvlinEQAP::relabel(MidiParam& param, const FilterTopology::ParamMeta& description, bool jumpToDefault)
 {
-    if (description.isEmpty())
-        return;
-
-    const juce::String hostName = param.getHostName();
-    param.setName(description.name);
-    param.setUnits(description.units);
-    param.setMaxRange(description.minimum, description.maximum);
-    param.setRange(description.minimum, description.maximum);
-
-    // A mid-point the range cannot place (at or outside its ends) leaves the control linear.
-    if (!(description.skewMidPoint >= 0.0f && param.setSkewFactorFromMidPoint(description.skewMidPoint)))
-        param.setSkewFactor(1.0);
-
-    param.setDefaultValue(description.defaultValue, false);
-
     // Host names carry the band number and descriptions never do, so a jumping relabel always
     // moves the control to its new default.
-    if (jumpToDefault && description.name != hostName)
-    {
-        const float position = juce::jlimit(0.0f, 1.0f, param.getNormalisableRange().convertTo0to1(description.defaultValue));
-        param.updateValue(position, true, 0.0);
-    }
+    relabelFilterParam(param, description, jumpToDefault);
 }
 
 void OvlinEQAP::sendParamsToBand(int band)
@@ -303,17 +287,14 @@ void OvlinEQAP::setBandTopology(int band, FilterTopologyType t, bool jumpToDefau
     if ((int) t < 0 || (int) t >= numFilterTopologies)
         t = cleanSVF;
 
+    const juce::ScopedLock bandScope(bandLock);
     auto& filter = *bands.getUnchecked(band);
     for (int slot = 0; slot < paramsPerBand; ++slot)
         relabel(*getBandParam(band, slot), filter.getParamMetaForType(slot, t, filter.getFilterType()), jumpToDefault);
 
     sendParamsToBand(band);
     filter.snapControlsToTargets();
-
-    filter.setTopology(t);
-    filter.prepareSwap(t);
-    filter.swapPending = true;
-    filter.curveDirty = true;
+    filter.requestTopology(t);
 }
 
 void OvlinEQAP::refreshBandParams(int band)
@@ -321,6 +302,7 @@ void OvlinEQAP::refreshBandParams(int band)
     if (!isValidBand(band))
         return;
 
+    const juce::ScopedLock bandScope(bandLock);
     auto& filter = *bands.getUnchecked(band);
     for (int slot = 0; slot < paramsPerBand; ++slot)
         relabel(*getBandParam(band, slot), filter.getParamMeta(slot), true);
@@ -335,6 +317,8 @@ void OvlinEQAP::setBandType(int band, FilterType t)
     if (!isValidBand(band))
         return;
 
+    // The type and the relabel it causes are one edit.
+    const juce::ScopedLock bandScope(bandLock);
     bands.getUnchecked(band)->setFilterType(t);
     refreshBandParams(band);
 }
@@ -357,6 +341,8 @@ void OvlinEQAP::saveScene(juce::ValueTree tree)
 
 void OvlinEQAP::loadScene(juce::ValueTree tree)
 {
+    // The bands as a whole, so an editor's band edit comes before or after the scene, not inside.
+    const juce::ScopedLock bandScope(bandLock);
     for (int i = 0; i < numBands; ++i)
     {
         auto& band = *bands.getUnchecked(i);
@@ -365,16 +351,43 @@ void OvlinEQAP::loadScene(juce::ValueTree tree)
         band.leftChannel = (bool) tree.getProperty(indexedKey("use_L", i), true);
         band.rightChannel = (bool) tree.getProperty(indexedKey("use_R", i), true);
 
-        int type = (int) tree.getProperty(indexedKey("filterType", i), (int) peak);
-        // No menu offers type 8; scenes that hold it meant the peak.
-        if (type == unlistedLowPass)
-            type = peak;
-        band.setFilterType((FilterType) type);
-
-        const int model = (int) tree.getProperty(indexedKey("topology", i), (int) linearSVF);
-        setBandTopology(i, (FilterTopologyType) model, false);
+        band.setFilterType(sceneFilterType(tree, i));
+        setBandTopology(i, sceneTopology(tree, i), false);
     }
     outputLimiter.loadScene(tree);
+}
+
+void OvlinEQAP::prepareParamsForScene(const juce::ValueTree& tree)
+{
+    // Relabelled on the host's thread: an editor's band edit comes before or after, not inside.
+    const juce::ScopedLock bandScope(bandLock);
+    for (int i = 0; i < numBands; ++i)
+    {
+        const auto& band = *bands.getUnchecked(i);
+        auto model = sceneTopology(tree, i);
+        // Unknown numbers build a CleanSVF, as in setBandTopology.
+        if ((int) model < 0 || (int) model >= numFilterTopologies)
+            model = cleanSVF;
+        for (int slot = 0; slot < paramsPerBand; ++slot)
+            relabel(*getBandParam(i, slot), band.getParamMetaForType(slot, model, sceneFilterType(tree, i)), false);
+    }
+}
+
+FilterType OvlinEQAP::sceneFilterType(const juce::ValueTree& tree, int i)
+{
+    // A type no model knows, or no number at all, reads as the default peak.
+    int type = TreeNumbers::readInt(tree, indexedKey("filterType", i), lowPass, morphLsPeakHs, peak);
+    // No menu offers type 8; scenes that hold it meant the peak.
+    if (type == unlistedLowPass)
+        type = peak;
+    return (FilterType) type;
+}
+
+FilterTopologyType OvlinEQAP::sceneTopology(const juce::ValueTree& tree, int i)
+{
+    // Whole numbers the factory does not know still make a CleanSVF (setBandTopology); only what
+    // is no int at all reads as missing.
+    return (FilterTopologyType) TreeNumbers::readInt(tree, indexedKey("topology", i), std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), (int) linearSVF);
 }
 
 //==================================================================================================

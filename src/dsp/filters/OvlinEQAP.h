@@ -18,10 +18,13 @@
 // (0..9) "Freq n", "Res n", "Drive n", "Slope n" at 4b + 2 ... 4b + 5, n = b + 1.
 //
 // Threads. processBlock_internal runs on the audio thread and reads parameters and band flags
-// without a lock. The band setters (setBandTopology, setBandType, refreshBandParams) run on the
-// message thread or, through loadScene, on the load/save thread; model changes reach the audio
-// thread through each band's swap-pending flag. The response curves are computed on the message
-// thread from the bands' display models while audio keeps running.
+// without a lock. The band edits (setBandTopology, setBandType, refreshBandParams) may come from
+// any thread but the audio thread: editors call them on the message thread while loadScene calls
+// them on the load/save thread (or on the host's thread). Each edit, and the band part of a
+// scene as a whole, holds the band lock, so a band's model, type and the labels and ranges of its
+// parameters always come from one edit. The audio thread never takes it; model changes reach it
+// through each band's swap-pending flag. The response curves are computed on the message thread
+// from the bands' display models while audio keeps running.
 class OvlinEQAP : public InternalPlugin
 {
 public:
@@ -83,6 +86,9 @@ public:
     // the band index 0..9, then the limiter's keys in the same tree.
     void loadScene(juce::ValueTree tree) override;
     void saveScene(juce::ValueTree tree) override;
+    // Relabels every band's parameters for the model and type the scene gives it (without moving
+    // them), as loadScene will: a state's values then fit the ranges they were saved with.
+    void prepareParamsForScene(const juce::ValueTree& tree) override;
 
     //==============================================================================================
     // Response curves (message thread). refreshResponseCurves recomputes the bands that changed
@@ -106,12 +112,19 @@ public:
     juce::dsp::ProcessSpec processSpec{0.0, 0, 2};
 
 private:
+    // Serialises the band edits and the band part of scenes (see the top). Recursive: setBandType
+    // and loadScene run other edits inside theirs. Nothing under it waits for the message thread.
+    juce::CriticalSection bandLock;
+
     void relabel(MidiParam& param, const FilterTopology::ParamMeta& description, bool jumpToDefault);
     void sendParamsToBand(int band);
     double curveSampleRate() const noexcept;
     void recomputeBand(CreativeFilter& band);
     void rebuildBandPath(CreativeFilter& band);
     static bool isValidBand(int band) noexcept { return band >= 0 && band < numBands; }
+    // The filter type and model a scene gives band i, as loadScene applies them.
+    static FilterType sceneFilterType(const juce::ValueTree& tree, int i);
+    static FilterTopologyType sceneTopology(const juce::ValueTree& tree, int i);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OvlinEQAP)
 };

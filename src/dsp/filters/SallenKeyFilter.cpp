@@ -1,8 +1,10 @@
 #include "dsp/filters/SallenKeyFilter.h"
 
+#include "dsp/filters/DoubleLanes.h"
 #include "dsp/filters/FilterControls.h"
 
 #include <complex>
+#include <limits>
 
 namespace
 {
@@ -160,6 +162,138 @@ float SallenKeyFilter::processSample(float input)
     const double out = c0 * v + (c1 + c4 * u) * lp + (c2 + c5 * u) * bp + (c3 + c6 * u) * hp;
     // The states keep their new values; the guard above drops them at the next sample.
     return std::isfinite(out) ? (float) out : 0.0f;
+}
+
+SallenKeyFilter::Resting SallenKeyFilter::restingConstants() const
+{
+    Resting c{};
+    const double gd = g;
+    c.g = gd;
+    c.feedbackBase = std::min(k, maxFeedbackBeforeBoost);
+    c.feedbackDrive = feedbackDrive;
+    c.feedbackCeiling = gd > 0.0 ? (gd * gd + 0.9) / gd + 3.0 : std::numeric_limits<double>::infinity();
+    c.leak = 1.0 - 0.00015 * std::max((double) resonance - 2.0, 0.0);
+    const double u = (double) driveGain - 1.0;
+    c.mixX = c0;
+    c.mixLp = c1 + c4 * u;
+    c.mixBp = c2 + c5 * u;
+    c.mixHp = c3 + c6 * u;
+    c.inputGain = inputGain;
+    return c;
+}
+
+bool SallenKeyFilter::sharesControlsWith(const SallenKeyFilter& other) const
+{
+    return g == other.g && k == other.k && feedbackDrive == other.feedbackDrive && resonance == other.resonance && driveGain == other.driveGain && inputGain == other.inputGain && c0 == other.c0 && c1 == other.c1 && c2 == other.c2 && c3 == other.c3 && c4 == other.c4 && c5 == other.c5 && c6 == other.c6;
+}
+
+template <typename Lanes, typename Frames>
+void SallenKeyFilter::runResting(const Resting& c, Lanes& s1Lanes, Lanes& s2Lanes, Lanes& envelopeLanes, Frames& frames, int numSamples)
+{
+    using DoubleLanes::broadcast;
+    const Lanes zero = broadcast<Lanes>(0.0), one = broadcast<Lanes>(1.0), two = broadcast<Lanes>(2.0), three = broadcast<Lanes>(3.0), five = broadcast<Lanes>(5.0), half = broadcast<Lanes>(0.5);
+    const Lanes limit = broadcast<Lanes>(stateLimit), largestFinite = broadcast<Lanes>(std::numeric_limits<double>::max());
+    const Lanes rise = broadcast<Lanes>(attack), fall = broadcast<Lanes>(release);
+    const Lanes gd = broadcast<Lanes>(c.g), gg = broadcast<Lanes>(c.g * c.g), twoGPlusOne = broadcast<Lanes>(2.0 * c.g + 1.0);
+    const Lanes kBase = broadcast<Lanes>(c.feedbackBase), kDrive = broadcast<Lanes>(c.feedbackDrive), kCeiling = broadcast<Lanes>(c.feedbackCeiling), leak = broadcast<Lanes>(c.leak);
+    const Lanes mixX = broadcast<Lanes>(c.mixX), mixLp = broadcast<Lanes>(c.mixLp), mixBp = broadcast<Lanes>(c.mixBp), mixHp = broadcast<Lanes>(c.mixHp);
+    Lanes s1 = s1Lanes, s2 = s2Lanes, envelope = envelopeLanes;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        // A runaway state from the sample before is dropped.
+        const auto kept = DoubleLanes::withinLevel(s1, limit) & DoubleLanes::withinLevel(s2, limit);
+        const Lanes a1 = DoubleLanes::keepWhere(kept, s1);
+        const Lanes a2 = DoubleLanes::keepWhere(kept, s2);
+
+        const Lanes v = frames.read(i, c.inputGain);
+        const Lanes level = DoubleLanes::abs(v);
+        envelope = envelope + (level - envelope) * DoubleLanes::selectLess(envelope, level, rise, fall);
+        envelope = DoubleLanes::keepWhere(DoubleLanes::withinLevel(envelope, largestFinite), envelope);
+
+        const Lanes kk = kBase + DoubleLanes::min(five * envelope, one) * (envelope * kDrive * half);
+        const Lanes y = a2 * kk;
+        const Lanes saturated = kk * DoubleLanes::softSaturateInFloat(y) / y;
+        const Lanes K = DoubleLanes::min(DoubleLanes::selectLess(zero, DoubleLanes::abs(y), saturated, kk), kCeiling);
+
+        const Lanes lp = (gg * v + gd * a1 + twoGPlusOne * a2) / (one + (three - K) * gd + gg);
+        const Lanes y1 = ((K + gd) * lp + gd * v + a1) / twoGPlusOne;
+        const Lanes bp = (three - K) * (y1 - lp);
+        const Lanes hp = v - bp - lp;
+        s1 = leak * (two * (y1 - K * lp) - a1);
+        s2 = leak * (two * lp - a2);
+
+        frames.write(i, mixX * v + mixLp * lp + mixBp * bp + mixHp * hp);
+    }
+    s1Lanes = s1;
+    s2Lanes = s2;
+    envelopeLanes = envelope;
+}
+
+namespace
+{
+constexpr int shortRunSamples = 4;
+
+// The input waveshaper runs in float, as processSample runs it.
+double shapeInput(float input, float gain) { return FilterMath::softSaturate(gain * input); }
+
+// The states are bounded by the guard and the shaped input by the shaper, so a finite output is
+// far inside the float range; a non-finite one (a non-finite input) plays as silence.
+float finishOutput(double out) { return std::isfinite(out) ? (float) out : 0.0f; }
+
+struct MonoFrames
+{
+    float* samples;
+    double read(int i, float gain) const { return shapeInput(samples[i], gain); }
+    void write(int i, double out) { samples[i] = finishOutput(out); }
+};
+
+struct StereoFrames
+{
+    float* left;
+    float* right;
+    DoubleLanes::Pair read(int i, float gain) const { return DoubleLanes::make(shapeInput(left[i], gain), shapeInput(right[i], gain)); }
+    void write(int i, DoubleLanes::Pair out)
+    {
+        left[i] = finishOutput(DoubleLanes::left(out));
+        right[i] = finishOutput(DoubleLanes::right(out));
+    }
+};
+} // namespace
+
+void SallenKeyFilter::processBlock(float* samples, int numSamples)
+{
+    // The short runs of a control ramp do not repay gathering the constants.
+    if (numSamples < shortRunSamples)
+    {
+        FilterModel::processBlock(samples, numSamples);
+        return;
+    }
+
+    MonoFrames frames{samples};
+    runResting(restingConstants(), s1, s2, envelope, frames, numSamples);
+}
+
+void SallenKeyFilter::processStereoBlock(FilterTopology& partner, float* left, float* right, int numSamples)
+{
+    auto* other = dynamic_cast<SallenKeyFilter*>(&partner);
+    if (other == nullptr || other == this || !sharesControlsWith(*other))
+    {
+        FilterTopology::processStereoBlock(partner, left, right, numSamples);
+        return;
+    }
+
+    auto a = DoubleLanes::make(s1, other->s1);
+    auto b = DoubleLanes::make(s2, other->s2);
+    auto e = DoubleLanes::make(envelope, other->envelope);
+    StereoFrames frames{left, right};
+    runResting(restingConstants(), a, b, e, frames, numSamples);
+    s1 = DoubleLanes::left(a);
+    other->s1 = DoubleLanes::right(a);
+    s2 = DoubleLanes::left(b);
+    other->s2 = DoubleLanes::right(b);
+    envelope = DoubleLanes::left(e);
+    other->envelope = DoubleLanes::right(e);
 }
 
 float SallenKeyFilter::getMagnitudeForFrequency(float frequency, float rate) const

@@ -15,6 +15,11 @@ public:
     // Clears the two integrators; the input envelope carries over.
     void reset() override;
     float processSample(float input) override;
+    // The host's entry points: the section's constants gathered once per block, both channels of
+    // a pair in the lanes of one register. Exactly processSample's arithmetic: at high resonance
+    // the section is so sensitive that a change of rounding soon changes its output.
+    void processBlock(float* samples, int numSamples) override;
+    void processStereoBlock(FilterTopology& partner, float* left, float* right, int numSamples) override;
     // Takes the four controls in the units of the description of the current type. Shelf types
     // ("Boost" dB, "Shape" %) map the boost to the shelf gain and the shape to the resonance.
     void setFilterParams(float cutoff, float res, float drive, float saturation) override;
@@ -39,6 +44,17 @@ public:
     }
 
 private:
+    struct Resting
+    {
+        double g, feedbackBase, feedbackDrive, feedbackCeiling, leak;
+        double mixX, mixLp, mixBp, mixHp;
+        float inputGain;
+    };
+    Resting restingConstants() const;
+    bool sharesControlsWith(const SallenKeyFilter& other) const;
+    template <typename Lanes, typename Frames>
+    static void runResting(const Resting& c, Lanes& s1, Lanes& s2, Lanes& envelope, Frames& frames, int numSamples);
+
     void loadMixWeights();
     void mapControls();
 

@@ -14,6 +14,8 @@ constexpr double minDamping = 0.01;
 // A stage input this far into the tanh counts as fully driven: tanh(6) is 1 - 1.2e-5.
 constexpr double fullyDrivenLevel = 6.0;
 constexpr int newtonSteps = 4;
+constexpr double convergedStep = 1.0e-6;
+constexpr double settledError = 1.0e-10;
 // The integrators leak slightly so that DC cannot pile up in them.
 constexpr double stateLeak = 0.999999;
 constexpr float toleranceSpread = 0.015f;
@@ -160,87 +162,130 @@ void SaturatedSVF::computeCoefficients()
     }
 
     if ((int) filterType == peak)
-    {
         std::fill(std::begin(R), std::end(R), FilterControls::peakStageDamping(gainDb, peakQ, minDamping));
-        return;
-    }
+    else
+        for (int i = 0; i < maxStages; ++i)
+            R[i] = (float) std::max(1.0 / (2.0 * (double) stageQ[i]), minDamping);
 
     for (int i = 0; i < maxStages; ++i)
-        R[i] = (float) std::max(1.0 / (2.0 * (double) stageQ[i]), minDamping);
+        linearNorm[i] = 1.0 / (1.0 + (double) g[i] * ((double) g[i] + 2.0 * (double) R[i]));
+}
+
+double SaturatedSVF::runStage(int i, double x)
+{
+    const double p = preGain;
+    const double post = postGain;
+    const double gi = g[i];
+    const double ri = R[i];
+    const double u1 = (double) A[i] - 1.0;
+    const double w = stageWeight[i];
+    const double k = gi + 2.0 * ri;
+    const double a = x - s2[i];
+    const double state1 = s1[i];
+
+    // The band-pass value solves b = s1 + g/p tanh(p (a - K b)). The right side falls as b rises,
+    // so there is exactly one root, and it lies within g/p of s1. The solve starts from the linear
+    // solution and keeps every iterate inside that bracket: at high cutoffs (g K in the tens) a
+    // Newton walk from s1 with bounded steps swings around the root instead.
+    const double span = gi * post;
+    // F'' is g p K^2 tanh'' with |tanh''| below 0.77, and |F'| is at least 1.
+    const double curvature = 0.385 * gi * p * k * k;
+    double lo = state1 - span;
+    double hi = state1 + span;
+    double b = juce::jlimit(lo, hi, (state1 + gi * a) * linearNorm[i]);
+    bool solved = false;
+
+    const double drive = p * (a - k * state1);
+    if (std::abs(drive) > fullyDrivenLevel)
+    {
+        // Fully driven, as long as the stage stays driven the same way at that value.
+        const double sign = drive > 0.0 ? 1.0 : -1.0;
+        const double driven = state1 + span * sign;
+        const double after = p * (a - k * driven);
+        if (after * sign > fullyDrivenLevel)
+        {
+            b = driven;
+            solved = true;
+        }
+    }
+
+    for (int step = 0; step < newtonSteps && !solved; ++step)
+    {
+        // With E = exp(2z), tanh z = 1 - 2 / (E + 1) and 1 - tanh^2 z = 4 E / (E + 1)^2: written
+        // over (E + 1)^2, F / F' needs one division instead of three. Beyond |z| = 20 tanh is
+        // +-1 to double precision, and the clamp keeps (E + 1)^2 finite.
+        const double z = juce::jlimit(-20.0, 20.0, p * (a - k * b));
+        const double e2 = std::exp(2.0 * z);
+        const double q = e2 + 1.0;
+        const double open = state1 - b + span;
+        const double fbq = open * q - 2.0 * span; // F (E + 1)
+        if (fbq > 0.0)
+            lo = b;
+        else
+            hi = b;
+
+        const double delta = -(fbq * q) / (q * q + 4.0 * e2 * k * gi);
+        double next = b - delta;
+        bool newtonStep = true;
+        if (!(next >= lo && next <= hi))
+        {
+            next = 0.5 * (lo + hi);
+            newtonStep = false;
+        }
+        // Converged: Newton's error after a step is about F'' / (2 F') times the step squared, at
+        // most `curvature` times it here. Once that is below `settledError`, or the step itself
+        // is tiny, further steps would change nothing that can be heard.
+        solved = std::abs(next - b) < convergedStep || (newtonStep && curvature * delta * delta < settledError);
+        b = next;
+    }
+
+    if (!std::isfinite(b))
+        b = state1;
+
+    const double lp = gi * b + s2[i];
+    const double hp = a - k * b;
+    s1[i] = limitState(2.0 * b - state1) * stateLeak;
+    s2[i] = limitState(2.0 * lp - s2[i]) * stateLeak;
+
+    const double y = c0 * x + (c1 + c4 * u1) * lp + 2.0 * ri * (c2 + c5 * u1) * b + (c3 + c6 * u1) * hp;
+    return x * (1.0 - w) + y * w;
 }
 
 float SaturatedSVF::processSample(float input)
 {
     double x = input;
-    const double p = preGain;
-    const double post = postGain;
-
     for (int i = 0; i < numActiveStages; ++i)
-    {
-        const double gi = g[i];
-        const double ri = R[i];
-        const double u1 = (double) A[i] - 1.0;
-        const double w = stageWeight[i];
-        const double k = gi + 2.0 * ri;
-        const double a = x - s2[i];
-        const double state1 = s1[i];
-
-        // The band-pass value solves b = s1 + g/p tanh(p (a - K b)). The right side falls as b
-        // rises, so there is exactly one root, and it lies within g/p of s1. The solve starts from
-        // the linear solution and keeps every iterate inside that bracket: at high cutoffs (g K in
-        // the tens) a Newton walk from s1 with bounded steps swings around the root instead.
-        const double span = gi * post;
-        double lo = state1 - span;
-        double hi = state1 + span;
-        double b = juce::jlimit(lo, hi, (state1 + gi * a) / (1.0 + gi * k));
-        bool solved = false;
-
-        const double drive = p * (a - k * state1);
-        if (std::abs(drive) > fullyDrivenLevel)
-        {
-            // Fully driven, as long as the stage stays driven the same way at that value.
-            const double sign = drive > 0.0 ? 1.0 : -1.0;
-            const double driven = state1 + span * sign;
-            const double after = p * (a - k * driven);
-            if (after * sign > fullyDrivenLevel)
-            {
-                b = driven;
-                solved = true;
-            }
-        }
-
-        for (int step = 0; step < newtonSteps && !solved; ++step)
-        {
-            const double th = FilterMath::fastTanh(p * (a - k * b));
-            const double fb = state1 + span * th - b;
-            if (fb > 0.0)
-                lo = b;
-            else
-                hi = b;
-
-            const double slope = -(1.0 + (1.0 - th * th) * k * gi);
-            double next = b - fb / slope;
-            if (!(next >= lo && next <= hi))
-                next = 0.5 * (lo + hi);
-            // Converged: further steps would move b by less than its precision.
-            solved = std::abs(next - b) < 1.0e-13;
-            b = next;
-        }
-
-        if (!std::isfinite(b))
-            b = state1;
-
-        const double lp = gi * b + s2[i];
-        const double hp = a - k * b;
-        s1[i] = limitState(2.0 * b - state1) * stateLeak;
-        s2[i] = limitState(2.0 * lp - s2[i]) * stateLeak;
-
-        const double y = c0 * x + (c1 + c4 * u1) * lp + 2.0 * ri * (c2 + c5 * u1) * b + (c3 + c6 * u1) * hp;
-        x = x * (1.0 - w) + y * w;
-    }
+        x = runStage(i, x);
 
     const auto out = (float) x;
     return std::isfinite(out) ? out : 0.0f;
+}
+
+void SaturatedSVF::processBlock(float* samples, int numSamples)
+{
+    const int numRun = juce::jlimit(1, (int) maxStages, numActiveStages);
+    // Stage k works on sample t - k, so the stages of one pass do not wait for each other and the
+    // processor overlaps their solves. Each stage still sees its samples in order and the same
+    // input as one sample at a time gives it. The state limiter keeps every state finite, so a
+    // non-finite output only ever needs replacing by 0.
+    double pipe[maxStages]{};
+    for (int t = 0; t < numSamples + numRun - 1; ++t)
+    {
+        for (int k = std::min(t, numRun - 1); k >= 0 && t - k < numSamples; --k)
+        {
+            const double in = k == 0 ? (double) samples[t] : pipe[k];
+            const double out = runStage(k, in);
+            if (k + 1 < numRun)
+            {
+                pipe[k + 1] = out;
+            }
+            else
+            {
+                const auto y = (float) out;
+                samples[t - k] = std::isfinite(y) ? y : 0.0f;
+            }
+        }
+    }
 }
 
 float SaturatedSVF::getMagnitudeForFrequency(float frequency, float rate) const

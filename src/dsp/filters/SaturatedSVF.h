@@ -39,6 +39,8 @@ public:
     void prepare(const juce::dsp::ProcessSpec& spec) override;
     void reset() override;
     float processSample(float input) override;
+    // Runs the stages of a block skewed by one sample, so their solves overlap.
+    void processBlock(float* samples, int numSamples) override;
     void setFilterParams(float cutoff, float res, float drive, float order) override;
     void computeCoefficients() override;
     void updateSlowCoefficients() override;
@@ -52,6 +54,9 @@ public:
 
     // Read-outs for tests and displays.
     float getTolerance(int stage) const { return tolerance[FilterControls::clampStage(stage)]; }
+    // Replaces one drawn tolerance, so a test can replay an instance recorded earlier; it acts
+    // from the next coefficient update.
+    void setTolerance(int stage, float value) { tolerance[FilterControls::clampStage(stage)] = value; }
     double getPreGain() const { return preGain; }
     int getActiveStageCount() const { return numActiveStages; }
     float getStageQ(int stage) const { return stageQ[FilterControls::clampStage(stage)]; }
@@ -61,6 +66,8 @@ public:
 
 private:
     void mapControls();
+    // Stage i for one sample: returns its output for input x and advances its states.
+    double runStage(int i, double x);
 
     double sampleRate = 44100.0;
     double s1[maxStages]{};
@@ -81,6 +88,8 @@ private:
     float peakQ = 0.707f;
     float slowStageGain[maxStages]{1.0f};
     float slowStageWeight[maxStages]{};
+    // 1 / (1 + g K) per stage, K = g + 2R: the linear solution the solve starts from.
+    double linearNorm[maxStages]{1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
 
     float resonanceFactor = 1.0f;
     int resonanceIndex = 0;

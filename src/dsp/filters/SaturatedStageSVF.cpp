@@ -1,5 +1,7 @@
 #include "dsp/filters/SaturatedStageSVF.h"
 
+#include "dsp/filters/DoubleLanes.h"
+
 #include <complex>
 
 namespace
@@ -208,6 +210,202 @@ float SaturatedStageSVF::processSample(float input)
 
     reset();
     return 0.0f;
+}
+
+SaturatedStageSVF::RestingStage SaturatedStageSVF::restingStage(int i) const
+{
+    // processSample's per-stage terms, gathered once: the same products in the same order.
+    const double gi = g[i];
+    const double ri = R[i];
+    const double u1 = (double) A[i] - 1.0;
+    const double k = 2.0 * ri + gi;
+    RestingStage stage{};
+    stage.g = gi;
+    stage.reciprocalDen = 1.0 / (gi * k + 1.0);
+    stage.k = k;
+    stage.weight = stageWeight[i];
+    stage.mixHp = c3 + c6 * u1;
+    stage.mixBp = 2.0 * ri * (c2 + c5 * u1);
+    stage.mixX = c0;
+    stage.mixLp = c1 + c4 * u1;
+    return stage;
+}
+
+bool SaturatedStageSVF::sharesControlsWith(const SaturatedStageSVF& other) const
+{
+    if (numActiveStages != other.numActiveStages || preGain != other.preGain || bias != other.bias || shapedBias != other.shapedBias || stageMakeUp != other.stageMakeUp)
+        return false;
+    if (c0 != other.c0 || c1 != other.c1 || c2 != other.c2 || c3 != other.c3 || c4 != other.c4 || c5 != other.c5 || c6 != other.c6)
+        return false;
+    for (int i = 0; i < numActiveStages; ++i)
+        if (g[i] != other.g[i] || R[i] != other.R[i] || A[i] != other.A[i] || stageWeight[i] != other.stageWeight[i])
+            return false;
+    return true;
+}
+
+SaturatedStageSVF::States SaturatedStageSVF::saveStates() const
+{
+    States states;
+    std::copy(std::begin(s1), std::end(s1), states.s1);
+    std::copy(std::begin(s2), std::end(s2), states.s2);
+    std::copy(std::begin(dcState), std::end(dcState), states.dc);
+    return states;
+}
+
+void SaturatedStageSVF::restoreStates(const States& states)
+{
+    std::copy(std::begin(states.s1), std::end(states.s1), s1);
+    std::copy(std::begin(states.s2), std::end(states.s2), s2);
+    std::copy(std::begin(states.dc), std::end(states.dc), dcState);
+}
+
+template <typename Lanes>
+void SaturatedStageSVF::runStage(const RestingStage& stage, Lanes* x, int numFrames, Lanes& s1Lanes, Lanes& s2Lanes, Lanes& dcLanes) const
+{
+    using DoubleLanes::broadcast;
+    const Lanes gi = broadcast<Lanes>(stage.g), rDen = broadcast<Lanes>(stage.reciprocalDen), k = broadcast<Lanes>(stage.k);
+    const Lanes mixHp = broadcast<Lanes>(stage.mixHp), mixBp = broadcast<Lanes>(stage.mixBp), mixX = broadcast<Lanes>(stage.mixX), mixLp = broadcast<Lanes>(stage.mixLp);
+    const Lanes w = broadcast<Lanes>(stage.weight), dry = broadcast<Lanes>(1.0 - stage.weight), two = broadcast<Lanes>(2.0);
+    const Lanes p = broadcast<Lanes>(preGain), b = broadcast<Lanes>(bias), sb = broadcast<Lanes>(shapedBias), m = broadcast<Lanes>(stageMakeUp);
+    const Lanes lowest = broadcast<Lanes>(-saturatorFold), highest = broadcast<Lanes>(saturatorFold);
+    const Lanes pole = broadcast<Lanes>(dcPole), step = broadcast<Lanes>(dcStep);
+    Lanes a = s1Lanes, c = s2Lanes, d = dcLanes;
+
+    for (int n = 0; n < numFrames; ++n)
+    {
+        const Lanes in = x[n];
+        const Lanes hp = (in - c - k * a) * rDen;
+        const Lanes bp = gi * hp + a;
+        a = two * bp - a;
+        const Lanes lp = gi * bp + c;
+        c = two * lp - c;
+
+        const Lanes y = mixHp * hp + mixBp * bp + mixX * in + mixLp * lp;
+        const Lanes clamped = DoubleLanes::min(DoubleLanes::max(y * p + b, lowest), highest);
+        const Lanes sh = (DoubleLanes::softSaturateInFloat(clamped) - sb) * m;
+        d = d * pole + sh * step;
+        x[n] = dry * in + w * (sh - d);
+    }
+    s1Lanes = a;
+    s2Lanes = c;
+    dcLanes = d;
+}
+
+namespace
+{
+constexpr int chunkFrames = 64;
+constexpr int shortRunSamples = 8;
+
+bool allFiniteFloats(const double* x, int numFrames)
+{
+    for (int n = 0; n < numFrames; ++n)
+        if (!std::isfinite((float) x[n]))
+            return false;
+    return true;
+}
+
+bool allFiniteFloats(const DoubleLanes::Pair* x, int numFrames)
+{
+    for (int n = 0; n < numFrames; ++n)
+        if (!std::isfinite((float) DoubleLanes::left(x[n])) || !std::isfinite((float) DoubleLanes::right(x[n])))
+            return false;
+    return true;
+}
+} // namespace
+
+void SaturatedStageSVF::processBlock(float* samples, int numSamples)
+{
+    // The short runs of a control ramp do not repay gathering the stage weights.
+    if (numSamples < shortRunSamples)
+    {
+        FilterModel::processBlock(samples, numSamples);
+        return;
+    }
+
+    const int stages = numActiveStages;
+    RestingStage resting[maxStages];
+    for (int i = 0; i < stages; ++i)
+        resting[i] = restingStage(i);
+
+    double x[chunkFrames];
+    for (int offset = 0; offset < numSamples; offset += chunkFrames)
+    {
+        const int count = std::min(chunkFrames, numSamples - offset);
+        float* chunk = samples + offset;
+        const auto saved = saveStates();
+        for (int n = 0; n < count; ++n)
+            x[n] = chunk[n];
+        for (int i = 0; i < stages; ++i)
+            runStage(resting[i], x, count, s1[i], s2[i], dcState[i]);
+
+        // A chunk that went non-finite somewhere replays sample by sample, so the model resets
+        // at the very sample processSample would.
+        if (allFiniteFloats(x, count))
+        {
+            for (int n = 0; n < count; ++n)
+                chunk[n] = (float) x[n];
+        }
+        else
+        {
+            restoreStates(saved);
+            FilterModel::processBlock(chunk, count);
+        }
+    }
+}
+
+void SaturatedStageSVF::processStereoBlock(FilterTopology& partner, float* left, float* right, int numSamples)
+{
+    auto* other = dynamic_cast<SaturatedStageSVF*>(&partner);
+    if (other == nullptr || other == this || !sharesControlsWith(*other))
+    {
+        FilterTopology::processStereoBlock(partner, left, right, numSamples);
+        return;
+    }
+
+    using DoubleLanes::Pair;
+    const int stages = numActiveStages;
+    RestingStage resting[maxStages];
+    for (int i = 0; i < stages; ++i)
+        resting[i] = restingStage(i);
+
+    Pair x[chunkFrames];
+    for (int offset = 0; offset < numSamples; offset += chunkFrames)
+    {
+        const int count = std::min(chunkFrames, numSamples - offset);
+        const auto savedLeft = saveStates();
+        const auto savedRight = other->saveStates();
+        for (int n = 0; n < count; ++n)
+            x[n] = DoubleLanes::make(left[offset + n], right[offset + n]);
+        for (int i = 0; i < stages; ++i)
+        {
+            Pair a = DoubleLanes::make(s1[i], other->s1[i]);
+            Pair b = DoubleLanes::make(s2[i], other->s2[i]);
+            Pair d = DoubleLanes::make(dcState[i], other->dcState[i]);
+            runStage(resting[i], x, count, a, b, d);
+            s1[i] = DoubleLanes::left(a);
+            other->s1[i] = DoubleLanes::right(a);
+            s2[i] = DoubleLanes::left(b);
+            other->s2[i] = DoubleLanes::right(b);
+            dcState[i] = DoubleLanes::left(d);
+            other->dcState[i] = DoubleLanes::right(d);
+        }
+
+        if (allFiniteFloats(x, count))
+        {
+            for (int n = 0; n < count; ++n)
+            {
+                left[offset + n] = (float) DoubleLanes::left(x[n]);
+                right[offset + n] = (float) DoubleLanes::right(x[n]);
+            }
+        }
+        else
+        {
+            restoreStates(savedLeft);
+            other->restoreStates(savedRight);
+            processBlock(left + offset, count);
+            other->processBlock(right + offset, count);
+        }
+    }
 }
 
 float SaturatedStageSVF::getMagnitudeForFrequency(float frequency, float rate) const

@@ -3,11 +3,11 @@
 #include "dsp/filters/FilterControls.h"
 #include "dsp/filters/FilterTopology.h"
 
-// Model 2: up to eight linear two-pole state-variable stages in double precision; each stage's
-// mixed output passes through a biased soft saturator and a DC blocker before it feeds the next.
-// The bias makes the saturation uneven (even as well as odd harmonics), and it builds up with the
-// number of stages, so the drive is shared out over the active stages. Each saturator is made up
-// to unit small-signal gain, so the drive changes the colour, not the level of quiet signals.
+// Model 2: a chain of linear state-variable stages (double precision, eight at most) with an
+// off-centre saturator and a DC blocker between one stage and the next. Off-centre means even
+// harmonics as well as odd ones; since each stage adds its share, the drive is divided by the
+// number of stages running. Every saturator is scaled to unity gain for quiet signals: the drive
+// colours the sound without making it quieter.
 class SaturatedStageSVF final : public FilterModel<SaturatedStageSVF>
 {
 public:
@@ -16,6 +16,11 @@ public:
     void prepare(const juce::dsp::ProcessSpec& spec) override;
     void reset() override;
     float processSample(float input) override;
+    // The host's entry points: a block runs stage by stage over short chunks, each stage's states
+    // and weights in registers (processSample's arithmetic, its one division per stage taken once
+    // per block as a reciprocal); the stereo pair runs both channels in the lanes of one register.
+    void processBlock(float* samples, int numSamples) override;
+    void processStereoBlock(FilterTopology& partner, float* left, float* right, int numSamples) override;
     void setFilterParams(float cutoff, float res, float drive, float order) override;
     void computeCoefficients() override;
     void updateSlowCoefficients() override;
@@ -36,6 +41,23 @@ public:
     double getStageSaturatorGain() const;
 
 private:
+    // One stage's weights for a block at rest.
+    struct RestingStage
+    {
+        double g, reciprocalDen, k, twoR, weight;
+        double mixHp, mixBp, mixX, mixLp;
+    };
+    struct States
+    {
+        double s1[maxStages], s2[maxStages], dc[maxStages];
+    };
+    RestingStage restingStage(int stage) const;
+    bool sharesControlsWith(const SaturatedStageSVF& other) const;
+    States saveStates() const;
+    void restoreStates(const States& states);
+    template <typename Lanes>
+    void runStage(const RestingStage& stage, Lanes* x, int numFrames, Lanes& s1, Lanes& s2, Lanes& dc) const;
+
     void mapControls();
     // The saturator's pre-gain, bias and make-up gain from the drive and its share per stage.
     void updateDriveGains();

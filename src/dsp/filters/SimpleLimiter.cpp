@@ -1,5 +1,7 @@
 #include "dsp/filters/SimpleLimiter.h"
 
+#include "parameters/TreeNumbers.h"
+
 #include <cmath>
 #include <limits>
 
@@ -13,6 +15,8 @@ const juce::Identifier useLimiterKey{"useLimiter"};
 const juce::Identifier thresholdKey{"limThreshold"};
 const juce::Identifier attackKey{"limAtt"};
 const juce::Identifier releaseKey{"limRel"};
+// Saved since the hold length stopped following the attack on load; older scenes lack it.
+const juce::Identifier holdKey{"limHold"};
 
 constexpr bool defaultEnabled = true;
 constexpr double defaultThresholdDb = -6.0;
@@ -28,21 +32,29 @@ bool nearlyEqual(float a, float b) noexcept
     return diff <= std::numeric_limits<float>::epsilon() * std::max(std::abs(a), std::abs(b));
 }
 
+// Longest attack, release and hold the limiter takes, in samples: 2^24, the largest whole number
+// a float holds exactly (over six minutes at 44.1 kHz). Process casts the lengths to int, so no
+// setting may reach beyond what an int holds.
+constexpr float maxLengthSamples = 16777216.0f;
+
+float limitLength(float samples) noexcept
+{
+    return juce::jlimit(0.0f, maxLengthSamples, samples);
+}
+
 // A scene value that is missing, not a number or not finite falls back to the default.
 double readNumber(const juce::ValueTree& tree, const juce::Identifier& key, double fallback)
 {
-    const juce::var value = tree.getProperty(key);
-    if (value.isVoid() || value.isUndefined())
-        return fallback;
-    if (value.isString())
-    {
-        const auto text = value.toString().trim();
-        if (!text.containsOnly("0123456789.-+eE") || text.isEmpty())
-            return fallback;
-    }
-    const double number = static_cast<double>(value);
+    const auto number = TreeNumbers::readNumber(tree, key);
     // Stored as float: a number beyond the float range would become infinite.
-    return std::isfinite(number) && std::abs(number) <= (double) std::numeric_limits<float>::max() ? number : fallback;
+    return number && std::abs(*number) <= (double) std::numeric_limits<float>::max() ? *number : fallback;
+}
+
+// Attack and release from a scene: unreadable ones fall back to the default, hostile lengths are
+// clamped to the sane range.
+float readLength(const juce::ValueTree& tree, const juce::Identifier& key, double fallback)
+{
+    return limitLength((float) readNumber(tree, key, fallback));
 }
 } // namespace
 
@@ -98,14 +110,15 @@ void SimpleLimiter::setAttack(float samples)
 {
     if (!std::isfinite(samples))
         return;
+    samples = limitLength(samples);
     attack.store(samples, std::memory_order_relaxed);
-    holdLength.store(juce::jmax(0, (int) (samples * 0.5f)), std::memory_order_relaxed);
+    holdLength.store((int) (samples * 0.5f), std::memory_order_relaxed);
 }
 
 void SimpleLimiter::setRelease(float samples)
 {
     if (std::isfinite(samples))
-        release.store(samples, std::memory_order_relaxed);
+        release.store(limitLength(samples), std::memory_order_relaxed);
 }
 
 void SimpleLimiter::setThreshold(float dB)
@@ -117,7 +130,7 @@ void SimpleLimiter::setThreshold(float dB)
 void SimpleLimiter::setHold(float samples)
 {
     if (std::isfinite(samples))
-        holdLength.store(juce::jmax(0, (int) samples), std::memory_order_relaxed);
+        holdLength.store((int) limitLength(samples), std::memory_order_relaxed);
 }
 
 namespace
@@ -302,8 +315,11 @@ void SimpleLimiter::loadScene(juce::ValueTree tree)
     const juce::var useLimiter = tree.getProperty(useLimiterKey);
     enabled.store(useLimiter.isVoid() ? defaultEnabled : (bool) useLimiter, std::memory_order_relaxed);
     threshold.store((float) readNumber(tree, thresholdKey, defaultThresholdDb), std::memory_order_relaxed);
-    attack.store((float) readNumber(tree, attackKey, defaultAttackSamples), std::memory_order_relaxed);
-    release.store((float) readNumber(tree, releaseKey, defaultReleaseSamples), std::memory_order_relaxed);
+    attack.store(readLength(tree, attackKey, defaultAttackSamples), std::memory_order_relaxed);
+    release.store(readLength(tree, releaseKey, defaultReleaseSamples), std::memory_order_relaxed);
+    // Not recomputed from the attack: a scene without the key keeps the hold the limiter has.
+    if (const auto hold = readNumber(tree, holdKey, std::numeric_limits<double>::quiet_NaN()); !std::isnan(hold))
+        holdLength.store((int) limitLength((float) hold), std::memory_order_relaxed);
     sendChangeMessage();
 }
 
@@ -313,4 +329,5 @@ void SimpleLimiter::saveScene(juce::ValueTree tree)
     tree.setProperty(thresholdKey, (double) threshold.load(std::memory_order_relaxed), nullptr);
     tree.setProperty(attackKey, (double) attack.load(std::memory_order_relaxed), nullptr);
     tree.setProperty(releaseKey, (double) release.load(std::memory_order_relaxed), nullptr);
+    tree.setProperty(holdKey, holdLength.load(std::memory_order_relaxed), nullptr);
 }

@@ -19,6 +19,7 @@ public:
     SimpleLimiter();
     ~SimpleLimiter() override;
 
+    // Lengths are held within 0 ... 2^24 samples; non-finite values are ignored.
     // Attack ramp length in samples; the hold length becomes half of it (whole samples).
     void setAttack(float samples);
     // Release ramp length in samples.
@@ -40,9 +41,10 @@ public:
     // Limits the buffer in place; does nothing while disabled. Audio thread.
     void process(juce::AudioBuffer<float>& buffer);
 
-    // Scene keys "useLimiter", "limThreshold", "limAtt" and "limRel" in the caller's tree, beside
-    // the caller's own keys. Loading sets the fields directly (the hold length is left as it is)
-    // and then sends a change message.
+    // Scene keys "useLimiter", "limThreshold", "limAtt", "limRel" and "limHold" in the caller's
+    // tree, beside the caller's own keys. Loading sets the fields directly (the hold length is not
+    // derived from the attack, and a scene without "limHold" leaves it as it is), holds attack,
+    // release and hold within 0 ... 2^24 samples, and then sends a change message.
     void loadScene(juce::ValueTree tree);
     void saveScene(juce::ValueTree tree);
 

@@ -411,25 +411,37 @@ void SpectrumAnalyser::buildMelSpec(const juce::Array<std::complex<float>>& spec
 void SpectrumAnalyser::prepareMeasure(double sampleRate)
 {
     const int samples = juce::jmax(1, (int) (2.0 * sampleRate));
-    if (measureBuffer.getNumChannels() != 2 || measureBuffer.getNumSamples() != samples || measureCapacity != samples)
+    const juce::ScopedLock sl(analyserLock);
+    if (measureBuffer.getNumChannels() != 2 || measureCapacity != samples)
     {
         measureBuffer.setSize(2, samples);
-        measureBuffer.clear();
         measureCapacity = samples;
-        measureWritePosition.store(0, std::memory_order_release);
     }
+    measureBuffer.clear();
+    measureLength.store(samples, std::memory_order_release);
+    measureGeneration.fetch_add(1, std::memory_order_acq_rel);
+    measureWritePosition.store(0, std::memory_order_release);
 }
 
-int SpectrumAnalyser::sizeMeasureFor(int measureLength)
+int SpectrumAnalyser::sizeMeasureFor(int requestedLength)
 {
-    // Within the capacity the buffer only changes its length; only a never-prepared analyser
-    // allocates here.
+    if (requestedLength <= 0)
+        return 0;
+
+    // Only an analyser that was never prepared allocates here, once; from then on the buffer
+    // keeps its allocation and only the live length changes.
     if (measureCapacity == 0)
-        measureCapacity = measureLength;
-    const int length = juce::jmin(measureLength, measureCapacity);
-    if (measureBuffer.getNumChannels() != 2 || measureBuffer.getNumSamples() != length)
     {
-        measureBuffer.setSize(2, length, false, true, true);
+        measureBuffer.setSize(2, requestedLength);
+        measureBuffer.clear();
+        measureCapacity = requestedLength;
+    }
+
+    const int length = juce::jmin(requestedLength, measureCapacity);
+    if (length != measureLength.load(std::memory_order_relaxed))
+    {
+        measureGeneration.fetch_add(1, std::memory_order_acq_rel);
+        measureLength.store(length, std::memory_order_release);
         measureWritePosition.store(0, std::memory_order_release);
     }
     return length;
@@ -437,7 +449,12 @@ int SpectrumAnalyser::sizeMeasureFor(int measureLength)
 
 void SpectrumAnalyser::CopyToCircularBuffer(juce::AudioBuffer<float>& dest, int writePos, const juce::AudioBuffer<float>& src, float startGain, float endGain)
 {
-    const int length = dest.getNumSamples();
+    CopyToCircularBuffer(dest, dest.getNumSamples(), writePos, src, startGain, endGain);
+}
+
+void SpectrumAnalyser::CopyToCircularBuffer(juce::AudioBuffer<float>& dest, int length, int writePos, const juce::AudioBuffer<float>& src, float startGain, float endGain)
+{
+    length = juce::jmin(length, dest.getNumSamples());
     const int n = src.getNumSamples();
     const int numChannels = juce::jmin(dest.getNumChannels(), src.getNumChannels());
     if (length <= 0 || n <= 0 || numChannels <= 0)
@@ -462,25 +479,25 @@ void SpectrumAnalyser::CopyToCircularBuffer(juce::AudioBuffer<float>& dest, int 
     }
 }
 
-void SpectrumAnalyser::writeMeasure(const juce::AudioBuffer<float>& block, juce::int64 hostPositionSamples, int measureLength)
+void SpectrumAnalyser::writeMeasure(const juce::AudioBuffer<float>& block, juce::int64 hostPositionSamples, int requestedLength)
 {
-    if (measureLength <= 0)
+    const int length = sizeMeasureFor(requestedLength);
+    if (length <= 0)
         return;
 
-    const int length = sizeMeasureFor(measureLength);
     const int position = (int) (((hostPositionSamples % length) + length) % length);
-    CopyToCircularBuffer(measureBuffer, position, block, 1.0f, 1.0f);
+    CopyToCircularBuffer(measureBuffer, length, position, block, 1.0f, 1.0f);
     measureWritePosition.store((int) ((position + (juce::int64) block.getNumSamples()) % length), std::memory_order_release);
 }
 
-void SpectrumAnalyser::writeToSTFTBuffer(const juce::AudioBuffer<float>& block, int measureLength)
+void SpectrumAnalyser::writeToSTFTBuffer(const juce::AudioBuffer<float>& block, int requestedLength)
 {
-    if (measureLength <= 0)
+    const int length = sizeMeasureFor(requestedLength);
+    if (length <= 0)
         return;
 
-    const int length = sizeMeasureFor(measureLength);
-    const int position = measureWritePosition.load(std::memory_order_relaxed);
-    CopyToCircularBuffer(measureBuffer, position, block, 1.0f, 1.0f);
+    const int position = measureWritePosition.load(std::memory_order_relaxed) % length;
+    CopyToCircularBuffer(measureBuffer, length, position, block, 1.0f, 1.0f);
     measureWritePosition.store((int) ((position + (juce::int64) block.getNumSamples()) % length), std::memory_order_release);
 }
 
@@ -493,10 +510,73 @@ void SpectrumAnalyser::resetSTFT()
 
 bool SpectrumAnalyser::is_STFT_available(int start, int count) const noexcept
 {
-    const int length = measureBuffer.getNumSamples();
+    const int length = getMeasureLength();
     const int end = start + count;
     const int p = getMeasureWritePosition();
     if (end > length)
         return length > 0 && p < start && end % length <= p;
     return p < start || p >= end;
+}
+
+bool SpectrumAnalyser::read_STFT(int start, int count, FFT_Frame* frame)
+{
+    if (frame == nullptr)
+        return false;
+
+    const juce::ScopedLock sl(analyserLock);
+    const int n = getSize();
+    const auto generation = getMeasureGeneration();
+    const int length = getMeasureLength();
+    if (count != n || n <= 0 || length <= 0 || measureBuffer.getNumChannels() < 2)
+        return false;
+
+    frame->measureStart = (float) start / (float) length;
+    frame->measureLength = (float) count / (float) length;
+
+    if (work.size() != 2 * n)
+        work.resize(2 * n);
+    float* w = work.getRawDataPointer();
+    const float* left = measureBuffer.getReadPointer(0);
+    const float* right = measureBuffer.getReadPointer(1);
+    const int first = ((start % length) + length) % length;
+    for (int i = 0; i < count; ++i)
+    {
+        const int index = (first + i) % length;
+        w[i] = 0.5f * right[index] + 0.5f * left[index];
+    }
+    juce::FloatVectorOperations::clear(w + count, count);
+
+    // A change of the measure's length meanwhile means the samples belong to another layout.
+    if (getMeasureLength() != length || getMeasureGeneration() != generation)
+        return false;
+
+    frame->fresh = false;
+    if (frame->getNumBins() != count)
+        frame->set_FFT_Res(count, FFT_Frame::numMelBands);
+    frame->timeData.resize(2 * count);
+    std::copy(w, w + 2 * count, frame->timeData.begin());
+    calculateFrameSpectrum(frame);
+    return true;
+}
+
+void SpectrumAnalyser::calculateFrameSpectrum(FFT_Frame* frame)
+{
+    const juce::ScopedLock sl(analyserLock);
+    const int n = getSize();
+    if (frame == nullptr || transform == nullptr || n <= 0)
+        return;
+
+    if (work.size() != 2 * n)
+        work.resize(2 * n);
+    float* w = work.getRawDataPointer();
+    const int available = juce::jmin(n, frame->timeData.size());
+    std::copy(frame->timeData.begin(), frame->timeData.begin() + available, w);
+    juce::FloatVectorOperations::clear(w + available, 2 * n - available);
+    if (windowKind != 0 && window.size() == n)
+        juce::FloatVectorOperations::multiply(w, window.getRawDataPointer(), n);
+    transform->performRealOnlyForwardTransform(w, false);
+
+    spectrum.resize(n);
+    std::memcpy(spectrum.getRawDataPointer(), w, sizeof(float) * 2 * (size_t) n);
+    frame->setSpectrum(spectrum);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/filters/FFT_Frame.h"
 #include "dsp/filters/LockFreeQueue.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -90,13 +91,16 @@ public:
     const juce::Array<float>& getWindow() const noexcept { return window; }
 
     // Measure buffer: one musical measure of stereo audio, each sample at its place in the bar.
-    // No lock: the audio thread writes while the frame history reads only stretches away from the
-    // current write position.
+    // The audio thread writes without a lock; the frame history reads windows away from the write
+    // position. The buffer is allocated once (prepareMeasure, or a never-prepared analyser's
+    // first write) and never resized afterwards, so its channel pointers stay valid for a reader
+    // on another thread. The measure's live length L (at most the allocated capacity) is an
+    // atomic beside it; every change of L bumps the generation and moves the write position to
+    // 0, and a reader that sees either change across its read drops what it read.
+    // Message thread, audio stopped; takes the analyser lock (a reader may be in a window).
     void prepareMeasure(double sampleRate);
-    // Audio thread: writes the whole block at the host position within the measure. The buffer
-    // takes the measure's length but never grows past what prepareMeasure allocated (two seconds
-    // at the prepared rate): a longer measure is kept as a ring of that length, so the audio thread
-    // never allocates. An analyser that was never prepared sizes it at its first write.
+    // Audio thread: writes the whole block at the host position within the measure. A measure
+    // longer than the capacity (two seconds at the prepared rate) is kept as a ring of that length.
     void writeMeasure(const juce::AudioBuffer<float>& block, juce::int64 hostPositionSamples, int measureLength);
     // Appends a block at the measure write position.
     void writeToSTFTBuffer(const juce::AudioBuffer<float>& block, int measureLength);
@@ -104,12 +108,25 @@ public:
     // True when `count` samples from `start` (wrapping round the measure) do not cover the
     // write position, so they can be read safely.
     bool is_STFT_available(int start, int count) const noexcept;
+    // The whole allocation; the measure is its first getMeasureLength() samples.
     const juce::AudioBuffer<float>& getMeasureBuffer() const noexcept { return measureBuffer; }
+    int getMeasureLength() const noexcept { return measureLength.load(std::memory_order_acquire); }
+    juce::uint32 getMeasureGeneration() const noexcept { return measureGeneration.load(std::memory_order_acquire); }
     int getMeasureWritePosition() const noexcept { return measureWritePosition.load(std::memory_order_acquire); }
 
-    // Copies src into dest from writePos on, wrapping at dest's end, with a gain moving linearly
-    // from startGain to endGain over src's samples.
+    // Reader thread (the frame history), under the analyser lock, which it takes: copies the mono
+    // mix of `count` samples from `start` (wrapping at L) and as many zeros into the frame's time
+    // data and transforms it. False (the frame is to be read again) when count is not the
+    // transform size, there is no measure, or L or the generation changed during the read.
+    bool read_STFT(int start, int count, FFT_Frame* frame);
+    // Transforms the first half of the frame's time data (windowed) into its spectrum and bins.
+    // Hold the analyser lock.
+    void calculateFrameSpectrum(FFT_Frame* frame);
+
+    // Copies src into dest from writePos on, wrapping at dest's end (or at `length`), with a gain
+    // moving linearly from startGain to endGain over src's samples.
     static void CopyToCircularBuffer(juce::AudioBuffer<float>& dest, int writePos, const juce::AudioBuffer<float>& src, float startGain, float endGain);
+    static void CopyToCircularBuffer(juce::AudioBuffer<float>& dest, int length, int writePos, const juce::AudioBuffer<float>& src, float startGain, float endGain);
 
     juce::CriticalSection& getAnalyserLock() noexcept { return analyserLock; }
     FFT_DataPipe& getPipe(int index) noexcept { return index == 0 ? pipe1 : pipe2; }
@@ -119,9 +136,9 @@ public:
 
 private:
     void applySize(int newSize);
-    // Gives the measure buffer the length a measure of measureLength takes (see writeMeasure) and
-    // returns it; a change of length moves the write position to 0.
-    int sizeMeasureFor(int measureLength);
+    // The live length a measure of measureLength samples takes (see writeMeasure); a change of
+    // length bumps the generation and moves the write position to 0. 0: no measure buffer.
+    int sizeMeasureFor(int requestedLength);
     bool writeMono(const juce::AudioBuffer<float>& block, int numToTake, LockFreeQueue& queue) noexcept;
     void ensureReaderScratch();
     void growBandArray(juce::Array<float>& values, int minSize);
@@ -142,8 +159,11 @@ private:
     FFT_DataPipe pipe2; // the dry signal of a difference analyser
     std::atomic<int> measureWritePosition{0};
     juce::AudioBuffer<float> measureBuffer;
-    // Samples per channel the measure buffer holds without reallocating (0 before the first use).
+    // Samples per channel of the allocation (0 before the first use); written only while no
+    // audio runs, or by the first write of a never-prepared analyser before L is published.
     int measureCapacity = 0;
+    std::atomic<int> measureLength{0};
+    std::atomic<juce::uint32> measureGeneration{0};
     std::atomic<int> fftSize{0};
     bool sizeFlag = true;
 

@@ -1,5 +1,7 @@
 #include "dsp/filters/UnifiedSVF.h"
 
+#include "dsp/filters/DoubleLanes.h"
+
 #include <complex>
 
 namespace
@@ -248,6 +250,223 @@ float UnifiedSVF::processSample(float input)
     const double y = step<true>(s1, s2, input, s1, s2);
     const auto out = (float) guard(y, outputGuardLevel);
     return std::isfinite(out) ? out : 0.0f;
+}
+
+UnifiedSVF::Resting UnifiedSVF::restingConstants(int n) const
+{
+    const double gg = g;
+    const double kk = k;
+    const double den = 1.0 + kk * gg + gg * gg;
+
+    // One stage of step() with its feedback input given: read its linear weights off it.
+    struct StageResult
+    {
+        double tap, state1, state2;
+    };
+    auto stage = [&](double a, double b, double w, double prev)
+    {
+        const double hp = w / den + (-b - kk * a) / den;
+        const double bp = gg * hp + a;
+        const double lp = gg * bp + b;
+        return StageResult{tapFor(prev, hp, bp, lp), 2.0 * bp - a, (2.0 * lp - b) * stateLeak};
+    };
+
+    Resting c;
+    c.n = n;
+    const auto fromA = stage(1.0, 0.0, 0.0, 0.0);
+    const auto fromB = stage(0.0, 1.0, 0.0, 0.0);
+    const auto fromW = stage(0.0, 0.0, 1.0, 1.0);
+    c.offsetA = fromA.tap;
+    c.offsetB = fromB.tap;
+    c.slope = fromW.tap;
+    c.state1A = fromA.state1;
+    c.state1B = fromB.state1;
+    c.state1W = fromW.state1;
+    c.state2A = fromA.state2;
+    c.state2B = fromB.state2;
+    c.state2W = fromW.state2;
+    c.slopePower[0] = 1.0;
+    for (int j = 1; j <= maxStages; ++j)
+        c.slopePower[j] = c.slopePower[j - 1] * c.slope;
+    c.feedback = feedback;
+    c.reciprocalLoop = 1.0 / (1.0 + c.feedback * c.slopePower[n]);
+    const int whole = (int) stageOrder;
+    c.tap1 = std::min(whole, n);
+    c.tap2 = std::min(c.tap1 + 1, n);
+    c.fade = (double) stageOrder - (double) whole;
+    return c;
+}
+
+bool UnifiedSVF::sharesControlsWith(const UnifiedSVF& other) const
+{
+    return g == other.g && k == other.k && feedback == other.feedback && stageGain == other.stageGain && stageOrder == other.stageOrder && filterType == other.filterType;
+}
+
+template <int n, typename Lanes, typename Frames>
+void UnifiedSVF::runResting(const Resting& c, Lanes* s1, Lanes* s2, Frames& frames, int numSamples)
+{
+    using DoubleLanes::broadcast;
+    const Lanes offsetA = broadcast<Lanes>(c.offsetA), offsetB = broadcast<Lanes>(c.offsetB);
+    const Lanes slope = broadcast<Lanes>(c.slope), slope2 = broadcast<Lanes>(c.slope * c.slope);
+    const Lanes state1A = broadcast<Lanes>(c.state1A), state1B = broadcast<Lanes>(c.state1B), state1W = broadcast<Lanes>(c.state1W);
+    const Lanes state2A = broadcast<Lanes>(c.state2A), state2B = broadcast<Lanes>(c.state2B), state2W = broadcast<Lanes>(c.state2W);
+    const Lanes f = broadcast<Lanes>(c.feedback), rLoop = broadcast<Lanes>(c.reciprocalLoop);
+    const Lanes keep = broadcast<Lanes>(1.0 - c.fade), fade = broadcast<Lanes>(c.fade);
+    const Lanes guardLevel = broadcast<Lanes>(stateGuardLevel);
+    const Lanes power1 = broadcast<Lanes>(c.slopePower[c.tap1]), power2 = broadcast<Lanes>(c.slopePower[c.tap2]);
+    // How the first stage's input reaches each stage's new states.
+    Lanes reach1[n], reach2[n];
+    for (int j = 0; j < n; ++j)
+    {
+        reach1[j] = broadcast<Lanes>(c.state1W * c.slopePower[j]);
+        reach2[j] = broadcast<Lanes>(c.state2W * c.slopePower[j]);
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const Lanes x = frames.read(i);
+
+        // With the states fixed, stage j's input is slope^j u0 + chain[j], chain[j] being what
+        // the states of the stages before it add; the chain advances two stages a step.
+        Lanes offset[n];
+        for (int j = 0; j < n; ++j)
+            offset[j] = offsetA * s1[j] + offsetB * s2[j];
+        Lanes chain[n + 1];
+        chain[0] = broadcast<Lanes>(0.0);
+        chain[1] = offset[0];
+        for (int j = 2; j <= n; j += 2)
+        {
+            chain[j] = slope2 * chain[j - 2] + (slope * offset[j - 2] + offset[j - 1]);
+            if (j + 1 <= n)
+                chain[j + 1] = slope * chain[j] + offset[j];
+        }
+        const Lanes u0 = (x - f * chain[n]) * rLoop;
+
+        auto within = DoubleLanes::withinLevel(broadcast<Lanes>(0.0), guardLevel);
+        for (int j = 0; j < n; ++j)
+        {
+            const Lanes a = s1[j], b = s2[j];
+            s1[j] = reach1[j] * u0 + (state1W * chain[j] + (state1A * a + state1B * b));
+            s2[j] = reach2[j] * u0 + (state2W * chain[j] + (state2A * a + state2B * b));
+            within = within & DoubleLanes::withinLevel(s1[j], guardLevel) & DoubleLanes::withinLevel(s2[j], guardLevel);
+        }
+        if (!DoubleLanes::all(within))
+        {
+            auto fold = [](double v)
+            { return guard(v, stateGuardLevel); };
+            for (int j = 0; j < n; ++j)
+            {
+                s1[j] = DoubleLanes::perLane(s1[j], fold);
+                s2[j] = DoubleLanes::perLane(s2[j], fold);
+            }
+        }
+
+        // A stage's tap is the next stage's input; the taps are rounded to float.
+        const Lanes tap1 = DoubleLanes::roundToFloat(power1 * u0 + chain[c.tap1]);
+        const Lanes tap2 = DoubleLanes::roundToFloat(power2 * u0 + chain[c.tap2]);
+        frames.write(i, keep * tap1 + fade * tap2);
+    }
+}
+
+template <typename Lanes, typename Frames>
+void UnifiedSVF::dispatchResting(const Resting& c, Lanes* s1, Lanes* s2, Frames& frames, int numSamples)
+{
+    switch (c.n)
+    {
+        case 2:
+            runResting<2>(c, s1, s2, frames, numSamples);
+            break;
+        case 3:
+            runResting<3>(c, s1, s2, frames, numSamples);
+            break;
+        case 4:
+            runResting<4>(c, s1, s2, frames, numSamples);
+            break;
+        case 5:
+            runResting<5>(c, s1, s2, frames, numSamples);
+            break;
+        case 6:
+            runResting<6>(c, s1, s2, frames, numSamples);
+            break;
+        case 7:
+            runResting<7>(c, s1, s2, frames, numSamples);
+            break;
+        default:
+            runResting<maxStages>(c, s1, s2, frames, numSamples);
+            break;
+    }
+    // Stages beyond the count rest at zero, as processSample leaves them.
+    for (int j = c.n; j < maxStages; ++j)
+        s1[j] = s2[j] = DoubleLanes::broadcast<Lanes>(0.0);
+}
+
+namespace
+{
+float finishOutput(double y)
+{
+    const auto out = (float) guard(y, UnifiedSVF::outputGuardLevel);
+    return std::isfinite(out) ? out : 0.0f;
+}
+
+struct MonoFrames
+{
+    float* samples;
+    double read(int i) const { return samples[i]; }
+    void write(int i, double y) { samples[i] = finishOutput(y); }
+};
+
+struct StereoFrames
+{
+    float* left;
+    float* right;
+    DoubleLanes::Pair read(int i) const { return DoubleLanes::make(left[i], right[i]); }
+    void write(int i, DoubleLanes::Pair y)
+    {
+        left[i] = finishOutput(DoubleLanes::left(y));
+        right[i] = finishOutput(DoubleLanes::right(y));
+    }
+};
+} // namespace
+
+void UnifiedSVF::processBlock(float* samples, int numSamples)
+{
+    const int n = juce::jlimit(1, maxStages, (int) std::ceil(stageOrder));
+    // A single stage has no feedback to close: processSample is already its direct form.
+    if (n <= 1 || numSamples <= 0)
+    {
+        FilterModel::processBlock(samples, numSamples);
+        return;
+    }
+
+    MonoFrames frames{samples};
+    dispatchResting(restingConstants(n), s1, s2, frames, numSamples);
+}
+
+void UnifiedSVF::processStereoBlock(FilterTopology& partner, float* left, float* right, int numSamples)
+{
+    auto* other = dynamic_cast<UnifiedSVF*>(&partner);
+    const int n = juce::jlimit(1, maxStages, (int) std::ceil(stageOrder));
+    if (other == nullptr || other == this || n <= 1 || numSamples <= 0 || !sharesControlsWith(*other))
+    {
+        FilterTopology::processStereoBlock(partner, left, right, numSamples);
+        return;
+    }
+
+    DoubleLanes::Pair a[maxStages], b[maxStages];
+    for (int j = 0; j < maxStages; ++j)
+    {
+        a[j] = DoubleLanes::make(s1[j], other->s1[j]);
+        b[j] = DoubleLanes::make(s2[j], other->s2[j]);
+    }
+    StereoFrames frames{left, right};
+    dispatchResting(restingConstants(n), a, b, frames, numSamples);
+    for (int j = 0; j < maxStages; ++j)
+    {
+        s1[j] = DoubleLanes::left(a[j]);
+        other->s1[j] = DoubleLanes::right(a[j]);
+        s2[j] = DoubleLanes::left(b[j]);
+        other->s2[j] = DoubleLanes::right(b[j]);
+    }
 }
 
 float UnifiedSVF::getMagnitudeForFrequency(float frequency, float rate) const

@@ -3,13 +3,12 @@
 #include "dsp/filters/FilterControls.h"
 #include "dsp/filters/FilterTopology.h"
 
-// Model 3: a cascade of up to eight identical two-pole state-variable stages in double precision,
-// each fed by the previous stage's output of the chosen type (its tap), so a high-pass cascade is
-// high-pass throughout. The last stage's tap is fed back, negatively, into the first stage through
-// a closed form, so the loop has no sample of delay; the shelf and peak types, whose third control
-// is not a drive, run without feedback and share their boost out over the stages. The
-// fourth control is a stage count from 1 to 8; a fractional count crossfades between the taps of
-// two neighbouring stages. Keeps the interface's control descriptions and its setFilterType.
+// Model 3: identical state-variable stages in series (double precision, up to eight), each taking
+// the chosen type's output of the stage before, so every stage of a high-pass passes the highs.
+// Negative feedback from the last stage to the first is solved in closed form (no sample of delay
+// in the loop). Shelves and the peak skip the feedback, since their third control is a boost, and
+// divide that boost among the stages. The fourth control counts stages (1-8); between two counts
+// the output blends their taps. Control descriptions and setFilterType are the interface's own.
 class UnifiedSVF final : public FilterModel<UnifiedSVF>
 {
 public:
@@ -18,6 +17,12 @@ public:
     void prepare(const juce::dsp::ProcessSpec& spec) override;
     void reset() override;
     float processSample(float input) override;
+    // The host's entry points. From two stages on, a block runs on constants gathered once: each
+    // stage's input follows from the feedback closed form directly, so the stages compute side by
+    // side instead of one after the other; the stereo pair runs both channels in the lanes of one
+    // register. The same recursion as processSample, within rounding.
+    void processBlock(float* samples, int numSamples) override;
+    void processStereoBlock(FilterTopology& partner, float* left, float* right, int numSamples) override;
     void setFilterParams(float cutoff, float res, float drive, float order) override;
     // Maps the stored controls for the current type (the shelves read the second and third
     // controls differently), so a type change alone re-maps them.
@@ -47,6 +52,27 @@ private:
     template <bool forProcessing>
     double step(const double* in1, const double* in2, double x, double* out1, double* out2) const;
     double tapFor(double prev, double hp, double bp, double lp) const;
+
+    // What a block at rest needs, from the controls alone. With its input w and its states a, b
+    // fixed, a stage is linear: its tap is slope * w + offset with offset = offsetA a + offsetB b,
+    // and its new states are state1A a + state1B b + state1W w (and the same for the second).
+    struct Resting
+    {
+        int n = 2;
+        double offsetA = 0.0, offsetB = 0.0, slope = 0.0;
+        double state1A = 0.0, state1B = 0.0, state1W = 0.0;
+        double state2A = 0.0, state2B = 0.0, state2W = 0.0;
+        double slopePower[maxStages + 1]{};
+        double feedback = 0.0, reciprocalLoop = 1.0;
+        int tap1 = 1, tap2 = 1; // stage inputs whose taps the output crossfades (stages from 1)
+        double fade = 0.0;
+    };
+    Resting restingConstants(int n) const;
+    bool sharesControlsWith(const UnifiedSVF& other) const;
+    template <int n, typename Lanes, typename Frames>
+    static void runResting(const Resting& c, Lanes* s1, Lanes* s2, Frames& frames, int numSamples);
+    template <typename Lanes, typename Frames>
+    static void dispatchResting(const Resting& c, Lanes* s1, Lanes* s2, Frames& frames, int numSamples);
 
     double sampleRate = 44100.0;
     double s1[maxStages]{};

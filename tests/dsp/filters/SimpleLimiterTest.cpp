@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -281,7 +282,111 @@ TEST(SimpleLimiter, SceneRoundTripKeepsTheOwnersKeys)
     EXPECT_FLOAT_EQ(target.getThreshold(), -3.5f);
     EXPECT_FLOAT_EQ(target.getAttack(), 48.0f);
     EXPECT_FLOAT_EQ(target.getRelease(), 4800.0f);
-    EXPECT_EQ(target.getHold(), 50); // loading leaves the hold alone
+    EXPECT_EQ(target.getHold(), 24); // the source's hold, half its attack, came along
+}
+
+// The hold length travels under "limHold" and is not derived from the attack: a limiter whose hold
+// was set apart from its attack limits the same after a round trip. Scenes written before the key
+// existed leave the hold as it is.
+TEST(SimpleLimiter, HoldLengthSurvivesARoundTripAndOldScenesLeaveItAlone)
+{
+    SimpleLimiter source;
+    source.setAttack(100.0f);
+    source.setHold(150.0f);
+    juce::ValueTree scene("Scene");
+    source.saveScene(scene);
+    ASSERT_TRUE(scene.hasProperty("limHold"));
+    EXPECT_EQ((int) scene.getProperty("limHold"), 150);
+
+    SimpleLimiter restored;
+    ASSERT_EQ(restored.getHold(), 50);
+    restored.loadScene(scene);
+    EXPECT_EQ(restored.getHold(), 150);
+    EXPECT_FLOAT_EQ(restored.getAttack(), 100.0f) << "the attack does not move the restored hold";
+
+    // The same limiter playing: a single full-scale frame, then silence. The reduced gain holds for
+    // the hold length in both.
+    const auto gainsOf = [](SimpleLimiter& limiter)
+    {
+        std::vector<float> signal(400, 0.0f);
+        signal[0] = 1.0f;
+        return gainsFor(limiter, signal);
+    };
+    EXPECT_EQ(gainsOf(restored), gainsOf(source));
+
+    // An older scene: the four keys only.
+    auto older = scene.createCopy();
+    older.removeProperty("limHold", nullptr);
+    SimpleLimiter kept;
+    kept.setHold(33.0f);
+    kept.loadScene(older);
+    EXPECT_EQ(kept.getHold(), 33);
+}
+
+// Hostile numbers in a scene: nothing reaches the int conversions of the processing, lengths are
+// held within 0 ... 2^24 samples, unreadable ones fall back (attack and release to the scene
+// default, the hold to what the limiter had).
+TEST(SimpleLimiter, HostileSceneNumbersBecomeSaneLengths)
+{
+    constexpr float maxLength = 16777216.0f;
+    struct Case
+    {
+        juce::var value;
+        float attack;
+        float release;
+        int hold;
+        const char* label;
+    };
+    const Case cases[] = {
+        {1.0e20, maxLength, maxLength, (int) maxLength, "beyond int"},
+        {-1.0e20, 0.0f, 0.0f, 0, "far below zero"},
+        {3.0e38, maxLength, maxLength, (int) maxLength, "near the float limit"},
+        {1.0e300, 250.0f, 10000.0f, 77, "beyond float"},
+        {std::numeric_limits<double>::infinity(), 250.0f, 10000.0f, 77, "infinite"},
+        {std::numeric_limits<double>::quiet_NaN(), 250.0f, 10000.0f, 77, "not a number"},
+        {"1e20", maxLength, maxLength, (int) maxLength, "text beyond int"},
+        {"99999999999999999999999", maxLength, maxLength, (int) maxLength, "long digits"},
+        {"fast", 250.0f, 10000.0f, 77, "no number"},
+        {(juce::int64) 1 << 40, maxLength, maxLength, (int) maxLength, "int64"},
+        {-5, 0.0f, 0.0f, 0, "negative"},
+        {120.7, 120.7f, 120.7f, 120, "fraction"},
+    };
+    for (const auto& c : cases)
+    {
+        juce::ValueTree scene("Scene");
+        scene.setProperty("limAtt", c.value, nullptr);
+        scene.setProperty("limRel", c.value, nullptr);
+        scene.setProperty("limHold", c.value, nullptr);
+
+        SimpleLimiter limiter;
+        limiter.setHold(77.0f);
+        limiter.loadScene(scene);
+        EXPECT_FLOAT_EQ(limiter.getAttack(), c.attack) << c.label;
+        EXPECT_FLOAT_EQ(limiter.getRelease(), c.release) << c.label;
+        EXPECT_EQ(limiter.getHold(), c.hold) << c.label;
+
+        // And it still plays: a loud block is limited, finite.
+        auto buffer = constantBuffer(2, 64, 1.0f);
+        limiter.process(buffer);
+        EXPECT_TRUE(std::isfinite(buffer.getSample(0, 63))) << c.label;
+        EXPECT_LE(std::abs(buffer.getSample(0, 63)), 1.0f) << c.label;
+    }
+}
+
+// The setters take the same bounds: an editor or an owner computing a length from a wild rate
+// cannot hand the processing an attack it cannot convert.
+TEST(SimpleLimiter, SettersHoldLengthsWithinBounds)
+{
+    SimpleLimiter limiter;
+    limiter.setAttack(1.0e20f);
+    EXPECT_FLOAT_EQ(limiter.getAttack(), 16777216.0f);
+    EXPECT_EQ(limiter.getHold(), 8388608);
+    limiter.setRelease(-3.0f);
+    EXPECT_FLOAT_EQ(limiter.getRelease(), 0.0f);
+    limiter.setHold(1.0e30f);
+    EXPECT_EQ(limiter.getHold(), 16777216);
+    limiter.setAttack(std::numeric_limits<float>::infinity());
+    EXPECT_FLOAT_EQ(limiter.getAttack(), 16777216.0f) << "a non-finite attack is ignored";
 }
 
 TEST(SimpleLimiter, LoadSceneIgnoresUnreadableValues)

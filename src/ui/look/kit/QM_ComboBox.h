@@ -7,8 +7,8 @@
 // that fades in towards the bottom.
 void paintComboBackground(juce::Graphics& g, juce::Component& c);
 
-// The framework's combo box bound (weakly) to a parameter, which can store its selection in a
-// scene tree under a key made from its own and its parent's names. Message thread.
+// A combo box holding its parameter by weak reference. Its selection can go into a scene, keyed
+// by its own name and its parent's. Message thread.
 class QM_ComboBox : public juce::ComboBox,
                     public juce::ChangeListener
 {
@@ -64,9 +64,9 @@ private:
     bool ticked = false;
 };
 
-// A choice control drawn by the kit: items of an icon, an id and a text, shown as the current
-// item's icon and text and picked from a pop-up of icon rows. Owners read `selectedIndex` (and
-// the id at it) in onChange or a change-listener callback. Message thread.
+// A kit-drawn chooser whose items carry an icon, an id and a text. It shows the chosen item and
+// offers the rest in a pop-up of icon rows; owners read `selectedIndex` (and its id) when it
+// changes. Message thread.
 class QM_IconComboBox : public ColorShiftingComponent,
                         public juce::SettableTooltipClient,
                         public juce::ChangeBroadcaster

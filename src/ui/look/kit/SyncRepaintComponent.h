@@ -2,9 +2,9 @@
 
 #include "ui/look/kit/ColorShiftingComponent.h"
 
-// Fades a component's rendered picture to transparent towards its four edges. The fade's width is
-// a fraction of the smaller side (at most 40 px); the scaled mask is cached per size, so a frame
-// costs one copy of the picture and one pass over its pixels. Message thread.
+// Makes a component's picture fade out near its borders. The fade is a share of the shorter side,
+// 40 px at most; one mask per size is kept, so each frame costs a copy and one pass over the
+// pixels. Message thread.
 class EdgeFadeFilter : public juce::ImageEffectFilter
 {
 public:

@@ -277,6 +277,8 @@ TEST(FFTProcessor, MeasureBufferFollowsTheHostPositionInTheBar)
     FixedPlayHead playHead;
     fft.setPlayHead(&playHead);
     fft.useSTFT = true;
+    // Host and engine at one rate: the measure keeps host samples as they are.
+    fft.getSharedData().setHostSampleRate(48000.0);
 
     const int length = fft.getSharedData().getMeasureLengthSamples();
     ASSERT_GT(length, 300);
@@ -292,7 +294,7 @@ TEST(FFTProcessor, MeasureBufferFollowsTheHostPositionInTheBar)
     fft.processBlock_internal(block, midi);
 
     const auto& measure = fft.getMeasureBuffer();
-    ASSERT_EQ(measure.getNumSamples(), length);
+    ASSERT_EQ(fft.getMeasureLength(), length);
     EXPECT_EQ(measure.getSample(0, length - 100), 1.0f);
     EXPECT_EQ(measure.getSample(0, length - 1), 100.0f);
     EXPECT_EQ(measure.getSample(0, 0), 101.0f);

@@ -1,15 +1,14 @@
-// Real-time safety of the equaliser's audio road, checked from the inside: this file replaces the
-// global allocation functions (operator new/delete in every form, and the C allocator, which
-// juce::MidiMessage uses) and the blocking calls (mutex locks, yields, sleeps, file opens and
-// writes) of the whole test program with versions that count what the calling thread does while
-// its audit flag is raised. Only the audio callbacks the tests play raise it (processBlock, and in
-// one test the host's parameter changes just before it), so everything the tests do around them
-// (filling buffers, changing models, reading analysers) stays out of the counts.
+// Real-time safety of the equaliser's audio road, checked from the inside with the shared audit
+// (common/RealtimeAudit.h), which counts what the calling thread allocates, waits for or writes
+// while its audit flag is raised. Only the audio callbacks the tests play raise it (processBlock,
+// and in one test the host's parameter changes just before it), so everything the tests do around
+// them (filling buffers, changing models, reading analysers) stays out of the counts.
 //
 // Diagnosis: OVLIN_RT_TRACE=1 prints a backtrace of every counted call to stderr (addresses of
 // this program resolve with addr2line -e test_processors); OVLIN_RT_TRACE=trap raises SIGTRAP
 // there instead, for gdb.
 
+#include "common/RealtimeAudit.h"
 #include "dsp/filters/CreativeFilter.h"
 #include "dsp/filters/FilterModelFactory.h"
 #include "dsp/filters/OvlinEQAP.h"
@@ -43,357 +42,6 @@
 #if defined(__SSE__)
 #include <xmmintrin.h>
 #endif
-
-//==================================================================================================
-// The audit.
-namespace rtaudit
-{
-enum Kind
-{
-    allocation,
-    release,
-    blocking,
-    fileIo,
-    numKinds
-};
-
-struct Tally
-{
-    long counts[numKinds];
-    const char* first;
-    std::size_t firstSize;
-
-    long operator[](Kind k) const noexcept { return counts[k]; }
-    bool clean() const noexcept
-    {
-        for (long c : counts)
-            if (c != 0)
-                return false;
-        return true;
-    }
-    void add(const Tally& other) noexcept
-    {
-        for (int k = 0; k < numKinds; ++k)
-            counts[k] += other.counts[k];
-        if (first == nullptr)
-        {
-            first = other.first;
-            firstSize = other.firstSize;
-        }
-    }
-};
-
-// Constant-initialised, so touching them inside malloc needs no allocation or guard.
-thread_local bool auditing = false;
-thread_local Tally tally{};
-
-// 0: count only; 1: print a backtrace of each counted call; 2: raise SIGTRAP at it.
-int traceMode = 0;
-
-void trace(const char* what, std::size_t size) noexcept
-{
-    if (traceMode == 2)
-    {
-        std::raise(SIGTRAP);
-        return;
-    }
-    std::fprintf(stderr, "[rt audit] %s (%zu) on the audio thread:\n", what, size);
-    void* frames[64];
-    const int n = backtrace(frames, 64);
-    backtrace_symbols_fd(frames, n, 2);
-}
-
-inline void record(Kind kind, const char* what, std::size_t size = 0) noexcept
-{
-    if (!auditing)
-        return;
-    // Nothing done here is counted (the trace allocates the first time it runs).
-    auditing = false;
-    ++tally.counts[kind];
-    if (tally.first == nullptr)
-    {
-        tally.first = what;
-        tally.firstSize = size;
-    }
-    if (traceMode != 0)
-        trace(what, size);
-    auditing = true;
-}
-
-struct TraceModeFromEnvironment
-{
-    TraceModeFromEnvironment()
-    {
-        if (const char* mode = std::getenv("OVLIN_RT_TRACE"))
-            traceMode = std::strcmp(mode, "trap") == 0 ? 2 : (*mode != '\0' && *mode != '0' ? 1 : 0);
-    }
-} traceModeFromEnvironment;
-
-// Runs f with the calling thread's audit raised and returns what it counted.
-template <typename F>
-Tally audit(F&& f)
-{
-    tally = Tally{};
-    auditing = true;
-    f();
-    auditing = false;
-    return tally;
-}
-
-// Resolves a libc function behind the ones this file replaces. dlsym takes no lock of the kind
-// counted here, and the cache is a plain atomic so the first call needs no guard either.
-void* next(std::atomic<void*>& cache, const char* name) noexcept
-{
-    void* f = cache.load(std::memory_order_acquire);
-    if (f == nullptr)
-    {
-        f = dlsym(RTLD_NEXT, name);
-        cache.store(f, std::memory_order_release);
-    }
-    return f;
-}
-
-std::string describe(const Tally& t)
-{
-    std::string s = "allocations " + std::to_string(t[allocation]) + ", frees " + std::to_string(t[release]) + ", blocking calls " + std::to_string(t[blocking]) + ", file calls " + std::to_string(t[fileIo]);
-    if (t.first != nullptr)
-        s += "; first: " + std::string(t.first) + " (" + std::to_string(t.firstSize) + ") - run with OVLIN_RT_TRACE=1 for its backtrace";
-    return s;
-}
-} // namespace rtaudit
-
-//==================================================================================================
-// Replacements. The C allocator forwards to glibc's own entry points; operator new uses them
-// directly so that one allocation counts once.
-#if defined(__GLIBC__)
-extern "C"
-{
-    void* __libc_malloc(std::size_t);
-    void __libc_free(void*);
-    void* __libc_calloc(std::size_t, std::size_t);
-    void* __libc_realloc(void*, std::size_t);
-    void* __libc_memalign(std::size_t, std::size_t);
-    void* __libc_valloc(std::size_t);
-    void* __libc_pvalloc(std::size_t);
-
-    void* malloc(std::size_t size) noexcept
-    {
-        rtaudit::record(rtaudit::allocation, "malloc", size);
-        return __libc_malloc(size);
-    }
-
-    void free(void* p) noexcept
-    {
-        if (p != nullptr)
-            rtaudit::record(rtaudit::release, "free");
-        __libc_free(p);
-    }
-
-    void* calloc(std::size_t count, std::size_t size) noexcept
-    {
-        rtaudit::record(rtaudit::allocation, "calloc", count * size);
-        return __libc_calloc(count, size);
-    }
-
-    void* realloc(void* p, std::size_t size) noexcept
-    {
-        rtaudit::record(rtaudit::allocation, "realloc", size);
-        return __libc_realloc(p, size);
-    }
-
-    void* memalign(std::size_t alignment, std::size_t size) noexcept
-    {
-        rtaudit::record(rtaudit::allocation, "memalign", size);
-        return __libc_memalign(alignment, size);
-    }
-
-    void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept
-    {
-        rtaudit::record(rtaudit::allocation, "aligned_alloc", size);
-        return __libc_memalign(alignment, size);
-    }
-
-    int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept
-    {
-        if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0)
-            return EINVAL;
-        rtaudit::record(rtaudit::allocation, "posix_memalign", size);
-        void* p = __libc_memalign(alignment, size);
-        if (p == nullptr)
-            return ENOMEM;
-        *out = p;
-        return 0;
-    }
-
-    void* valloc(std::size_t size) noexcept
-    {
-        rtaudit::record(rtaudit::allocation, "valloc", size);
-        return __libc_valloc(size);
-    }
-
-    void* pvalloc(std::size_t size) noexcept
-    {
-        rtaudit::record(rtaudit::allocation, "pvalloc", size);
-        return __libc_pvalloc(size);
-    }
-}
-
-namespace
-{
-void* rawAllocate(std::size_t size) noexcept { return __libc_malloc(size == 0 ? 1 : size); }
-void* rawAllocateAligned(std::size_t size, std::size_t alignment) noexcept { return __libc_memalign(alignment, size == 0 ? 1 : size); }
-void rawFree(void* p) noexcept { __libc_free(p); }
-} // namespace
-#else
-namespace
-{
-void* rawAllocate(std::size_t size) noexcept { return std::malloc(size == 0 ? 1 : size); }
-void* rawAllocateAligned(std::size_t size, std::size_t alignment) noexcept { return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment); }
-void rawFree(void* p) noexcept { std::free(p); }
-} // namespace
-#endif
-
-namespace
-{
-void* countedNew(std::size_t size, const char* what)
-{
-    rtaudit::record(rtaudit::allocation, what, size);
-    if (void* p = rawAllocate(size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* countedNewAligned(std::size_t size, std::align_val_t alignment, const char* what)
-{
-    rtaudit::record(rtaudit::allocation, what, size);
-    if (void* p = rawAllocateAligned(size, (std::size_t) alignment))
-        return p;
-    throw std::bad_alloc();
-}
-
-void countedDelete(void* p, const char* what) noexcept
-{
-    if (p == nullptr)
-        return;
-    rtaudit::record(rtaudit::release, what);
-    rawFree(p);
-}
-} // namespace
-
-void* operator new(std::size_t size) { return countedNew(size, "operator new"); }
-void* operator new[](std::size_t size) { return countedNew(size, "operator new[]"); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    rtaudit::record(rtaudit::allocation, "operator new (nothrow)", size);
-    return rawAllocate(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    rtaudit::record(rtaudit::allocation, "operator new[] (nothrow)", size);
-    return rawAllocate(size);
-}
-void* operator new(std::size_t size, std::align_val_t a) { return countedNewAligned(size, a, "operator new (aligned)"); }
-void* operator new[](std::size_t size, std::align_val_t a) { return countedNewAligned(size, a, "operator new[] (aligned)"); }
-void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
-{
-    rtaudit::record(rtaudit::allocation, "operator new (aligned, nothrow)", size);
-    return rawAllocateAligned(size, (std::size_t) a);
-}
-void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
-{
-    rtaudit::record(rtaudit::allocation, "operator new[] (aligned, nothrow)", size);
-    return rawAllocateAligned(size, (std::size_t) a);
-}
-
-void operator delete(void* p) noexcept { countedDelete(p, "operator delete"); }
-void operator delete[](void* p) noexcept { countedDelete(p, "operator delete[]"); }
-void operator delete(void* p, std::size_t) noexcept { countedDelete(p, "operator delete (sized)"); }
-void operator delete[](void* p, std::size_t) noexcept { countedDelete(p, "operator delete[] (sized)"); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { countedDelete(p, "operator delete (nothrow)"); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { countedDelete(p, "operator delete[] (nothrow)"); }
-void operator delete(void* p, std::align_val_t) noexcept { countedDelete(p, "operator delete (aligned)"); }
-void operator delete[](void* p, std::align_val_t) noexcept { countedDelete(p, "operator delete[] (aligned)"); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { countedDelete(p, "operator delete (sized, aligned)"); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { countedDelete(p, "operator delete[] (sized, aligned)"); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { countedDelete(p, "operator delete (aligned, nothrow)"); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { countedDelete(p, "operator delete[] (aligned, nothrow)"); }
-
-// Waiting: a blocking mutex lock (juce::CriticalSection, std::mutex and condition waits all take
-// one; try-locks are not replaced and stay free), a yield (how spin-locks wait) and a sleep.
-// File work: opening a file and writing to a descriptor (JUCE's logging, files and message posting
-// end in these).
-namespace
-{
-std::atomic<void*> nextMutexLock{nullptr}, nextYield{nullptr}, nextNanosleep{nullptr};
-std::atomic<void*> nextWrite{nullptr}, nextOpen{nullptr}, nextOpen64{nullptr}, nextFopen{nullptr}, nextFopen64{nullptr};
-} // namespace
-
-extern "C"
-{
-    int pthread_mutex_lock(pthread_mutex_t* mutex) noexcept
-    {
-        rtaudit::record(rtaudit::blocking, "pthread_mutex_lock");
-        return ((int (*)(pthread_mutex_t*)) rtaudit::next(nextMutexLock, "pthread_mutex_lock"))(mutex);
-    }
-
-    int sched_yield() noexcept
-    {
-        rtaudit::record(rtaudit::blocking, "sched_yield");
-        return ((int (*)()) rtaudit::next(nextYield, "sched_yield"))();
-    }
-
-    int nanosleep(const struct timespec* requested, struct timespec* remaining)
-    {
-        rtaudit::record(rtaudit::blocking, "nanosleep");
-        return ((int (*)(const struct timespec*, struct timespec*)) rtaudit::next(nextNanosleep, "nanosleep"))(requested, remaining);
-    }
-
-    ssize_t write(int fd, const void* data, std::size_t size)
-    {
-        rtaudit::record(rtaudit::fileIo, "write", size);
-        return ((ssize_t(*)(int, const void*, std::size_t)) rtaudit::next(nextWrite, "write"))(fd, data, size);
-    }
-
-    int open(const char* path, int flags, ...)
-    {
-        rtaudit::record(rtaudit::fileIo, "open");
-        mode_t mode = 0;
-        if ((flags & (O_CREAT | O_TMPFILE)) != 0)
-        {
-            va_list args;
-            va_start(args, flags);
-            mode = (mode_t) va_arg(args, int);
-            va_end(args);
-        }
-        return ((int (*)(const char*, int, ...)) rtaudit::next(nextOpen, "open"))(path, flags, mode);
-    }
-
-    int open64(const char* path, int flags, ...)
-    {
-        rtaudit::record(rtaudit::fileIo, "open64");
-        mode_t mode = 0;
-        if ((flags & (O_CREAT | O_TMPFILE)) != 0)
-        {
-            va_list args;
-            va_start(args, flags);
-            mode = (mode_t) va_arg(args, int);
-            va_end(args);
-        }
-        return ((int (*)(const char*, int, ...)) rtaudit::next(nextOpen64, "open64"))(path, flags, mode);
-    }
-
-    FILE* fopen(const char* path, const char* modes)
-    {
-        rtaudit::record(rtaudit::fileIo, "fopen");
-        return ((FILE * (*) (const char*, const char*) ) rtaudit::next(nextFopen, "fopen"))(path, modes);
-    }
-
-    FILE* fopen64(const char* path, const char* modes)
-    {
-        rtaudit::record(rtaudit::fileIo, "fopen64");
-        return ((FILE * (*) (const char*, const char*) ) rtaudit::next(nextFopen64, "fopen64"))(path, modes);
-    }
-}
 
 //==================================================================================================
 namespace
@@ -1062,10 +710,12 @@ TEST(RealtimeAnalysers, MeasureBufferFollowsTempoChangesWithoutAllocating)
         total.add(driver.run(20, [&](int)
                              { transport.advance(512); }));
 
-        // A bar longer than the two seconds prepared is kept as a ring of that length.
+        // A bar longer than the two seconds prepared is kept as a ring of that length. The
+        // analysers run at the internal (oversampled) rate and keep the measure in its samples.
         const int capacity = (int) (2.0 * eq->getInternalSampleRate());
-        const int measure = eq->getSharedData().getMeasureLengthSamples();
-        EXPECT_EQ(eq->inputAnalyser.getMeasureBuffer().getNumSamples(), juce::jmin(measure, capacity)) << bar.tempo << " bpm";
+        const int measure = (int) std::llround(eq->getSharedData().getMeasureLengthSamples() * eq->getInternalSampleRate() / 48000.0);
+        EXPECT_EQ(eq->inputAnalyser.getMeasureLength(), juce::jmin(measure, capacity)) << bar.tempo << " bpm";
+        EXPECT_EQ(eq->inputAnalyser.getMeasureBuffer().getNumSamples(), capacity);
     }
     eq->setPlayHead(nullptr);
     EXPECT_TRUE(total.clean()) << rtaudit::describe(total);
@@ -1463,4 +1113,140 @@ TEST(RealtimeDenormals, EveryModelsBandOutputStaysNormal)
             EXPECT_EQ(subnormal, 0);
         }
     }
+}
+
+//==================================================================================================
+// The swept filter, the graphic and crossover equalisers, and the frame history on an analyser's
+// measure buffer.
+#include "dsp/filters/FFT_History.h"
+#include "dsp/filters/GraphicEQProcessor.h"
+#include "dsp/filters/MultiBandEQProcessor.h"
+#include "dsp/filters/SarnwickProcessor.h"
+
+namespace
+{
+std::unique_ptr<InternalPlugin> makeEffect(int type, bool master, double rate, int block)
+{
+    std::unique_ptr<InternalPlugin> fx;
+    if (type == SarnwickProcessor::typeId)
+        fx = std::make_unique<SarnwickProcessor>();
+    else if (type == GraphicEQProcessor::typeId)
+        fx = std::make_unique<GraphicEQProcessor>();
+    else
+        fx = std::make_unique<MultiBandEQProcessor>();
+    fx->loadDefaultPresetOnPrepare = false;
+    if (master)
+        fx->setAsMasterProcessor();
+    else
+        fx->ownModulation = true; // as an owner lets the swept filter run its LFO
+    fx->prepareToPlay(rate, block);
+    return fx;
+}
+
+// Noise blocks through the road, each processBlock audited; `between` runs before each block as
+// the message thread would, and posted messages are delivered every few blocks.
+Tally runEffect(InternalPlugin& fx, int numBlocks, int block, const std::function<void(int)>& between)
+{
+    juce::AudioBuffer<float> buffer(2, block);
+    juce::MidiBuffer midi;
+    juce::Random random(21);
+    Tally total{};
+    for (int i = 0; i < numBlocks; ++i)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int s = 0; s < block; ++s)
+                buffer.setSample(ch, s, 0.3f * (2.0f * random.nextFloat() - 1.0f));
+        if (between)
+            between(i);
+        const auto t = rtaudit::audit([&]
+                                      { fx.processBlock(buffer, midi); });
+        if (i >= 2) // the first blocks after preparation settle the modulation snapshots
+            total.add(t);
+        if (i % 4 == 0)
+            pumpMessages();
+    }
+    return total;
+}
+} // namespace
+
+TEST(RealtimeEffects, SweptFilterAndEqualisersAsMastersAndEmbedded)
+{
+    for (const int type : {SarnwickProcessor::typeId, GraphicEQProcessor::typeId, MultiBandEQProcessor::typeId})
+        for (const bool master : {true, false})
+        {
+            SCOPED_TRACE("type " + std::to_string(type) + (master ? " master" : " embedded"));
+            auto fx = makeEffect(type, master, 48000.0, 512);
+            juce::Random random(5);
+            const auto total = runEffect(*fx, 160, 512, [&](int i)
+                                         {
+                if (i % 8 != 0)
+                    return;
+                if (auto* swept = dynamic_cast<SarnwickProcessor*>(fx.get()))
+                {
+                    swept->getFilterParam(0)->setParamValue(200.0f + 8000.0f * random.nextFloat());
+                    if (i % 32 == 0)
+                        swept->setTopology((FilterTopologyType) ((i / 32) % numFilterTopologies));
+                    swept->refreshResponseCurve(300);
+                }
+                else if (auto* graphic = dynamic_cast<GraphicEQProcessor*>(fx.get()))
+                {
+                    // A Q change rebuilds the coefficients on the message thread.
+                    graphic->getMidiParam(GraphicEQProcessor::qParamIndex)->setParamValue(0.3f + 8.0f * random.nextFloat());
+                    graphic->setGain(random.nextInt(graphic->getNumBands()), -24.0f + 30.0f * random.nextFloat());
+                }
+                else if (auto* crossover = dynamic_cast<MultiBandEQProcessor*>(fx.get()))
+                {
+                    crossover->getMidiParam(MultiBandEQProcessor::freqLoParam)->setParamValue(50.0f + 2000.0f * random.nextFloat());
+                    crossover->getMidiParam(MultiBandEQProcessor::freqHiParam)->setParamValue(3000.0f + 15000.0f * random.nextFloat());
+                    crossover->getGainParam(random.nextInt(4))->setParamValue(-30.0f + 36.0f * random.nextFloat());
+                } });
+            EXPECT_TRUE(total.clean()) << rtaudit::describe(total);
+        }
+}
+
+// The audio thread writes an analyser's measure buffer through a tempo change (the measure's
+// length changes) while the frame history reads frames on its own thread.
+TEST(RealtimeAnalysers, MeasureBufferWithAFrameHistoryReadingThroughATempoChange)
+{
+    juce::SharedResourcePointer<MySharedData> shared;
+    shared->setHostSampleRate(48000.0);
+    HostTransport transport;
+    FFTProcessor source;
+    source.setPlayHead(&transport);
+    source.useSTFT = true;
+    source.prepareToPlay(48000.0, 512);
+    source.setResolution(1024, true);
+    FFT_History history(&source);
+    history.changeListenerCallback(nullptr);
+
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    juce::Random random(8);
+    Tally total{};
+    for (int i = 0; i < 400; ++i)
+    {
+        transport.tempo = i < 200 ? 120.0 : 150.0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int s = 0; s < 512; ++s)
+                buffer.setSample(ch, s, random.nextFloat() - 0.5f);
+        total.add(rtaudit::audit([&]
+                                 {
+            if (const auto position = transport.getPosition())
+                shared->getPlayHead().followHost(*position);
+            source.processBlock(buffer, midi); }));
+        transport.advance(512);
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    EXPECT_TRUE(total.clean()) << rtaudit::describe(total);
+    EXPECT_EQ(source.getMeasureLength(), 76800); // 150 in 4/4 at 48 kHz
+
+    history.stopThread(-1);
+    int read = 0;
+    {
+        const juce::ScopedLock sl(history.frames.getLock());
+        for (auto* frame : history.frames)
+            read += frame->fresh ? 0 : 1;
+    }
+    EXPECT_GT(read, 0);
+    source.setPlayHead(nullptr);
 }

@@ -1,0 +1,113 @@
+#include "Bench.h"
+
+#include "dsp/filters/GraphicEQProcessor.h"
+#include "dsp/filters/MultiBandEQProcessor.h"
+#include "dsp/filters/SarnwickProcessor.h"
+
+#include <memory>
+#include <string>
+
+// The swept filter, the graphic equaliser and the crossover equaliser, in stereo sample frames at
+// 48 kHz in blocks of 512, each run as an embedded processor through the road (not master, so no
+// oversampling; the swept filter runs its own modulation, as its owners let it).
+namespace
+{
+constexpr long unitsPerRun = 1L << 19;
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+
+enum class Setup
+{
+    sweptLfo,
+    sweptAudioRate,
+    graphicFlat,
+    graphicHalfSilent,
+    crossoverAtRest,
+    crossoverRamping
+};
+
+const juce::AudioBuffer<float>& noiseSource()
+{
+    static const juce::AudioBuffer<float> source = []
+    {
+        juce::AudioBuffer<float> b(2, blockSize);
+        juce::Random random(9);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                b.setSample(ch, i, 0.1f * (2.0f * random.nextFloat() - 1.0f));
+        return b;
+    }();
+    return source;
+}
+
+std::unique_ptr<InternalPlugin> build(Setup setup)
+{
+    switch (setup)
+    {
+        case Setup::sweptLfo:
+        case Setup::sweptAudioRate:
+        {
+            auto fx = std::make_unique<SarnwickProcessor>();
+            fx->ownModulation = true;
+            fx->setTopology(linearSVF);
+            fx->getFilterParam(3)->setParamValue(24.0f);
+            if (setup == Setup::sweptAudioRate)
+                fx->getOrCreateModFor(AutoMod::AUDIO, fx->getFilterParam(0));
+            return fx;
+        }
+        case Setup::graphicFlat:
+        case Setup::graphicHalfSilent:
+        {
+            auto eq = std::make_unique<GraphicEQProcessor>();
+            for (int b = 0; b < eq->getNumBands(); ++b)
+                eq->setGain(b, setup == Setup::graphicHalfSilent && b % 2 == 0 ? -100.0f : 0.0f);
+            return eq;
+        }
+        case Setup::crossoverAtRest:
+        case Setup::crossoverRamping:
+            return std::make_unique<MultiBandEQProcessor>();
+    }
+    return nullptr;
+}
+
+void run(long numUnits, Setup setup)
+{
+    auto fx = build(setup);
+    fx->loadDefaultPresetOnPrepare = false;
+    fx->prepareToPlay(rate, blockSize);
+    auto* freqLo = setup == Setup::crossoverRamping ? fx->getMidiParam(MultiBandEQProcessor::freqLoParam) : nullptr;
+
+    juce::AudioBuffer<float> work(2, blockSize);
+    juce::MidiBuffer midi;
+    juce::ScopedNoDenormals noDenormals;
+    long block = 0;
+    for (long done = 0; done < numUnits; done += blockSize, ++block)
+    {
+        // A new target every other block: the 20 ms ramp is always under way.
+        if (freqLo != nullptr && block % 2 == 0)
+            freqLo->setParamValue((block / 2) % 2 == 0 ? 2000.0f : 200.0f);
+        work.makeCopyOf(noiseSource(), true);
+        fx->processBlock(work, midi);
+    }
+}
+
+const bool registered = []
+{
+    const std::pair<Setup, const char*> rowsToRun[] = {
+        {Setup::sweptLfo, "Sarnwick model 13 slope 24, LFO running"},
+        {Setup::sweptAudioRate, "Sarnwick model 13 slope 24, audio-rate Freq"},
+        {Setup::graphicFlat, "Graphic EQ 31 bands at 0 dB"},
+        {Setup::graphicHalfSilent, "Graphic EQ 31 bands, 16 at -100 dB"},
+        {Setup::crossoverAtRest, "MultiBand EQ at rest"},
+        {Setup::crossoverRamping, "MultiBand EQ, Freq Lo ramping"},
+    };
+    for (const auto& [setup, label] : rowsToRun)
+    {
+        const Setup s = setup;
+        ovlin::bench::rows().push_back({std::string(label) + ", 48 kHz, block 512", [s](long n)
+                                        { run(n, s); },
+                                        rate, unitsPerRun});
+    }
+    return true;
+}();
+} // namespace

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+// A mono fractional reader: reads a source array at a position that advances by a speed and writes
+// linearly interpolated samples. When the source is read faster than real time a low-pass pair
+// (two state-variable low-passes in series) filters the source before interpolation; when it is
+// read at real time or slower the same pair filters the output against images. Their cutoff
+// follows the speed. resampleBuffer converts a whole array to a new length with a windowed sinc
+// and an elliptic low-pass cascade.
+//
+// Threads: one instance serves one channel on its owner's thread. resample and
+// resampleConstantRate are audio-thread safe: the state-variable pair exists from construction and
+// a speed change only moves its cutoff. The elliptic sections are designed (which allocates) only
+// inside resampleBuffer, a worker-thread conversion.
+class SimpleResampler
+{
+public:
+    SimpleResampler();
+
+    // Previous and next sample take index 0 and the value; every filter's memory is filled with it.
+    void reset(float value);
+
+    // Moves the state-variable pair's cutoff for a speed, unless the speed is within the
+    // redesign hysteresis of the last one. Does nothing while filters are disabled.
+    void refreshCoefficients(float speed);
+
+    // One output sample per speed; returns the sum of the speeds (signed source samples travelled).
+    double resample(float* destination, const float* source, int sourceLength, float startPosition, juce::Array<float>& speeds, bool wrap);
+    double resampleConstantRate(float* destination, const float* source, int sourceLength, float startPosition, int numOutput, float speed, bool wrap);
+
+    // Feeds source samples through the pre-filter up to a target index.
+    void preFilterUntil(int target, const float* source, int sourceLength, bool forward, bool wrap);
+    float filterSample(float sample);
+
+    // Worker thread only (designs and allocates): the destination's current size is the wanted
+    // length. Returns that length, or 0 for an empty source.
+    double resampleBuffer(juce::Array<float>& destination, juce::Array<float>& source);
+
+    double getDesignRatio() const noexcept { return designRatio; }
+    float getCutoffHz() const noexcept { return cutoffHz; }
+    int getNumSections() const noexcept { return (int) sectionFilters.size(); }
+
+    // The vibrato switches this off for plain linear interpolation.
+    bool filtersEnabled = true;
+
+    // Above this speed the source is pre-filtered; at or below it the output is post-filtered.
+    static constexpr double preFilterSpeed = 1.0001;
+    // Every design works at this nominal rate, so cutoffs are fractions of the running rate.
+    static constexpr double nominalRate = 48000.0;
+
+private:
+    struct Pair
+    {
+        int index = 0;
+        float value = 0.0f;
+    };
+
+    void indicesFor(double position, int length, bool wrap, int& previousIndex, int& nextIndex) const noexcept;
+    void designSections();
+    void snapStates() noexcept;
+
+    double designRatio = 0.0;
+    int filterPosition = 0;
+    bool lastDirectionForward = true;
+    juce::Array<float> tiledInput, tiledOutput;
+    Pair previous, next;
+    float cutoffHz = 1000.0f;
+
+    double sectionDesignRatio = 0.0;
+    juce::ReferenceCountedArray<juce::dsp::IIR::Coefficients<float>> coefficientSets;
+    std::vector<juce::dsp::IIR::Filter<float>> sectionFilters;
+    juce::dsp::StateVariableTPTFilter<float> stateVariable[2];
+
+    JUCE_LEAK_DETECTOR(SimpleResampler)
+};
