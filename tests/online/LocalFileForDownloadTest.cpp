@@ -1,0 +1,97 @@
+// Where a download address is cached locally, and that hostile addresses name no file at all.
+
+#include "framework/SharedDefinitions.h"
+#include "online/LocalFileForDownload.h"
+#include "online/WebServiceAddress.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr const char* testBase = "http://127.0.0.1:8123/";
+
+class LocalFileForDownloadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        appDir().deleteRecursively();
+        setWebServiceBase(testBase);
+    }
+    void TearDown() override
+    {
+        setWebServiceBase({});
+        appDir().deleteRecursively();
+    }
+};
+
+TEST(WebServiceAddress, IsSettableAndEndsWithASeparator)
+{
+    EXPECT_EQ(getWebServiceBase(), juce::String(defaultWebServiceBase));
+    setWebServiceBase("http://127.0.0.1:9");
+    EXPECT_EQ(getWebServiceBase(), "http://127.0.0.1:9/");
+    setWebServiceBase("  ");
+    EXPECT_EQ(getWebServiceBase(), juce::String(defaultWebServiceBase));
+}
+
+TEST_F(LocalFileForDownloadTest, MapsAddressesBelowTheDownloadsAndPresetsFolders)
+{
+    const auto downloads = downloadDirectory();
+    const auto presets = presetDir();
+    const struct
+    {
+        juce::String url;
+        juce::File expected;
+    } cases[] = {
+        {juce::String(testBase) + "audio/My_Clip+1.wav", downloads.getChildFile("audio/My Clip 1.wav")},
+        {"https://cdn.example/packs/5462/a.wav", downloads.getChildFile("packs/1/a.wav")},
+        {"https://cdn.example/a%20b/c%2Bd.wav", downloads.getChildFile("a b/c d.wav")},
+        {"https://cdn.example/C:\\Users\\me\\x.wav", downloads.getChildFile("Users/me/x.wav")},
+        {"https://cdn.example/q.wav?user=1", downloads.getChildFile("q.wav")},
+        {juce::String(testBase) + "presets/download_preset/?product_name=Ovlin%20EQ&preset_name=Warm_Air", presets.getChildFile("Ovlin EQ/Warm_Air.fx")},
+        // Hostile: climbing out, absolute or not a web address at all, separators in names.
+        {"https://cdn.example/../../etc/passwd", {}},
+        {"https://cdn.example/a/%2E%2E/%2E%2E/%2E%2E/etc/passwd", {}},
+        {"https://cdn.example/a/..%5C..%5C..%5Cetc", {}},
+        {"https://cdn.example/D:/secret.wav", {}},
+        {"https://cdn.example/", {}},
+        {"/etc/passwd", {}},
+        {"file:///etc/passwd", {}},
+        {"../../etc/passwd", {}},
+        {juce::String(testBase) + "presets/download_preset/?product_name=..&preset_name=x", {}},
+        {juce::String(testBase) + "presets/download_preset/?product_name=Ovlin%20EQ&preset_name=..%2F..%2F..%2Fetc%2Fpasswd", {}},
+        {juce::String(testBase) + "presets/download_preset/?product_name=Ovlin%20EQ", {}},
+        {juce::String(testBase) + "presets/download_preset/?product_name=%2Fetc&preset_name=passwd", {}},
+    };
+    for (const auto& c : cases)
+    {
+        const auto file = getLocalFileForDownload(juce::URL(c.url), false);
+        EXPECT_EQ(file, c.expected) << c.url;
+        if (file != juce::File())
+            EXPECT_TRUE(file.isAChildOf(downloads) || file.isAChildOf(presets)) << c.url;
+    }
+}
+
+TEST_F(LocalFileForDownloadTest, APreviewGivesTheFullFileBesideItWhenOneExists)
+{
+    const auto folder = downloadDirectory().getChildFile("clips");
+    ASSERT_TRUE(folder.createDirectory());
+    const juce::String url = "https://cdn.example/clips/Kick_1_p.mp3";
+    EXPECT_EQ(getLocalFileForDownload(juce::URL(url)), folder.getChildFile("Kick 1 p.mp3"));
+
+    // The audio kinds are tried in their order.
+    ASSERT_TRUE(folder.getChildFile("Kick 1.flac").replaceWithText("x"));
+    EXPECT_EQ(getLocalFileForDownload(juce::URL(url)), folder.getChildFile("Kick 1.flac"));
+    ASSERT_TRUE(folder.getChildFile("Kick 1.wav").replaceWithText("x"));
+    EXPECT_EQ(getLocalFileForDownload(juce::URL(url)), folder.getChildFile("Kick 1.wav"));
+}
+
+TEST(SafeChildFile, StaysInsideItsFolder)
+{
+    const auto folder = downloadDirectory();
+    EXPECT_EQ(safeChildFile(folder, "/a/b.wav"), folder.getChildFile("a/b.wav"));
+    EXPECT_EQ(safeChildFile(folder, "a/./b.wav"), folder.getChildFile("a/b.wav"));
+    for (const char* bad : {"", "/", "a/../../b", "..", "~/x", "x/C:/y"})
+        EXPECT_EQ(safeChildFile(folder, bad), juce::File()) << bad;
+}
+} // namespace
