@@ -449,7 +449,7 @@ void CompressorProcessor::processPiece(juce::AudioBuffer<float>& block, juce::Mi
     const bool midSide = useMidSideMode.load(std::memory_order_relaxed);
 
     for (auto* b : {&detectorBuffer, &delayedInput, &midSideBuffer})
-        b->setSize(2, n, true, false, true);
+        b->setSize(2, n, false, false, true);
 
     // Detector channels d and d + 1; one channel serves as both in a mono block.
     const bool sidechainOn = getMidiParam(sidechainIndex)->getParamValue() != 0.0f;

@@ -169,13 +169,13 @@ void MBandCompressorProcessor::processBlock_internal(juce::AudioBuffer<float>& b
         juce::AudioBuffer<float>* split[MultiBandEQProcessor::numBands];
         for (int b = 0; b < MultiBandEQProcessor::numBands; ++b)
         {
-            splitBuffers[(size_t) b].setSize(2, n, true, false, true);
+            splitBuffers[(size_t) b].setSize(2, n, false, false, true);
             split[b] = &splitBuffers[(size_t) b];
         }
         crossover.splitIntoBands(block, split);
 
-        sumBuffer.setSize(2, n, true, false, true);
-        bandBuffer.setSize(2, n, true, false, true);
+        sumBuffer.setSize(2, n, false, false, true);
+        bandBuffer.setSize(2, n, false, false, true);
         sumBuffer.clear();
 
         for (int band = 0; band < numCompBands; ++band)
