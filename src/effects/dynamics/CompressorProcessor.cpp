@@ -85,6 +85,7 @@ CompressorProcessor::CompressorProcessor()
     detectorEQ.enabledParam.setParamValue(0.0f);
 
     makeupSmoother.setCurrentAndTargetValue(1.0f);
+    preGainSmoother.setCurrentAndTargetValue(1.0f);
     secondMakeupSmoother.setCurrentAndTargetValue(1.0f);
     gainArrays[0].assign(ringLengthBeforePreparation, 1.0f);
     gainArrays[1].assign(ringLengthBeforePreparation, 1.0f);
@@ -410,6 +411,8 @@ void CompressorProcessor::prepareToPlay_internal(double newSampleRate, int block
         s->reset(steps);
         s->setCurrentAndTargetValue(target);
     }
+    preGainSmoother.setCurrentAndTargetValue(dbToGain(getMidiParam(preGainIndex)->getParamValue()));
+    lawPrimed = false;
     reportLatency();
 }
 
@@ -459,10 +462,13 @@ void CompressorProcessor::processPiece(juce::AudioBuffer<float>& block, juce::Mi
     blockInputRms[0] = (float) blockRms(block, d, n);
     blockInputRms[1] = (float) blockRms(block, d1, n);
 
+    // A new pre gain ramps over the block from the last one.
     const float preGain = dbToGain(getMidiParam(preGainIndex)->getParamValue());
+    const float preGainFrom = preGainSmoother.getCurrentValue();
     preGainSmoother.setCurrentAndTargetValue(preGain);
-    if (!wasClear && preGain != 1.0f)
-        block.applyGain(preGain);
+    if (!wasClear && !(preGainFrom == 1.0f && preGain == 1.0f))
+        for (int c = 0; c < numCh; ++c)
+            block.applyGainRamp(c, 0, n, preGainFrom, preGain);
 
     // Ring write.
     const int ringLength = lookaheadRing.getNumSamples();
@@ -603,15 +609,30 @@ void CompressorProcessor::calculateGainArray(juce::AudioBuffer<float>& detector)
     const bool autoRelease = getMidiParam(autoReleaseIndex)->getParamValue() != 0.0f;
     const int mode = compressorMode.load(std::memory_order_relaxed);
     const bool midSide = useMidSideMode.load(std::memory_order_relaxed);
-    const float T = getMidiParam(thresholdIndex)->getParamValue();
-    const float S = getMidiParam(ratioIndex)->getParamValue();
-    const float K = getMidiParam(kneeIndex)->getParamValue() * kneeRangeDb;
-    float lowOut = 0.0f, highOut = 0.0f;
-    if (K > 0.0f)
+    // A jump of threshold, ratio or knee glides over the block, chunk by chunk, so the gain
+    // does not step.
+    const std::array<float, 3> lawTarget{getMidiParam(thresholdIndex)->getParamValue(), getMidiParam(ratioIndex)->getParamValue(),
+                                         getMidiParam(kneeIndex)->getParamValue() * kneeRangeDb};
+    if (!lawPrimed || !std::isfinite(lawStart[0] + lawStart[1] + lawStart[2]))
+        lawStart = lawTarget;
+    lawPrimed = true;
+    const std::array<float, 3> lawFrom = lawStart;
+    lawStart = lawTarget;
+    const bool lawGlides = lawFrom != lawTarget;
+    auto lawAt = [&](float fraction, float& T, float& S, float& K, float& lowOut, float& highOut)
     {
-        lowOut = (T - K) + gainLaw(mode, T - K, T, S);
-        highOut = (T + K) + gainLaw(mode, T + K, T, S);
-    }
+        T = lawFrom[0] + (lawTarget[0] - lawFrom[0]) * fraction;
+        S = lawFrom[1] + (lawTarget[1] - lawFrom[1]) * fraction;
+        K = lawFrom[2] + (lawTarget[2] - lawFrom[2]) * fraction;
+        lowOut = highOut = 0.0f;
+        if (K > 0.0f)
+        {
+            lowOut = (T - K) + gainLaw(mode, T - K, T, S);
+            highOut = (T + K) + gainLaw(mode, T + K, T, S);
+        }
+    };
+    float T, S, K, lowOut, highOut;
+    lawAt(1.0f, T, S, K, lowOut, highOut);
 
     detector.setNotClear();
     const float link = getMidiParam(stereoLinkIndex)->getParamValueProp();
@@ -654,6 +675,8 @@ void CompressorProcessor::calculateGainArray(juce::AudioBuffer<float>& detector)
                 release = std::exp(X * (-1.0f / (float) sr));
             }
             const float level = peakMode ? p : r;
+            if (lawGlides)
+                lawAt((float) end / (float) n, T, S, K, lowOut, highOut);
 
             for (int i = start; i < end; ++i)
             {
@@ -749,6 +772,7 @@ void CompressorProcessor::recoverNonFiniteState() noexcept
     for (auto* s : {&makeupSmoother, &secondMakeupSmoother})
         if (!std::isfinite(s->getCurrentValue()) || !std::isfinite(s->getTargetValue()))
             s->setCurrentAndTargetValue(0.0f);
+    lawPrimed = false;
     for (auto* r : {&detectorRms[0], &detectorRms[1], &historyInRms, &historyOutRms})
         if (!std::isfinite(r->getCurrentRMS()) || !std::isfinite(r->getCurrentPeak()))
             r->clear();

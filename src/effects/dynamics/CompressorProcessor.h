@@ -175,12 +175,17 @@ private:
     float detectorMeter = 0.0f, outputMeter = 0.0f, gainMeter = 0.0f;
     std::array<std::vector<float>, 2> gainArrays;
     std::array<float, 2> envelope{0.0f, 0.0f};
+    // The pre gain of the last block; a new one ramps over the next block.
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> preGainSmoother;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> makeupSmoother;
     juce::AudioBuffer<float> delayedInput, detectorBuffer, midSideBuffer;
     std::array<float, 2> blockInputRms{0.0f, 0.0f};
     // Second smoothed makeup, advanced for channel d + 1 and never applied.
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> secondMakeupSmoother;
+
+    // Threshold, ratio and knee width (dB) at the end of the last block (audio thread).
+    std::array<float, 3> lawStart{0.0f, 0.0f, 0.0f};
+    bool lawPrimed = false;
 
     double sampleRate = 0.0;
     int preparedBlockSize = 0;

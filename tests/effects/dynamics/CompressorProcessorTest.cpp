@@ -502,6 +502,33 @@ TEST(Compressor, SilenceInSilenceOutAndSmoothedPostGain)
     const float rampStep = (std::pow(10.0f, 24.0f / 20.0f) - 1.0f) * 0.01f / 9600.0f;
     EXPECT_LT(largestStep, 2.0f * rampStep);
     EXPECT_NEAR(after.getSample(0, 9599), 0.01f * std::pow(10.0f, 24.0f / 20.0f), 2e-3f);
+
+    // Threshold and pre gain jumps glide over a block instead of stepping the gain.
+    struct Jump
+    {
+        int index;
+        float to;
+    };
+    for (const auto& j : {Jump{C::thresholdIndex, -60.0f}, Jump{C::preGainIndex, 20.0f}})
+    {
+        auto fresh = makeEmbedded<C>();
+        auto settle = filled(2, 48000, [](int, int)
+                             { return 0.05f; });
+        run(*fresh, settle);
+        setPlain(*fresh, j.index, j.to);
+        auto next = filled(2, 512, [](int, int)
+                           { return 0.05f; });
+        run(*fresh, next);
+        float largestRatio = 0.0f;
+        float previous = settle.getSample(0, 47999);
+        for (int i = 0; i < 512; ++i)
+        {
+            largestRatio = juce::jmax(largestRatio, std::abs(db(next.getSample(0, i) / previous)));
+            previous = next.getSample(0, i);
+        }
+        EXPECT_LT(largestRatio, 1.5f) << j.index << " (dB between neighbouring samples)";
+        EXPECT_GT(std::abs(db(next.getSample(0, 511) / settle.getSample(0, 47999))), 10.0f) << j.index;
+    }
 }
 
 TEST(Compressor, BlocksLongerThanPreparedAndRateChanges)
