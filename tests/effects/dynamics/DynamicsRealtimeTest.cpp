@@ -166,3 +166,44 @@ TEST(DynamicsRealtime, MultibandRoadAllocatesNothing)
         EXPECT_TRUE(total.clean()) << (master ? "master: " : "embedded: ") << rtaudit::describe(total);
     }
 }
+
+// A graph keeps draining the queues while the compressor is prepared again at other rates and
+// audio runs between the preparations: the queues stay the same objects and the reader sees
+// only finite values in their ranges.
+TEST(DynamicsRealtime, QueuesStayReadableWhileTheCompressorIsPreparedAgain)
+{
+    HostTransport host;
+    auto comp = makeMaster<C>();
+    comp->setPlayHead(&host);
+    auto* gainQueue = comp->gainDbQueue.get();
+    std::atomic<bool> stop{false};
+    std::atomic<long> read{0}, outOfRange{0};
+    std::thread reader([&]
+                       {
+        std::vector<float> sink(1024);
+        while (!stop.load())
+        {
+            const int n = juce::jmin(1024, gainQueue->getNumReady());
+            gainQueue->readFrom(sink.data(), n);
+            for (int i = 0; i < n; ++i)
+                if (!(sink[(size_t) i] >= -60.0f && sink[(size_t) i] <= 60.0f))
+                    ++outOfRange;
+            read += n;
+            std::this_thread::yield();
+        } });
+    juce::MidiBuffer midi;
+    for (int round = 0; round < 12; ++round)
+    {
+        comp->prepareToPlay(round % 2 == 0 ? 44100.0 : 48000.0, round % 3 == 0 ? 64 : 512);
+        for (int k = 0; k < 20; ++k)
+        {
+            auto b = signalBlock(2, 512, round * 20 + k);
+            comp->processBlock(b, midi);
+        }
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(comp->gainDbQueue.get(), gainQueue);
+    EXPECT_GT(read.load(), 0);
+    EXPECT_EQ(outOfRange.load(), 0);
+}
