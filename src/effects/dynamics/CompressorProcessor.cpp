@@ -601,7 +601,7 @@ void CompressorProcessor::processPiece(juce::AudioBuffer<float>& block, juce::Mi
 void CompressorProcessor::calculateGainArray(juce::AudioBuffer<float>& detector)
 {
     const int n = detector.getNumSamples();
-    const double sr = sampleRate > 0.0 ? sampleRate : 44100.0;
+    const double sr = sampleRate.load() > 0.0 ? sampleRate.load() : 44100.0;
     const float attack = (float) std::exp(-1000.0 / (getAttackMs() * sr));
     float release = (float) std::exp(-1000.0 / (getReleaseMs() * sr));
 

@@ -187,7 +187,7 @@ private:
     std::array<float, 3> lawStart{0.0f, 0.0f, 0.0f};
     bool lawPrimed = false;
 
-    double sampleRate = 0.0;
+    std::atomic<double> sampleRate{0.0};
     int preparedBlockSize = 0;
     int detectorRmsWindow = 44;
     // A lookahead change heard on an audio thread: reported from the message thread.

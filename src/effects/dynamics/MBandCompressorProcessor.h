@@ -63,7 +63,7 @@ private:
     std::array<juce::AudioBuffer<float>, numCompBands> alignRings;
     std::array<int, numCompBands> alignWritePos{0, 0, 0};
     int preparedBlockSize = 0;
-    double sampleRate = 0.0;
+    std::atomic<double> sampleRate{0.0};
     std::atomic<bool> latencyPending{false};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MBandCompressorProcessor)
