@@ -6,6 +6,8 @@
 #include "dsp/filters/OvlinEQAP.h"
 #include "framework/InternalPluginInstance.h"
 #include "dsp/filters/SarnwickProcessor.h"
+#include "effects/dynamics/CompressorProcessor.h"
+#include "effects/dynamics/MBandCompressorProcessor.h"
 #include "modulation/WaveGenProcessor.h"
 
 #include <array>
@@ -26,12 +28,14 @@ std::unique_ptr<InternalPlugin> make()
 }
 
 // One entry per internal effect, by its type id.
-constexpr std::array<FactoryEntry, 6> factoryEntries{{
+constexpr std::array<FactoryEntry, 8> factoryEntries{{
     {2, make<SarnwickProcessor>},
+    {3, make<MBandCompressorProcessor>},
     {5, make<MultiBandEQProcessor>},
     {6, make<OvlinEQAP>},
     {9, make<WaveGenProcessor>},
     {12, make<FFTProcessor>},
+    {40, make<CompressorProcessor>},
     {42, make<GraphicEQProcessor>},
 }};
 

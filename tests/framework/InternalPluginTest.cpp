@@ -615,14 +615,14 @@ TEST(InternalPluginIdentity, EditorIsTheGenericOneUntilTheFrameExists)
 
 TEST(InternalPluginFactory, MakesEachEffectByItsTypeIdAndNothingElse)
 {
-    for (int type : {2, 5, 6, 9, 12, 42})
+    for (int type : {2, 3, 5, 6, 9, 12, 40, 42})
     {
         auto effect = createInternalPlugin(type);
         ASSERT_NE(effect, nullptr) << type;
         EXPECT_EQ(effect->INTERNAL_PLUGIN_TYPE, type);
         EXPECT_TRUE(isInternalPluginType(type));
     }
-    for (int type : {-1, 0, 40, 54, 1000})
+    for (int type : {-1, 0, 41, 54, 1000})
     {
         EXPECT_EQ(createInternalPlugin(type), nullptr);
         EXPECT_FALSE(isInternalPluginType(type));

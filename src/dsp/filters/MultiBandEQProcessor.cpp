@@ -193,21 +193,13 @@ void MultiBandEQProcessor::processBlock_internal(juce::AudioBuffer<float>& buffe
             gainTargetChanged = true;
         }
     }
-    // Multiplicative ramps need positive values; NaN keeps the old target.
-    auto aimAt = [](auto& smoother, float value)
-    {
-        if (std::isfinite(value) && value > 0.0f && value != smoother.getTargetValue())
-            smoother.setTargetValue(value);
-    };
-    aimAt(freqLo, getMidiParam(freqLoParam)->getParamValue());
-    aimAt(freqHi, getMidiParam(freqHiParam)->getParamValue());
+    aimCrossovers();
 
     if (freqLo.isSmoothing() || freqHi.isSmoothing() || gainTargetChanged)
         refreshReponseCurve();
 
     float* left = buffer.getWritePointer(0);
     float* right = buffer.getWritePointer(1);
-    auto& st = stages;
     for (int i = 0; i < s; ++i)
     {
         // Tangents only while a crossover moves: at rest the coefficients are those of the target.
@@ -223,25 +215,30 @@ void MultiBandEQProcessor::processBlock_internal(juce::AudioBuffer<float>& buffe
         for (int ch = 0; ch < 2; ++ch)
         {
             float* data = ch == 0 ? left : right;
-            float lp0, hp0, lowHalf, highHalf, unused;
-            st[0].step(ch, data[i], lp0, hp0);
-            st[1].step(ch, lp0, lowHalf, unused);
-            st[2].step(ch, hp0, unused, highHalf);
-
-            float lp3, hp3, low, mid;
-            st[3].step(ch, lowHalf, lp3, hp3);
-            st[4].step(ch, lp3, low, unused);
-            st[5].step(ch, hp3, unused, mid);
-
-            float lp6, hp6, midHi, hi;
-            st[6].step(ch, highHalf, lp6, hp6);
-            st[7].step(ch, lp6, midHi, unused);
-            st[8].step(ch, hp6, unused, hi);
-
+            float low, mid, midHi, hi;
+            splitSample(ch, data[i], low, mid, midHi, hi);
             data[i] = low * gLow + mid * gMid + midHi * gMidHi + hi * gHi;
         }
     }
 
+    resetIfNonFinite();
+    analyser.processBlock(buffer, midi);
+}
+
+void MultiBandEQProcessor::aimCrossovers() noexcept
+{
+    // Multiplicative ramps need positive values; NaN keeps the old target.
+    auto aimAt = [](auto& smoother, float value)
+    {
+        if (std::isfinite(value) && value > 0.0f && value != smoother.getTargetValue())
+            smoother.setTargetValue(value);
+    };
+    aimAt(freqLo, getMidiParam(freqLoParam)->getParamValue());
+    aimAt(freqHi, getMidiParam(freqHiParam)->getParamValue());
+}
+
+void MultiBandEQProcessor::resetIfNonFinite() noexcept
+{
     // Stages that went non-finite would stay so; the road silences this block.
     float probe = 0.0f;
     for (const auto& stage : stages)
@@ -249,8 +246,39 @@ void MultiBandEQProcessor::processBlock_internal(juce::AudioBuffer<float>& buffe
             probe += stage.s1[ch] - stage.s1[ch] + stage.s2[ch] - stage.s2[ch];
     if (!(probe == 0.0f))
         resetStates();
+}
 
-    analyser.processBlock(buffer, midi);
+void MultiBandEQProcessor::splitIntoBands(const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>* const bands[numBands])
+{
+    juce::ScopedNoDenormals noDenormals;
+    const int n = input.getNumSamples();
+    const int channels = juce::jmin(2, input.getNumChannels());
+    if (channels <= 0 || n <= 0)
+        return;
+
+    aimCrossovers();
+
+    float* out[numBands][2];
+    for (int b = 0; b < numBands; ++b)
+    {
+        bands[b]->setNotClear();
+        for (int ch = 0; ch < 2; ++ch)
+            out[b][ch] = bands[b]->getWritePointer(ch);
+    }
+    const float* in[2] = {input.getReadPointer(0), input.getReadPointer(channels - 1)};
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (freqLo.isSmoothing() || freqHi.isSmoothing())
+        {
+            const float lo = freqLo.getNextValue();
+            const float hi = freqHi.getNextValue();
+            setStageFrequencies(lo, hi);
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            splitSample(ch, in[ch][i], out[0][ch][i], out[1][ch][i], out[2][ch][i], out[3][ch][i]);
+    }
+    resetIfNonFinite();
 }
 
 //==================================================================================================

@@ -74,6 +74,12 @@ public:
     void prepareToPlay_internal(double sampleRate, int blockSize) override;
     void processBlock_internal(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
+    // Audio thread, instead of processBlock_internal: writes the four band signals of the
+    // stereo input ("Low", "Mid", "Mid Hi", "Hi"; same stages and crossover ramps, no band gains)
+    // into bands[0..3], each at least two channels by the input's length. The multiband
+    // compressor splits its input this way.
+    void splitIntoBands(const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>* const bands[numBands]);
+
     void rebuildFilters();
     // The exact response of the stage tree at the targets, 256 linear magnitudes on the mel axis.
     void refreshReponseCurve();
@@ -88,6 +94,27 @@ private:
     static float gainFromDb(float dB) noexcept;
     void setStageFrequencies(float lo, float hi) noexcept;
     void resetStates() noexcept;
+    void aimCrossovers() noexcept;
+    void resetIfNonFinite() noexcept;
+    // One sample of channel ch through the stage tree.
+    inline void splitSample(int ch, float x, float& low, float& mid, float& midHi, float& hi) noexcept
+    {
+        auto& st = stages;
+        float lp0, hp0, lowHalf, highHalf, unused;
+        st[0].step(ch, x, lp0, hp0);
+        st[1].step(ch, lp0, lowHalf, unused);
+        st[2].step(ch, hp0, unused, highHalf);
+
+        float lp3, hp3;
+        st[3].step(ch, lowHalf, lp3, hp3);
+        st[4].step(ch, lp3, low, unused);
+        st[5].step(ch, hp3, unused, mid);
+
+        float lp6, hp6;
+        st[6].step(ch, highHalf, lp6, hp6);
+        st[7].step(ch, lp6, midHi, unused);
+        st[8].step(ch, hp6, unused, hi);
+    }
 
     juce::SharedResourcePointer<MySharedData> sharedData;
     // 0-2 at the middle crossover, 3-5 at the low one, 6-8 at the high one.
