@@ -199,8 +199,20 @@ TEST_F(Toast, ShowsCentredThenShrinksAndFadesOverTwoSecondsAndDeletesItself)
                           { return toast != nullptr && toast->isOnDesktop(); }));
     const auto startBounds = toast->getBounds();
 
-    juce::Rectangle<int> lastBounds;
-    float lastAlpha = 1.0f;
+    // The state it is deleted in, read as it goes: between two pumps of a loaded machine the
+    // animator may take its last step and delete the toast.
+    struct LastState : juce::ComponentListener
+    {
+        juce::Rectangle<int> bounds;
+        float alpha = 1.0f;
+        void componentBeingDeleted(juce::Component& c) override
+        {
+            bounds = c.getBounds();
+            alpha = c.getAlpha();
+        }
+    } last;
+    toast->addComponentListener(&last);
+
     double goneAt = 0.0;
     pumpUntil([&]
               {
@@ -209,10 +221,10 @@ TEST_F(Toast, ShowsCentredThenShrinksAndFadesOverTwoSecondsAndDeletesItself)
                       goneAt = juce::Time::getMillisecondCounterHiRes();
                       return true;
                   }
-                  lastBounds = toast->getBounds();
-                  lastAlpha = toast->getAlpha();
                   return false; },
               5000);
+    const auto lastBounds = last.bounds;
+    const float lastAlpha = last.alpha;
     ASSERT_GT(goneAt, 0.0);
     EXPECT_GE(goneAt - start, 2000.0);
     EXPECT_EQ(lastBounds, juce::Rectangle<int>(startBounds.getX() + 65, startBounds.getY() + 15, 130, 30));
