@@ -6,10 +6,10 @@
 
 #include <atomic>
 
-// A stereo audio file held in memory. It loads on its own "Clip Loader" thread (or synchronously),
-// converts to the engine sample rate, softens its ends with 10 ms fades, keeps an RMS value per
-// block for overview drawing, saves itself as WAV, AIFF or FLAC and stores its file in a scene.
-// Listeners hear a change message whenever the content or the overview changes.
+// An in-memory stereo clip. Loading (on the "Clip Loader" thread, or on the caller's) brings the
+// file to the engine's rate and gives its ends 10 ms fades; an RMS figure per block feeds the
+// overview. It writes WAV, AIFF or FLAC and keeps its file's path in a scene. New content or a
+// new overview sends a change message.
 //
 // Threads: the loader thread holds the buffer lock for a whole load; the RMS cache and saving take
 // it too, so none of this is for the audio thread. The loading flag and the progress are atomics

@@ -199,8 +199,8 @@ float LiveResampler::resample_Using_Freq_Array(juce::AudioBuffer<float>* source,
         p += s;
     }
 
-    // Feed the filter up to the last source sample before the end position, so that the next span
-    // (which starts at the end position's integer part) continues without refeeding or skipping.
+    // The filter takes every source sample below the end position now: the next span starts at
+    // that position's integer part, so no sample is fed twice or missed.
     if (designRatio > 1.0001f && lastSpeed != 0.0f)
     {
         const double ps = safePosition(p);

@@ -5,11 +5,11 @@
 
 #include <atomic>
 
-// The stereo resampler of the pitch and speed effects. resample_Using_Freq_Array streams a source
-// span into a block at a per-sample speed with a first-order anti-alias low-pass per channel whose
-// cutoff follows the speed; resampleFromCircularBuffer reads a circular buffer and mutes itself
-// after a playback jump; three whole-buffer conversions (linear, Lagrange, windowed sinc) and a
-// pair of three-corner emphasis curves complete it.
+// Stereo resampling for the pitch and speed effects. resample_Using_Freq_Array plays a source span
+// into a block, its speed set sample by sample, each channel through a one-pole low-pass tuned to
+// that speed against aliasing; resampleFromCircularBuffer reads a ring and goes quiet for a moment
+// after a jump. Besides: whole-buffer conversion (linear, Lagrange or windowed sinc) and two
+// emphasis curves of three corners each.
 //
 // Threads: one thread per instance. The streaming, circular and emphasis operations are audio-thread
 // safe (a speed change rewrites the first-order coefficients in place). prepareToPlay and the

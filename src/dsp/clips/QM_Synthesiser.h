@@ -8,11 +8,10 @@
 
 #include <vector>
 
-// The framework's MPE synthesiser. Monophonic mode plays every note on the first voice with a
-// legato glide from the previous note's pitch; polyphonic mode takes free voices, except that a
-// note arriving while voices still sound in their release goes to the chord glide manager, which
-// lets those voices glide into the new chord. The master channel's pitch wheel is forwarded to the
-// owning processor as 0..1.
+// Our MPE synthesiser. In mono every note goes to voice 0 and slides there from the pitch before
+// it; in poly a note takes a free voice, unless voices are still releasing: then the chord glide
+// manager moves those voices over to the new chord. The owner hears the master channel's pitch
+// wheel as 0..1.
 //
 // Threads: the thread that renders the synthesiser; the routing allocates nothing (its voice-state
 // list is reserved at construction).
@@ -43,9 +42,9 @@ private:
     std::vector<SlideManager::VoiceState> releasingVoices;
 };
 
-// The matching juce::MPEInstrument with a last-note-priority note stack: releasing the newest held
-// note plays the previous one again. The stack holds each note number once (at most 128 entries,
-// reserved at construction and never shrunk, so the audio thread never allocates for it).
+// Its juce::MPEInstrument, which keeps held notes in order so that letting go of the latest one
+// brings back the one before it. Each note number appears at most once: 128 slots reserved up
+// front and never released, so the audio thread allocates nothing for it.
 class QM_MPEInstrument : public juce::MPEInstrument
 {
 public:

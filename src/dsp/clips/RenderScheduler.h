@@ -3,10 +3,9 @@
 #include <unordered_map>
 #include <vector>
 
-// Orders the nodes 0 ... n - 1 of a processing graph for rendering: dependencies say which node
-// is rendered before which, and rebuild groups the nodes into layers (a breadth-first topological
-// sort) so that every node comes after all its prerequisites and the nodes of a layer can be
-// rendered together. A graph with a cycle falls back to one layer of every node in id order.
+// Render order for the nodes 0 ... n - 1 of a graph. Dependencies name what must run first;
+// rebuild sorts breadth first into layers, each node after everything it needs, so one layer's
+// nodes may run side by side. A cycle gives a single layer of all nodes by id.
 class RenderScheduler
 {
 public:

@@ -30,7 +30,7 @@ public:
     double resample(float* destination, const float* source, int sourceLength, float startPosition, juce::Array<float>& speeds, bool wrap);
     double resampleConstantRate(float* destination, const float* source, int sourceLength, float startPosition, int numOutput, float speed, bool wrap);
 
-    // Feeds source samples through the pre-filter up to a target index.
+    // Runs the pre-filter over the source until it reaches `target`.
     void preFilterUntil(int target, const float* source, int sourceLength, bool forward, bool wrap);
     float filterSample(float sample);
 

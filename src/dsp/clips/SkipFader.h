@@ -3,10 +3,10 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
-// Hides the click of a playback jump: addFade renders the continuation of the old signal, fading
-// linearly from full level to silence over one fade length, into a stereo ring, and processFades
-// adds the pending tails on top of the following blocks while the new signal plays unfaded. It
-// also carries an output gain in dB that can jump and then glides back to 0 dB over one fade.
+// Covers a jump in playback: addFade writes what the old position would have gone on playing,
+// ramped down to nothing over one fade length, into a stereo ring; processFades mixes those tails
+// into the next blocks over the new signal, which is not faded. Its output gain (dB) may jump and
+// then returns to 0 dB within one fade.
 //
 // Threads: audio thread of the owner only. Only setFadeLength allocates (from prepareToPlay).
 class SkipFader

@@ -5,14 +5,13 @@
 #include <bitset>
 #include <vector>
 
-// Makes a polyphonic MPE synthesiser glide from one chord to the next. While voices still sound in
-// their release, the note-ons of a new chord are collected for a short window; notes released
-// again inside it are dropped, a note repeating a sounding pitch takes that voice over, and the
-// rest pair with the releasing voices, lowest with lowest and highest with highest, each paired
-// voice gliding from its pitch to the new note's.
+// Chord-to-chord glides for a polyphonic MPE synthesiser. When a chord starts while the last one
+// is still releasing, its notes are gathered for a short window (a note let go inside it is
+// dropped); a note on a pitch that is sounding takes that voice, and the others are matched with
+// the releasing voices in pitch order, each voice sliding to its new note.
 //
-// Threads: the thread that renders the synthesiser (the audio thread); nothing is locked and
-// nothing allocates after construction (every list is reserved for 128 notes and voices, the
+// Threads: the synthesiser's render thread (audio); after construction no lock is taken and no
+// memory allocated (every list is reserved for 128 notes and voices, the
 // released ids are a fixed bit set over the 16-bit note ids).
 class SlideManager
 {

@@ -16,11 +16,12 @@
 // through lock-free queues. It runs as an effect of its own and inside others (the multiband
 // compressor holds three); the owners mirror its parameters by index, so that order is fixed.
 //
-// Parameters by index: 0 "Enabled", 1 "Mix" (mirrors of the base), 2 "PreGain", 3 "Threshold",
-// 4 "Ratio", 5 "Attack", 6 "Release", 7 "Knee", 8 "Lookahead", 9 "PostGain", 10 "AutoMakeup",
-// 11 "Sidechain", 12 "Mid Side Mode", 13 "Stereo Link", 14 "AutoRelease", 15 "Use Peak",
-// 16 "Soft Clip", 17 "Saturation", 18 "TanH Saturation", 19 "Enable EQ" (the detector
-// equaliser's "Enabled"). 12 and 16-18 only hold their places; the audio never reads them.
+// The parameter array, in order: the base's "Enabled" and "Mix" mirrored (0, 1); then "PreGain",
+// "Threshold", "Ratio", "Attack", "Release", "Knee", "Lookahead", "PostGain" (2-9);
+// "AutoMakeup", "Sidechain" (10, 11); "Mid Side Mode" (12); "Stereo Link", "AutoRelease",
+// "Use Peak" (13-15); "Soft Clip", "Saturation", "TanH Saturation" (16-18); and "Enable EQ",
+// which mirrors the detector equaliser's "Enabled" (19). Nothing in the audio reads 12 or 16-18:
+// they keep their slots.
 //
 // Threads. processBlock_internal on the audio thread, reading parameters once per block and the
 // mode members (relaxed atomics) once per block; the editor writes the mode members, audition and

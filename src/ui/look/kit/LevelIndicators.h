@@ -12,7 +12,7 @@ class QM_Slider;
 // node's levels, which the audio thread writes, without a lock; values of different blocks may
 // mix, which a meter tolerates. Message thread.
 //
-// A gain slider lies over the whole meter, so that one control both shows and sets a level.
+// Its gain slider covers the meter: the same control shows the level and sets it.
 class AudioLevelIndicator : public SyncRepaintComponent
 {
 public:

@@ -5,9 +5,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// A small panel for one parameter: narrow its current range inside its maximum range with a
-// two-thumb slider, learn a MIDI message picked from the monitor of recent input, and switch
-// single mappings between normal and fine resolution. The parameter is held weakly; when it goes,
+// One parameter's settings panel: a two-thumb slider limits its range within the widest it may
+// have, a message chosen from recent MIDI input can be learned, and each mapping can be made fine
+// or coarse. The parameter is held weakly; when it goes,
 // the panel hides itself (its window then closes). Message thread.
 class ParameterEditor : public juce::Component,
                         private juce::Timer

@@ -80,8 +80,8 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(NameAndValueLabel)
 };
 
-// The control every editor uses for one parameter: a knob, a horizontal or vertical bar, a linear
-// slider or, for a boolean parameter, an icon button, chosen from its settings and its shape. The
+// How editors show a parameter: as a knob, a bar (across or upright), a plain slider, or an icon
+// button when the parameter is a switch; its settings and proportions decide which. The
 // parameter is held weakly: once it (or its value object) is gone the slider draws a placeholder
 // and ignores input. A host gesture is open from a plain press to the release. Message thread.
 class QM_Slider : public ColorShiftingComponent,
