@@ -27,7 +27,7 @@ ChorusProcessor::ChorusProcessor()
     auto* mix = addMidiParam(std::make_unique<MidiParam>(timefx::identifierOr(mixParam), mixParam));
     juce::ignoreUnused(mix);
 
-    auto* freq = addMidiParam(std::make_unique<MidiParam>("Freq", *lfo.getMidiParam(WaveGenProcessor::freqIndex)));
+    auto* freq = addMidiParam(timefx::linkedCopy(*lfo.getMidiParam(WaveGenProcessor::freqIndex), "Freq"));
     freq->setRange(freeRateMin, freeRateMax);
     freq->setUnits("Hz");
     freq->setQProps(beatQuantized, juce::NormalisableRange<float>(syncedRateMin, syncedRateMax, 0.0f, syncedRateSkew), 0, false);
@@ -40,7 +40,7 @@ ChorusProcessor::ChorusProcessor()
     delay->setRange(delayMinMs, delayMaxMs);
     timefx::setInitialNormalised(*delay, 0.5f);
 
-    auto* depth = addMidiParam(std::make_unique<MidiParam>("Depth", *lfo.getMidiParam(WaveGenProcessor::ampIndex)));
+    auto* depth = addMidiParam(timefx::linkedCopy(*lfo.getMidiParam(WaveGenProcessor::ampIndex), "Depth"));
     depth->setUnits("%");
     depth->setMaxRange(0.0f, 100.0f);
     depth->setRange(0.0f, 100.0f);

@@ -47,7 +47,7 @@ FlangerProcessor::FlangerProcessor()
     timefx::setInitialPlainValue(*feedback, initialFeedback);
     feedback->setDefaultValue(initialFeedback, false);
 
-    auto* freq = addMidiParam(std::make_unique<MidiParam>("Freq", *lfo.getMidiParam(WaveGenProcessor::freqIndex)));
+    auto* freq = addMidiParam(timefx::linkedCopy(*lfo.getMidiParam(WaveGenProcessor::freqIndex), "Freq"));
     freq->setUnits("Hz");
     freq->setMaxRange(freeRateMin, freeRateMax);
     freq->setRange(freeRateMin, freeRateMax);
@@ -55,9 +55,9 @@ FlangerProcessor::FlangerProcessor()
     freq->setDefaultValue(defaultRateHz, false);
     freq->setQProps(beatQuantized, juce::NormalisableRange<float>(syncedRateMin, syncedRateMax, 0.0f, syncedRateSkew), 0, false);
 
-    addMidiParam(std::make_unique<MidiParam>("Warp", *lfo.getMidiParam(WaveGenProcessor::warpIndex)));
-    addMidiParam(std::make_unique<MidiParam>(timefx::identifierOr(*lfo.getMidiParam(WaveGenProcessor::toneIndex)), *lfo.getMidiParam(WaveGenProcessor::toneIndex)));
-    addMidiParam(std::make_unique<MidiParam>(timefx::identifierOr(*lfo.getMidiParam(WaveGenProcessor::toneDepthIndex)), *lfo.getMidiParam(WaveGenProcessor::toneDepthIndex)));
+    addMidiParam(timefx::linkedCopy(*lfo.getMidiParam(WaveGenProcessor::warpIndex), "Warp"));
+    addMidiParam(timefx::linkedCopy(*lfo.getMidiParam(WaveGenProcessor::toneIndex), "Tone"));
+    addMidiParam(timefx::linkedCopy(*lfo.getMidiParam(WaveGenProcessor::toneDepthIndex), lfo.getMidiParam(WaveGenProcessor::toneDepthIndex)->getId()));
 
     auto* spread = addMidiParam(std::make_unique<MidiParam>("Spread", juce::NormalisableRange<float>(0.0f, 1.0f)));
     spread->setUnits("%");

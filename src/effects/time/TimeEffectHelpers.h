@@ -4,6 +4,7 @@
 #include "parameters/MidiParam.h"
 
 #include <cmath>
+#include <memory>
 
 // Small pieces the modulation and delay effects share: how they name linked copies, set values
 // before publication, read the shared transport's measure and spot a state gone non-finite.
@@ -14,6 +15,14 @@ inline juce::String identifierOr(const MidiParam& param)
 {
     const auto id = param.getId();
     return id.isEmpty() ? juce::String(MidiParam::invalidIdentifier) : id;
+}
+
+// A linked copy of `other`, created under its identifier and shown as `shownAs`.
+inline std::unique_ptr<MidiParam> linkedCopy(MidiParam& other, const juce::String& shownAs)
+{
+    auto p = std::make_unique<MidiParam>(identifierOr(other), other);
+    p->setName(shownAs);
+    return p;
 }
 
 // Sets a plain value without notifying anybody (the parameter is not published yet).

@@ -27,20 +27,20 @@ TremoloProcessor::TremoloProcessor()
 
     addMidiParam(std::make_unique<MidiParam>(timefx::identifierOr(mixParam), mixParam));
 
-    auto* depth = addMidiParam(std::make_unique<MidiParam>("Depth", *lfo.getMidiParam(WaveGenProcessor::ampIndex)));
+    auto* depth = addMidiParam(timefx::linkedCopy(*lfo.getMidiParam(WaveGenProcessor::ampIndex), "Depth"));
     depth->setUnits("%");
     depth->setMaxRange(0.0f, 100.0f);
     depth->setRange(0.0f, 100.0f);
     timefx::setInitialPlainValue(*depth, initialDepthPercent);
 
-    auto* freq = addMidiParam(std::make_unique<MidiParam>("Freq", *lfo.getMidiParam(WaveGenProcessor::freqIndex)));
+    auto* freq = addMidiParam(timefx::linkedCopy(*lfo.getMidiParam(WaveGenProcessor::freqIndex), "Freq"));
     freq->setUnits("Hz");
     freq->setRange(freeRateMin, freeRateMax);
     timefx::setInitialNormalised(*freq, 0.1f);
     freq->setQProps(beatQuantized, juce::NormalisableRange<float>(syncedRateMin, syncedRateMax, 0.0f, syncedRateSkew), 0, false);
     freq->setBeatQuant(BeatQuantizations::common);
 
-    addMidiParam(std::make_unique<MidiParam>("Skew", *lfo.getMidiParam(WaveGenProcessor::warpIndex)));
+    addMidiParam(timefx::linkedCopy(*lfo.getMidiParam(WaveGenProcessor::warpIndex), "Skew"));
 
     timefx::setInitialPlainValue(*depth, initialDepthPercent);
     timefx::setInitialPlainValue(*freq, initialSyncedRate);

@@ -36,7 +36,7 @@ VibratoProcessor::VibratoProcessor()
     depth->setRange(0.0f, 100.0f);
     timefx::setInitialPlainValue(*depth, initialDepthPercent);
 
-    auto* freq = addMidiParam(std::make_unique<MidiParam>("Freq", *lfo.getMidiParam(WaveGenProcessor::freqIndex)));
+    auto* freq = addMidiParam(timefx::linkedCopy(*lfo.getMidiParam(WaveGenProcessor::freqIndex), "Freq"));
     freq->setUnits("Hz");
     freq->setRange(freeRateMin, freeRateMax);
     timefx::setInitialNormalised(*freq, 0.1f);
@@ -45,7 +45,7 @@ VibratoProcessor::VibratoProcessor()
     freq->setUnits("meas");
     timefx::setInitialPlainValue(*freq, initialSyncedRate);
 
-    addMidiParam(std::make_unique<MidiParam>("Skew", *lfo.getMidiParam(WaveGenProcessor::warpIndex)));
+    addMidiParam(timefx::linkedCopy(*lfo.getMidiParam(WaveGenProcessor::warpIndex), "Skew"));
 
     holdLfoAmplitude();
     generator->stereo = false;
