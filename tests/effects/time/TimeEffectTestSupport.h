@@ -2,6 +2,7 @@
 
 #include "framework/InternalPlugin.h"
 #include "framework/InternalPluginFactory.h"
+#include "framework/InternalPluginInstance.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
