@@ -246,10 +246,12 @@ void DelayProcessor::recalculateDelayTimes()
     {
         auto* tap = taps[t];
         const double length = tap->delayBuffer.getNumSamples();
+        // The block raises a shorter delay to its own length, so the offset leaves room for one.
         const double maxTotal = juce::jmax(0.0, length - capacity);
+        const double maxOffset = juce::jmax(0.0, maxTotal - capacity);
         double offset = toMilliseconds(*getTapParam(t, tapOffset), measure) * perMs;
         double delay = toMilliseconds(*getTapParam(t, tapTime), measure) * perMs;
-        offset = std::isfinite(offset) ? juce::jlimit(0.0, maxTotal, offset) : maxTotal;
+        offset = std::isfinite(offset) ? juce::jlimit(0.0, maxOffset, offset) : maxOffset;
         delay = std::isfinite(delay) ? juce::jlimit(0.0, maxTotal - offset, delay) : maxTotal - offset;
         tap->offsetSamples = offset;
         tap->delaySamples = delay;
