@@ -2,6 +2,7 @@
 
 #include "dsp/filters/AudioSpectrumMel.h"
 #include "effects/time/TimeEffectHelpers.h"
+#include "parameters/AudioThread.h"
 
 #include <cmath>
 #include <cstring>
@@ -260,8 +261,11 @@ void StereoizerProcessor::parameterValueChanged(int index, float value)
     if (minFreq == nullptr || maxFreq == nullptr)
         return;
 
+    // A host moving one of them from its audio thread gets the other moved without a host
+    // notification there (that takes the host's listener lock); editors still hear of it.
+    const bool notifyHost = !AudioThread::isCurrent();
     if (index == maxFreqIndex && value < minFreq->getValue() + minFreqGapNormalised)
-        minFreq->updateValue(juce::jlimit(0.0f, 1.0f, value - minFreqGapNormalised), true);
+        minFreq->updateValue(juce::jlimit(0.0f, 1.0f, value - minFreqGapNormalised), notifyHost);
     else if (index == minFreqIndex && value > maxFreq->getValue() - minFreqGapNormalised)
-        maxFreq->updateValue(juce::jlimit(0.0f, 1.0f, value + minFreqGapNormalised), true);
+        maxFreq->updateValue(juce::jlimit(0.0f, 1.0f, value + minFreqGapNormalised), notifyHost);
 }
