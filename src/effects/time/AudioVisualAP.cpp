@@ -31,6 +31,8 @@ void AudioVisualAP::setPlayHead(juce::AudioPlayHead* newPlayHead)
 void AudioVisualAP::prepareToPlay_internal(double sampleRate, int blockSize)
 {
     analyser.prepareToPlay(sampleRate, blockSize);
+    // The engine's own preparation picks a size from its rate; this effect's views want 4096.
+    analyser.setResolution(analysisSize, true);
 }
 
 void AudioVisualAP::processBlock_internal(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
