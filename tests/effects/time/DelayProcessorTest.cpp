@@ -360,3 +360,32 @@ TEST(Delay, SceneKeepsBothTapFiltersAndReadsTheOlderForm)
     settle(*kept->getTap(0));
     EXPECT_EQ(modelOf(*kept->getTap(0)), modelBefore);
 }
+
+TEST(Delay, TapLfosSweepTheFilterOnlyWhereTheRoadRunsModulators)
+{
+    auto sweepRange = [](bool master)
+    {
+        auto delay = makeInternalPlugin<DelayProcessor>();
+        delay->loadDefaultPresetOnPrepare = false;
+        HostTransport transport;
+        if (master)
+            delay->setAsMasterProcessor();
+        delay->setPlayHead(&transport);
+        delay->prepareToPlay(rate, block);
+        juce::AudioBuffer<float> b(2, block);
+        juce::MidiBuffer midi;
+        float lo = 1.0e9f, hi = -1.0e9f;
+        for (int i = 0; i < 400; ++i)
+        {
+            b.clear();
+            delay->processBlock(b, midi);
+            transport.samples += block;
+            const float f = delay->getTap(0)->getFilterParam(0)->getParamValue();
+            lo = std::min(lo, f);
+            hi = std::max(hi, f);
+        }
+        return hi - lo;
+    };
+    EXPECT_GT(sweepRange(true), 100.0f);
+    EXPECT_EQ(sweepRange(false), 0.0f);
+}

@@ -261,6 +261,15 @@ TEST(ModulationEffects, MissingOscillatorChildKeepsTheLfo)
     p->loadScene(scene);
     EXPECT_EQ(p->lfo.getWaveGenerator()->waveType.load(), 3);
 
+    // A damaged child: its unusable values are refused and the wave stays.
+    juce::ValueTree damaged("scene");
+    auto child = damaged.getOrCreateChildWithName(WaveGenProcessor::sceneChildName, nullptr);
+    child.setProperty("waveType", "not a number", nullptr);
+    child.setProperty("volume", std::numeric_limits<double>::quiet_NaN(), nullptr);
+    p->loadScene(damaged);
+    EXPECT_EQ(p->lfo.getWaveGenerator()->waveType.load(), 3);
+    EXPECT_TRUE(std::isfinite(p->lfo.getWaveGenerator()->volume.load()));
+
     juce::ValueTree saved("scene");
     p->saveScene(saved);
     auto q = makePrepared<ChorusProcessor>();
