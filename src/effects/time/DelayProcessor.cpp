@@ -425,18 +425,6 @@ void DelayProcessor::loadScene(juce::ValueTree tree)
     if (!tree.isValid())
         return;
 
-    for (int t = 0; t < taps.size(); ++t)
-    {
-        auto* tap = taps[t];
-        tap->lastLeftGain = tap->lastRightGain = 0.0;
-        auto child = tree.getChildWithName("filter" + juce::String(t));
-        // A damaged filter state is refused by the tap (loadFromTree checks it) and changes nothing.
-        if (child.isValid())
-            tap->loadFromTree(child);
-        else
-            tap->loadFromTree(tree);
-    }
-
     auto* wet = getMidiParam(1);
     auto* dry = getMidiParam(2);
     const auto oldMix = tree.getChildWithName("Mix");
@@ -468,4 +456,18 @@ void DelayProcessor::loadScene(juce::ValueTree tree)
         taps[t]->analyser.enabledParam.setParamValue(1.0f);
     }
     mixParam.updateValue(1.0f, true);
+
+    // Each tap's own state goes last, so the frequency it stores wins over the reset above (its
+    // load thread applies it after this returns).
+    for (int t = 0; t < taps.size(); ++t)
+    {
+        auto* tap = taps[t];
+        tap->lastLeftGain = tap->lastRightGain = 0.0;
+        auto child = tree.getChildWithName("filter" + juce::String(t));
+        // A damaged filter state is refused by the tap (loadFromTree checks it) and changes nothing.
+        if (child.isValid())
+            tap->loadFromTree(child);
+        else
+            tap->loadFromTree(tree);
+    }
 }

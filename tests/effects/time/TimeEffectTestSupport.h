@@ -120,6 +120,9 @@ inline std::unique_ptr<InternalPlugin> roundTrip(InternalPlugin& source)
     auto target = makeEffect(source.INTERNAL_PLUGIN_TYPE);
     target->setStateInformation(chunk.getData(), (int) chunk.getSize());
     settle(*target);
+    // Embedded processors (the delay's tap filters) apply their own states on their own threads.
+    for (int i = 0; i < 4; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
     return target;
 }
 } // namespace timefx_test
