@@ -9,6 +9,13 @@
 #include "effects/dynamics/CompressorProcessor.h"
 #include "effects/dynamics/MBandCompressorProcessor.h"
 #include "modulation/WaveGenProcessor.h"
+#include "effects/time/AudioVisualAP.h"
+#include "effects/time/ChorusProcessor.h"
+#include "effects/time/DelayProcessor.h"
+#include "effects/time/FlangerProcessor.h"
+#include "effects/time/StereoizerProcessor.h"
+#include "effects/time/TremoloProcessor.h"
+#include "effects/time/VibratoProcessor.h"
 
 #include <array>
 
@@ -28,15 +35,22 @@ std::unique_ptr<InternalPlugin> make()
 }
 
 // One entry per internal effect, by its type id.
-constexpr std::array<FactoryEntry, 8> factoryEntries{{
+constexpr std::array<FactoryEntry, 14> factoryEntries{{
     {2, make<SarnwickProcessor>},
     {3, make<MBandCompressorProcessor>},
+    {4, make<DelayProcessor>},
     {5, make<MultiBandEQProcessor>},
     {6, make<OvlinEQAP>},
+    {8, make<FlangerProcessor>},
     {9, make<WaveGenProcessor>},
     {12, make<FFTProcessor>},
+    {15, make<ChorusProcessor>},
+    {21, make<AudioVisualAP>},
+    {37, make<TremoloProcessor>},
+    {38, make<VibratoProcessor>},
     {40, make<CompressorProcessor>},
     {42, make<GraphicEQProcessor>},
+    {54, make<StereoizerProcessor>},
 }};
 
 const FactoryEntry* findEntry(int type)

@@ -1,5 +1,7 @@
 #include "modulation/WaveGenProcessor.h"
 
+#include "modulation/BlepTables.h"
+
 #include <array>
 #include <cmath>
 
@@ -158,6 +160,8 @@ void WaveGenProcessor::parameterValueChanged(int index, float value)
 void WaveGenProcessor::prepareToPlay_internal(double sampleRate, int blockSize)
 {
     juce::ignoreUnused(blockSize);
+    // The band-limiting tables are built on first use; that allocates, so not on the audio thread.
+    BlepTables::get();
     renderRate = sampleRate;
     amplitude.reset(sampleRate, ampSmoothingSeconds);
     amplitude.setCurrentAndTargetValue(getTargetAmplitude());

@@ -615,14 +615,15 @@ TEST(InternalPluginIdentity, EditorIsTheGenericOneUntilTheFrameExists)
 
 TEST(InternalPluginFactory, MakesEachEffectByItsTypeIdAndNothingElse)
 {
-    for (int type : {2, 3, 5, 6, 9, 12, 40, 42})
+    for (int type : {2, 3, 4, 5, 6, 8, 9, 12, 15, 21, 37, 38, 40, 42, 54})
     {
         auto effect = createInternalPlugin(type);
         ASSERT_NE(effect, nullptr) << type;
         EXPECT_EQ(effect->INTERNAL_PLUGIN_TYPE, type);
         EXPECT_TRUE(isInternalPluginType(type));
     }
-    for (int type : {-1, 0, 41, 54, 1000})
+    // 53 (the grain effect) and 36 (the convolution processor) exist only inside other effects.
+    for (int type : {-1, 0, 36, 41, 53, 1000})
     {
         EXPECT_EQ(createInternalPlugin(type), nullptr);
         EXPECT_FALSE(isInternalPluginType(type));
