@@ -1,6 +1,9 @@
 #include "framework/InternalPluginFactory.h"
 
 #include "dsp/filters/FFTProcessor.h"
+#include "effects/dynamics/BitCrusherProcessor.h"
+#include "effects/dynamics/EnvFollowerProcessor.h"
+#include "effects/dynamics/GaterProcessor.h"
 #include "dsp/filters/GraphicEQProcessor.h"
 #include "dsp/filters/MultiBandEQProcessor.h"
 #include "dsp/filters/OvlinEQAP.h"
@@ -26,12 +29,15 @@ std::unique_ptr<InternalPlugin> make()
 }
 
 // One entry per internal effect, by its type id.
-constexpr std::array<FactoryEntry, 6> factoryEntries{{
+constexpr std::array<FactoryEntry, 9> factoryEntries{{
+    {1, make<EnvFollowerProcessor>},
     {2, make<SarnwickProcessor>},
     {5, make<MultiBandEQProcessor>},
     {6, make<OvlinEQAP>},
     {9, make<WaveGenProcessor>},
     {12, make<FFTProcessor>},
+    {17, make<BitCrusherProcessor>},
+    {32, make<GaterProcessor>},
     {42, make<GraphicEQProcessor>},
 }};
 
