@@ -275,6 +275,10 @@ juce::Component* EnvFollowerProcessor::createNativeUI()
 
 void EnvFollowerProcessor::loadScene(juce::ValueTree)
 {
+    // A state's values arrive without parameter callbacks: the follower takes its times from them
+    // here (nothing happens before the first preparation).
+    updateCoefficients(attackIndex);
+    updateCoefficients(releaseIndex);
 }
 
 void EnvFollowerProcessor::saveScene(juce::ValueTree)

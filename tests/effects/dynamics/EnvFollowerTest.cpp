@@ -10,6 +10,12 @@ using namespace ovlin::test::dynamics;
 
 namespace
 {
+// Gives tests the load/save thread's loading flag.
+struct LoadingFollower : EnvFollowerProcessor
+{
+    void setLoading(bool isLoading) { loading = isLoading; }
+};
+
 std::unique_ptr<EnvFollowerProcessor> preparedFollower(double sampleRate = rate)
 {
     auto fx = makeInternalPlugin<EnvFollowerProcessor>();
@@ -114,6 +120,17 @@ TEST(EnvFollower, CoefficientsAndDecimation)
     unprepared->prepareToPlay(rate, blockSize);
     EXPECT_NEAR(unprepared->getAttackCoeff(), 0.99792f, 2e-5f);
     EXPECT_EQ(unprepared->getQueueDecimation(), 1000);
+
+    // A loaded state's times reach the follower with the scene, without parameter callbacks.
+    auto loading = makeInternalPlugin<LoadingFollower>();
+    loading->prepareToPlay(rate, blockSize);
+    loading->setLoading(true);
+    loading->getMidiParam(2)->setParamValue(20.0f);
+    EXPECT_NEAR(loading->getAttackCoeff(), (float) std::exp(-1.0 / 480.0), 2e-5f);
+    loading->loadScene(juce::ValueTree("scene"));
+    loading->setLoading(false);
+    EXPECT_NEAR(loading->getAttackCoeff(), (float) std::exp(-1.0 / 960.0), 2e-5f);
+    EXPECT_EQ(loading->getQueueDecimation(), 2000);
 }
 
 TEST(EnvFollower, StepResponseReachesOneMinusInverseEAfterTheAttack)
