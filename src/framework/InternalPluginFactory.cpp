@@ -4,11 +4,12 @@
 #include "dsp/filters/GraphicEQProcessor.h"
 #include "dsp/filters/MultiBandEQProcessor.h"
 #include "dsp/filters/OvlinEQAP.h"
-#include "framework/InternalPluginInstance.h"
 #include "dsp/filters/SarnwickProcessor.h"
+#include "effects/dynamics/BitCrusherProcessor.h"
 #include "effects/dynamics/CompressorProcessor.h"
+#include "effects/dynamics/EnvFollowerProcessor.h"
+#include "effects/dynamics/GaterProcessor.h"
 #include "effects/dynamics/MBandCompressorProcessor.h"
-#include "modulation/WaveGenProcessor.h"
 #include "effects/time/AudioVisualAP.h"
 #include "effects/time/ChorusProcessor.h"
 #include "effects/time/DelayProcessor.h"
@@ -16,6 +17,8 @@
 #include "effects/time/StereoizerProcessor.h"
 #include "effects/time/TremoloProcessor.h"
 #include "effects/time/VibratoProcessor.h"
+#include "framework/InternalPluginInstance.h"
+#include "modulation/WaveGenProcessor.h"
 
 #include <array>
 
@@ -35,7 +38,8 @@ std::unique_ptr<InternalPlugin> make()
 }
 
 // One entry per internal effect, by its type id.
-constexpr std::array<FactoryEntry, 14> factoryEntries{{
+constexpr std::array<FactoryEntry, 17> factoryEntries{{
+    {1, make<EnvFollowerProcessor>},
     {2, make<SarnwickProcessor>},
     {3, make<MBandCompressorProcessor>},
     {4, make<DelayProcessor>},
@@ -45,7 +49,9 @@ constexpr std::array<FactoryEntry, 14> factoryEntries{{
     {9, make<WaveGenProcessor>},
     {12, make<FFTProcessor>},
     {15, make<ChorusProcessor>},
+    {17, make<BitCrusherProcessor>},
     {21, make<AudioVisualAP>},
+    {32, make<GaterProcessor>},
     {37, make<TremoloProcessor>},
     {38, make<VibratoProcessor>},
     {40, make<CompressorProcessor>},

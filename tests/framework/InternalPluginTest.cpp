@@ -615,7 +615,7 @@ TEST(InternalPluginIdentity, EditorIsTheGenericOneUntilTheFrameExists)
 
 TEST(InternalPluginFactory, MakesEachEffectByItsTypeIdAndNothingElse)
 {
-    for (int type : {2, 3, 4, 5, 6, 8, 9, 12, 15, 21, 37, 38, 40, 42, 54})
+    for (int type : {1, 2, 3, 4, 5, 6, 8, 9, 12, 15, 17, 21, 32, 37, 38, 40, 42, 54})
     {
         auto effect = createInternalPlugin(type);
         ASSERT_NE(effect, nullptr) << type;
