@@ -38,7 +38,7 @@ std::unique_ptr<InternalPlugin> make()
 }
 
 // One entry per internal effect, by its type id.
-constexpr std::array<FactoryEntry, 17> factoryEntries{{
+constexpr std::array<FactoryEntry, 18> factoryEntries{{
     {1, make<EnvFollowerProcessor>},
     {2, make<SarnwickProcessor>},
     {3, make<MBandCompressorProcessor>},

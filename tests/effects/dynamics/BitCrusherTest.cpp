@@ -66,7 +66,8 @@ TEST(BitCrusher, ParameterTableAndFactory)
     ASSERT_NE(fx, nullptr);
     EXPECT_EQ(fx->getName(), "BitCrusher");
     EXPECT_EQ(fx->INTERNAL_PLUGIN_TYPE, 17);
-    EXPECT_FALSE(fx->hasWidener()); // no type 54 in the factory yet
+    ASSERT_TRUE(fx->hasWidener()); // the factory makes the widener (type 54)
+    EXPECT_EQ(fx->getWidener()->INTERNAL_PLUGIN_TYPE, 54);
 
     const float any = std::numeric_limits<float>::quiet_NaN();
     struct Row
@@ -219,8 +220,8 @@ TEST(BitCrusher, SpreadScalesTheSide)
     {
         float percent, w;
     };
-    // 200 % without the widener scales the side by 2 through the same rule.
-    const Case cases[] = {{0.0f, 0.0f}, {50.0f, 0.5f}, {100.0f, 1.0f}, {200.0f, 2.0f}};
+    // Up to 100 % the side is scaled in place; above it the spectral widener takes over (below).
+    const Case cases[] = {{0.0f, 0.0f}, {50.0f, 0.5f}, {100.0f, 1.0f}};
     for (const auto& c : cases)
     {
         auto fx = preparedCrusher(32.0f, 1.0f, -100.0f, c.percent, false);
@@ -240,6 +241,21 @@ TEST(BitCrusher, SpreadScalesTheSide)
             ASSERT_EQ(out.getSample(1, i), er) << c.percent << " " << i;
         }
     }
+
+    // 200 %: the widener runs with its first two parameters at w - 1 = 1 and the output stays
+    // finite.
+    auto fx = preparedCrusher(32.0f, 1.0f, -100.0f, 200.0f, false);
+    ASSERT_TRUE(fx->hasWidener());
+    for (int block = 0; block < 8; ++block)
+    {
+        auto out = in;
+        processInternal(*fx, out);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_TRUE(std::isfinite(out.getSample(ch, i)));
+    }
+    for (int i = 0; i < 2; ++i)
+        EXPECT_FLOAT_EQ(fx->getWidener()->getMidiParam(i)->getValue(), 1.0f) << i;
 }
 
 TEST(BitCrusher, GaussianNoiseLevelAndSignalFollowing)
@@ -321,9 +337,9 @@ TEST(BitCrusher, MonoUnpreparedAndBadInput)
     for (int i = 0; i < blockSize; ++i)
         ASSERT_EQ(b.getSample(0, i), copy.getSample(0, i));
 
-    // Mono, at the constructed Spread of 150 %: the right channel is a copy of the left, so the
-    // widening leaves the crushed left channel as it is.
-    auto fx = preparedCrusher(4.0f, 1.0f, -100.0f, 150.0f, false);
+    // Mono at a Spread of 100 %: the right channel is a copy of the left and the crushed left
+    // channel comes out as it is.
+    auto fx = preparedCrusher(4.0f, 1.0f, -100.0f, 100.0f, false);
     auto mono = sine(blockSize, 1000.0, 0.6f, 1);
     auto in = mono;
     processInternal(*fx, mono);
