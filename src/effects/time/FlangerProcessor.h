@@ -5,9 +5,9 @@
 
 #include <memory>
 
-// The flanger: a short stereo feedback delay swept by the embedded LFO between 1.5 ms and
-// 1.5 ms + "Depth", read with four-point cubic interpolation, widened or narrowed by a mid/side
-// "Spread" and added to the input at half level each. Type 8. Every tenth wet sample of each side
+// The flanger (type 8): a stereo delay with feedback, its length moved by the embedded LFO from
+// 1.5 ms up to 1.5 ms plus "Depth" and read through a four-point cubic; a mid/side "Spread" sets
+// its width, and wet and dry are summed at half level. Every tenth wet sample of each side
 // goes to scope queues 0 and 1. The block does not look at "Enabled": an owner decides whether
 // to run it (the ring modulator embeds it).
 //

@@ -180,7 +180,7 @@ TEST(EnvFollower, ThresholdGateCases)
         EXPECT_EQ(fx->gateEnvelope.getPhase(), c.phaseAfter) << c.label;
     }
 
-    // A level above the threshold while the envelope releases restarts it from 0.
+    // Loud again during the release: the envelope starts over at 0.
     auto fx = preparedFollower();
     auto loud = constant(0.1f), quiet = constant(0.001f);
     for (int i = 0; i < 100; ++i)
