@@ -1,6 +1,7 @@
 #include "StateTestSupport.h"
 
 #include "framework/SettingsStore.h"
+#include "ui/look/kit/SettingsWindow.h"
 
 using namespace ovlin::test;
 
@@ -9,7 +10,20 @@ namespace
 class SettingsTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { clearApplicationFolders(); }
+    void SetUp() override
+    {
+        // These tests need the shared data to go with its last processor. A message toast left by
+        // an earlier test in this program (a learned mapping shows one) holds it until it fades.
+        runMessagesUntil([]
+                         {
+                             auto& desktop = juce::Desktop::getInstance();
+                             for (int i = 0; i < desktop.getNumComponents(); ++i)
+                                 if (dynamic_cast<DisplayWindow*>(desktop.getComponent(i)) != nullptr)
+                                     return false;
+                             return true; },
+                         5000);
+        clearApplicationFolders();
+    }
     void TearDown() override { clearApplicationFolders(); }
 
     static juce::File productSettingsFile() { return settingsDir().getChildFile("State Test FX.settings"); }
