@@ -92,9 +92,9 @@ OvlinEQAP::OvlinEQAP()
         slope->setUnits("dB/Oct");
         slope->setDefaultValue(initialSlope, false);
         setInitialPlainValue(*slope, initialSlope);
-
-        for (auto* p : {freq, res, drive, slope})
-            p->addChangeListener(this);
+        // The processor does not listen to its band parameters' change messages: those lists are
+        // the message thread's, and a host may delete the processor on another thread while one is
+        // delivered (the processor's reactions come through parameterValueChanged instead).
 
         band->colour = juce::Colours::red.withRotatedHue((float) b / (float) numBands);
         band->setFilterType(peak);
@@ -117,12 +117,6 @@ OvlinEQAP::~OvlinEQAP()
 {
     // No state may be applied to the bands, nor MIDI delivered to them, while they go.
     shutdown();
-
-    // The parameters outlive this part of the object (the processor base deletes them).
-    for (int b = 0; b < numBands; ++b)
-        for (int slot = 0; slot < paramsPerBand; ++slot)
-            if (auto* p = getBandParam(b, slot))
-                p->removeChangeListener(this);
 
     // Last band first.
     bands.clear(true);
