@@ -1,4 +1,4 @@
-#include "Bench.h"
+#include "EffectBenchSupport.h"
 
 #include "effects/dynamics/CompressorProcessor.h"
 #include "effects/dynamics/MBandCompressorProcessor.h"
@@ -12,9 +12,7 @@
 // compressor's defaults once more as a master (2x oversampled).
 namespace
 {
-constexpr long unitsPerRun = 1L << 19;
-constexpr double rate = 48000.0;
-constexpr int blockSize = 512;
+using namespace ovlin::bench::effects;
 using C = CompressorProcessor;
 
 enum class Setup
@@ -31,16 +29,7 @@ enum class Setup
 
 const juce::AudioBuffer<float>& noiseSource(int channels)
 {
-    static const auto make = [](int numChannels)
-    {
-        juce::AudioBuffer<float> b(numChannels, blockSize);
-        juce::Random random(9);
-        for (int ch = 0; ch < numChannels; ++ch)
-            for (int i = 0; i < blockSize; ++i)
-                b.setSample(ch, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
-        return b;
-    };
-    static const juce::AudioBuffer<float> stereo = make(2), four = make(4);
+    static const juce::AudioBuffer<float> stereo = makeNoise(2, 0.5f), four = makeNoise(4, 0.5f);
     return channels == 4 ? four : stereo;
 }
 
@@ -111,13 +100,7 @@ const bool registered = []
         {Setup::defaultsMaster, "Compressor defaults as master (2x oversampled)"},
         {Setup::multiband, "Multiband Compressor defaults"},
     };
-    for (const auto& [setup, label] : rowsToRun)
-    {
-        const Setup s = setup;
-        ovlin::bench::rows().push_back({std::string(label) + ", 48 kHz, block 512", [s](long n)
-                                        { run(n, s); },
-                                        rate, unitsPerRun});
-    }
+    ovlin::bench::effects::registerRows(rowsToRun, run);
     return true;
 }();
 } // namespace

@@ -1,4 +1,4 @@
-#include "Bench.h"
+#include "EffectBenchSupport.h"
 
 #include "effects/dynamics/BitCrusherProcessor.h"
 #include "effects/dynamics/EnvFollowerProcessor.h"
@@ -13,9 +13,7 @@
 // runs its own modulation where its LFO sweeps).
 namespace
 {
-constexpr long unitsPerRun = 1L << 19;
-constexpr double rate = 48000.0;
-constexpr int blockSize = 512;
+using namespace ovlin::bench::effects;
 
 enum class Setup
 {
@@ -30,15 +28,7 @@ enum class Setup
 
 const juce::AudioBuffer<float>& noiseSource()
 {
-    static const juce::AudioBuffer<float> source = []
-    {
-        juce::AudioBuffer<float> b(2, blockSize);
-        juce::Random random(9);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < blockSize; ++i)
-                b.setSample(ch, i, 0.1f * (2.0f * random.nextFloat() - 1.0f));
-        return b;
-    }();
+    static const juce::AudioBuffer<float> source = makeNoise(2, 0.1f);
     return source;
 }
 
@@ -120,13 +110,7 @@ const bool registered = []
         {Setup::crusherLight, "BitCrusher Bits 8, Rate 4, Noise -40 dB, Noise Mode, Spread 50 %"},
         {Setup::crusherLfoSweeping, "BitCrusher, filter LFO sweeping"},
     };
-    for (const auto& [setup, label] : rowsToRun)
-    {
-        const Setup s = setup;
-        ovlin::bench::rows().push_back({std::string(label) + ", 48 kHz, block 512", [s](long n)
-                                        { run(n, s); },
-                                        rate, unitsPerRun});
-    }
+    ovlin::bench::effects::registerRows(rowsToRun, run);
     return true;
 }();
 } // namespace
