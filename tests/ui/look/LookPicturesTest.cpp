@@ -6,26 +6,11 @@
 #include "StyleSheetIconTable.h"
 
 using ovlin::test::LookTest;
+using ovlin::test::picturesFolder;
+using ovlin::test::writePng;
 
 namespace
 {
-juce::File picturesFolder()
-{
-    return juce::File::getSpecialLocation(juce::File::currentExecutableFile).getParentDirectory().getChildFile("look-pictures");
-}
-
-bool writePng(const juce::Image& image, const juce::File& file)
-{
-    file.getParentDirectory().createDirectory();
-    juce::TemporaryFile temp(file);
-    {
-        juce::FileOutputStream out(temp.getFile());
-        if (!out.openedOk() || !juce::PNGImageFormat().writeImageToStream(image, out))
-            return false;
-    }
-    return temp.overwriteTargetFileWithTemporary();
-}
-
 juce::Image renderIconSheet(StyleSheet& look)
 {
     constexpr int columns = 10, cell = 72, iconArea = 44;

@@ -98,4 +98,23 @@ inline ::testing::AssertionResult coloursNear(juce::Colour actual, juce::Colour 
             return ::testing::AssertionFailure() << "got " << actual.toString() << ", expected " << expected.toString();
     return ::testing::AssertionSuccess();
 }
+
+// The folder beside the test binary where the picture tests leave their sheets for a person to view.
+inline juce::File picturesFolder()
+{
+    return juce::File::getSpecialLocation(juce::File::currentExecutableFile).getParentDirectory().getChildFile("look-pictures");
+}
+
+// Writes the image as a PNG through a temporary file, so a sheet on disk is never half written.
+inline bool writePng(const juce::Image& image, const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    juce::TemporaryFile temp(file);
+    {
+        juce::FileOutputStream out(temp.getFile());
+        if (!out.openedOk() || !juce::PNGImageFormat().writeImageToStream(image, out))
+            return false;
+    }
+    return temp.overwriteTargetFileWithTemporary();
+}
 } // namespace ovlin::test

@@ -16,32 +16,6 @@ namespace
 {
 using namespace ovlin::test;
 
-juce::File picturesFolder()
-{
-    return juce::File::getSpecialLocation(juce::File::currentExecutableFile).getParentDirectory().getChildFile("look-pictures");
-}
-
-bool writePng(const juce::Image& image, const juce::File& file)
-{
-    file.getParentDirectory().createDirectory();
-    juce::TemporaryFile temp(file);
-    {
-        juce::FileOutputStream out(temp.getFile());
-        if (!out.openedOk() || !juce::PNGImageFormat().writeImageToStream(image, out))
-            return false;
-    }
-    return temp.overwriteTargetFileWithTemporary();
-}
-
-struct Sheet : ColorShiftingComponent
-{
-    void paint(juce::Graphics& g) override
-    {
-        refreshColors();
-        g.fillAll(findColour(StyleSheet::backgroundColourId));
-    }
-};
-
 struct PanelContent : juce::Component
 {
     void paint(juce::Graphics& g) override
@@ -60,7 +34,7 @@ TEST_F(KitPictures, WritesTheWidgetSheet)
 {
     HostWindow host(760, 560);
     ASSERT_TRUE(host.focus());
-    Sheet sheet;
+    PictureSheet sheet;
     sheet.setBounds(0, 0, 760, 560);
     host.addAndMakeVisible(sheet);
     juce::OwnedArray<juce::Component> parts;

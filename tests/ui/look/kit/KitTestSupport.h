@@ -3,7 +3,9 @@
 #include "common/TestHelpers.h"
 #include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
+#include "ui/look/LookTestSupport.h"
 #include "ui/look/StyleSheet.h"
+#include "ui/look/kit/ColorShiftingComponent.h"
 
 #include <gtest/gtest.h>
 #include <functional>
@@ -205,14 +207,13 @@ inline ::testing::AssertionResult coloursNearRgb(juce::Colour actual, juce::Colo
 
 namespace ovlin::test
 {
-// Compares all four channels (painted pixels are premultiplied, which costs a little precision).
-inline ::testing::AssertionResult coloursNear(juce::Colour actual, juce::Colour expected, int tolerance)
+// The background of a picture sheet: the look's background colour, following colour changes.
+struct PictureSheet : ColorShiftingComponent
 {
-    const int diffs[] = {actual.getRed() - expected.getRed(), actual.getGreen() - expected.getGreen(),
-                         actual.getBlue() - expected.getBlue(), actual.getAlpha() - expected.getAlpha()};
-    for (int d : diffs)
-        if (std::abs(d) > tolerance)
-            return ::testing::AssertionFailure() << "got " << actual.toString() << ", expected " << expected.toString();
-    return ::testing::AssertionSuccess();
-}
+    void paint(juce::Graphics& g) override
+    {
+        refreshColors();
+        g.fillAll(findColour(StyleSheet::backgroundColourId));
+    }
+};
 } // namespace ovlin::test

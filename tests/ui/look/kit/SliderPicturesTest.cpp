@@ -12,32 +12,6 @@ namespace
 {
 using namespace ovlin::test;
 
-juce::File picturesFolder()
-{
-    return juce::File::getSpecialLocation(juce::File::currentExecutableFile).getParentDirectory().getChildFile("look-pictures");
-}
-
-bool writePng(const juce::Image& image, const juce::File& file)
-{
-    file.getParentDirectory().createDirectory();
-    juce::TemporaryFile temp(file);
-    {
-        juce::FileOutputStream out(temp.getFile());
-        if (!out.openedOk() || !juce::PNGImageFormat().writeImageToStream(image, out))
-            return false;
-    }
-    return temp.overwriteTargetFileWithTemporary();
-}
-
-struct Sheet : ColorShiftingComponent
-{
-    void paint(juce::Graphics& g) override
-    {
-        refreshColors();
-        g.fillAll(findColour(StyleSheet::backgroundColourId));
-    }
-};
-
 class SliderPictures : public SliderTest
 {
 protected:
@@ -53,7 +27,7 @@ TEST_F(SliderPictures, WritesTheSliderSheet)
 {
     look->buildColors(juce::Colours::aquamarine.withBrightness(0.1f));
     constexpr int cell = 110;
-    Sheet sheet;
+    PictureSheet sheet;
     sheet.setSize(cell * 8, cell * 6 + 420);
 
     std::vector<std::unique_ptr<MidiParam>> params;
