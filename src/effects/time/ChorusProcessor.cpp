@@ -91,14 +91,10 @@ void ChorusProcessor::processBlock_internal(juce::AudioBuffer<float>& buffer, ju
 
     juce::ScopedNoDenormals noDenormals;
     const int capacity = juce::jmin(core.capacity(), lfoBuffer.getNumSamples());
-    const int total = buffer.getNumSamples();
     if (capacity <= 0 || buffer.getNumChannels() <= 0)
         return;
-    for (int start = 0; start < total; start += capacity)
-    {
-        juce::AudioBuffer<float> piece(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, juce::jmin(capacity, total - start));
-        processPiece(piece);
-    }
+    timefx::forEachPiece(buffer, capacity, [&](juce::AudioBuffer<float>& piece)
+                         { processPiece(piece); });
 }
 
 void ChorusProcessor::processPiece(juce::AudioBuffer<float>& buffer)

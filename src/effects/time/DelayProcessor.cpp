@@ -265,11 +265,8 @@ void DelayProcessor::processBlock_internal(juce::AudioBuffer<float>& buffer, juc
     if (total == 0 || taps.isEmpty() || taps[0]->delayBuffer.getNumSamples() == 0 || capacity <= 0 || buffer.getNumChannels() <= 0)
         return;
 
-    for (int start = 0; start < total; start += capacity)
-    {
-        juce::AudioBuffer<float> piece(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, juce::jmin(capacity, total - start));
-        processPiece(piece, midi);
-    }
+    timefx::forEachPiece(buffer, capacity, [&](juce::AudioBuffer<float>& piece)
+                         { processPiece(piece, midi); });
 }
 
 void DelayProcessor::processPiece(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

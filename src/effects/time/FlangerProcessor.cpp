@@ -116,14 +116,10 @@ void FlangerProcessor::processBlock_internal(juce::AudioBuffer<float>& buffer, j
 {
     juce::ScopedNoDenormals noDenormals;
     const int capacity = juce::jmin(wetBuffer.getNumSamples(), lfoBuffer.getNumSamples());
-    const int total = buffer.getNumSamples();
     if (capacity <= 0)
         return;
-    for (int start = 0; start < total; start += capacity)
-    {
-        juce::AudioBuffer<float> piece(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, juce::jmin(capacity, total - start));
-        processPiece(piece);
-    }
+    timefx::forEachPiece(buffer, capacity, [&](juce::AudioBuffer<float>& piece)
+                         { processPiece(piece); });
 }
 
 void FlangerProcessor::processPiece(juce::AudioBuffer<float>& buffer)

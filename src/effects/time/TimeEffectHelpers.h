@@ -10,6 +10,19 @@
 // before publication, read the shared transport's measure and spot a state gone non-finite.
 namespace timefx
 {
+// Runs `process` over `buffer` in pieces of at most `capacity` samples (views, no copies), so an
+// effect never handles more than it prepared for. Audio thread.
+template <typename Process>
+void forEachPiece(juce::AudioBuffer<float>& buffer, int capacity, Process&& process)
+{
+    const int total = buffer.getNumSamples();
+    for (int start = 0; start < total; start += capacity)
+    {
+        juce::AudioBuffer<float> piece(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, juce::jmin(capacity, total - start));
+        process(piece);
+    }
+}
+
 // The identifier a linked copy is created under: the copied parameter's, or "invalid".
 inline juce::String identifierOr(const MidiParam& param)
 {
