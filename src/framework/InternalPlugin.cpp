@@ -1,6 +1,7 @@
 #include "framework/InternalPlugin.h"
 
 #include "parameters/AudioThread.h"
+#include "ui/editor/AP_Editor.h"
 #include "ui/look/StyleSheet.h"
 #include "ui/look/kit/SettingsWindow.h"
 
@@ -682,7 +683,44 @@ LockFreeQueue::Ptr InternalPlugin::getLockFreeQueue(int index)
 //==================================================================================================
 juce::AudioProcessorEditor* InternalPlugin::createEditor()
 {
+    if (auto* component = createNativeUI())
+        return new AP_Editor(component, this);
     return new juce::GenericAudioProcessorEditor(*this);
+}
+
+juce::String InternalPlugin::getFavorite(int slot)
+{
+    if (slot < 0)
+        return {};
+    return getSettings().getProperty("favorite" + juce::String(slot), juce::String()).toString();
+}
+
+void InternalPlugin::setFavorite(int slot, const juce::String& name)
+{
+    if (slot >= 0)
+        setSetting("favorite" + juce::String(slot), name);
+}
+
+void InternalPlugin::setStatusMessage(const juce::String& message)
+{
+    const juce::SpinLock::ScopedLockType hold(statusLock);
+    statusMessage = message;
+}
+
+juce::String InternalPlugin::getStatusMessage() const
+{
+    const juce::SpinLock::ScopedLockType hold(statusLock);
+    return statusMessage;
+}
+
+void InternalPlugin::setProgress(float percent) noexcept
+{
+    progress.store(std::isfinite(percent) ? juce::jlimit(0.0f, 100.0f, percent) : 0.0f, std::memory_order_relaxed);
+}
+
+bool InternalPlugin::PingUsageStats()
+{
+    return isMasterProcessor() && !usagePinged.exchange(true);
 }
 
 bool InternalPlugin::hasEditor() const

@@ -226,13 +226,37 @@ public:
     bool isNoteHeld(int noteNumber) const noexcept;
 
     //==============================================================================================
-    // Editor. Until the editor frame exists the processor shows JUCE's generic editor.
+    // Editor. The effect's own component framed by the editor window (AP_Editor); an effect without
+    // one gets JUCE's generic editor.
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
     // The effect's own editor component (null in the base).
     virtual juce::Component* createNativeUI();
     // A component with the processor's debug view, or null.
     virtual juce::Component* getDebugView();
+
+    //==============================================================================================
+    // What the editor frame asks of the processor.
+    // Favourite preset names, slots 0 upward, kept in the product's settings as "favorite<slot>";
+    // empty for an empty or unknown slot. Message thread.
+    static constexpr int numFavoriteSlots = 10;
+    juce::String getFavorite(int slot);
+    void setFavorite(int slot, const juce::String& name);
+    // A short busy text and a progress of 0..100 (0: none) for the editor's banner. Any thread.
+    void setStatusMessage(const juce::String& message);
+    juce::String getStatusMessage() const;
+    void setProgress(float percent) noexcept;
+    float getProgress() const noexcept { return progress.load(std::memory_order_relaxed); }
+    // Whether the processor's web client is transferring; false until the web client answers.
+    virtual bool isDownloading() const { return false; }
+    virtual bool isUploading() const { return false; }
+    // Called when an editor is built; acts once per master processor (the web client's usage ping
+    // joins it). True when this call was the one that acted.
+    bool PingUsageStats();
+    // Refreshes the current preset's metadata from the web service; nothing until it exists.
+    virtual void refreshPreset() {}
+    // (Re)starts the content rescanner in a mode 0..4; nothing until the content library exists.
+    virtual void launchPresetScanner(int) {}
 
     //==============================================================================================
     // Effect-specific state and content slots (the base's state handling calls the scene pair).
@@ -605,6 +629,11 @@ private:
 
     juce::CriticalSection queueLock;
     std::map<int, LockFreeQueue::Ptr> scopeQueues;
+
+    mutable juce::SpinLock statusLock;
+    juce::String statusMessage;
+    std::atomic<float> progress{0.0f};
+    std::atomic<bool> usagePinged{false};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(InternalPlugin)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(InternalPlugin)
