@@ -39,6 +39,7 @@ public:
     {
         INTERNAL_PLUGIN_TYPE = 97;
         loadDefaultPresetOnPrepare = false;
+        switchParam = addMidiParam(std::make_unique<MidiParam>("Switch", juce::NormalisableRange<float>(0.0f, 1.0f)));
         initParams();
         MidiParam::setAsynchronousHostGestures(false);
     }
@@ -80,6 +81,7 @@ public:
                          10000);
     }
 
+    MidiParam* switchParam = nullptr;
     int width, height;
     bool miniView;
     bool withComponent = true;
