@@ -96,8 +96,7 @@ AP_Layout::AP_Layout(juce::Component* effectComponent, InternalPlugin* p)
                       {
                           juce::Path star;
                           star.addStar({10.0f, 10.0f}, 5, 5.0f, 10.0f, 0.0f);
-                          return star;
-                      }());
+                          return star; }());
     starShape.setFill(juce::FillType(juce::Colours::transparentBlack));
     starShape.setStrokeFill(juce::FillType(juce::Colours::yellow));
     starShape.setStrokeThickness(2.0f);

@@ -56,7 +56,9 @@ juce::String AboutBox::creditsLine()
 void AboutBox::resized()
 {
     const int w = getWidth(), h = getHeight();
-    link.setBounds(w - 122, 110, 145, 20);
+    // 145 wide and ending 20 pixels inside the right edge, where the texts below end (placed 122
+    // from the edge it would reach 23 pixels beyond the box and cut the maker's name).
+    link.setBounds(w - 165, 110, 145, 20);
     closeButton.setBounds(w - 70, h - 30, 60, 25);
     repaint();
 }

@@ -57,8 +57,7 @@ void ColorShifter::timerCallback()
                                             if (auto* parent = shifter->getParentComponent())
                                                 parent->removeChildComponent(shifter);
                                             delete shifter;
-                                        }
-                                    });
+                                        } });
 }
 
 void ColorShifter::resized()

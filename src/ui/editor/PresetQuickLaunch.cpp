@@ -20,8 +20,7 @@ void PresetQuickLaunch::PresetButton::audioProcessorChanged(juce::AudioProcessor
     juce::MessageManager::callAsync([safe = juce::Component::SafePointer<PresetButton>(this)]
                                     {
                                         if (safe != nullptr)
-                                            safe->repaint();
-                                    });
+                                            safe->repaint(); });
 }
 
 void PresetQuickLaunch::PresetButton::mouseDown(const juce::MouseEvent& e)

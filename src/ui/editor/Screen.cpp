@@ -121,7 +121,7 @@ void QM_AudioDevSelector::colourChanged()
     {
         const auto name = props.getName(i).toString();
         if (name.startsWith("jcclr_"))
-            own.add({name.substring(6).getHexValue32(), juce::Colour((juce::uint32) (juce::int64) props.getValueAt(i))});
+            own.add({name.substring(6).getHexValue32(), juce::Colour((juce::uint32)(juce::int64) props.getValueAt(i))});
     }
     auto copyTo = [&own](juce::Component& c)
     {

@@ -84,13 +84,13 @@ TEST_F(FrameWidgetsTest, BeatCellsLightUpToTheBeatWithinTheBar)
         int cells;
     };
     const Case cases[] = {
-        {3, 7.5, 120.0, 2},      // 7 mod 3 = 1: cells 0 and 1
-        {4, 1.0, 120.0, 2},      // beat 2 of 4
-        {4, 3.99, 120.0, 4},     // the last beat
-        {4, {}, 120.0, 1},       // no position: the first beat
-        {4, -1.5, 120.0, 0},     // negative beat: nothing
-        {4, 2.0, 0.0, 0},        // a tempo of 0: nothing
-        {0, 2.0, 120.0, 0},      // no numerator: nothing
+        {3, 7.5, 120.0, 2},  // 7 mod 3 = 1: cells 0 and 1
+        {4, 1.0, 120.0, 2},  // beat 2 of 4
+        {4, 3.99, 120.0, 4}, // the last beat
+        {4, {}, 120.0, 1},   // no position: the first beat
+        {4, -1.5, 120.0, 0}, // negative beat: nothing
+        {4, 2.0, 0.0, 0},    // a tempo of 0: nothing
+        {0, 2.0, 120.0, 0},  // no numerator: nothing
     };
     for (const auto& c : cases)
     {
@@ -125,12 +125,12 @@ TEST_F(FrameWidgetsTest, BannerShowsWhatTheProcessorIsBusyWith)
     };
     const Case cases[] = {
         {false, false, false, false, "", false, ""},
-        {true, false, false, false, "", true, ""},            // visible but empty while loading
+        {true, false, false, false, "", true, ""},             // visible but empty while loading
         {false, false, true, false, "", false, " Uploading "}, // an upload alone stays hidden
         {false, false, true, false, "Busy", true, " Uploading "},
         {false, true, false, false, "Busy", true, " Saving "},
         {false, false, false, false, "Busy", true, " Busy "},
-        {false, false, false, true, "Busy", true, ""},        // a download draws nothing
+        {false, false, false, true, "Busy", true, ""}, // a download draws nothing
     };
     for (const auto& c : cases)
     {

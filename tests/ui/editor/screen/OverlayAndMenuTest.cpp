@@ -147,8 +147,7 @@ TEST_F(OverlayTest, PanelMakersOpenTheSavePanelBrowserAndAccountOnAnOverlay)
         AP_Layout::setPanelMaker(panel, [&made, name = juce::String(name)](InternalPlugin* p)
                                  {
                                      made.add(name + (p != nullptr ? "" : " without processor"));
-                                     return std::make_unique<juce::Component>(name);
-                                 });
+                                     return std::make_unique<juce::Component>(name); });
     frame.timerCallback();
     for (auto* button : {&frame.getSaveButton(), &frame.getBrowseButton()})
     {
