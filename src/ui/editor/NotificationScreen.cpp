@@ -72,7 +72,7 @@ void NotificationScreen::paint(juce::Graphics& g)
     if (text.isEmpty())
         return;
     refreshColors();
-    const float w = (float) getWidth(), h = (float) getHeight();
+    const float h = (float) getHeight();
     g.fillAll(findColour(StyleSheet::backgroundColourId).withAlpha(0.5f));
 
     const auto box = getBoxBounds(getWidth(), getHeight()).toFloat();
@@ -104,5 +104,4 @@ void NotificationScreen::paint(juce::Graphics& g)
         g.drawRect(nonNegative(bx + 10.0f, h / 2.0f + 13.0f, bw - 20.0f, 20.0f), 2.0f);
         g.fillRect(nonNegative(bx + 14.0f, h / 2.0f + 17.0f, (bw - 28.0f) * progress / 100.0f, 12.0f));
     }
-    juce::ignoreUnused(w);
 }
