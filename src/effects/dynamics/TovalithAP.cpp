@@ -462,7 +462,7 @@ void TovalithAP::prepareToPlay_internal(double sampleRate, int blockSize)
     // The meters' window follows "historyRate" on the audio thread; give it the storage of the
     // longest window first so that later changes stay within it.
     const int longestMeterWindow = 2 * juce::jmax(1, (int) (2.0 * preparedRate / historyRateMin));
-    const int meterWindow = 2 * juce::jmax(1, (int) (2.0 * preparedRate / juce::jlimit(historyRateMin, historyRateMax, historyRate.load())));
+    const int meterWindow = 2 * juce::jmax(1, (int) (2.0 * preparedRate / juce::jlimit(historyRateMin, historyRateMax, std::isfinite(historyRate.load()) ? historyRate.load() : defaultHistoryRate)));
     for (auto* m : {&inputMeterRms, &outputMeterRms})
     {
         m->setWinSize(longestMeterWindow);
@@ -510,7 +510,9 @@ void TovalithAP::processPiece(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     // One-channel blocks are split, gained and metered on their one channel.
     const int channels = juce::jmin(2, buffer.getNumChannels());
     const bool playing = getSharedData().getPlayHead().isPlaying();
-    const float rate = juce::jlimit(historyRateMin, historyRateMax, historyRate.load(std::memory_order_relaxed));
+    // The display rate is read once for the block.
+    const float requestedRate = historyRate.load(std::memory_order_relaxed);
+    const float rate = std::isfinite(requestedRate) ? juce::jlimit(historyRateMin, historyRateMax, requestedRate) : defaultHistoryRate;
 
     juce::AudioBuffer<float> dry(dryBuffer.getArrayOfWritePointers(), channels, 0, n);
     juce::AudioBuffer<float> band(bandBuffer.getArrayOfWritePointers(), channels, 0, n);
@@ -566,7 +568,7 @@ void TovalithAP::processPiece(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     driveSmoother.setTargetValue(toGain(getMidiParam(driveIndex)->getParamValue()));
     applyGainRamp(band, driveSmoother, n);
 
-    calculateGainArray(band, playing && rate > 0.0f);
+    calculateGainArray(band, playing, rate);
 
     for (int ch = 0; ch < channels; ++ch)
         juce::FloatVectorOperations::multiply(band.getWritePointer(ch), gainArrays[(size_t) (ch % 2)].data(), n);
@@ -581,7 +583,7 @@ void TovalithAP::processPiece(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
         buffer.clear(ch, 0, n);
 
     if (playing)
-        feedLevelDisplay(buffer, n);
+        feedLevelDisplay(buffer, n, rate);
 
     if (getMidiParam(autoMakeupIndex)->getParamValue() >= 0.5f)
     {
@@ -603,7 +605,7 @@ void TovalithAP::processPiece(juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     recoverFromNonFinite();
 }
 
-void TovalithAP::calculateGainArray(juce::AudioBuffer<float>& band, bool playing)
+void TovalithAP::calculateGainArray(juce::AudioBuffer<float>& band, bool playing, float rate)
 {
     auto* morph = getMidiParam(morphIndex);
     const float m = morph->isEnabled() ? juce::jlimit(0.0f, 1.0f, morph->getParamValue() / 100.0f) : (isBankBSelected() ? 1.0f : 0.0f);
@@ -624,7 +626,7 @@ void TovalithAP::calculateGainArray(juce::AudioBuffer<float>& band, bool playing
         return;
     const int n = band.getNumSamples();
 
-    const int transferInterval = juce::jmax(1, (int) (fs / historyRate.load(std::memory_order_relaxed)));
+    const int transferInterval = juce::jmax(1, (int) (fs / rate));
     const float* tableA = acquireTable(0);
     const float* tableB = acquireTable(1);
 
@@ -686,9 +688,8 @@ void TovalithAP::calculateGainArray(juce::AudioBuffer<float>& band, bool playing
         set.inUse.store(-1);
 }
 
-void TovalithAP::feedLevelDisplay(const juce::AudioBuffer<float>& output, int n)
+void TovalithAP::feedLevelDisplay(const juce::AudioBuffer<float>& output, int n, float rate)
 {
-    const float rate = juce::jlimit(historyRateMin, historyRateMax, historyRate.load(std::memory_order_relaxed));
     const int interval = juce::jmax(1, (int) (2.0 * preparedRate / rate));
     inputMeterRms.setWinSize(2 * interval);
     outputMeterRms.setWinSize(2 * interval);

@@ -36,7 +36,7 @@ public:
     static constexpr int tablesPerBank = 3;
     // Nodes a scene may declare for one bank; a larger count is taken for damage and refused.
     static constexpr int maxSceneNodes = 1000;
-    static constexpr float historyRateMin = 20.0f, historyRateMax = 2000.0f;
+    static constexpr float historyRateMin = 20.0f, historyRateMax = 2000.0f, defaultHistoryRate = 600.0f;
     static constexpr float crossoverRampSeconds = 0.02f, gainRampSeconds = 0.02f;
     static constexpr int envelopeFeedEvery = 20;
 
@@ -104,7 +104,7 @@ public:
     LockFreeQueue::Ptr inputLevelQueue, outputLevelQueue, gainQueue, transferOutQueue, envelopeQueue, bandOutQueue;
     std::atomic<float> transferOutDb{-60.0f};
     // Display rate divisor, 20..2000; read once per block.
-    std::atomic<float> historyRate{600.0f};
+    std::atomic<float> historyRate{defaultHistoryRate};
 
     // When true the rest (low and high bands) is not added back. Any thread; read once per block.
     std::atomic<bool> bandOnly{false};
@@ -147,8 +147,8 @@ private:
     void processPiece(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     void rebuildFilters();
     void setCrossoverCoefficients(float lo, float hi) noexcept;
-    void calculateGainArray(juce::AudioBuffer<float>& band, bool playing);
-    void feedLevelDisplay(const juce::AudioBuffer<float>& output, int n);
+    void calculateGainArray(juce::AudioBuffer<float>& band, bool playing, float rate);
+    void feedLevelDisplay(const juce::AudioBuffer<float>& output, int n, float rate);
     void recoverFromNonFinite();
     // Acquires the bank's published table for one block (audio thread).
     const float* acquireTable(int bank) noexcept;

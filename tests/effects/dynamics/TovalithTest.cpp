@@ -299,6 +299,30 @@ TEST(Tovalith, SceneRoundTripKeepsNodesAndSettings)
     }
 }
 
+// The scene's keys, as other versions of the effect read them.
+TEST(Tovalith, SceneKeys)
+{
+    auto p = makeTovalith();
+    makeStraight(*p, 1);
+    juce::ValueTree scene("scene");
+    p->saveScene(scene);
+    for (const char* key : {"midCompBy", "sideCompBy", "useMidSideMode", "bandOnly", "numCntlPoints", "numCntlPointsB", "useLimiter", "limThreshold", "limAtt", "limRel"})
+        EXPECT_TRUE(scene.hasProperty(key)) << key;
+    EXPECT_EQ((int) scene["numCntlPoints"], 3);
+    EXPECT_EQ((int) scene["numCntlPointsB"], 2);
+    EXPECT_EQ((int) scene["sideCompBy"], 2);
+    const auto middle = scene.getChildWithName("cntl1");
+    ASSERT_TRUE(middle.isValid());
+    EXPECT_NEAR((double) middle.getChildWithName("in_dB")["value"], 0.333 * 60.0 - 60.0, 1e-4);
+    EXPECT_NEAR((double) middle.getChildWithName("out_dB")["value"], 0.667 * 60.0 - 60.0, 1e-4);
+    EXPECT_EQ((double) middle["curve_x"], 0.5);
+    EXPECT_EQ((int) middle["curveType"], 1);
+    EXPECT_FALSE((bool) middle["active"]);
+    EXPECT_TRUE(scene.getChildWithName("cntlB1").isValid());
+    EXPECT_FALSE(scene.getChildWithName("cntlB2").isValid());
+    EXPECT_NEAR((double) scene.getChildWithName("cntlB1").getChildWithName("out_dB")["value"], 0.0, 1e-6);
+}
+
 // Damaged and foreign scenes: counts, values and the "Drive" range.
 TEST(Tovalith, SceneLoadingRefusesDamage)
 {
