@@ -10,6 +10,8 @@
 #include "effects/dynamics/EnvFollowerProcessor.h"
 #include "effects/dynamics/GaterProcessor.h"
 #include "effects/dynamics/MBandCompressorProcessor.h"
+#include "effects/dynamics/TovalithAP.h"
+#include "effects/spectral/VocoderProcessor.h"
 #include "effects/time/AudioVisualAP.h"
 #include "effects/time/ChorusProcessor.h"
 #include "effects/time/DelayProcessor.h"
@@ -38,7 +40,7 @@ std::unique_ptr<InternalPlugin> make()
 }
 
 // One entry per internal effect, by its type id.
-constexpr std::array<FactoryEntry, 18> factoryEntries{{
+constexpr std::array<FactoryEntry, 20> factoryEntries{{
     {1, make<EnvFollowerProcessor>},
     {2, make<SarnwickProcessor>},
     {3, make<MBandCompressorProcessor>},
@@ -50,7 +52,9 @@ constexpr std::array<FactoryEntry, 18> factoryEntries{{
     {12, make<FFTProcessor>},
     {15, make<ChorusProcessor>},
     {17, make<BitCrusherProcessor>},
+    {19, make<TovalithAP>},
     {21, make<AudioVisualAP>},
+    {31, make<Vocoder>},
     {32, make<GaterProcessor>},
     {37, make<TremoloProcessor>},
     {38, make<VibratoProcessor>},
