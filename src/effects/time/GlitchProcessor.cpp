@@ -192,7 +192,7 @@ void GlitchProcessor::prepareToPlay_internal(double sampleRate, int blockSize)
     capacity = juce::jmax(1, blockSize);
     glitchBuffer.setSize(2, capacity, false, false, true);
     glitchBuffer.clear();
-    ringStore.prepare(juce::jmax(2 * capacity, 2 * timefx::measureLengthSamples(*this, sampleRate)));
+    ringStore.prepare(juce::jmax(2 * capacity, 2 * timefx::measureLengthForPreparation(*this, sampleRate)));
     ringLength = 0;
     filter.loadDefaultPresetOnPrepare = false;
     filter.prepareToPlay(sampleRate, capacity);
@@ -378,8 +378,7 @@ void GlitchProcessor::processPiece(juce::AudioBuffer<float>& buffer, juce::MidiB
         if (f > d)
             edge = dbToGainOrSilence((1.0f - d / f) * silentDb);
 
-        const bool passDone = (rate >= 0.0f && (float) end <= position && position <= (float) end + rate)
-                              || (rate < 0.0f && (float) start + rate <= position && position < (float) start);
+        const bool passDone = (rate >= 0.0f && (float) end <= position && position <= (float) end + rate) || (rate < 0.0f && (float) start + rate <= position && position < (float) start);
         if (passDone)
         {
             ++repeatCount;

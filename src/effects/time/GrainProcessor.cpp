@@ -137,7 +137,7 @@ void GrainProcessor::prepareToPlay_internal(double sampleRate, int blockSize)
     preparedRate = sampleRate;
     capacity = juce::jmax(1, blockSize);
     fader.setFadeLength(juce::jmax(1, (int) (sampleRate / 20.0)));
-    const int measure = timefx::measureLengthSamples(*this, sampleRate);
+    const int measure = timefx::measureLengthForPreparation(*this, sampleRate);
     store.prepare(measure);
     measureLength = measure;
     grainLength = measure / 2;

@@ -28,6 +28,23 @@ inline int measureLengthSamples(InternalPlugin& processor, double rate)
     return juce::jmax(1, juce::roundToInt(rate * secondsPerBeat * beats));
 }
 
+// The measure to make room for when preparing: the shared transport's, or the processor's own
+// play head's when that knows a longer one (a master copies its host's transport only from its
+// first block on). Message thread.
+inline int measureLengthForPreparation(InternalPlugin& processor, double rate)
+{
+    int length = measureLengthSamples(processor, rate);
+    if (auto* head = processor.getCurrentPlayHead(); head != nullptr && rate > 0.0)
+        if (const auto position = head->getPosition())
+            if (const auto signature = position->getTimeSignature())
+            {
+                const auto bpm = position->getBpm();
+                const double secondsPerBeat = (bpm.hasValue() && std::isfinite(*bpm) && *bpm > 0.0) ? 60.0 / *bpm : 0.5;
+                length = juce::jmax(length, juce::roundToInt(rate * secondsPerBeat * juce::jlimit(2, 20, signature->numerator)));
+            }
+    return length;
+}
+
 // The position in the measure (0..1) of the shared transport: fmod(quarter notes, beats) / beats,
 // beats the numerator (at most 20; 2 below 3 or without one); 0 without a position, at a tempo of
 // 0, or for a phase outside 0..1.

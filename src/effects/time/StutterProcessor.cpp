@@ -165,7 +165,7 @@ void StutterProcessor::prepareToPlay_internal(double sampleRate, int blockSize)
     resampler.prepareToPlay((int) sampleRate);
     fader.setFadeLength(juce::jmax(1, (int) (sampleRate / 20.0)));
 
-    const int measure = timefx::measureLengthSamples(*this, sampleRate);
+    const int measure = timefx::measureLengthForPreparation(*this, sampleRate);
     store.prepare(measure);
     measureLength = measure;
     grainLength = measure / 2;

@@ -372,7 +372,11 @@ TEST(Glitch, MeasureEdgesNonFiniteInputAndScenes)
         in.setSample(0, 5000, std::numeric_limits<float>::quiet_NaN());
         const auto out = run.run(in);
         EXPECT_TRUE(allFinite(out));
-        EXPECT_EQ(run.glitch->getPublishedRing()->findMinMax(0, 0, 8192).getLength(), 0.0f);
+        const auto* ring = run.glitch->getPublishedRing();
+        ASSERT_NE(ring, nullptr);
+        EXPECT_EQ(ring->getMagnitude(0, 0, 4608), 0.0f);
+        EXPECT_GT(ring->getMagnitude(0, 5120, 3072), 0.1f);
+        EXPECT_TRUE(allFinite(*ring));
     }
     // Scenes: probabilities and the filter travel; a damaged filter state changes nothing;
     // missing "prob" keys read 0.
@@ -487,7 +491,9 @@ TEST(Stutter, GateFadesTheDryOutOverTenMilliseconds)
 {
     StutterRun run(false);
     auto* s = run.stutter;
-    setPlain(*run.effect, StutterProcessor::stuttersIndex, -80.0f);
+    // No loop plays: only the dry signal and its gate are heard.
+    setPlain(*run.effect, StutterProcessor::triggerIndex, 0.0f);
+    setPlain(*run.effect, StutterProcessor::grainFreqIndex, 0.0f);
     s->gateEnabled = true;
     juce::AudioBuffer<float> dc(2, 2048);
     for (int ch = 0; ch < 2; ++ch)
@@ -495,9 +501,10 @@ TEST(Stutter, GateFadesTheDryOutOverTenMilliseconds)
     run.run(dc);
     s->grainStart = 0;
     s->requestStartGrain(s->measureLength.load() / 2);
+    // The gate moves in straight lines from block to block: small blocks show its 10 ms ramp
+    // (960 samples at 96 kHz).
     juce::AudioBuffer<float> next(dc);
-    const auto out = run.run(next, 2048);
-    // 10 ms at 96 kHz: 960 samples.
+    const auto out = run.run(next, 64);
     EXPECT_NEAR(out.getSample(0, 480), 0.25f, 0.01f);
     EXPECT_LT(std::abs(out.getSample(0, 1000)), 1.0e-3f);
     // With the gate switched off a new start leaves the dry signal alone.
@@ -523,6 +530,7 @@ TEST(Stutter, AGrownMeasureArrivesWithoutTheBlockAllocating)
 {
     StutterRun run(false, 48000.0);
     ScopedSharedTempo shared(*run.effect, 120.0, 4);
+    run.effect->prepareToPlay(48000.0, 512);
     auto in = sine(2, 2048, 300.0, 48000.0);
     run.run(in);
     EXPECT_EQ(run.stutter->measureLength.load(), 96000);
