@@ -145,9 +145,9 @@ void GrainProcessor::prepareToPlay_internal(double sampleRate, int blockSize)
     stutterBuffer.clear();
     if (sampleRate > 0.0)
     {
-        speeds.ensureStorageAllocated((int) std::ceil(sampleRate) + 1);
-        for (int i = 0; i < (int) std::ceil(sampleRate); ++i)
-            speeds.add(1.0f);
+        // Room for one second of speeds; every block takes its own length of it.
+        speeds.clearQuick();
+        speeds.insertMultiple(0, 1.0f, (int) std::ceil(sampleRate));
     }
     gateRamp.reset((int) std::floor(rampSeconds * sampleRate));
     speedRamp.reset((int) std::floor(rampSeconds * sampleRate));
@@ -219,13 +219,11 @@ void GrainProcessor::recInput(juce::AudioBuffer<float>& buffer)
     const int n = buffer.getNumSamples();
     // A changed measure keeps what is recorded; a larger one takes effect once its room arrives.
     const int wanted = timefx::measureLengthSamples(*this, preparedRate);
-    if (store.ensure(wanted) || (wanted != measureLength.load() && wanted <= store.capacity()))
+    store.ensure(wanted, true);
+    if (wanted != measureLength.load() && wanted <= store.capacity())
     {
-        if (wanted <= store.capacity())
-        {
-            measureLength = wanted;
-            recordPosition = recordPosition.load() % wanted;
-        }
+        measureLength = wanted;
+        recordPosition = recordPosition.load() % wanted;
     }
     const int length = measureLength.load();
     auto& measure = store.buffer(measureSlot);

@@ -117,11 +117,20 @@ public:
 
     // Audio thread, at the start of a block: takes over a larger set when one is ready (its buffers
     // are clear) and returns true then; asks for `needed` samples of room when there is less.
-    bool ensure(int needed) noexcept
+    // With `keepContents` the new buffers start with what the old ones held (a plain copy, no
+    // allocation).
+    bool ensure(int needed, bool keepContents = false) noexcept
     {
         bool swapped = false;
         if (auto* ready = pending.exchange(nullptr))
         {
+            if (keepContents && current != nullptr)
+                for (size_t k = 0; k < (size_t) NumBuffers; ++k)
+                {
+                    const int common = juce::jmin(current->buffers[k].getNumSamples(), ready->buffers[k].getNumSamples());
+                    for (int ch = 0; ch < 2; ++ch)
+                        ready->buffers[k].copyFrom(ch, 0, current->buffers[k], ch, 0, common);
+                }
             retired.store(current.release());
             current.reset(ready);
             publishedSet.store(ready);

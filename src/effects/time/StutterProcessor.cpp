@@ -176,9 +176,9 @@ void StutterProcessor::prepareToPlay_internal(double sampleRate, int blockSize)
 
     if (sampleRate > 0.0)
     {
-        speeds.ensureStorageAllocated(juce::jmax(capacity, (int) std::ceil(sampleRate)) + 1);
-        for (int i = 0; i < (int) std::ceil(sampleRate); ++i)
-            speeds.add(1.0f);
+        // Room for one second of speeds; every block takes its own length of it.
+        speeds.clearQuick();
+        speeds.insertMultiple(0, 1.0f, (int) std::ceil(sampleRate));
     }
     speeds.ensureStorageAllocated(capacity + 1);
 
@@ -352,6 +352,7 @@ void StutterProcessor::processPiece(juce::AudioBuffer<float>& buffer)
         else if (inLevel > 0.0)
             dynamicsGain.setTargetValue(dynamicsMax);
         applyRampOverBlock(dynamicsGain, loop, n);
+        loudnessMatch.store(dynamicsGain.getCurrentValue(), std::memory_order_relaxed);
     }
 
     stutterNode.processAudio(loop);

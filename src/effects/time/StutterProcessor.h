@@ -86,6 +86,8 @@ public:
     std::atomic<float> readPosition{0.0f};
     std::atomic<int> measureLength{0};
     int getGrainLength() const noexcept { return grainLength.load(std::memory_order_relaxed); }
+    // The loop's loudness match ("Dynamics") at the end of the last block.
+    float getLoudnessMatch() const noexcept { return loudnessMatch.load(std::memory_order_relaxed); }
     // Message thread: the recording the audio thread writes now (null before preparation).
     const juce::AudioBuffer<float>* getPublishedMeasure() const noexcept;
 
@@ -119,6 +121,7 @@ private:
     Ramp dynamicsGain;
     SkipFader fader;
     std::atomic<int> grainLength{0};
+    std::atomic<float> loudnessMatch{1.0f};
     std::atomic<int> startRequest{INT_MIN};
     // 1 trigger pressed, 2 released (with "Live" on); 0 none.
     std::atomic<int> triggerRequest{0};

@@ -462,6 +462,32 @@ TEST(Stutter, PlaysTheGrainRepitchedAndLoopsWithTheGrainPeriod)
     }
 }
 
+TEST(Stutter, DynamicsMatchesTheLoopToTheInputOverFiftyMilliseconds)
+{
+    // A silent loop under a sounding input: the match ramps to 8 (halfway after 25 ms).
+    {
+        StutterRun run(false);
+        run.stutter->dynamicsEnabled = true;
+        setPlain(*run.effect, StutterProcessor::grainFreqIndex, 0.0f);
+        auto in = sine(2, 2400, 500.0, exactRate, 0.3f);
+        run.run(in, 64);
+        EXPECT_NEAR(run.stutter->getLoudnessMatch(), 1.0f + 7.0f * 2400.0f / 4800.0f, 0.2f);
+        run.run(sine(2, 4800, 500.0, exactRate, 0.3f), 64);
+        EXPECT_FLOAT_EQ(run.stutter->getLoudnessMatch(), 8.0f);
+    }
+    // A loop four times louder than the input: towards 0.25.
+    {
+        StutterRun run(true);
+        run.stutter->dynamicsEnabled = true;
+        setPlain(*run.effect, StutterProcessor::grainFreqIndex, 0.0f);
+        const int measure = 192000;
+        run.run(sine(2, measure, 1000.0, exactRate, 0.4f));
+        setNormalised(*run.effect, StutterProcessor::grainPositionIndex, 0.5f);
+        run.run(sine(2, 19200, 1000.0, exactRate, 0.1f));
+        EXPECT_NEAR(run.stutter->getLoudnessMatch(), 0.25f, 0.03f);
+    }
+}
+
 TEST(Stutter, WindowSnapTable)
 {
     StutterRun run(false);
