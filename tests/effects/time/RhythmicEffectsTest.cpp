@@ -378,6 +378,21 @@ TEST(Glitch, MeasureEdgesNonFiniteInputAndScenes)
         EXPECT_GT(ring->getMagnitude(0, 5120, 3072), 0.1f);
         EXPECT_TRUE(allFinite(*ring));
     }
+    // A segment as long as the ring ("Length" 1 at +12) is one sample short of it.
+    {
+        GlitchRun run([](GlitchProcessor& g)
+                      {
+            for (int k = 0; k < 16; ++k)
+                g.sequencer.probabilities.set(k, 0.0f);
+            g.sequencer.probabilities.set(1, 1.0f);
+            setPlain(g, GlitchProcessor::lengthIndex, 1.0f);
+            setPlain(g, GlitchProcessor::pitchChanceIndex, 100.0f);
+            setPlain(g, GlitchProcessor::pitchShiftIndex, 12.0f); });
+        run.run(sine(2, triggerBlockStart + 2 * glitchBlock, 440.0, exactRate));
+        const int ring = run.glitch->getRingLength();
+        EXPECT_EQ(((run.glitch->getSegmentEnd() - run.glitch->getSegmentStart()) % ring + ring) % ring, ring - 1);
+        EXPECT_GE(run.glitch->sequencer.lastStep.load(), 0);
+    }
     // Scenes: probabilities and the filter travel; a damaged filter state changes nothing;
     // missing "prob" keys read 0.
     {
@@ -542,14 +557,75 @@ TEST(Stutter, GateFadesTheDryOutOverTenMilliseconds)
     EXPECT_NEAR(open.getSample(0, 1500), 0.5f, 1.0e-3f);
 }
 
-TEST(Stutter, TriggerOffPassesTheDryThroughTheThruStrip)
+TEST(Stutter, TriggerOffPassesTheDryOnBothRoads)
 {
-    StutterRun run(false);
-    setPlain(*run.effect, StutterProcessor::triggerIndex, 0.0f);
-    auto in = sine(2, 9600, 300.0, exactRate);
-    const auto out = run.run(in);
-    for (int i = 0; i < 9600; i += 97)
-        ASSERT_NEAR(out.getSample(1, i), in.getSample(1, i), 1.0e-5f);
+    // Embedded: the dry signal through the thru strip. Master: the trigger is the road's "Enabled",
+    // so the road bypasses softly (within its 20 ms blend) and then passes the input as it is.
+    for (bool master : {false, true})
+    {
+        SCOPED_TRACE(master ? "master" : "embedded");
+        StutterRun run(master);
+        run.run(sine(2, 4800, 300.0, exactRate));
+        setPlain(*run.effect, StutterProcessor::triggerIndex, 0.0f);
+        auto in = sine(2, 19200, 300.0, exactRate, 0.25f);
+        const auto out = run.run(in);
+        for (int i = 9600; i < 19200; i += 97)
+            ASSERT_NEAR(out.getSample(1, i), in.getSample(1, i), 1.0e-5f) << i;
+    }
+}
+
+TEST(Stutter, GrainMoveStepsTheGrainOneLengthPerTurn)
+{
+    StutterRun run(true);
+    setPlain(*run.effect, StutterProcessor::grainFreqIndex, 0.0f);
+    setPlain(*run.effect, StutterProcessor::grainMoveIndex, 1.0f);
+    const int measure = 192000, eighth = measure / 8;
+    run.run(sine(2, measure, 440.0, exactRate));
+    setNormalised(*run.effect, StutterProcessor::grainPositionIndex, 0.75f);
+    run.run(sine(2, 512, 440.0, exactRate));
+    ASSERT_EQ(run.stutter->grainStart.load(), 6 * eighth);
+    // Two and a half turns later the grain has moved twice, wrapping at the measure's end.
+    run.run(sine(2, (int) (2.5 * (eighth + 1)), 440.0, exactRate));
+    EXPECT_EQ(run.stutter->grainStart.load(), 0);
+}
+
+TEST(RhythmicEffects, MeasureFallbacks)
+{
+    auto p = makeEffect(StutterProcessor::typeId);
+    struct Case
+    {
+        double bpm;
+        int numerator; // 0: no time signature
+        double ppq;
+        int expectedLength;
+        double expectedPhase;
+    };
+    const Case cases[] = {
+        {120.0, 4, 2.0, 96000, 0.5},   // 2 s at 48 kHz
+        {0.0, 4, 2.0, 48000 * 2, 0.0}, // tempo 0: half a second a beat, phase 0
+        {60.0, 1, 3.0, 96000, 0.5},    // numerator below 2 counts 2 beats
+        {120.0, 0, 1.0, 44100, 0.5},   // no time signature: 44100; two beats for the phase
+        {120.0, 30, 25.0, 480000, 0.25},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.bpm);
+        juce::AudioPlayHead::PositionInfo info;
+        info.setBpm(c.bpm);
+        if (c.numerator > 0)
+            info.setTimeSignature(juce::AudioPlayHead::TimeSignature{c.numerator, 4});
+        info.setPpqPosition(c.ppq);
+        p->getSharedData().getPlayHead().followHost(info);
+        const auto last = p->getSharedData().getPlayHead().getLastPosition();
+        // The shared transport may keep what it knew for a field the host leaves out or zeroes.
+        if (c.numerator == 0 && last.getTimeSignature().hasValue())
+            continue;
+        if (c.bpm == 0.0 && !(last.getBpm().hasValue() && *last.getBpm() == 0.0))
+            continue;
+        EXPECT_EQ(timefx::measureLengthSamples(*p, 48000.0), c.expectedLength);
+        EXPECT_NEAR(timefx::measurePhase(*p), c.expectedPhase, 1.0e-9);
+    }
+    ScopedSharedTempo restore(*p, 120.0, 4);
 }
 
 TEST(Stutter, AGrownMeasureArrivesWithoutTheBlockAllocating)
