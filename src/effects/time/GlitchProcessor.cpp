@@ -356,9 +356,6 @@ void GlitchProcessor::processPiece(juce::AudioBuffer<float>& buffer, juce::MidiB
             start = segmentStart.load(std::memory_order_relaxed);
             end = segmentEnd.load(std::memory_order_relaxed);
             position = readPosition.load(std::memory_order_relaxed);
-            span = end - start;
-            if (span < 0)
-                span += ring;
         }
         if (sequencer.lastStep.load(std::memory_order_relaxed) < 0)
             continue;
