@@ -1,6 +1,7 @@
 #include "effects/time/TimeEffectTestSupport.h"
 
 #include "effects/time/GlitchProcessor.h"
+#include "effects/time/MeasureLoopHelpers.h"
 #include "effects/time/GrainProcessor.h"
 #include "effects/time/RingModProcessor.h"
 #include "effects/time/StutterProcessor.h"
@@ -647,6 +648,39 @@ TEST(Stutter, AGrownMeasureArrivesWithoutTheBlockAllocating)
     shared.set(240.0, 4);
     run.run(in);
     EXPECT_EQ(run.stutter->measureLength.load(), 48000);
+}
+
+TEST(MeasureLoop, CircularCopiesWrapAtTheEndOfTheMeasure)
+{
+    struct Case
+    {
+        int ringLength, blockLength, index;
+    };
+    // Within, across the end, a block longer than the ring.
+    for (const auto c : {Case{100, 30, 10}, Case{100, 30, 85}, Case{40, 100, 25}})
+    {
+        SCOPED_TRACE(c.index);
+        juce::AudioBuffer<float> ring(2, c.ringLength + 2), block(2, c.blockLength);
+        ring.clear();
+        for (int i = 0; i < c.blockLength; ++i)
+            block.setSample(0, i, (float) (i + 1));
+        timefx::measureloop::writeCircular(ring, c.ringLength, block, 1, c.index);
+        // Every block sample lands at (index + i) mod length; the newest win.
+        for (int i = juce::jmax(0, c.blockLength - c.ringLength); i < c.blockLength; ++i)
+            ASSERT_EQ(ring.getSample(0, (c.index + i) % c.ringLength), (float) (i + 1)) << i;
+        EXPECT_EQ(ring.getMagnitude(1, 0, c.ringLength), 0.0f);
+
+        juce::AudioBuffer<float> grain(2, c.ringLength * 3);
+        timefx::measureloop::copyFromCircularBuffer(grain, c.ringLength * 3, ring, c.ringLength, c.index);
+        for (int i = 0; i < c.ringLength * 3; ++i)
+            ASSERT_EQ(grain.getSample(0, i), ring.getSample(0, (c.index + i) % c.ringLength)) << i;
+    }
+    // A start outside the source copies nothing.
+    juce::AudioBuffer<float> source(2, 10), destination(2, 4);
+    source.clear();
+    destination.clear();
+    timefx::measureloop::copyFromCircularBuffer(destination, 4, source, 10, 10);
+    EXPECT_TRUE(destination.hasBeenCleared());
 }
 
 //==================================================================================================

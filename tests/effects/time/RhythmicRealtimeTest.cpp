@@ -1,6 +1,7 @@
 #include "effects/time/TimeEffectTestSupport.h"
 
 #include "common/RealtimeAudit.h"
+#include "effects/time/GlitchProcessor.h"
 #include "effects/time/GrainProcessor.h"
 #include "effects/time/StutterProcessor.h"
 
@@ -123,6 +124,20 @@ TEST_P(RhythmicRealtime, BlocksNeitherAllocateNorWait)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         } });
 
+    // The measure-sized room the effect works in, to see that a larger one arrived mid-run.
+    auto measureRoom = [&]() -> int
+    {
+        if (auto* g = dynamic_cast<GlitchProcessor*>(p.get()))
+            return g->getRingLength() / 2;
+        if (auto* s = dynamic_cast<StutterProcessor*>(p.get()))
+            return s->measureLength.load();
+        if (auto* g = dynamic_cast<GrainProcessor*>(p.get()))
+            return g->measureLength.load();
+        return 0;
+    };
+    const int roomBefore = measureRoom();
+    int largestRoom = roomBefore;
+
     rtaudit::Tally counted{};
     bool finite = true;
     for (int i = 0; i < total; ++i)
@@ -141,7 +156,22 @@ TEST_P(RhythmicRealtime, BlocksNeitherAllocateNorWait)
                 p->getParameters()[i % p->getParameters().size()]->setValue((float) (i % 7) / 6.0f);
             p->processBlock(buffer, midi); }));
         finite = finite && allFinite(buffer);
+        largestRoom = juce::jmax(largestRoom, measureRoom());
         transport.samples += c.block;
+        // Once a run: a tempo of 30 BPM needs four times the prepared room; the blocks go on
+        // (audited) while the message thread hands the larger buffers over.
+        if (i == total / 4 && c.type != 35)
+            for (int wait = 0; wait < 200 && largestRoom <= roomBefore; ++wait)
+            {
+                shared.set(30.0, 4);
+                juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+                fill();
+                counted.add(rtaudit::audit([&]
+                                           { p->processBlock(buffer, midi); }));
+                finite = finite && allFinite(buffer);
+                largestRoom = juce::jmax(largestRoom, measureRoom());
+                transport.samples += c.block;
+            }
         // The message thread's turn: the measure store's timer hands over larger buffers.
         if (i % 8 == 0)
             pump();
@@ -152,6 +182,8 @@ TEST_P(RhythmicRealtime, BlocksNeitherAllocateNorWait)
 
     EXPECT_TRUE(counted.clean()) << rtaudit::describe(counted);
     EXPECT_TRUE(finite);
+    if (c.type != 35)
+        EXPECT_GT(largestRoom, roomBefore) << "no longer measure arrived";
 }
 
 INSTANTIATE_TEST_SUITE_P(RhythmicEffects, RhythmicRealtime, ::testing::ValuesIn(auditCases()), caseName);
