@@ -403,8 +403,12 @@ TEST(Glitch, MeasureEdgesNonFiniteInputAndScenes)
         auto copy = roundTrip(*p);
         EXPECT_FLOAT_EQ(as<GlitchProcessor>(copy)->sequencer.probabilities[3], 0.75f);
 
+        setNormalised(*glitch, GlitchProcessor::firstFilterParam + 2, 0.3f);
+        const float cutoff = glitch->filter.getMidiParam(2)->getValue();
         juce::ValueTree damaged("scene");
-        damaged.appendChild(juce::ValueTree(glitch->filter.getPlugID()), nullptr);
+        juce::ValueTree broken(glitch->filter.getPlugID());
+        broken.setProperty("state", "not a state", nullptr);
+        damaged.appendChild(broken, nullptr);
         damaged.setProperty("prob1", 0.5, nullptr);
         glitch->loadScene(damaged);
         settle(glitch->filter, 500);
@@ -412,6 +416,7 @@ TEST(Glitch, MeasureEdgesNonFiniteInputAndScenes)
         EXPECT_FLOAT_EQ(glitch->sequencer.probabilities[3], 0.0f);
         EXPECT_EQ(glitch->getMidiParam(GlitchProcessor::repeatsIndex)->getCurrentRange().end, 16.0f);
         EXPECT_EQ(glitch->getMidiParam(GlitchProcessor::pitchShiftIndex)->getUnits(), juce::String("semis"));
+        EXPECT_FLOAT_EQ(glitch->filter.getMidiParam(2)->getValue(), cutoff);
     }
 }
 
@@ -572,6 +577,28 @@ TEST(Stutter, TriggerOffPassesTheDryOnBothRoads)
         const auto out = run.run(in);
         for (int i = 9600; i < 19200; i += 97)
             ASSERT_NEAR(out.getSample(1, i), in.getSample(1, i), 1.0e-5f) << i;
+    }
+}
+
+TEST(Stutter, NonFiniteInputNeverReachesTheRecordings)
+{
+    auto grainEffect = makeInternalPlugin<GrainProcessor>();
+    grainEffect->loadDefaultPresetOnPrepare = false;
+    grainEffect->prepareToPlay(exactRate, 512);
+    StutterRun run(true);
+    HostTransport transport;
+    for (int round = 0; round < 2; ++round)
+    {
+        auto in = sine(2, 8192, 300.0, exactRate);
+        in.setSample(0, 3000, std::numeric_limits<float>::quiet_NaN());
+        in.setSample(1, 6000, std::numeric_limits<float>::infinity());
+        const auto out = round == 0 ? run.run(in) : runMaster(*grainEffect, transport, in, 512);
+        EXPECT_TRUE(allFinite(out));
+    }
+    for (const auto* recording : {run.stutter->getPublishedMeasure(), grainEffect->getPublishedMeasure()})
+    {
+        ASSERT_NE(recording, nullptr);
+        EXPECT_TRUE(allFinite(*recording));
     }
 }
 
