@@ -16,7 +16,10 @@
 #include "effects/time/ChorusProcessor.h"
 #include "effects/time/DelayProcessor.h"
 #include "effects/time/FlangerProcessor.h"
+#include "effects/time/GlitchProcessor.h"
+#include "effects/time/RingModProcessor.h"
 #include "effects/time/StereoizerProcessor.h"
+#include "effects/time/StutterProcessor.h"
 #include "effects/time/TremoloProcessor.h"
 #include "effects/time/VibratoProcessor.h"
 #include "framework/InternalPluginInstance.h"
@@ -40,7 +43,7 @@ std::unique_ptr<InternalPlugin> make()
 }
 
 // One entry per internal effect, by its type id.
-constexpr std::array<FactoryEntry, 20> factoryEntries{{
+constexpr FactoryEntry factoryEntries[] = {
     {1, make<EnvFollowerProcessor>},
     {2, make<SarnwickProcessor>},
     {3, make<MBandCompressorProcessor>},
@@ -49,6 +52,7 @@ constexpr std::array<FactoryEntry, 20> factoryEntries{{
     {6, make<OvlinEQAP>},
     {8, make<FlangerProcessor>},
     {9, make<WaveGenProcessor>},
+    {11, make<GlitchProcessor>},
     {12, make<FFTProcessor>},
     {15, make<ChorusProcessor>},
     {17, make<BitCrusherProcessor>},
@@ -56,12 +60,14 @@ constexpr std::array<FactoryEntry, 20> factoryEntries{{
     {21, make<AudioVisualAP>},
     {31, make<Vocoder>},
     {32, make<GaterProcessor>},
+    {35, make<RingModProcessor>},
     {37, make<TremoloProcessor>},
     {38, make<VibratoProcessor>},
     {40, make<CompressorProcessor>},
     {42, make<GraphicEQProcessor>},
+    {52, make<StutterProcessor>},
     {54, make<StereoizerProcessor>},
-}};
+};
 
 const FactoryEntry* findEntry(int type)
 {

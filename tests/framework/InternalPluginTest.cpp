@@ -615,7 +615,7 @@ TEST(InternalPluginIdentity, EditorIsTheGenericOneUntilTheFrameExists)
 
 TEST(InternalPluginFactory, MakesEachEffectByItsTypeIdAndNothingElse)
 {
-    for (int type : {1, 2, 3, 4, 5, 6, 8, 9, 12, 15, 17, 21, 32, 37, 38, 40, 42, 54})
+    for (int type : {1, 2, 3, 4, 5, 6, 8, 9, 11, 12, 15, 17, 19, 21, 31, 32, 35, 37, 38, 40, 42, 52, 54})
     {
         auto effect = createInternalPlugin(type);
         ASSERT_NE(effect, nullptr) << type;

@@ -204,5 +204,5 @@ TEST_P(HouseChecks, SceneRoundTripThroughAFreshInstance)
         EXPECT_NEAR(copy->getParameters()[i]->getValue(), p->getParameters()[i]->getValue(), 1.0e-4f) << p->getParameters()[i]->getName(64);
 }
 
-INSTANTIATE_TEST_SUITE_P(TimeEffects, HouseChecks, ::testing::Values(4, 8, 15, 21, 37, 38, 54), [](const auto& info)
+INSTANTIATE_TEST_SUITE_P(TimeEffects, HouseChecks, ::testing::Values(4, 8, 11, 15, 21, 35, 37, 38, 52, 54), [](const auto& info)
                          { return juce::String(info.param).toStdString() == "4" ? std::string("Delay") : ("Type" + std::to_string(info.param)); });

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "dsp/filters/LockFreeQueue.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <climits>
+#include <cmath>
+
+// What the stutter and grain effects share around their one-measure recording: the circular
+// copies, the block loudness, the queue of the raw input for a measure view and the gate ramp.
+// All of it runs on the audio thread and allocates nothing.
+namespace timefx::measureloop
+{
+// A request slot that other threads fill and the audio thread empties.
+constexpr int noRequest = INT_MIN;
+
+// Fills all `length` samples of `destination` (channels: the fewer of the two) from the first
+// `sourceLength` samples of `source`, starting at `start` and wrapping at its end. Nothing happens
+// for a start outside the source or a buffer without channels.
+inline void copyFromCircularBuffer(juce::AudioBuffer<float>& destination, int length, const juce::AudioBuffer<float>& source, int sourceLength, int start)
+{
+    const int channels = juce::jmin(destination.getNumChannels(), source.getNumChannels());
+    if (start < 0 || start >= sourceLength || channels <= 0 || length <= 0)
+        return;
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        int copied = 0, from = start;
+        while (copied < length)
+        {
+            const int run = juce::jmin(sourceLength - from, length - copied);
+            destination.copyFrom(ch, copied, source, ch, from, run);
+            copied += run;
+            from = 0;
+        }
+    }
+    destination.setNotClear();
+}
+
+// Writes the block's first `channels` channels into a ring of `length` samples from `index` on,
+// wrapping (a block longer than the ring keeps its newest samples).
+inline void writeCircular(juce::AudioBuffer<float>& ring, int length, const juce::AudioBuffer<float>& block, int channels, int index)
+{
+    const int n = block.getNumSamples();
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        int written = 0, to = index;
+        while (written < n)
+        {
+            const int run = juce::jmin(length - to, n - written);
+            ring.copyFrom(ch, to, block, ch, written, run);
+            written += run;
+            to = (to + run) % length;
+        }
+    }
+}
+
+// 0.5 x RMS of channel 0 + 0.5 x RMS of channel 1, in double precision; a missing channel or a
+// buffer flagged clear counts 0.
+inline double meanRms(const juce::AudioBuffer<float>& block, int n)
+{
+    if (n <= 0 || block.hasBeenCleared())
+        return 0.0;
+    double total = 0.0;
+    for (int ch = 0; ch < juce::jmin(2, block.getNumChannels()); ++ch)
+    {
+        const float* x = block.getReadPointer(ch);
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i)
+            sum += (double) x[i] * x[i];
+        total += 0.5 * std::sqrt(sum / n);
+    }
+    return total;
+}
+
+// Advances a ramp by n samples at once and multiplies the block by the straight line between
+// its value before and after (not a block flagged clear).
+template <typename Ramp>
+void applyRampOverBlock(Ramp& ramp, juce::AudioBuffer<float>& block, int n)
+{
+    const float before = ramp.getCurrentValue();
+    ramp.skip(n);
+    const float after = ramp.getCurrentValue();
+    if (block.hasBeenCleared())
+        return;
+    for (int ch = 0; ch < block.getNumChannels(); ++ch)
+        block.applyGainRamp(ch, 0, n, before, after);
+}
+
+// 1000 values a measure of the raw channel 0 for a measure view: single samples `step` apart.
+inline void writeQueue(LockFreeQueue& queue, const juce::AudioBuffer<float>& block, int measureLength, int& queuePhase)
+{
+    const int n = block.getNumSamples();
+    const int step = juce::jmax(1, measureLength / 1000);
+    const int first = queuePhase % step;
+    const int count = (n - queuePhase) / step;
+    const float* x = block.getReadPointer(0);
+    for (int k = 0; k < count; ++k)
+    {
+        const int i = first + k * step;
+        if (i >= 0 && i < n)
+            queue.writeTo(x + i, 1);
+    }
+    queuePhase = (queuePhase + n) % step;
+}
+
+// Replaces non-finite samples with 0 and says whether there were any.
+inline bool zeroNonFinite(juce::AudioBuffer<float>& block)
+{
+    bool found = false;
+    for (int ch = 0; ch < block.getNumChannels(); ++ch)
+    {
+        auto* x = block.getWritePointer(ch);
+        for (int i = 0; i < block.getNumSamples(); ++i)
+            if (!std::isfinite(x[i]))
+            {
+                x[i] = 0.0f;
+                found = true;
+            }
+    }
+    return found;
+}
+} // namespace timefx::measureloop
