@@ -7,6 +7,8 @@
 #include "dsp/filters/SarnwickProcessor.h"
 #include "effects/dynamics/BitCrusherProcessor.h"
 #include "effects/dynamics/CompressorProcessor.h"
+#include "effects/distortion/KelvaneProcessor.h"
+#include "effects/distortion/OverdriveProcessor.h"
 #include "effects/dynamics/EnvFollowerProcessor.h"
 #include "effects/dynamics/GaterProcessor.h"
 #include "effects/dynamics/MBandCompressorProcessor.h"
@@ -14,6 +16,7 @@
 #include "effects/time/ChorusProcessor.h"
 #include "effects/time/DelayProcessor.h"
 #include "effects/time/FlangerProcessor.h"
+#include "effects/time/ReverbProcessor.h"
 #include "effects/time/StereoizerProcessor.h"
 #include "effects/time/TremoloProcessor.h"
 #include "effects/time/VibratoProcessor.h"
@@ -38,7 +41,7 @@ std::unique_ptr<InternalPlugin> make()
 }
 
 // One entry per internal effect, by its type id.
-constexpr std::array<FactoryEntry, 18> factoryEntries{{
+constexpr std::array<FactoryEntry, 21> factoryEntries{{
     {1, make<EnvFollowerProcessor>},
     {2, make<SarnwickProcessor>},
     {3, make<MBandCompressorProcessor>},
@@ -47,14 +50,17 @@ constexpr std::array<FactoryEntry, 18> factoryEntries{{
     {6, make<OvlinEQAP>},
     {8, make<FlangerProcessor>},
     {9, make<WaveGenProcessor>},
+    {10, make<ReverbProcessor>},
     {12, make<FFTProcessor>},
     {15, make<ChorusProcessor>},
     {17, make<BitCrusherProcessor>},
+    {18, make<OverdriveProcessor>},
     {21, make<AudioVisualAP>},
     {32, make<GaterProcessor>},
     {37, make<TremoloProcessor>},
     {38, make<VibratoProcessor>},
     {40, make<CompressorProcessor>},
+    {41, make<KelvaneProcessor>},
     {42, make<GraphicEQProcessor>},
     {54, make<StereoizerProcessor>},
 }};
