@@ -12,6 +12,7 @@
 #include "effects/dynamics/EnvFollowerProcessor.h"
 #include "effects/dynamics/GaterProcessor.h"
 #include "effects/dynamics/MBandCompressorProcessor.h"
+#include "effects/spectral/HollowmereProcessor.h"
 #include "effects/time/AudioVisualAP.h"
 #include "effects/time/ChorusProcessor.h"
 #include "effects/time/DelayProcessor.h"
@@ -41,7 +42,7 @@ std::unique_ptr<InternalPlugin> make()
 }
 
 // One entry per internal effect, by its type id.
-constexpr std::array<FactoryEntry, 21> factoryEntries{{
+constexpr std::array<FactoryEntry, 22> factoryEntries{{
     {1, make<EnvFollowerProcessor>},
     {2, make<SarnwickProcessor>},
     {3, make<MBandCompressorProcessor>},
@@ -59,6 +60,7 @@ constexpr std::array<FactoryEntry, 21> factoryEntries{{
     {32, make<GaterProcessor>},
     {37, make<TremoloProcessor>},
     {38, make<VibratoProcessor>},
+    {39, make<HollowmereProcessor>},
     {40, make<CompressorProcessor>},
     {41, make<KelvaneProcessor>},
     {42, make<GraphicEQProcessor>},
