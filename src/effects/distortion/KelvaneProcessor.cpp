@@ -110,7 +110,7 @@ void KelvaneProcessor::processPiece(juce::AudioBuffer<float>& block, juce::MidiB
 {
     const int n = block.getNumSamples();
     const int channels = juce::jmin(2, block.getNumChannels());
-    workBuffer.setSize(2, n, true, true, true);
+    workBuffer.setSize(2, n, false, false, true);
     for (int ch = 0; ch < 2; ++ch)
     {
         if (ch < channels)

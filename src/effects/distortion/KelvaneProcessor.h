@@ -61,7 +61,8 @@ public:
     CompressorProcessor compressor;
 
 private:
-    juce::AudioBuffer<float> workBuffer{2, 512};
+    // Sized by preparation only (see the overdrive: a buffer built with a size reserves less than setSize).
+    juce::AudioBuffer<float> workBuffer;
     std::array<juce::IIRFilter, 2> lowPasses;
     int capacity = 512;
 

@@ -178,7 +178,7 @@ void OverdriveProcessor::processPiece(juce::AudioBuffer<float>& block, juce::Mid
     const int n = block.getNumSamples();
     const int channels = juce::jmin(2, block.getNumChannels());
     for (auto* b : {&shaperBuffer, &harmonicsBuffer, &workBuffer})
-        b->setSize(2, n, true, true, true);
+        b->setSize(2, n, false, false, true);
 
     const float drive = gainOf(getMidiParam(preGainIndex)->getParamValue());
     if (n > 0)

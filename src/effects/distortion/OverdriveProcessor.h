@@ -82,7 +82,9 @@ private:
     std::array<ChebyshevWaveShaper, numShapers> shapers;
     std::array<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>, numShapers> amountSmoothers;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> fattenSmoother;
-    juce::AudioBuffer<float> shaperBuffer{2, 512}, harmonicsBuffer{2, 512}, workBuffer{2, 512};
+    // Sized by preparation only: a buffer built with a size reserves a few bytes less than setSize asks for
+    // the same size, so a later setSize back up to it would reallocate on the audio thread.
+    juce::AudioBuffer<float> shaperBuffer, harmonicsBuffer, workBuffer;
     // JUCE's second-order high-pass design at 5 Hz, run in double precision: with float
     // coefficients the zeros miss DC by far more than the poles' distance from it, and an offset
     // leaks through at about -60 dB.

@@ -98,7 +98,7 @@ void HollowmereProcessor::processPiece(juce::AudioBuffer<float>& block, juce::Mi
 {
     const int n = block.getNumSamples();
     const int channels = juce::jmin(2, block.getNumChannels());
-    wetBuffer.setSize(2, n, true, true, true);
+    wetBuffer.setSize(2, n, false, false, true);
     for (int ch = 0; ch < 2; ++ch)
     {
         if (ch < channels)

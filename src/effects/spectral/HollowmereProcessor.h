@@ -106,7 +106,8 @@ public:
     ConvolutionProcessor convolution;
 
 private:
-    juce::AudioBuffer<float> wetBuffer{2, 512};
+    // Sized by preparation only (a buffer built with a size reserves less than setSize asks for).
+    juce::AudioBuffer<float> wetBuffer;
     std::atomic<bool> feedback{false}, followersReset{false};
     juce::AudioBuffer<float> ring;
     int writePosition = 0;

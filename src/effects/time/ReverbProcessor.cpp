@@ -159,7 +159,7 @@ void ReverbProcessor::processPiece(juce::AudioBuffer<float>& block, juce::MidiBu
 {
     const int n = block.getNumSamples();
     const bool stereo = block.getNumChannels() >= 2;
-    workBuffer.setSize(2, n, true, true, true);
+    workBuffer.setSize(2, n, false, false, true);
     if (n <= 0)
         return;
 

@@ -77,7 +77,8 @@ private:
     std::atomic<float> pendingRoomSize{0.5f}, pendingDamping{0.5f}, pendingWidth{1.0f}, pendingFreeze{0.0f};
     std::atomic<bool> parametersPending{false};
 
-    juce::AudioBuffer<float> workBuffer{2, 512};
+    // Sized by preparation only (see the overdrive: a buffer built with a size reserves less than setSize).
+    juce::AudioBuffer<float> workBuffer;
     juce::AudioBuffer<float> ring;
     bool ringCleared = false;
     int writePosition = 0;
