@@ -323,3 +323,35 @@ TEST(ConvolutionProcessor, FinishedDownloadsAreWalkedFromTheNewest)
     }
     foreign.deleteFile();
 }
+
+// Preparing again at the same rate keeps the impulse it has; a new rate reads the file again (so
+// its length limit follows the rate), here after the file was replaced on disk.
+TEST(ConvolutionProcessor, NewRateReloadsTheFileAndTheSameRateDoesNot)
+{
+    const auto file = scratchFolder().getChildFile("reload.wav");
+    const auto first = decayingNoise(300, 21), second = decayingNoise(300, 22);
+    writeWav(file, first, rate);
+    auto cp = withImpulse(file);
+    writeWav(file, second, rate);
+
+    auto response = [](InternalPlugin& p)
+    {
+        juce::AudioBuffer<float> click(2, 512);
+        click.clear();
+        click.setSample(0, 0, 1.0f);
+        juce::MidiBuffer midi;
+        p.processBlock(click, midi);
+        return click;
+    };
+    cp->prepareToPlay(rate, 512);
+    auto same = response(*cp);
+    const double k = normalisation(first);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_NEAR(same.getSample(0, i), first[(size_t) i] * k, 1e-6) << i;
+
+    cp->prepareToPlay(44100.0, 512);
+    auto reference = withImpulse(file, 44100.0);
+    auto reloaded = response(*cp), expected = response(*reference);
+    for (int i = 0; i < 512; ++i)
+        ASSERT_NEAR(reloaded.getSample(0, i), expected.getSample(0, i), 1e-6) << i;
+}
