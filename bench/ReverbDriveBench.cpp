@@ -80,6 +80,8 @@ std::unique_ptr<InternalPlugin> build(Setup setup)
         case Setup::reverbFilterLfo:
         {
             auto rv = makeInternalPlugin<ReverbProcessor>();
+            // Modulators run only on a master or with this flag: the LFO then really sweeps.
+            rv->ownModulation = true;
             rv->getMidiParam(ReverbProcessor::firstFilterIndex + 7)->setValue(0.5f);
             rv->getMidiParam(ReverbProcessor::firstFilterIndex + 8)->setValue(0.6f);
             return rv;
