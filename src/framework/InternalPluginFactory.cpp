@@ -7,16 +7,20 @@
 #include "dsp/filters/SarnwickProcessor.h"
 #include "effects/dynamics/BitCrusherProcessor.h"
 #include "effects/dynamics/CompressorProcessor.h"
+#include "effects/distortion/KelvaneProcessor.h"
+#include "effects/distortion/OverdriveProcessor.h"
 #include "effects/dynamics/EnvFollowerProcessor.h"
 #include "effects/dynamics/GaterProcessor.h"
 #include "effects/dynamics/MBandCompressorProcessor.h"
 #include "effects/dynamics/TovalithAP.h"
+#include "effects/spectral/HollowmereProcessor.h"
 #include "effects/spectral/VocoderProcessor.h"
 #include "effects/time/AudioVisualAP.h"
 #include "effects/time/ChorusProcessor.h"
 #include "effects/time/DelayProcessor.h"
 #include "effects/time/FlangerProcessor.h"
 #include "effects/time/GlitchProcessor.h"
+#include "effects/time/ReverbProcessor.h"
 #include "effects/time/RingModProcessor.h"
 #include "effects/time/StereoizerProcessor.h"
 #include "effects/time/StutterProcessor.h"
@@ -25,7 +29,6 @@
 #include "framework/InternalPluginInstance.h"
 #include "modulation/WaveGenProcessor.h"
 
-#include <array>
 
 namespace
 {
@@ -52,10 +55,12 @@ constexpr FactoryEntry factoryEntries[] = {
     {6, make<OvlinEQAP>},
     {8, make<FlangerProcessor>},
     {9, make<WaveGenProcessor>},
+    {10, make<ReverbProcessor>},
     {11, make<GlitchProcessor>},
     {12, make<FFTProcessor>},
     {15, make<ChorusProcessor>},
     {17, make<BitCrusherProcessor>},
+    {18, make<OverdriveProcessor>},
     {19, make<TovalithAP>},
     {21, make<AudioVisualAP>},
     {31, make<Vocoder>},
@@ -63,7 +68,9 @@ constexpr FactoryEntry factoryEntries[] = {
     {35, make<RingModProcessor>},
     {37, make<TremoloProcessor>},
     {38, make<VibratoProcessor>},
+    {39, make<HollowmereProcessor>},
     {40, make<CompressorProcessor>},
+    {41, make<KelvaneProcessor>},
     {42, make<GraphicEQProcessor>},
     {52, make<StutterProcessor>},
     {54, make<StereoizerProcessor>},

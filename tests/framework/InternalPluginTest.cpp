@@ -615,7 +615,7 @@ TEST(InternalPluginIdentity, EditorIsTheGenericOneUntilTheFrameExists)
 
 TEST(InternalPluginFactory, MakesEachEffectByItsTypeIdAndNothingElse)
 {
-    for (int type : {1, 2, 3, 4, 5, 6, 8, 9, 11, 12, 15, 17, 19, 21, 31, 32, 35, 37, 38, 40, 42, 52, 54})
+    for (int type : {1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 15, 17, 18, 19, 21, 31, 32, 35, 37, 38, 39, 40, 41, 42, 52, 54})
     {
         auto effect = createInternalPlugin(type);
         ASSERT_NE(effect, nullptr) << type;
@@ -623,7 +623,7 @@ TEST(InternalPluginFactory, MakesEachEffectByItsTypeIdAndNothingElse)
         EXPECT_TRUE(isInternalPluginType(type));
     }
     // 53 (the grain effect) and 36 (the convolution processor) exist only inside other effects.
-    for (int type : {-1, 0, 36, 41, 53, 1000})
+    for (int type : {-1, 0, 36, 53, 1000})
     {
         EXPECT_EQ(createInternalPlugin(type), nullptr);
         EXPECT_FALSE(isInternalPluginType(type));

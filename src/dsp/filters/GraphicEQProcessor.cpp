@@ -253,8 +253,9 @@ void GraphicEQProcessor::processBlock_internal(juce::AudioBuffer<float>& buffer,
     const int m = juce::jmin(2, buffer.getNumChannels());
     if (s != accumulator.getNumSamples())
     {
-        accumulator.setSize(2, s, true, false, true);
-        bandScratch.setSize(2, s, true, false, true);
+        // Both are overwritten below: keeping their content would make a longer block reallocate.
+        accumulator.setSize(2, s, false, false, true);
+        bandScratch.setSize(2, s, false, false, true);
     }
     accumulator.clear();
     if (s <= 0 || m <= 0)
