@@ -441,6 +441,9 @@ TEST_P(RealtimeRoad, HostParameterJumpsFromAnotherThread)
     {
         Worker host([this](const std::atomic<bool>& stop)
                     { jumpParameters(*eq, stop); });
+        // On a loaded machine the host thread can start late: audit only once it is jumping.
+        for (int i = 0; i < 2000 && eq->getBandParam(0, 0)->getValue() == before; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         t = driver->run(driver->blocksFor(0.15));
     }
     EXPECT_TRUE(t.clean()) << rtaudit::describe(t);
