@@ -1,0 +1,521 @@
+// The editors of the stutter, the grain effect and the glitch machine's capture view: layout,
+// switches, the measure pad through real mouse events, the incremental envelope and the capture
+// view's drawings; and a picture sheet (look-pictures/rhythmic-editors.png beside the binary).
+
+#include "effects/time/TimeEffectTestSupport.h"
+#include "ui/look/kit/KitTestSupport.h"
+
+#include "effects/time/GlitchProcessor.h"
+#include "effects/time/GrainProcessor.h"
+#include "effects/time/GrainUI.h"
+#include "effects/time/StutterProcessor.h"
+#include "effects/time/StutterUI.h"
+#include "effects/time/StutterViewerUI.h"
+#include "ui/editor/AP_Editor.h"
+
+using namespace ovlin::test;
+using namespace timefx_test;
+
+namespace
+{
+constexpr double rate = 96000.0;
+constexpr int block = 512;
+
+// Runs `input` through a master effect, moving the test's transport along (or not, to hold it).
+void runMaster(InternalPlugin& p, HostTransport& transport, const juce::AudioBuffer<float>& input, bool advance = true)
+{
+    juce::AudioBuffer<float> out(input);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < out.getNumSamples(); start += block)
+    {
+        const int n = juce::jmin(block, out.getNumSamples() - start);
+        juce::AudioBuffer<float> piece(out.getArrayOfWritePointers(), out.getNumChannels(), start, n);
+        p.processBlock(piece, midi);
+        if (advance)
+            transport.samples += n;
+    }
+}
+
+// An effect of `Effect`'s kind as the master, prepared at 96 kHz with a playing 120 BPM 4/4
+// transport: one measure is 192000 of its samples.
+template <typename Effect>
+struct MasterEffect
+{
+    MasterEffect()
+    {
+        transport.rate = rate;
+        if constexpr (std::is_same_v<Effect, GrainProcessor>)
+            owned = std::make_unique<GrainProcessor>();
+        else
+            owned = makeEffect(Effect::typeId);
+        owned->loadDefaultPresetOnPrepare = false;
+        effect = dynamic_cast<Effect*>(owned.get());
+        owned->setAsMasterProcessor();
+        owned->setPlayHead(&transport);
+        owned->prepareToPlay(rate, block);
+    }
+    ~MasterEffect() { owned->setPlayHead(nullptr); }
+
+    void play(double seconds, float amplitude = 0.5f, bool advance = true)
+    {
+        runMaster(*owned, transport, sine(2, (int) (seconds * rate), 440.0, rate, amplitude), advance);
+    }
+
+    HostTransport transport;
+    std::unique_ptr<InternalPlugin> owned;
+    Effect* effect = nullptr;
+};
+
+class RhythmicEditors : public KitTest
+{
+protected:
+    void SetUp() override
+    {
+        KitTest::SetUp();
+        sharedData().uiAlive = true;
+        MidiParam::setAsynchronousHostGestures(false);
+    }
+};
+
+// The pixel of a component's own picture.
+juce::Colour pixelOf(juce::Component& c, int x, int y)
+{
+    return c.createComponentSnapshot(c.getLocalBounds()).getPixelAt(x, y);
+}
+
+float brightnessDistance(juce::Colour a, juce::Colour b)
+{
+    return std::abs(a.getPerceivedBrightness() - b.getPerceivedBrightness());
+}
+
+//==================================================================================================
+// Layout
+
+TEST_F(RhythmicEditors, StutterAndGrainEditorsPlaceWhatTheyShowAndHideTheRest)
+{
+    MasterEffect<StutterProcessor> stutter;
+    MasterEffect<GrainProcessor> grain;
+    StutterUI stutterUI(stutter.effect);
+    GrainUI grainUI(grain.effect);
+    ASSERT_EQ(stutterUI.getBounds(), juce::Rectangle<int>(0, 0, 700, 250));
+    ASSERT_EQ(grainUI.getBounds(), juce::Rectangle<int>(0, 0, 700, 250));
+    ASSERT_EQ(stutterUI.sliders.size(), StutterProcessor::numParams);
+    ASSERT_EQ(grainUI.sliders.size(), GrainProcessor::numParams);
+
+    struct Case
+    {
+        juce::Component* component;
+        juce::Rectangle<int> bounds;
+        const char* label;
+    };
+    const Case cases[] = {
+        {&stutterUI.getViewer(), {4, 4, 632, 117}, "stutter viewer"},
+        {&stutterUI.getStutterMeter(), {640, 0, 30, 187}, "stutters meter"},
+        {&stutterUI.getThruMeter(), {670, 0, 30, 187}, "thru meter"},
+        {&stutterUI.getGateButton(), {4, 129, 100, 25}, "stutter gate"},
+        {&stutterUI.getDynamicsButton(), {4, 159, 100, 25}, "stutter dynamics"},
+        {stutterUI.sliders[2], {150, 129, 80, 80}, "Size"},
+        {stutterUI.sliders[7], {550, 129, 80, 80}, "Fade"},
+        {stutterUI.sliders[0], {}, "trigger knob hidden"},
+        {stutterUI.sliders[1], {}, "mix knob hidden"},
+        {stutterUI.sliders[8], {}, "thru knob hidden"},
+        {stutterUI.sliders[9], {}, "stutters knob hidden"},
+        {&grainUI.getViewer(), {4, 4, 692, 117}, "grain viewer"},
+        {&grainUI.getGateButton(), {4, 129, 100, 25}, "grain gate"},
+        {&grainUI.getDynamicsButton(), {4, 159, 100, 25}, "grain dynamics"},
+        {grainUI.sliders[4], {310, 129, 80, 80}, "Pitch"},
+        {grainUI.sliders[6], {470, 129, 80, 80}, "Position"},
+        {grainUI.sliders[0], {}, "grain trigger hidden"},
+        {&grainUI.getRiaaButton(), {}, "RIAA never placed"},
+        {&grainUI.getAaButton(), {}, "AA never placed"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(c.component->getBounds(), c.bounds);
+    }
+    for (int i = 2; i <= 7; ++i)
+        EXPECT_EQ(stutterUI.sliders[i]->getMidiParam(), stutter.effect->getMidiParam(i));
+    EXPECT_EQ(grainUI.getRiaaButton().getButtonText(), "RIAA");
+    EXPECT_EQ(grainUI.getAaButton().getButtonText(), "AA");
+    EXPECT_EQ(stutterUI.getThruMeter().getName(), "Thru");
+    EXPECT_EQ(stutterUI.getStutterMeter().getName(), "Stutters");
+    EXPECT_EQ(stutterUI.getThruMeter().getAudioNode(), &stutter.effect->thruNode);
+    EXPECT_EQ(stutterUI.getStutterMeter().getAudioNode(), &stutter.effect->stutterNode);
+
+    const auto copy = grainUI.clone();
+    EXPECT_EQ(copy->getBounds(), grainUI.getBounds());
+    EXPECT_EQ(copy->sliders[2]->getMidiParam(), grain.effect->getMidiParam(2));
+}
+
+TEST_F(RhythmicEditors, EffectsOpenTheirEditorsInTheFrame)
+{
+    MasterEffect<StutterProcessor> stutter;
+    MasterEffect<GrainProcessor> grain;
+    for (InternalPlugin* p : {(InternalPlugin*) stutter.effect, (InternalPlugin*) grain.effect})
+    {
+        SCOPED_TRACE(p->getName().toStdString());
+        std::unique_ptr<juce::AudioProcessorEditor> editor(p->createEditor());
+        auto* frame = dynamic_cast<AP_Editor*>(editor.get());
+        ASSERT_NE(frame, nullptr);
+        bool found = false;
+        std::function<void(juce::Component&)> find = [&](juce::Component& c)
+        {
+            found = found || dynamic_cast<StutterUI*>(&c) != nullptr || dynamic_cast<GrainUI*>(&c) != nullptr;
+            for (auto* child : c.getChildren())
+                find(*child);
+        };
+        find(*frame);
+        EXPECT_TRUE(found);
+        editor.reset();
+        // Open again: nothing is left behind that a second editor trips over.
+        editor.reset(p->createEditor());
+        EXPECT_NE(dynamic_cast<AP_Editor*>(editor.get()), nullptr);
+    }
+}
+
+//==================================================================================================
+// Switches and the pad
+
+TEST_F(RhythmicEditors, GateAndDynamicsSwitchesDriveTheProcessorsAtomics)
+{
+    MasterEffect<StutterProcessor> stutter;
+    MasterEffect<GrainProcessor> grain;
+    StutterUI stutterUI(stutter.effect);
+    GrainUI grainUI(grain.effect);
+    HostWindow window(1400, 300);
+    window.addAndMakeVisible(stutterUI);
+    window.addAndMakeVisible(grainUI);
+    grainUI.setTopLeftPosition(700, 0);
+
+    struct Case
+    {
+        juce::TextButton* button;
+        std::atomic<bool>* flag;
+        std::atomic<float>* gateTarget;
+        const char* label;
+    };
+    const Case cases[] = {
+        {&stutterUI.getGateButton(), &stutter.effect->gateEnabled, &stutter.effect->gateTarget, "stutter gate"},
+        {&stutterUI.getDynamicsButton(), &stutter.effect->dynamicsEnabled, nullptr, "stutter dynamics"},
+        {&grainUI.getGateButton(), &grain.effect->gateEnabled, &grain.effect->gateTarget, "grain gate"},
+        {&grainUI.getDynamicsButton(), &grain.effect->dynamicsEnabled, nullptr, "grain dynamics"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        if (c.gateTarget != nullptr)
+            c.gateTarget->store(0.0f);
+        Mouse::click(*c.button, c.button->getLocalBounds().getCentre().toFloat());
+        EXPECT_TRUE(c.button->getToggleState());
+        EXPECT_TRUE(c.flag->load());
+        if (c.gateTarget != nullptr)
+            EXPECT_EQ(c.gateTarget->load(), 1.0f) << "switching the gate on opens it";
+        Mouse::click(*c.button, c.button->getLocalBounds().getCentre().toFloat());
+        EXPECT_FALSE(c.flag->load());
+    }
+
+    // RIAA and AA only keep their own state.
+    grainUI.getRiaaButton().setToggleState(true, juce::sendNotificationSync);
+    grainUI.getAaButton().setToggleState(true, juce::sendNotificationSync);
+    EXPECT_FALSE(grain.effect->gateEnabled.load());
+    EXPECT_FALSE(grain.effect->dynamicsEnabled.load());
+
+    // A new editor shows the switches as the processor has them.
+    stutter.effect->gateEnabled = true;
+    StutterUI reopened(stutter.effect);
+    EXPECT_TRUE(reopened.getGateButton().getToggleState());
+    EXPECT_FALSE(reopened.getDynamicsButton().getToggleState());
+}
+
+TEST_F(RhythmicEditors, MeasurePadTriggersPlacesAndSizesTheGrain)
+{
+    struct Case
+    {
+        bool grain;
+        bool live;
+        float triggerAfterRelease;
+        const char* label;
+    };
+    const Case cases[] = {
+        {false, false, 1.0f, "stutter, Live off: the press latches the trigger"},
+        {false, true, 0.0f, "stutter, Live on: the pad is momentary"},
+        {true, false, 0.0f, "grain, Live off: the release still stops it"},
+        {true, true, 0.0f, "grain, Live on: momentary"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        MasterEffect<StutterProcessor> stutter;
+        MasterEffect<GrainProcessor> grain;
+        InternalPlugin& p = c.grain ? (InternalPlugin&) *grain.effect : (InternalPlugin&) *stutter.effect;
+        std::unique_ptr<juce::Component> editor;
+        juce::Component* viewer = nullptr;
+        if (c.grain)
+        {
+            auto* ui = new GrainUI(grain.effect);
+            viewer = &ui->getViewer();
+            editor.reset(ui);
+        }
+        else
+        {
+            auto* ui = new StutterUI(stutter.effect);
+            viewer = &ui->getViewer();
+            editor.reset(ui);
+        }
+        HostWindow window(700, 250);
+        window.addAndMakeVisible(*editor);
+
+        p.liveParam.setParamValue(c.live ? 1.0f : 0.0f);
+        auto* trigger = p.getMidiParam(0);
+        auto* length = p.getMidiParam(2);
+        auto* position = p.getMidiParam(6);
+        trigger->setValue(0.0f);
+        HostView lengthHost(*length), positionHost(*position);
+
+        const float w = (float) viewer->getWidth(), h = (float) viewer->getHeight();
+        Mouse::down(*viewer, {w * 0.25f, h * 0.75f});
+        EXPECT_EQ(trigger->getValue(), 1.0f) << "the press triggers";
+        EXPECT_NEAR(position->getValue(), 0.25f, 0.02f);
+        EXPECT_NEAR(length->getValue(), 0.25f, 0.02f);
+        EXPECT_TRUE(positionHost.gestureOpen);
+        EXPECT_TRUE(lengthHost.gestureOpen);
+
+        // Dragged beyond the view: both values stay inside 0..1 at the nearer end.
+        Mouse::send(*viewer, {w * 1.5f, -h}, juce::ModifierKeys::leftButtonModifier);
+        EXPECT_EQ(position->getValue(), 1.0f);
+        EXPECT_EQ(length->getValue(), 1.0f);
+        Mouse::send(*viewer, {w * 0.5f, h * 0.5f}, juce::ModifierKeys::leftButtonModifier);
+        EXPECT_NEAR(position->getValue(), 0.5f, 0.02f);
+        EXPECT_NEAR(length->getValue(), 0.5f, 0.02f);
+
+        Mouse::up(*viewer, {w * 0.5f, h * 0.5f});
+        EXPECT_EQ(trigger->getValue(), c.triggerAfterRelease);
+        EXPECT_FALSE(positionHost.gestureOpen);
+        EXPECT_FALSE(lengthHost.gestureOpen);
+        EXPECT_EQ(positionHost.gestureBegins, 1);
+        EXPECT_EQ(lengthHost.gestureEnds, 1);
+        window.removeAllChildren();
+    }
+}
+
+//==================================================================================================
+// The envelope
+
+TEST_F(RhythmicEditors, EnvelopeDrawsOnlyNewColumnsAndWrapsWithTheMeasure)
+{
+    MasterEffect<StutterProcessor> stutter;
+    StutterUI ui(stutter.effect);
+    auto& viewer = ui.getViewer();
+    ASSERT_EQ(stutter.effect->measureLength.load(), 192000);
+    // 1.5 x the viewer's 632 x 117: 948 x 87 pixels, 202 samples a column.
+    ASSERT_EQ(viewer.getEnvelopeImage().getWidth(), 948);
+    ASSERT_EQ(viewer.getEnvelopeImage().getHeight(), 87);
+    const int perColumn = 192000 / 948;
+    const auto background = viewer.getEnvelopeImage().getPixelAt(10, 40);
+
+    stutter.play(0.5);
+    const int recorded = stutter.effect->recordPosition.load();
+    ASSERT_GT(recorded, 0);
+    viewer.updateEnvelope();
+    EXPECT_EQ(viewer.getLastDrawn(), recorded);
+    EXPECT_EQ(viewer.getColumnsDrawn(), recorded / perColumn + 1);
+    const auto& image = viewer.getEnvelopeImage();
+    // A sine of amplitude 0.5 has an RMS of 0.354: each column is filled down to 35 % of the
+    // image height, black below; columns not recorded yet keep the background.
+    EXPECT_NE(image.getPixelAt(100, 10), juce::Colours::black);
+    EXPECT_NE(image.getPixelAt(100, 10), background);
+    EXPECT_EQ(image.getPixelAt(100, 40), juce::Colours::black);
+    EXPECT_EQ(image.getPixelAt(recorded / perColumn + 20, 40), background);
+
+    // The transport holds: the record head stays and nothing is drawn again.
+    stutter.play(0.05, 0.5f, false);
+    viewer.updateEnvelope();
+    const int drawn = viewer.getColumnsDrawn();
+    const int held = viewer.getLastDrawn();
+    stutter.play(0.05, 0.5f, false);
+    viewer.updateEnvelope();
+    viewer.updateEnvelope();
+    EXPECT_EQ(viewer.getColumnsDrawn(), drawn);
+    EXPECT_EQ(viewer.getLastDrawn(), held);
+
+    // A second later only the new columns are drawn.
+    stutter.play(1.0);
+    viewer.updateEnvelope();
+    const int next = stutter.effect->recordPosition.load();
+    EXPECT_EQ(viewer.getColumnsDrawn() - drawn, next / perColumn - held / perColumn + 1);
+
+    // Past the bar line the envelope finishes the measure and starts again at its beginning.
+    stutter.play(0.75);
+    ASSERT_LT(stutter.effect->recordPosition.load(), next);
+    viewer.updateEnvelope();
+    EXPECT_EQ(viewer.getLastDrawn(), 0);
+    EXPECT_EQ(viewer.getLastPoint().x, 0.0f);
+    viewer.updateEnvelope();
+    EXPECT_EQ(viewer.getLastDrawn(), stutter.effect->recordPosition.load());
+}
+
+TEST_F(RhythmicEditors, EnvelopeImageFollowsTheViewerSize)
+{
+    struct Case
+    {
+        bool grain;
+        int w, h;
+        int imageW, imageH;
+        const char* label;
+    };
+    const Case cases[] = {
+        {false, 200, 60, 300, 45, "stutter at 200 x 60"},
+        {false, 99, 60, 300, 45, "stutter narrower than 100 keeps the image"},
+        {false, 200, 19, 300, 45, "stutter lower than 20 keeps the image"},
+        {true, 200, 60, 300, 45, "grain at 200 x 60"},
+        {true, 99, 60, 148, 45, "grain follows a narrow size"},
+        {true, 200, 19, 300, 14, "grain follows a low size"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        MasterEffect<StutterProcessor> stutter;
+        MasterEffect<GrainProcessor> grain;
+        if (c.grain)
+        {
+            GrainUI::MeasureViewer viewer(grain.effect);
+            viewer.setSize(200, 60);
+            viewer.setSize(c.w, c.h);
+            EXPECT_EQ(viewer.getEnvelopeImage().getWidth(), c.imageW);
+            EXPECT_EQ(viewer.getEnvelopeImage().getHeight(), c.imageH);
+        }
+        else
+        {
+            StutterUI::MeasureViewer viewer(stutter.effect);
+            viewer.setSize(200, 60);
+            viewer.setSize(c.w, c.h);
+            EXPECT_EQ(viewer.getEnvelopeImage().getWidth(), c.imageW);
+            EXPECT_EQ(viewer.getEnvelopeImage().getHeight(), c.imageH);
+        }
+    }
+}
+
+//==================================================================================================
+// The glitch machine's capture view
+
+TEST_F(RhythmicEditors, CaptureViewDrawsBackgroundOnlyWhenTooSmallAndAFlatShapeForAClearedRing)
+{
+    MasterEffect<GlitchProcessor> glitch;
+    StutterViewer view(glitch.effect);
+    const auto deep = view.findColour(StyleSheet::deepBackgroundColourId);
+
+    for (auto size : {juce::Point<int>(49, 80), juce::Point<int>(300, 9)})
+    {
+        view.setSize(size.x, size.y);
+        const auto picture = view.createComponentSnapshot(view.getLocalBounds());
+        for (int y = 0; y < size.y; ++y)
+            for (int x = 0; x < size.x; ++x)
+                ASSERT_EQ(picture.getPixelAt(x, y), deep) << size.x << " x " << size.y << " at " << x << ", " << y;
+    }
+
+    // Nothing recorded: the shape lies on the middle line; above and below it only the shine.
+    view.setSize(400, 80);
+    ASSERT_NE(glitch.effect->getPublishedRing(), nullptr);
+    ASSERT_TRUE(glitch.effect->getPublishedRing()->hasBeenCleared());
+    glitch.effect->segmentStart = 0;
+    glitch.effect->segmentEnd = glitch.effect->getRingLength() / 4;
+    const auto picture = view.createComponentSnapshot(view.getLocalBounds());
+    for (int x : {120, 200, 300})
+    {
+        SCOPED_TRACE(x);
+        EXPECT_GT(brightnessDistance(picture.getPixelAt(x, 40), picture.getPixelAt(x, 20)), 0.02f) << "the middle line";
+        EXPECT_LT(brightnessDistance(picture.getPixelAt(x, 20), picture.getPixelAt(x, 60)), 0.02f) << "flat above and below";
+        EXPECT_LT(brightnessDistance(picture.getPixelAt(x, 20), picture.getPixelAt(x, 30)), 0.02f) << "no profile off the line";
+    }
+    // The label in its corner.
+    bool labelled = false;
+    for (int x = 4; x < 30 && !labelled; ++x)
+        for (int y = 3; y < 13 && !labelled; ++y)
+            labelled = brightnessDistance(picture.getPixelAt(x, y), picture.getPixelAt(40, 30)) > 0.15f;
+    EXPECT_TRUE(labelled);
+}
+
+TEST_F(RhythmicEditors, CaptureViewShadesOutsideTheSegmentAlsoWhenItWraps)
+{
+    MasterEffect<GlitchProcessor> glitch;
+    glitch.play(4.0, 0.8f);
+    ASSERT_FALSE(glitch.effect->getPublishedRing()->hasBeenCleared());
+    StutterViewer view(glitch.effect);
+    view.setSize(400, 80);
+    const int measure = glitch.effect->getRingLength() / 2;
+    ASSERT_EQ(measure, 192000);
+
+    struct Case
+    {
+        float start, end; // in measures
+        const char* label;
+    };
+    const Case cases[] = {{0.25f, 0.75f, "inside the measure"}, {1.75f, 0.25f, "wrapping past its end"}, {0.5f, 0.5f, "empty"}};
+    juce::Image pictures[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        glitch.effect->segmentStart = (int) (cases[i].start * (float) measure);
+        glitch.effect->segmentEnd = (int) (cases[i].end * (float) measure);
+        pictures[i] = view.createComponentSnapshot(view.getLocalBounds());
+    }
+    const auto markers = view.segmentMarkers(400.0f);
+    EXPECT_FLOAT_EQ(markers.first, 200.0f);
+    EXPECT_FLOAT_EQ(markers.second, 200.0f);
+
+    // Just above the middle line, inside the profile. Shading blends a pixel three quarters of the
+    // way to the deep background.
+    const auto deep = view.findColour(StyleSheet::deepBackgroundColourId);
+    const auto towardsDeep = [&](int picture, int x)
+    {
+        const auto c = pictures[picture].getPixelAt(x, 36);
+        return std::abs(c.getRed() - deep.getRed()) + std::abs(c.getGreen() - deep.getGreen()) + std::abs(c.getBlue() - deep.getBlue());
+    };
+    const auto shaded = [&](int picture, int x, int unshadedPicture)
+    { return towardsDeep(picture, x) * 2 < towardsDeep(unshadedPicture, x) && towardsDeep(unshadedPicture, x) > 12; };
+    // Segment 0.25 .. 0.75: 50 and 350 shaded, 200 not; wrapped 0.75 .. 0.25: the reverse; start and
+    // end together: everything shaded.
+    EXPECT_TRUE(shaded(0, 50, 1));
+    EXPECT_TRUE(shaded(0, 350, 1));
+    EXPECT_TRUE(shaded(1, 200, 0));
+    EXPECT_TRUE(shaded(2, 200, 0));
+    EXPECT_TRUE(shaded(2, 50, 1));
+    EXPECT_TRUE(shaded(2, 350, 1));
+}
+
+//==================================================================================================
+// The picture sheet
+
+TEST_F(RhythmicEditors, WritesThePictureSheet)
+{
+    MasterEffect<StutterProcessor> stutter;
+    MasterEffect<GrainProcessor> grain;
+    MasterEffect<GlitchProcessor> glitch;
+    stutter.play(1.2, 0.6f);
+    grain.play(1.2, 0.6f);
+    glitch.play(3.0, 0.6f);
+    stutter.effect->getMidiParam(StutterProcessor::grainPositionIndex)->setValueNotifyingHost(0.3f);
+    stutter.play(0.05, 0.6f);
+    glitch.effect->segmentStart = glitch.effect->getRingLength() * 3 / 8;
+    glitch.effect->segmentEnd = glitch.effect->getRingLength() / 8;
+
+    PictureSheet sheet;
+    sheet.setSize(720, 620);
+    StutterUI stutterUI(stutter.effect);
+    GrainUI grainUI(grain.effect);
+    StutterViewer capture(glitch.effect);
+    sheet.addAndMakeVisible(stutterUI);
+    sheet.addAndMakeVisible(grainUI);
+    sheet.addAndMakeVisible(capture);
+    stutterUI.setTopLeftPosition(10, 10);
+    grainUI.setTopLeftPosition(10, 270);
+    capture.setBounds(10, 530, 600, 80);
+    stutterUI.getViewer().updateEnvelope();
+    grainUI.getViewer().updateEnvelope();
+
+    const auto image = sheet.createComponentSnapshot(sheet.getLocalBounds());
+    const auto file = picturesFolder().getChildFile("rhythmic-editors.png");
+    ASSERT_TRUE(writePng(image, file));
+    EXPECT_TRUE(file.existsAsFile());
+}
+} // namespace
