@@ -62,7 +62,8 @@ int CurveEditor::nodeAt(juce::Point<float> p) const
     for (size_t i = 0; i < nodes.size(); ++i)
     {
         const float d = toScreen(nodes[i].x, nodes[i].y).getDistanceFrom(p);
-        if (d <= bestDistance)
+        // Nodes on top of each other: the first one wins.
+        if (d < bestDistance || (best < 0 && d <= bestDistance))
             bestDistance = d, best = (int) i;
     }
     return best;

@@ -236,8 +236,12 @@ void MetaModPanel::handleGlobalMouseDown(const juce::MouseEvent& e)
         }
     }
 
+    // Another handler of this press may have ended link mode already: the button follows.
     if (!shared->linkMode.load())
+    {
+        updateLinkButtonVisibility();
         return;
+    }
     AutoMod::Ptr focused = shared->focusedMod.get();
     if (focused == nullptr)
         return;

@@ -278,8 +278,12 @@ void MidiModPanel::handleGlobalMouseDown(const juce::MouseEvent& e)
         layoutRow();
         return;
     }
+    // Another handler of this press may have ended link mode already: the button follows.
     if (!shared->linkMode.load())
+    {
+        updateLinkButtonVisibility();
         return;
+    }
     AutoMod::Ptr f = shared->focusedMod.get();
     if (f == nullptr)
         return;

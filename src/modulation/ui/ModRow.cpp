@@ -295,8 +295,12 @@ void ModRow::timerCallback()
         const juce::ScopedTryLock tl(processor->modList.lock);
         if (!tl.isLocked())
         {
+            // A full rebuild would wait for the busy lock: only the META column catches up.
             if (metaCountDiffers())
-                rebuildEditors();
+            {
+                metaPanel->rebuild();
+                resized();
+            }
             return;
         }
 
@@ -389,6 +393,8 @@ ModRow::ModContainer::ModContainer(AutoMod::Ptr modulator) : mod(std::move(modul
     { onShowLinksClicked(); };
 
     juce::Desktop::getInstance().addGlobalMouseListener(&globalPresses);
+    // Hover over the editor or a button counts as hover over the slot.
+    addMouseListener(this, true);
     setWantsKeyboardFocus(true);
     setMouseClickGrabsKeyboardFocus(true);
     setFocusContainerType(FocusContainerType::focusContainer);
@@ -405,6 +411,7 @@ ModRow::ModContainer::ModContainer(AutoMod::Ptr modulator) : mod(std::move(modul
 ModRow::ModContainer::~ModContainer()
 {
     juce::Desktop::getInstance().removeGlobalMouseListener(&globalPresses);
+    removeMouseListener(this);
     juce::Desktop::getInstance().getAnimator().cancelAnimation(this, false);
     if (mod != nullptr)
         mod->removeChangeListener(this);
@@ -488,7 +495,12 @@ bool ModRow::ModContainer::hasValidEditor() const
 
 bool ModRow::ModContainer::isMouseOverSlot() const
 {
-    return isMouseOver(true);
+    // The component under each pointer, as the last mouse event left it (not a fresh query of the
+    // pointer's position, which events delivered through the window's peer do not move).
+    for (auto& source : juce::Desktop::getInstance().getMouseSources())
+        if (auto* under = source.getComponentUnderMouse(); under == this || isParentOf(under))
+            return true;
+    return false;
 }
 
 void ModRow::ModContainer::updateButtonVisibility()
