@@ -352,11 +352,12 @@ ModRow::ModContainer::ModContainer(AutoMod::Ptr modulator) : mod(std::move(modul
     if (mod != nullptr)
         mod->addChangeListener(this);
 
-    ownLook = std::make_unique<StyleSheet>();
+    ownLook = new StyleSheet();
+    ownLookAlive = ownLook;
     ownLook->buildColors(mod != nullptr ? mod->colour : juce::Colours::yellow);
     ownLook->setColour(StyleSheet::deepBackgroundColourId,
                        ownLook->findColour(StyleSheet::deepBackgroundColourId).withAlpha(0.33f));
-    setLookAndFeel(ownLook.get());
+    setLookAndFeel(ownLook);
 
     makeEditor();
 
@@ -417,7 +418,8 @@ ModRow::ModContainer::~ModContainer()
         mod->removeChangeListener(this);
     editor.reset();
     setLookAndFeel(nullptr);
-    ownLook.reset();
+    if (auto* own = look())
+        delete own;
 }
 
 void ModRow::ModContainer::makeEditor()
@@ -455,9 +457,12 @@ void ModRow::ModContainer::setMod(AutoMod::Ptr modulator)
 
 void ModRow::ModContainer::rebuildColours(juce::Colour c)
 {
-    ownLook->buildColors(c);
-    setLookAndFeel(nullptr);
-    setLookAndFeel(ownLook.get());
+    if (auto* own = look())
+    {
+        own->buildColors(c);
+        setLookAndFeel(nullptr);
+        setLookAndFeel(own);
+    }
 
     const auto off = c.withBrightness(0.66f).withSaturation(0.25f);
     const auto on = off.interpolatedWith(c, 0.65f);

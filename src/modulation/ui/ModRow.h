@@ -145,7 +145,11 @@ private:
     juce::DrawableButton showLinks{"showLinks", juce::DrawableButton::ImageFitted};
     juce::DrawableButton pin{"pin", juce::DrawableButton::ImageFitted};
     juce::SharedResourcePointer<MySharedData> shared;
-    std::unique_ptr<StyleSheet> ownLook;
+    // The look is deleted at shutdown with the framework's other looks when the slot outlives the
+    // runtime (a host keeping an editor open): the weak reference tells whether it is still ours.
+    StyleSheet* ownLook = nullptr;
+    juce::WeakReference<juce::LookAndFeel> ownLookAlive;
+    StyleSheet* look() const { return ownLookAlive.get() != nullptr ? ownLook : nullptr; }
     std::unique_ptr<juce::Component> editor;
     GlobalPresses globalPresses{*this};
     int editorsMade = 0;

@@ -249,3 +249,27 @@ TEST_F(LinkModeTest, ClickMadeLinksModulateTheParameterWhenTheProcessorRuns)
     runBlocks(processor, 8, 64);
     EXPECT_NEAR(a->getParamValue(), base, 1.0e-3f);
 }
+
+TEST_F(LinkModeTest, MidiModulatorLinkedByClicksFollowsTheVelocity)
+{
+    processor.addMidiMod();
+    settle();
+    auto& midi = strip().getMidiPanel();
+    auto velocity = AutoMod::Ptr(midi.getFocusedMod());
+    ASSERT_NE(velocity, nullptr);
+    clickButton(midi.getLinkButton());
+    clickKnob(window->knobA);
+    ASSERT_EQ(velocity->getNumLinks(), 1);
+
+    auto* a = processor.getMidiParam(0);
+    a->setValueNotifyingHost(0.0f);
+    const float base = a->getUnmodulatedParamValue();
+    juce::AudioBuffer<float> buffer(2, 64);
+    juce::MidiBuffer notes;
+    notes.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8) 127), 0);
+    processor.processBlock(buffer, notes);
+    juce::MidiBuffer none;
+    for (int b = 0; b < 8; ++b)
+        processor.processBlock(buffer, none);
+    EXPECT_GT(a->getParamValue(), base + 10.0f) << "a loud note moves the parameter";
+}

@@ -213,3 +213,48 @@ TEST_F(ModLinkViewerTest, AModulatorRemovedWhileItsViewerIsOpen)
     juce::PopupMenu::dismissAllActiveMenus();
     pump(50);
 }
+
+TEST_F(ModLinkViewerTest, ControlClickOnAKnobOpensTheViewerRegisteredByTheSharedObject)
+{
+    ASSERT_TRUE((bool) QM_Slider::linkViewerMaker()) << "registered where the shared object installs the look";
+    processor.setMod(0, AutoMod::LFO);
+    processor.modList.getMod(0)->addLink(processor.getMidiParam(0), 0.5f);
+    auto& w = open();
+    const auto before = juce::Desktop::getInstance().getNumComponents();
+    Mouse::click(w.knobA, StripWindow::centreOf(w.knobA), juce::ModifierKeys(juce::ModifierKeys::ctrlModifier));
+    pump(30);
+    ModLinkViewer* viewer = nullptr;
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* v = dynamic_cast<ModLinkViewer*>(juce::Desktop::getInstance().getComponent(i)))
+            viewer = v;
+    ASSERT_NE(viewer, nullptr);
+    viewers.push_back(viewer);
+    EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), before + 1);
+    EXPECT_TRUE(viewer->isParamCentric());
+    EXPECT_EQ(viewer->getNumDepthSliders(), 1);
+    EXPECT_EQ(viewer->getY(), w.knobA.getScreenBounds().getBottom() + 2);
+    EXPECT_EQ(viewer->getBounds().getCentreX(), w.knobA.getScreenBounds().getCentreX());
+}
+
+TEST_F(ModLinkViewerTest, ShownAddMenuLinksTheChosenModulator)
+{
+    processor.setMod(0, AutoMod::LFO);
+    auto second = processor.addMod(AutoMod::SEQ);
+    auto weak = show(new ModLinkViewer(&processor, processor.getMidiParam(3)));
+    viewers.push_back(weak);
+    HostWindow focusHolder(50, 50);
+    ASSERT_TRUE(focusHolder.focus());
+    weak->getAddButton().triggerClick();
+    ASSERT_TRUE(pumpUntil([]
+                          { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
+    // Down twice and return: the second item, the SEQ modulator.
+    ASSERT_TRUE(pressKeyInMenu(juce::KeyPress::downKey));
+    ASSERT_TRUE(pressKeyInMenu(juce::KeyPress::downKey));
+    ASSERT_TRUE(pressKeyInMenu(juce::KeyPress::returnKey));
+    ASSERT_TRUE(pumpUntil([&]
+                          { return second->getNumLinks() == 1; }));
+    EXPECT_TRUE(second->isLinkedTo(processor.getMidiParam(3)));
+    EXPECT_EQ(processor.modList.getMod(0)->getNumLinks(), 0);
+    ASSERT_NE(weak.get(), nullptr);
+    EXPECT_EQ(weak->getNumDepthSliders(), 1) << "rebuilt after the choice";
+}
