@@ -335,7 +335,7 @@ juce::PopupMenu ModLinkViewer::buildAddParamMenu()
     menuParams.clear();
     if (processor == nullptr || mod == nullptr)
         return menu;
-    InternalPlugin* owner = processor->getMasterProcessor() != nullptr ? processor->getMasterProcessor() : processor;
+    InternalPlugin* owner = processor->getMasterProcessor() != nullptr ? processor->getMasterProcessor() : processor.get();
     for (int i = 0; i < owner->getNumParams(); ++i)
     {
         auto* p = owner->getMidiParam(i);

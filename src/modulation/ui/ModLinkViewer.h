@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/InternalPlugin.h"
 #include "modulation/AutoMod.h"
 #include "ui/look/kit/ColorShiftingComponent.h"
 #include "ui/look/kit/SyncRepaintComponent.h"
@@ -97,7 +98,8 @@ private:
     juce::ReferenceCountedArray<AutoMod> menuMods;
     juce::Array<juce::WeakReference<MidiParam>> menuParams;
 
-    InternalPlugin* processor;
+    // Weak: the viewer is a window of its own and may outlive the processor.
+    juce::WeakReference<InternalPlugin> processor;
     juce::WeakReference<MidiParam> param;
     AutoMod::Ptr mod;
     juce::OwnedArray<ModSlider> depthSliders;

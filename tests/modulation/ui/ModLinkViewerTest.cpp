@@ -258,3 +258,30 @@ TEST_F(ModLinkViewerTest, ShownAddMenuLinksTheChosenModulator)
     ASSERT_NE(weak.get(), nullptr);
     EXPECT_EQ(weak->getNumDepthSliders(), 1) << "rebuilt after the choice";
 }
+
+TEST_F(ModLinkViewerTest, TheProcessorDestroyedWhileItsViewersAreOpen)
+{
+    auto gone = std::make_unique<ModTestProcessor>();
+    gone->setMod(0, AutoMod::LFO);
+    auto lfo = gone->modList.getMod(0);
+    lfo->addLink(gone->getMidiParam(0), 0.5f);
+    auto byParam = show(new ModLinkViewer(gone.get(), gone->getMidiParam(0)));
+    auto byMod = show(new ModLinkViewer(gone.get(), lfo));
+    viewers.push_back(byParam);
+    viewers.push_back(byMod);
+    byParam->buildAddModMenu();
+    byMod->buildAddParamMenu();
+    gone.reset();
+    pump(30);
+    for (auto& v : {byParam, byMod})
+    {
+        ASSERT_NE(v.get(), nullptr);
+        v->refreshUI();
+        EXPECT_EQ(v->buildAddModMenu().getNumItems(), 0);
+        EXPECT_EQ(v->buildAddParamMenu().getNumItems(), 0);
+        v->handleAddModChoice(1);
+        v->handleAddParamChoice(1);
+        v->repaint();
+    }
+    pump(60); // the depth sliders keep painting their modulator's bars
+}

@@ -311,3 +311,19 @@ TEST_F(ModRowTest, StateLoadReplacingTheListsWhileTheStripRunsLeavesNoSlotOnAFre
         EXPECT_EQ(strip().getMetaPanel().getKnob(i)->getMidiParam(), meta->getMidiParam(AutoMod::numBaseParams));
     }
 }
+
+TEST_F(ModRowTest, AnySizeLaysOutWithoutComplaint)
+{
+    processor.setNumMods(3);
+    auto& w = open();
+    for (auto size : {juce::Point<int>(0, 0), juce::Point<int>(30, 10), juce::Point<int>(130, 14), juce::Point<int>(30000, 2000)})
+    {
+        ScopedExpectedAssertions assertions;
+        w.strip.setSize(size.x, size.y);
+        settle(50);
+        juce::Image image(juce::Image::ARGB, 64, 64, true);
+        juce::Graphics g(image);
+        w.strip.paintEntireComponent(g, false);
+        EXPECT_EQ(assertions.count(), 0) << size.x << " x " << size.y;
+    }
+}
