@@ -19,6 +19,8 @@ void registerModulationUI()
     QM_Slider::linkViewerMaker() = [](juce::Component* origin, MidiParam* param) -> juce::Component*
     { return ModLinkViewer::makeForParameter(origin, param); };
 
+    // The modulator editors' maker (AutoMod::setEditorMaker) is registered here once they exist.
+
 #if OVLIN_HAVE_AP_LAYOUT
     // The frame's strip: switched on by the frame's header being present.
     AP_Layout::setModStripMaker([](InternalPlugin* p) -> std::unique_ptr<juce::Component>
