@@ -2,6 +2,7 @@
 
 #include "framework/InternalPlugin.h"
 #include "modulation/AutoMod.h"
+#include "modulation/ui/ModulationUI.h"
 #include "ui/look/StyleSheet.h"
 #include "ui/look/kit/SettingsWindow.h"
 
@@ -19,6 +20,8 @@ MySharedData::MySharedData()
     // Messages of the parameter core (MIDI learn) appear in the kit's toast.
     MidiLearner::setMessageWindowFunction([](const juce::String& text)
                                           { displayMessageWindow(text); });
+    // The modulation strip, link viewer and modulator editors reach the kit and the frame.
+    registerModulationUI();
 }
 
 MySharedData::~MySharedData()
