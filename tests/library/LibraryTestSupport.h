@@ -26,6 +26,9 @@ bool runMessagesUntil(Condition done, int boundMs = 10000)
     return true;
 }
 
+// A toast joins the desktop at its first tick; this long covers it.
+inline constexpr int toastAppearMs = 4 * DisplayWindow::tickMs;
+
 inline bool noToastLeft()
 {
     auto& desktop = juce::Desktop::getInstance();
@@ -33,6 +36,18 @@ inline bool noToastLeft()
         if (dynamic_cast<DisplayWindow*>(desktop.getComponent(i)) != nullptr)
             return false;
     return true;
+}
+
+// The texts of the message toasts on screen.
+inline juce::StringArray toastTexts()
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(toastAppearMs);
+    juce::StringArray texts;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* toast = dynamic_cast<DisplayWindow*>(desktop.getComponent(i)))
+            texts.add(toast->getText());
+    return texts;
 }
 
 // The machine-wide folder of these tests, inside the private HOME.
@@ -62,6 +77,7 @@ protected:
     void TearDown() override
     {
         library.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(toastAppearMs);
         runMessagesUntil(noToastLeft, 5000);
         LibraryReader::holdBeforeReading = false;
         clearFolders();
