@@ -99,7 +99,7 @@ public:
     // to this function when one is set (tests record them); the client will send them instead.
     struct WebRequest
     {
-        juce::String endpoint;       // path below the service's base address
+        juce::String endpoint;        // path below the service's base address
         juce::StringPairArray fields; // request fields
     };
     std::function<void(const WebRequest&)> onWebRequest;
@@ -111,8 +111,8 @@ public:
     // fills `consumed` with the replies that must leave the store.
     struct Reply
     {
-        juce::URL url;      // request address with its fields; a finished download's is a "file" URL
-        juce::String body;  // for a finished download: the local file's full path
+        juce::URL url;        // request address with its fields; a finished download's is a "file" URL
+        juce::String body;    // for a finished download: the local file's full path
         juce::ValueTree tree; // the reply as a tree ("response")
     };
     bool handleReplies(const juce::Array<Reply>& replies, juce::Array<Reply>* consumed = nullptr);

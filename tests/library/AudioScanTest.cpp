@@ -117,7 +117,9 @@ TEST_F(AudioScanTest, DamagedAudioIsNeverFiled)
     writeBytes(root.getChildFile("empty.wav"), {});
     writeBytes(root.getChildFile("cut header.wav"), juce::MemoryBlock(goodBytes.getData(), 20));
     writeBytes(root.getChildFile("garbage.flac"), juce::MemoryBlock("fLaC garbage garbage garbage", 28));
-    writeBytes(root.getChildFile("noise.aif"), juce::MemoryBlock("FORM\x00\x00\x00\x10" "AIFFjunkjunk", 20));
+    writeBytes(root.getChildFile("noise.aif"), juce::MemoryBlock("FORM\x00\x00\x00\x10"
+                                                                 "AIFFjunkjunk",
+                                                                 20));
     writeBytes(root.getChildFile("huge length.wav"), hugeLength);
     writeBytes(root.getChildFile("zero rate.wav"), zeroRate);
     // The build has no MP3 reader: MP3 files are files that no reader opens.

@@ -74,8 +74,16 @@ TEST(ProperName, DisplayFormOfNames)
         const char* raw;
         const char* proper;
     } cases[] = {
-        {"deep_house", "Deep House"}, {"deepHouse", "Deep House"}, {"DEEP house", "DEEP House"}, {"lo-fi beats", "Lo-fi Beats"},
-        {"a__b", "A B"}, {"_x", " X"}, {"", ""}, {"vol.2 pads", "Vol.2 Pads"}, {"Already Fine", "Already Fine"}, {"x  y", "X Y"},
+        {"deep_house", "Deep House"},
+        {"deepHouse", "Deep House"},
+        {"DEEP house", "DEEP House"},
+        {"lo-fi beats", "Lo-fi Beats"},
+        {"a__b", "A B"},
+        {"_x", " X"},
+        {"", ""},
+        {"vol.2 pads", "Vol.2 Pads"},
+        {"Already Fine", "Already Fine"},
+        {"x  y", "X Y"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(toProperName(c.raw), juce::String(c.proper)) << c.raw;
