@@ -8,7 +8,8 @@ ScanForAudioUI::ScanForAudioUI(LibraryManager* m) : manager(m)
     setSize(350, 420);
     scanButton.addListener(this);
     addAndMakeVisible(scanButton);
-    pathList.setPath(manager->getLibraryPaths());
+    if (manager != nullptr)
+        pathList.setPath(manager->getLibraryPaths());
     pathList.setColour(juce::TextEditor::highlightColourId, findColour(StyleSheet::panelColourId));
     addAndMakeVisible(pathList);
 }
@@ -28,7 +29,7 @@ void ScanForAudioUI::paint(juce::Graphics& g)
 
 void ScanForAudioUI::paintOverChildren(juce::Graphics& g)
 {
-    if (!manager->isScanning())
+    if (manager == nullptr || !manager->isScanning())
         return;
     g.fillAll(juce::Colours::black.withAlpha(0.66f));
     g.setColour(juce::Colours::white);
@@ -43,7 +44,7 @@ void ScanForAudioUI::resized()
 
 void ScanForAudioUI::buttonClicked(juce::Button* button)
 {
-    if (button != &scanButton)
+    if (button != &scanButton || manager == nullptr)
         return;
     manager->rescanLibrary(pathList.getPath());
     startTimer(pollMs);
@@ -53,7 +54,7 @@ void ScanForAudioUI::buttonClicked(juce::Button* button)
 void ScanForAudioUI::timerCallback()
 {
     repaint();
-    if (!manager->isScanning())
+    if (manager == nullptr || !manager->isScanning())
         stopTimer();
 }
 

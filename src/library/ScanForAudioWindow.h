@@ -1,8 +1,8 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "library/LibraryManager.h"
 
-class LibraryManager;
+#include <juce_gui_basics/juce_gui_basics.h>
 
 // "Scan for Audio": the folders to scan and a "Scan" button that rebuilds the samples and tracks
 // from them. While the scan runs the panel is covered by a dark "scanning" veil, polled every
@@ -25,7 +25,8 @@ public:
     juce::TextButton& getScanButton() noexcept { return scanButton; }
 
 private:
-    LibraryManager* manager;
+    // The library may go (with the shared data) while the window is still open.
+    juce::WeakReference<LibraryManager> manager;
     juce::FileSearchPathListComponent pathList;
     juce::TextButton scanButton{"Scan"};
 
