@@ -255,6 +255,16 @@ TEST_F(LibraryQueriesTest, DeleteItemDeletesOnlyFilesOfOurFoldersAndScannedOnes)
     EXPECT_FALSE(preview.existsAsFile());
     EXPECT_TRUE(requests.isEmpty());
     // (An id the samples hold needs no question.)
+    // A preview address that climbs out of the downloads has no local file: nothing goes.
+    const auto aboveDownloads = appDir().getChildFile("x.wav");
+    touch(aboveDownloads);
+    for (const auto& link : {"http://127.0.0.1:9/../x.wav", "http://127.0.0.1:9/%2E%2E/x.wav", "file:///etc/hostname"})
+    {
+        auto hostile = node("sample", {{"preview_link", link}});
+        library->samplesTree.appendChild(hostile, nullptr);
+        library->deleteItem(hostile);
+        EXPECT_TRUE(aboveDownloads.existsAsFile()) << link;
+    }
     auto withId = node("Track", {{"id", 4}});
     library->tracksTree.appendChild(withId, nullptr);
     library->deleteItem(withId);
