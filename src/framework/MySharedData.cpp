@@ -1,6 +1,7 @@
 #include "framework/MySharedData.h"
 
 #include "framework/InternalPlugin.h"
+#include "library/LibraryManager.h"
 #include "modulation/AutoMod.h"
 #include "modulation/ui/ModulationUI.h"
 #include "ui/look/StyleSheet.h"
@@ -33,6 +34,17 @@ MySharedData::~MySharedData()
     // Every processor holds this object, so none can be left; a leftover would point at freed
     // memory through the registry.
     jassert(processors.isEmpty());
+}
+
+//==================================================================================================
+void MySharedData::startPeripheralServices()
+{
+    library = std::make_unique<LibraryManager>();
+}
+
+void MySharedData::stopPeripheralServices()
+{
+    library.reset();
 }
 
 //==================================================================================================
