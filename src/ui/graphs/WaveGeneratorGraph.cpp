@@ -8,6 +8,7 @@ WaveGeneratorGraph::WaveGeneratorGraph(std::shared_ptr<WaveGenerator> g) : XY_Gr
     addChildComponent(picker);
     setWaveGenerator(std::move(g));
     picker.addChangeListener(this);
+    picker.addMouseListener(&pickerExit, false);
     refreshUI();
     picker.setVisible(false);
     setMouseCursor(juce::MouseCursor::DraggingHandCursor);
@@ -16,6 +17,7 @@ WaveGeneratorGraph::WaveGeneratorGraph(std::shared_ptr<WaveGenerator> g) : XY_Gr
 WaveGeneratorGraph::~WaveGeneratorGraph()
 {
     animator.cancelAllAnimations(false);
+    picker.removeMouseListener(&pickerExit);
     picker.removeChangeListener(this);
     if (generator != nullptr)
         generator->removeChangeListener(this);
@@ -85,10 +87,13 @@ void WaveGeneratorGraph::resized()
 
 void WaveGeneratorGraph::mouseEnter(const juce::MouseEvent&) { animator.fadeIn(&picker, 250); }
 
-void WaveGeneratorGraph::mouseExit(const juce::MouseEvent&)
+void WaveGeneratorGraph::mouseExit(const juce::MouseEvent& e)
 {
-    if (!isMouseOver(true))
-        animator.fadeOut(&picker, 1000);
+    // Leaving onto the picker counts as staying: while the exit is delivered the framework may
+    // still report the old pointer position, so the exit's own position decides too.
+    if (isMouseOver(true) || picker.getBounds().toFloat().contains(e.position))
+        return;
+    animator.fadeOut(&picker, 1000);
 }
 
 void WaveGeneratorGraph::refreshGraph()

@@ -49,5 +49,13 @@ private:
     bool guard = false;
     juce::Path lastTrace;
 
+    // Leaving the graph from over the picker reaches the graph through this.
+    struct PickerExit : juce::MouseListener
+    {
+        explicit PickerExit(WaveGeneratorGraph& o) : owner(o) {}
+        void mouseExit(const juce::MouseEvent& e) override { owner.mouseExit(e.getEventRelativeTo(&owner)); }
+        WaveGeneratorGraph& owner;
+    } pickerExit{*this};
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(WaveGeneratorGraph)
 };

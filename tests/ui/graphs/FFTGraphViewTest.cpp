@@ -131,7 +131,7 @@ TEST_F(FFTGraphViewTest, PassesRiseActivityFallHeldBandsAndStopWhenTheFeedStops)
 
     for (int i = 0; i < 12; ++i)
     {
-        feedBlocks(p.analyser, sineSignal(1000.0), blocksPerPass, pos);
+        feedBlocks(p.analyser, pinkSignal(i), blocksPerPass, pos);
         ASSERT_TRUE(view->renderPass());
     }
     EXPECT_FLOAT_EQ(view->getActivityLevel(), 100.0f);
@@ -145,7 +145,7 @@ TEST_F(FFTGraphViewTest, PassesRiseActivityFallHeldBandsAndStopWhenTheFeedStops)
     const auto heldAfter = view->getHeldBands();
     int checked = 0;
     for (size_t j = 0; j < heldBefore.size(); ++j)
-        if (heldBefore[j] > 1.0f)
+        if (heldBefore[j] > 0.3f)
         {
             EXPECT_NEAR(heldAfter[j], heldBefore[j] - 0.25f, 1e-4f);
             ++checked;
