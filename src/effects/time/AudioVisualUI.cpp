@@ -10,7 +10,8 @@ AudioVisualUI::AudioVisualUI(InternalPlugin& p, FFTProcessor& analyser, FFT_Hist
     viewBox.addItem("FFT", 2);
     viewBox.addItem("Histogram", 3);
     viewBox.setSelectedId(1, juce::sendNotificationAsync);
-    viewBox.onChange = [this] { refreshUI(); };
+    viewBox.onChange = [this]
+    { refreshUI(); };
 
     addAndMakeVisible(scope);
     addAndMakeVisible(*spectrogram);

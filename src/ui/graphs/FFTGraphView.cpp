@@ -48,8 +48,7 @@ FFTGraphView::FFTGraphView(FFTProcessor* a)
                                     {
                                         if (auto* view = weak.get())
                                             if (!view->isThreadRunning())
-                                                view->startThread();
-                                    });
+                                                view->startThread(); });
 }
 
 FFTGraphView::~FFTGraphView()
@@ -498,12 +497,16 @@ juce::Path getBevelPath(juce::Component* c, Edge edge, float)
 
     switch (edge)
     {
-        case topEdge: p = top; break;
+        case topEdge:
+            p = top;
+            break;
         case bottomEdge:
             p = top;
             p.applyTransform(juce::AffineTransform::verticalFlip(H));
             break;
-        case leftEdge: p = left; break;
+        case leftEdge:
+            p = left;
+            break;
         case rightEdge:
             p = left;
             p.applyTransform(juce::AffineTransform::rotation(juce::MathConstants<float>::pi, W / 2.0f, H / 2.0f));

@@ -25,8 +25,10 @@ float Spectrogram::getSpectralDataForY(FFT_Frame* frame, float y)
 {
     if (frame == nullptr)
         return 0.0f;
-    auto indexIn = [y](int count) { return (int) std::floor((float) count * y); };
-    auto valueAt = [](const juce::Array<float>& a, int i) { return i >= 0 && i < a.size() ? a.getUnchecked(i) : 0.0f; };
+    auto indexIn = [y](int count)
+    { return (int) std::floor((float) count * y); };
+    auto valueAt = [](const juce::Array<float>& a, int i)
+    { return i >= 0 && i < a.size() ? a.getUnchecked(i) : 0.0f; };
     const int id = displayType.getSelectedId();
     if (id >= 1 && id <= 3)
     {
@@ -142,7 +144,9 @@ void Spectrogram::paintInfo(juce::Graphics& g)
     float f = 20.0f;
     while (true)
     {
-        f += f < 100.0f ? 10.0f : f < 1000.0f ? 100.0f : f < 10000.0f ? 1000.0f : 2000.0f;
+        f += f < 100.0f ? 10.0f : f < 1000.0f ? 100.0f
+                              : f < 10000.0f  ? 1000.0f
+                                              : 2000.0f;
         if (f > 20000.0f)
             break;
         const float y = h * (1.0f - AudioSpectrumMel.convertTo0to1(f));

@@ -77,7 +77,8 @@ WaveformComboBox::WaveformComboBox(juce::String name) : QM_IconComboBox(name)
         icon.setStrokeType(juce::PathStrokeType(1.0f));
         addIconItem(icon, type, WaveGenerator::getWaveTypeName(type));
     }
-    onChange = [this] { waveType = selectedIndex; };
+    onChange = [this]
+    { waveType = selectedIndex; };
 }
 
 WaveformComboBox::~WaveformComboBox() = default;

@@ -98,7 +98,8 @@ void XY_Graph::bindByIndex(InternalPlugin* p, int xIndex, int yIndex)
     yParam = nullptr;
     if (p == nullptr || xIndex == -1 || yIndex == -1)
         return;
-    auto at = [p](int i) -> MidiParam* { return i >= 0 && i < p->getNumParams() ? p->getMidiParam(i) : nullptr; };
+    auto at = [p](int i) -> MidiParam*
+    { return i >= 0 && i < p->getNumParams() ? p->getMidiParam(i) : nullptr; };
     xParam = at(xIndex);
     yParam = at(yIndex);
 }

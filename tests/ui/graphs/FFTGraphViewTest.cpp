@@ -25,7 +25,8 @@ std::unique_ptr<FFTGraphView> manualView(FFTProcessor& fft, int w, int h)
 {
     auto view = std::make_unique<FFTGraphView>(&fft);
     view->setSize(w, h);
-    pumpUntil([&] { return view->isThreadRunning(); });
+    pumpUntil([&]
+              { return view->isThreadRunning(); });
     view->stopThread(2000);
     return view;
 }
@@ -61,8 +62,7 @@ TEST_F(FFTGraphViewTest, SetSizeGivesHalfSizedImagesAndBandsWithinLimits)
         int w, h, iw, ih, bands;
         bool draws;
     };
-    const Case cases[] = {{30, 30, 20, 20, 128, false}, {3000, 600, 1024, 300, 512, true}, {0, 0, 20, 20, 128, false}, {1, 1, 20, 20, 128, false},
-                          {5000, 5000, 1024, 1024, 512, true}, {600, 400, 300, 200, 300, true}, {2048, 720, 1024, 360, 512, true}};
+    const Case cases[] = {{30, 30, 20, 20, 128, false}, {3000, 600, 1024, 300, 512, true}, {0, 0, 20, 20, 128, false}, {1, 1, 20, 20, 128, false}, {5000, 5000, 1024, 1024, 512, true}, {600, 400, 300, 200, 300, true}, {2048, 720, 1024, 360, 512, true}};
     FFTGraphView view(&p.analyser);
     juce::Image before(juce::Image::ARGB, 50, 50, true);
     {
@@ -91,14 +91,17 @@ TEST_F(FFTGraphViewTest, SetSizeGivesHalfSizedImagesAndBandsWithinLimits)
 TEST_F(FFTGraphViewTest, SineGivesHeldPeakAtItsMelBandAndBrightestColumnThere)
 {
     GraphTestProcessor p;
-    const auto expectedBand = [](int n) { return (int) (AudioSpectrumMel.convertTo0to1(1000.0f) * (float) n); };
+    const auto expectedBand = [](int n)
+    { return (int) (AudioSpectrumMel.convertTo0to1(1000.0f) * (float) n); };
     {
         // Fed from a second thread while the render thread runs.
         FFTGraphView view(&p.analyser);
         view.setSize(800, 400);
         AudioFeed feed(intoAnalyser(p.analyser), sineSignal(1000.0));
         feed.startThread();
-        ASSERT_TRUE(pumpUntil([&] { return view.getPassCount() > 25; }, 5000));
+        ASSERT_TRUE(pumpUntil([&]
+                              { return view.getPassCount() > 25; },
+                              5000));
         feed.stopThread(2000);
         const auto held = view.getHeldBands();
         EXPECT_NEAR(argmax(held), expectedBand((int) held.size()), 1);
@@ -196,7 +199,8 @@ TEST_F(FFTGraphViewTest, RenderCadenceAndSilenceCostNothing)
     GraphTestProcessor p;
     FFTGraphView view(&p.analyser);
     view.setSize(600, 400);
-    ASSERT_TRUE(pumpUntil([&] { return view.isThreadRunning(); }));
+    ASSERT_TRUE(pumpUntil([&]
+                          { return view.isThreadRunning(); }));
     // Silent analyser: only skipped passes.
     pump(300);
     EXPECT_EQ(view.getPassCount(), 0);
@@ -289,7 +293,9 @@ TEST_F(FFTGraphViewTest, DestroyedMidPassAndResizedAnalyserWhileReadingDoNotCras
     {
         auto view = std::make_unique<FFTGraphView>(&p.analyser);
         view->setSize(1200 + 100 * round, 600);
-        pumpUntil([&] { return view->getPassCount() > round; }, 2000);
+        pumpUntil([&]
+                  { return view->getPassCount() > round; },
+                  2000);
         p.analyser.setResMs(round % 2 == 0 ? 50.0f : 250.0f, true);
         view->setSize(400, 300);
         pump(5 * round);
@@ -307,7 +313,8 @@ TEST_F(GraphOptionsTest, LengthButtonsSetTheAnalysisLengthWithoutCallingBack)
     GraphTestProcessor p;
     FFTGraphView::GraphOptions options(&p.analyser);
     int calls = 0;
-    options.callback = [&](int, int) { ++calls; };
+    options.callback = [&](int, int)
+    { ++calls; };
     HostWindow window(200, 98);
     options.setBounds(0, 0, 200, 98);
     window.addAndMakeVisible(options);
@@ -336,13 +343,15 @@ TEST_F(GraphOptionsTest, DisplayAndColourButtonsCallBackWithBothChoices)
     GraphTestProcessor p;
     FFTGraphView::GraphOptions options(&p.analyser);
     std::vector<std::pair<int, int>> calls;
-    options.callback = [&](int d, int c) { calls.emplace_back(d, c); };
+    options.callback = [&](int d, int c)
+    { calls.emplace_back(d, c); };
     HostWindow window(200, 98);
     options.setBounds(0, 0, 200, 98);
     window.addAndMakeVisible(options);
     pump(50);
 
-    auto click = [](juce::Button* b) { Mouse::click(*b, b->getLocalBounds().getCentre().toFloat()); };
+    auto click = [](juce::Button* b)
+    { Mouse::click(*b, b->getLocalBounds().getCentre().toFloat()); };
     click(options.getColourButton(1));
     click(options.getDisplayButton(2));
     ASSERT_EQ(calls.size(), 2u);

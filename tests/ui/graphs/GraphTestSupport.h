@@ -73,7 +73,7 @@ inline SignalFn pinkSignal(int seed = 3)
     {
         for (int s = 0; s < b.getNumSamples(); ++s)
         {
-            const auto n = (juce::uint64) (start + s);
+            const auto n = (juce::uint64)(start + s);
             float sum = 0.0f;
             for (int r = 0; r < 12; ++r)
             {

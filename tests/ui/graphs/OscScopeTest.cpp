@@ -9,7 +9,8 @@ namespace
 {
 std::function<void(juce::AudioBuffer<float>&)> intoTap(AudioNode& tap)
 {
-    return [&tap](juce::AudioBuffer<float>& b) { tap.processAudio(b); };
+    return [&tap](juce::AudioBuffer<float>& b)
+    { tap.processAudio(b); };
 }
 } // namespace
 
@@ -40,7 +41,8 @@ TEST_F(OscScopeTest, SilenceIsFlatInTheMiddleAndASineSpansTheBand)
         pump(400);
         feed.stopThread(2000);
         const int painted = scope.getPaintCount();
-        ASSERT_TRUE(pumpUntil([&] { return scope.getPaintCount() > painted + 1; }));
+        ASSERT_TRUE(pumpUntil([&]
+                              { return scope.getPaintCount() > painted + 1; }));
         // The trace without the two guard points: its bounds lie within the guard's band.
         const auto b = scope.getLastTraceBounds();
         EXPECT_NEAR(b.getY(), 10.0f, 0.5f);
@@ -73,7 +75,8 @@ TEST_F(OscScopeTest, PositiveSamplesAreDrawnUpward)
     std::fill(values.begin() + 500, values.end(), 1.0f);
     q->writeTo(values.data(), 1000);
     const int painted = scope.getPaintCount();
-    ASSERT_TRUE(pumpUntil([&] { return scope.getPaintCount() > painted + 1; }));
+    ASSERT_TRUE(pumpUntil([&]
+                          { return scope.getPaintCount() > painted + 1; }));
     const auto& picture = scope.getPicture(1 - scope.getCurrentPicture());
     // The newest half (on the right) is at +1, above the middle.
     int rowRight = -1;
@@ -97,14 +100,16 @@ TEST_F(OscScopeTest, BadSamplesLeaveAGapAndCleanAudioDrawsAgain)
         std::vector<float> values(300, bad);
         q->writeTo(values.data(), 300);
         const int painted = scope.getPaintCount();
-        ASSERT_TRUE(pumpUntil([&] { return scope.getPaintCount() > painted + 1; }));
+        ASSERT_TRUE(pumpUntil([&]
+                              { return scope.getPaintCount() > painted + 1; }));
         const auto b = scope.getLastTraceBounds();
         EXPECT_TRUE(std::isfinite(b.getHeight()) && std::isfinite(b.getY()));
     }
     std::vector<float> clean(1000, 0.0f);
     q->writeTo(clean.data(), 999);
     const int painted = scope.getPaintCount();
-    ASSERT_TRUE(pumpUntil([&] { return scope.getPaintCount() > painted + 1; }));
+    ASSERT_TRUE(pumpUntil([&]
+                          { return scope.getPaintCount() > painted + 1; }));
     EXPECT_NEAR(scope.getLastTraceBounds().getY(), 10.0f, 0.5f);
 }
 

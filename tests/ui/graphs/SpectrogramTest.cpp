@@ -51,7 +51,8 @@ TEST_F(SpectrogramTest, OnlyNewSlotsArePaintedAndAWrappedHistoryPaintsToTheEndTh
     }
 
     // A slot written again shows its new content; its neighbours keep theirs.
-    h.setMel(5, [](float) { return 2.5f; });
+    h.setMel(5, [](float)
+             { return 2.5f; });
     EXPECT_EQ(s.paintNewColumns(6), 1);
     EXPECT_GT(s.getPicture().getPixelAt(5, 100).getBrightness(), 0.9f);
     EXPECT_LT(s.getPicture().getPixelAt(4, 100).getBrightness(), 0.05f);
@@ -65,8 +66,10 @@ TEST_F(SpectrogramTest, NegativeValueKeepsTheLevelOfTheRowAbove)
     s.getDisplayTypeBox().setSelectedId(4, juce::dontSendNotification);
     s.setSize(400, 200);
     // Upper half at level 1 (2.5 / 2.5); lower half negative: its rows keep level 1.
-    h.setMel(0, [](float y) { return y >= 0.5f ? 2.5f : -1.0f; });
-    h.setMel(1, [](float y) { return y >= 0.5f ? 1.25f : 0.0f; });
+    h.setMel(0, [](float y)
+             { return y >= 0.5f ? 2.5f : -1.0f; });
+    h.setMel(1, [](float y)
+             { return y >= 0.5f ? 1.25f : 0.0f; });
     s.paintNewColumns(2);
     const auto& pic = s.getPicture();
     EXPECT_NEAR(pic.getPixelAt(0, 20).getBrightness(), 1.0f, 0.02f);
@@ -103,8 +106,7 @@ TEST_F(SpectrogramTest, ValueTableByDisplayType)
         int id;
         float expected;
     };
-    const Case cases[] = {{1, 1.0f + (float) bin}, {2, 1.5f}, {3, 100.0f + (float) bin}, {4, 64.0f}, {5, 1000.0f + (float) (frame.melChange.size() / 2)},
-                          {6, 0.25f * 4.0f * (float) (frame.cepstrum.mfcc.size() / 2)}, {7, 64.0f}};
+    const Case cases[] = {{1, 1.0f + (float) bin}, {2, 1.5f}, {3, 100.0f + (float) bin}, {4, 64.0f}, {5, 1000.0f + (float) (frame.melChange.size() / 2)}, {6, 0.25f * 4.0f * (float) (frame.cepstrum.mfcc.size() / 2)}, {7, 64.0f}};
     for (const auto& c : cases)
     {
         s.getDisplayTypeBox().setSelectedId(c.id, juce::dontSendNotification);

@@ -75,7 +75,8 @@ TEST_F(XY_GraphTest, NoAxesMeansNoMarkersAndNoDragButRefreshRuns)
     EXPECT_EQ(graph.getYParam(), nullptr);
     Mouse::click(graph, {350, 20});
     EXPECT_FLOAT_EQ(p.xParam->getValue(), 0.3f);
-    EXPECT_TRUE(pumpUntil([&] { return graph.refreshes > 3; }));
+    EXPECT_TRUE(pumpUntil([&]
+                          { return graph.refreshes > 3; }));
 
     // Markers: nothing is drawn without axes.
     juce::Image img(juce::Image::ARGB, 400, 300, true);
@@ -108,7 +109,8 @@ TEST_F(XY_GraphTest, EnabledOffFreezesPictureAndHidesMarkersThenResumes)
     GraphTestProcessor p;
     PlainGraph graph(&p, 0, 1);
     Shown shown(graph);
-    ASSERT_TRUE(pumpUntil([&] { return graph.refreshes > 2; }));
+    ASSERT_TRUE(pumpUntil([&]
+                          { return graph.refreshes > 2; }));
 
     p.enabledParam.updateValue(0.0f, true, 0.0);
     EXPECT_FALSE(graph.isGraphEnabled());
@@ -120,7 +122,8 @@ TEST_F(XY_GraphTest, EnabledOffFreezesPictureAndHidesMarkersThenResumes)
     EXPECT_NE(graph.getImage(graph.getCurrentImageIndex()).getPixelAt(5, 5), juce::Colour(juce::Colours::red));
 
     p.enabledParam.updateValue(1.0f, true, 0.0);
-    EXPECT_TRUE(pumpUntil([&] { return graph.refreshes > frozenAt + 2; }));
+    EXPECT_TRUE(pumpUntil([&]
+                          { return graph.refreshes > frozenAt + 2; }));
 }
 
 TEST_F(XY_GraphTest, ImageSizesAreCappedPerSide)
@@ -146,7 +149,8 @@ TEST_F(XY_GraphTest, InfoButtonOffHidesInfoAndKeepsItsStateAcrossHideAndShow)
     PlainGraph graph(nullptr, -1, -1);
     Shown shown(graph);
     graph.getInfoButton().setVisible(true);
-    ASSERT_TRUE(pumpUntil([&] { return graph.infoPaints > 1; }));
+    ASSERT_TRUE(pumpUntil([&]
+                          { return graph.infoPaints > 1; }));
     Mouse::click(graph.getInfoButton(), {10, 10});
     EXPECT_FALSE(graph.infoFlag);
     graph.setVisible(false);
@@ -155,7 +159,8 @@ TEST_F(XY_GraphTest, InfoButtonOffHidesInfoAndKeepsItsStateAcrossHideAndShow)
     pump(60);
     const int before = graph.infoPaints;
     const int refreshes = graph.refreshes;
-    ASSERT_TRUE(pumpUntil([&] { return graph.refreshes > refreshes + 3; }));
+    ASSERT_TRUE(pumpUntil([&]
+                          { return graph.refreshes > refreshes + 3; }));
     EXPECT_EQ(graph.infoPaints, before);
 }
 
@@ -187,6 +192,7 @@ TEST_F(XY_GraphTest, FpsReadoutOnlyInDebugMode)
     pump(300);
     EXPECT_EQ(graph.getFps(), 0.0f);
     sharedData().debugUI.store(true);
-    EXPECT_TRUE(pumpUntil([&] { return graph.getFps() > 1.0f; }));
+    EXPECT_TRUE(pumpUntil([&]
+                          { return graph.getFps() > 1.0f; }));
     sharedData().debugUI.store(false);
 }
