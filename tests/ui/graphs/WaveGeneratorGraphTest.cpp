@@ -149,3 +149,20 @@ TEST_F(WaveGeneratorGraphTest, BadLevelsLeaveGapsAndCleanLevelsDrawAgain)
     graph->refreshGraph();
     EXPECT_NEAR(graph->getLastTrace().getBounds().getHeight(), 0.0f, 0.01f);
 }
+
+TEST_F(WaveGeneratorGraphTest, SizesTable)
+{
+    struct Case
+    {
+        int w, h, ring, iw, ih;
+    };
+    const Case cases[] = {{0, 0, 0, 500, 500}, {1, 1, 0, 500, 500}, {30, 30, 30, 500, 500}, {5000, 5000, 5000, 1280, 720}, {300, 11, 300, 300, 11}};
+    for (const auto& c : cases)
+    {
+        WaveGeneratorGraph graph(std::make_shared<WaveGenerator>());
+        graph.setSize(c.w, c.h);
+        EXPECT_EQ(graph.getRing().size(), c.ring);
+        EXPECT_EQ(graph.getImage(0).getWidth(), c.iw);
+        EXPECT_EQ(graph.getImage(1).getHeight(), c.ih);
+    }
+}
