@@ -88,6 +88,9 @@ TEST_F(WaveGeneratorGraphTest, PickerFadesInOnEnterAndStaysWhenTheMouseMovesOnto
 {
     WaveGeneratorGraph graph(std::make_shared<WaveGenerator>());
     HostWindow window(300, 200);
+    // Away from where the kit's tests put the display's real pointer (they share the display
+    // when the suites run in parallel), whose moves would reach this window too.
+    window.setTopLeftPosition(900, 740);
     graph.setBounds(0, 0, 300, 200);
     window.addAndMakeVisible(graph);
     pump(30);
