@@ -8,6 +8,8 @@
 #include "effects/time/GlitchProcessor.h"
 #include "effects/time/GrainProcessor.h"
 #include "effects/time/GrainUI.h"
+#include "effects/time/RingModProcessor.h"
+#include "effects/time/RingModUI.h"
 #include "effects/time/StutterProcessor.h"
 #include "effects/time/StutterUI.h"
 #include "effects/time/StutterViewerUI.h"
@@ -484,6 +486,174 @@ TEST_F(RhythmicEditors, CaptureViewShadesOutsideTheSegmentAlsoWhenItWraps)
 }
 
 //==================================================================================================
+// The ring modulator's editor
+
+TEST_F(RhythmicEditors, RingModEditorLaysOutItsColumnAndShowsOnlyTheScopeWhenSmall)
+{
+    MasterEffect<RingModProcessor> ring;
+    RingModUI ui(ring.effect);
+    ASSERT_EQ(ui.getBounds(), juce::Rectangle<int>(0, 0, 620, 420));
+    EXPECT_TRUE((bool) ui.getProperties()["miniview"]);
+    ASSERT_EQ(ui.sliders.size(), RingModProcessor::numParams);
+
+    // m = 13 + 413 = 426; the column starts at 430, t = 63.3, the stage rows at 175 + k x 81.7.
+    struct Case
+    {
+        juce::Component* component;
+        juce::Rectangle<int> bounds;
+        const char* label;
+    };
+    const Case cases[] = {
+        {ui.sliders[1], {0, 0, 13, 407}, "mix, upright"},
+        {&ui.getPad(), {13, 0, 413, 407}, "pad"},
+        {ui.sliders[2], {13, 407, 413, 13}, "carrier rate, across"},
+        {&ui.getCarrierGraph(), {430, 0, 190, 105}, "carrier graph"},
+        {ui.sliders[3], {430, 105, 93, 20}, "knob 3"},
+        {ui.sliders[4], {523, 105, 93, 20}, "knob 4"},
+        {ui.sliders[6], {523, 127, 93, 20}, "knob 6"},
+        {&ui.getFlangerButton(), {430, 155, 63, 20}, "Flanger"},
+        {&ui.getChorusButton(), {493, 155, 63, 20}, "Chorus"},
+        {&ui.getStereoButton(), {556, 155, 63, 20}, "Stereo"},
+        {ui.sliders[8], {430, 175, 63, 81}, "flanger mix"},
+        {ui.sliders[10], {430, 338, 63, 81}, "flanger feedback"},
+        {ui.sliders[13], {493, 256, 63, 81}, "chorus rate"},
+        {ui.sliders[17], {556, 256, 63, 81}, "width"},
+        {&ui.getScope(), {0, 0, 620, 420}, "scope behind"},
+        {ui.sliders[0], {}, "enable knob hidden"},
+        {ui.sliders[7], {}, "flanger enable knob hidden"},
+        {ui.sliders[18], {}, "min knob hidden"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(c.component->getBounds(), c.bounds);
+    }
+    EXPECT_EQ(ui.getIndexOfChildComponent(&ui.getScope()), 0) << "the scope lies at the back";
+    EXPECT_FALSE(ui.sliders[18]->isVisible());
+    EXPECT_FALSE(ui.sliders[19]->isVisible());
+    const std::pair<int, const char*> names[] = {{8, "Mix"}, {10, "Feedback"}, {13, "Freq"}, {14, "Depth"}, {17, "Width"}};
+    for (const auto& [index, name] : names)
+        EXPECT_EQ(ui.sliders[index]->getName(), juce::String(name)) << index;
+    EXPECT_TRUE(ui.sliders[8]->labelBelow);
+    EXPECT_FALSE(ui.sliders[6]->labelBelow);
+    EXPECT_EQ(ui.getPad().getXParam(), ring.effect->getMidiParam(RingModProcessor::freqIndex));
+    EXPECT_EQ(ui.getPad().getYParam(), ring.effect->getMidiParam(RingModProcessor::mixIndex));
+    EXPECT_EQ(ui.getCarrierGraph().getXParam(), ring.effect->getMidiParam(RingModProcessor::freqIndex));
+    EXPECT_EQ(ui.getCarrierGraph().getYParam(), ring.effect->getMidiParam(RingModProcessor::mixIndex));
+    EXPECT_EQ(ui.getCarrierGraph().getLevelQueue(), ring.effect->carrier.getLevelQueue());
+
+    // Below 620 x 420 the scope covers everything and comes to the front; the rest stays put.
+    ui.setSize(619, 420);
+    EXPECT_EQ(ui.getScope().getBounds(), juce::Rectangle<int>(0, 0, 619, 420));
+    EXPECT_EQ(ui.getIndexOfChildComponent(&ui.getScope()), ui.getNumChildComponents() - 1);
+    EXPECT_EQ(ui.getPad().getBounds(), juce::Rectangle<int>(13, 0, 413, 407));
+    ui.setSize(620, 419);
+    EXPECT_EQ(ui.getScope().getBounds(), juce::Rectangle<int>(0, 0, 620, 419));
+}
+
+TEST_F(RhythmicEditors, RingModStageButtonsDriveTheirStagesAndFollowTheHost)
+{
+    MasterEffect<RingModProcessor> ring;
+    RingModUI ui(ring.effect);
+    HostWindow window(620, 420);
+    window.addAndMakeVisible(ui);
+    pump(30);
+
+    struct Case
+    {
+        juce::TextButton* button;
+        InternalPlugin* stage;
+        int enableIndex;
+        std::vector<int> knobs;
+        const char* label;
+    };
+    const Case cases[] = {
+        {&ui.getFlangerButton(), &ring.effect->flanger, RingModProcessor::flangerEnableIndex, {8, 9, 10}, "flanger"},
+        {&ui.getChorusButton(), &ring.effect->chorus, RingModProcessor::chorusEnableIndex, {12, 13, 14}, "chorus"},
+        {&ui.getStereoButton(), &ring.effect->stereoWidener, RingModProcessor::stereoEnableIndex, {16, 17}, "stereo"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        ASSERT_EQ(c.stage->enabledParam.getParamValue(), 0.0f);
+        HostView host(*ring.effect->getMidiParam(c.enableIndex));
+        Mouse::click(*c.button, c.button->getLocalBounds().getCentre().toFloat());
+        EXPECT_TRUE(c.button->getToggleState());
+        EXPECT_EQ(c.stage->enabledParam.getParamValue(), 1.0f);
+        EXPECT_EQ(host.lastValue, 1.0f) << "the host hears the stage switch";
+        for (int k : c.knobs)
+            EXPECT_TRUE(ui.sliders[k]->isEnabled()) << k;
+        Mouse::click(*c.button, c.button->getLocalBounds().getCentre().toFloat());
+        EXPECT_EQ(c.stage->enabledParam.getParamValue(), 0.0f);
+        for (int k : c.knobs)
+            EXPECT_FALSE(ui.sliders[k]->isEnabled()) << k;
+
+        // The host switches the stage on: the next refresh shows it.
+        ring.effect->getMidiParam(c.enableIndex)->setValue(1.0f);
+        ASSERT_TRUE(pumpUntil([&]
+                              { return c.button->getToggleState(); }));
+        for (int k : c.knobs)
+            EXPECT_TRUE(ui.sliders[k]->isEnabled()) << k;
+    }
+
+    // Picking a wave in the carrier graph changes the carrier's wave at once.
+    auto generator = ring.effect->carrier.getWaveGenerator();
+    ui.getCarrierGraph().getPicker().handleMenuResult(WaveGenerator::square + 1);
+    pump(30);
+    EXPECT_EQ(generator->waveType.load(), (int) WaveGenerator::square);
+    window.removeAllChildren();
+}
+
+TEST_F(RhythmicEditors, CircleScopeTakesTheNewestValuesAndKeepsItsTrailWithFewerThanFour)
+{
+    MasterEffect<RingModProcessor> ring;
+    CircleScope scope(ring.effect);
+    scope.setSize(1500, 900);
+    EXPECT_EQ(scope.getFrontImage().getWidth(), 1280);
+    EXPECT_EQ(scope.getFrontImage().getHeight(), 720);
+    scope.setSize(300, 200);
+    ASSERT_EQ(scope.getFrontImage().getWidth(), 300);
+
+    auto queue = ring.effect->outputTap.getLockFreeQueue(0);
+    const auto frame = [&]
+    { scope.createComponentSnapshot(scope.getLocalBounds()); };
+
+    // More ready than a frame holds: the newest 512 are drawn, the rest dropped.
+    std::vector<float> values(1000);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = (float) i / 1000.0f;
+    queue->writeTo(values.data(), (int) values.size());
+    frame();
+    EXPECT_EQ(scope.getLastSampleCount(), 512);
+    EXPECT_EQ(queue->getNumReady(), 0);
+    EXPECT_FLOAT_EQ(scope.getSamples()[0], 488.0f / 1000.0f);
+    EXPECT_FLOAT_EQ(scope.getSamples()[511], 999.0f / 1000.0f);
+    const auto point = scope.getLastPoint();
+    const float phase = scope.getPhase();
+    EXPECT_NE(phase, 0.0f);
+
+    // Three new values: no new curve, the phase and the last point stay, the trail still moves.
+    const auto before = scope.getFrontImage().createCopy();
+    const float three[] = {0.5f, 0.5f, 0.5f};
+    queue->writeTo(three, 3);
+    frame();
+    EXPECT_EQ(scope.getLastSampleCount(), 3);
+    EXPECT_EQ(scope.getPhase(), phase);
+    EXPECT_EQ(scope.getLastPoint(), point);
+    bool changed = false;
+    for (int y = 0; y < 200 && !changed; y += 3)
+        for (int x = 0; x < 300 && !changed; x += 3)
+            changed = scope.getFrontImage().getPixelAt(x, y) != before.getPixelAt(x, y);
+    EXPECT_TRUE(changed) << "the trail fades and turns";
+
+    // Four are enough for a curve.
+    const float four[] = {0.5f, -0.5f, 0.5f, -0.5f};
+    queue->writeTo(four, 4);
+    frame();
+    EXPECT_NE(scope.getLastPoint(), point);
+}
+
+//==================================================================================================
 // The picture sheet
 
 TEST_F(RhythmicEditors, WritesThePictureSheet)
@@ -499,8 +669,14 @@ TEST_F(RhythmicEditors, WritesThePictureSheet)
     glitch.effect->segmentStart = glitch.effect->getRingLength() * 3 / 8;
     glitch.effect->segmentEnd = glitch.effect->getRingLength() / 8;
 
+    MasterEffect<RingModProcessor> ring;
+    ring.effect->flanger.enabledParam.setParamValue(1.0f);
+    ring.play(0.5, 0.6f);
+
+    HostWindow window(1360, 640);
     PictureSheet sheet;
-    sheet.setSize(720, 620);
+    sheet.setSize(1360, 640);
+    window.addAndMakeVisible(sheet);
     StutterUI stutterUI(stutter.effect);
     GrainUI grainUI(grain.effect);
     StutterViewer capture(glitch.effect);
@@ -510,6 +686,19 @@ TEST_F(RhythmicEditors, WritesThePictureSheet)
     stutterUI.setTopLeftPosition(10, 10);
     grainUI.setTopLeftPosition(10, 270);
     capture.setBounds(10, 530, 600, 80);
+    RingModUI ringUI(ring.effect);
+    sheet.addAndMakeVisible(ringUI);
+    ringUI.setTopLeftPosition(730, 10);
+    RingModUI miniRing(ring.effect);
+    sheet.addAndMakeVisible(miniRing);
+    miniRing.setBounds(730, 440, 300, 190);
+    // A few frames of the scope and the graphs on the display.
+    for (int i = 0; i < 8; ++i)
+    {
+        ring.play(0.05, 0.6f);
+        pump(30);
+    }
+    ringUI.refreshUI();
     stutterUI.getViewer().updateEnvelope();
     grainUI.getViewer().updateEnvelope();
 
@@ -517,5 +706,6 @@ TEST_F(RhythmicEditors, WritesThePictureSheet)
     const auto file = picturesFolder().getChildFile("rhythmic-editors.png");
     ASSERT_TRUE(writePng(image, file));
     EXPECT_TRUE(file.existsAsFile());
+    window.removeAllChildren();
 }
 } // namespace
