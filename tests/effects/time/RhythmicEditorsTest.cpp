@@ -15,6 +15,8 @@
 #include "effects/time/StutterViewerUI.h"
 #include "ui/editor/AP_Editor.h"
 
+#include <thread>
+
 using namespace ovlin::test;
 using namespace timefx_test;
 
@@ -651,6 +653,91 @@ TEST_F(RhythmicEditors, CircleScopeTakesTheNewestValuesAndKeepsItsTrailWithFewer
     queue->writeTo(four, 4);
     frame();
     EXPECT_NE(scope.getLastPoint(), point);
+}
+
+//==================================================================================================
+// Editors while audio runs
+
+// Opens and closes the editor made by `open` over and over while another thread plays the effect
+// and the tempo halves (the measure doubles, so the recording buffers are handed over), ticking
+// and painting each one.
+template <typename Effect, typename Open>
+void churnEditorsWhileAudioRuns(MasterEffect<Effect>& fx, Open open)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::thread audio([&]
+                      {
+                          const auto input = sine(2, block, 440.0, rate, 0.5f);
+                          juce::AudioBuffer<float> work(2, block);
+                          juce::MidiBuffer midi;
+                          while (!stop.load())
+                          {
+                              work.makeCopyOf(input, true);
+                              fx.owned->processBlock(work, midi);
+                              fx.transport.samples += block;
+                              if (blocks.fetch_add(1) == 40)
+                                  fx.transport.tempo = 60.0;
+                          } });
+    for (int round = 0; round < 12; ++round)
+    {
+        const std::unique_ptr<juce::Component> editor(open());
+        for (int i = 0; i < 4; ++i)
+        {
+            editor->createComponentSnapshot(editor->getLocalBounds());
+            pump(10);
+        }
+    }
+    // The grown measure arrives while editors come and go.
+    EXPECT_TRUE(pumpUntil([&]
+                          { return blocks.load() > 80; },
+                          20000));
+    stop = true;
+    audio.join();
+}
+
+TEST_F(RhythmicEditors, EditorsOpenAndCloseWhileAudioRunsAndTheMeasureGrows)
+{
+    {
+        MasterEffect<StutterProcessor> stutter;
+        churnEditorsWhileAudioRuns(stutter, [&]
+                                   {
+                                       auto* ui = new StutterUI(stutter.effect);
+                                       ui->getViewer().updateEnvelope();
+                                       return ui; });
+        // The larger buffers are taken over at the start of a block.
+        ASSERT_TRUE(pumpUntil([&]
+                              {
+                                  stutter.play(0.02);
+                                  return stutter.effect->measureLength.load() == 384000; },
+                              5000));
+        StutterUI after(stutter.effect);
+        stutter.play(0.1);
+        after.getViewer().updateEnvelope();
+        EXPECT_EQ(stutter.effect->measureLength.load(), 384000);
+        EXPECT_EQ(after.getViewer().getLastDrawn(), stutter.effect->recordPosition.load());
+    }
+    {
+        MasterEffect<GrainProcessor> grain;
+        churnEditorsWhileAudioRuns(grain, [&]
+                                   {
+                                       auto* ui = new GrainUI(grain.effect);
+                                       ui->getViewer().updateEnvelope();
+                                       return ui; });
+    }
+    {
+        MasterEffect<RingModProcessor> ring;
+        churnEditorsWhileAudioRuns(ring, [&]
+                                   { return new RingModUI(ring.effect); });
+    }
+    {
+        MasterEffect<GlitchProcessor> glitch;
+        churnEditorsWhileAudioRuns(glitch, [&]
+                                   {
+                                       auto* view = new StutterViewer(glitch.effect);
+                                       view->setSize(400, 60);
+                                       return view; });
+    }
 }
 
 //==================================================================================================
