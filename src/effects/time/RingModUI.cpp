@@ -201,6 +201,8 @@ RingModUI::RingModUI(RingModProcessor* effect)
 
     processor->carrier.addChangeListener(this);
     processor->addChangeListener(this);
+    // The refresh waits for a window; a reopened editor shows its stages as they are from the start.
+    showStages();
     refreshUI();
     setSize(defaultWidth, defaultHeight);
 }
@@ -289,6 +291,11 @@ void RingModUI::refreshUI()
     if (!ovlin::graphs::passesRefreshGate(*this, *editorSharedData))
         return;
     carrierGraph->refreshUI();
+    showStages();
+}
+
+void RingModUI::showStages()
+{
     for (const auto& stage : stages())
     {
         const bool on = stage.enabled->getParamValue() != 0.0f;

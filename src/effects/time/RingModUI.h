@@ -106,6 +106,7 @@ private:
         int firstKnob, lastClickedKnob, lastFollowingKnob;
     };
     std::array<Stage, 3> stages() noexcept;
+    void showStages();
 
     std::unique_ptr<WaveGeneratorGraph> carrierGraph;
     CircleScope scope;

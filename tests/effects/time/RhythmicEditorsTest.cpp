@@ -598,6 +598,13 @@ TEST_F(RhythmicEditors, RingModStageButtonsDriveTheirStagesAndFollowTheHost)
             EXPECT_TRUE(ui.sliders[k]->isEnabled()) << k;
     }
 
+    // A new editor shows the stages as they are, before any refresh.
+    ring.effect->chorus.enabledParam.setParamValue(0.0f);
+    RingModUI reopened(ring.effect);
+    EXPECT_TRUE(reopened.getFlangerButton().getToggleState());
+    EXPECT_FALSE(reopened.getChorusButton().getToggleState());
+    EXPECT_FALSE(reopened.sliders[12]->isEnabled());
+
     // Picking a wave in the carrier graph changes the carrier's wave at once.
     auto generator = ring.effect->carrier.getWaveGenerator();
     ui.getCarrierGraph().getPicker().handleMenuResult(WaveGenerator::square + 1);
