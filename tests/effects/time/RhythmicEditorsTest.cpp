@@ -81,11 +81,22 @@ protected:
     }
 };
 
-// The pixel of a component's own picture.
-juce::Colour pixelOf(juce::Component& c, int x, int y)
+// A window on the shared display that never takes the keyboard focus (these tests need none, and
+// the suites that do must keep it): mouse events reach the editors through its peer.
+class DesktopWindow : public juce::Component
 {
-    return c.createComponentSnapshot(c.getLocalBounds()).getPixelAt(x, y);
-}
+public:
+    DesktopWindow(int width, int height)
+    {
+        setSize(width, height);
+        setTopLeftPosition(40, 40);
+        setVisible(true);
+        addToDesktop(0);
+        pump(20);
+    }
+    ~DesktopWindow() override { removeAllChildren(); }
+    void paint(juce::Graphics& g) override { g.fillAll(juce::Colours::black); }
+};
 
 float brightnessDistance(juce::Colour a, juce::Colour b)
 {
@@ -187,7 +198,7 @@ TEST_F(RhythmicEditors, GateAndDynamicsSwitchesDriveTheProcessorsAtomics)
     MasterEffect<GrainProcessor> grain;
     StutterUI stutterUI(stutter.effect);
     GrainUI grainUI(grain.effect);
-    HostWindow window(1400, 300);
+    DesktopWindow window(1400, 300);
     window.addAndMakeVisible(stutterUI);
     window.addAndMakeVisible(grainUI);
     grainUI.setTopLeftPosition(700, 0);
@@ -267,7 +278,7 @@ TEST_F(RhythmicEditors, MeasurePadTriggersPlacesAndSizesTheGrain)
             viewer = &ui->getViewer();
             editor.reset(ui);
         }
-        HostWindow window(700, 250);
+        DesktopWindow window(700, 250);
         window.addAndMakeVisible(*editor);
 
         p.liveParam.setParamValue(c.live ? 1.0f : 0.0f);
@@ -557,7 +568,7 @@ TEST_F(RhythmicEditors, RingModStageButtonsDriveTheirStagesAndFollowTheHost)
 {
     MasterEffect<RingModProcessor> ring;
     RingModUI ui(ring.effect);
-    HostWindow window(620, 420);
+    DesktopWindow window(620, 420);
     window.addAndMakeVisible(ui);
     pump(30);
 
@@ -600,10 +611,15 @@ TEST_F(RhythmicEditors, RingModStageButtonsDriveTheirStagesAndFollowTheHost)
 
     // A new editor shows the stages as they are, before any refresh.
     ring.effect->chorus.enabledParam.setParamValue(0.0f);
-    RingModUI reopened(ring.effect);
-    EXPECT_TRUE(reopened.getFlangerButton().getToggleState());
-    EXPECT_FALSE(reopened.getChorusButton().getToggleState());
-    EXPECT_FALSE(reopened.sliders[12]->isEnabled());
+    {
+        RingModUI reopened(ring.effect);
+        EXPECT_TRUE(reopened.getFlangerButton().getToggleState());
+        EXPECT_FALSE(reopened.getChorusButton().getToggleState());
+        EXPECT_FALSE(reopened.sliders[12]->isEnabled());
+    }
+    // The change messages of the switching above are delivered first: a refresh between a pick and
+    // the picker's own (asynchronous) message would show the carrier's wave again.
+    pump(50);
 
     // Picking a wave in the carrier graph changes the carrier's wave at once.
     auto generator = ring.effect->carrier.getWaveGenerator();
@@ -767,7 +783,7 @@ TEST_F(RhythmicEditors, WritesThePictureSheet)
     ring.effect->flanger.enabledParam.setParamValue(1.0f);
     ring.play(0.5, 0.6f);
 
-    HostWindow window(1360, 640);
+    DesktopWindow window(1360, 640);
     PictureSheet sheet;
     sheet.setSize(1360, 640);
     window.addAndMakeVisible(sheet);
