@@ -498,6 +498,30 @@ TEST_F(RhythmicEditors, CaptureViewShadesOutsideTheSegmentAlsoWhenItWraps)
     EXPECT_TRUE(shaded(2, 350, 1));
 }
 
+TEST_F(RhythmicEditors, CaptureViewsLightFacesTheMiddleOfTheMonitor)
+{
+    MasterEffect<GlitchProcessor> glitch;
+    const auto monitor = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
+    juce::Image pictures[2];
+    for (int side = 0; side < 2; ++side)
+    {
+        DesktopWindow window(160, 60);
+        StutterViewer view(glitch.effect);
+        window.addAndMakeVisible(view);
+        view.setBounds(window.getLocalBounds());
+        // Left of the monitor's middle, then right of it.
+        window.setTopLeftPosition(side == 0 ? monitor.getX() + 10 : monitor.getRight() - 170, monitor.getCentreY() - 30);
+        pump(20);
+        pictures[side] = view.createComponentSnapshot(view.getLocalBounds());
+        window.removeAllChildren();
+    }
+    const auto brightness = [&](int side, int x)
+    { return pictures[side].getPixelAt(x, 20).getPerceivedBrightness(); };
+    // The light sits on the side that faces the middle.
+    EXPECT_GT(brightness(0, 130), brightness(1, 130));
+    EXPECT_GT(brightness(1, 30), brightness(0, 30));
+}
+
 //==================================================================================================
 // The ring modulator's editor
 
