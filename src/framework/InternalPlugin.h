@@ -43,6 +43,8 @@
 // Threads: processBlock on the host's audio thread (it only ever try-locks); preparation, parameter
 // publication, editors and queues on the message thread; parameter callbacks on whichever thread
 // changed the value.
+class API_Adaptor;
+
 class InternalPlugin : public juce::AudioPluginInstance,
                        public ObjectWithParamArray,
                        public juce::ChangeBroadcaster,
@@ -390,6 +392,17 @@ public:
     MySharedData& getSharedData() noexcept { return *sharedData; }
 
     //==============================================================================================
+    // The processor's own web client, linked to the account tree. Its replies reach
+    // APIAdaptorFinished on the thread that stored them, while the processor has not shut down.
+    API_Adaptor& getApiClient() noexcept { return *apiClient; }
+    virtual void APIAdaptorFinished();
+    // For the editor frame: the usage ping (once per process; the product's name and version) and
+    // the banner's questions "downloading?" and "uploading?".
+    void sendUsagePing();
+    bool isClientDownloading() const;
+    bool isClientUploading() const;
+
+    //==============================================================================================
     // Modulation (InternalPluginModulation.cpp). The ordinary, META and MIDI modulator lists, each
     // with its per-processor states and its pair of locks (see ModList). The base constructor puts
     // one blank modulator into the ordinary list. Operations run on the message thread (or the
@@ -500,7 +513,7 @@ private:
     // Stops the worker threads (from shutdown()), each within its wait: "Preset Searching" 3000 ms,
     // "QM Content RESCANNER" 10000 ms, "Plug Load-Save Thread" 6000 ms, "API connection" 10000 ms
     // (before the web client is destroyed).
-    void stopWorkerThreads() { stopStateThreads(); }
+    void stopWorkerThreads();
     // The master saves the product's settings on shut-down.
     void saveProductSettings();
     // The base parameters' icons, copied from the default look when it is the framework's
@@ -549,6 +562,7 @@ private:
 
     //----------------------------------------------------------------------------------------------
     juce::SharedResourcePointer<MySharedData> sharedData;
+    std::unique_ptr<API_Adaptor> apiClient;
     HostParamListener hostParamListener{*this};
     juce::Array<MidiParam*> allMidiParams;
     // A change message asked for on an audio thread; the MIDI-learn handler's timer sends it.

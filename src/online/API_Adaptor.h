@@ -1,0 +1,171 @@
+#pragma once
+
+#include "online/DownloadTask.h"
+#include "online/SearchParameters.h"
+#include "online/Transport.h"
+#include "online/WebServiceAddress.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// The client of the maker's web service. Every object that talks to the service owns one. A
+// request is sent either synchronously on the caller's thread, or through the client's queue,
+// which the thread "API connection" serves one request per pass (a timer on the message thread
+// starts the next pass every 100 ms while requests wait). JSON replies are kept as trees for
+// 5000 ms in the reply store, one per endpoint address; listeners hear a change message and take
+// theirs.
+//
+// Locks: the queue's, the store's and the download list's; never two of them at once, and
+// onReplyStored runs with none held.
+class API_Adaptor : public juce::ChangeBroadcaster,
+                    public juce::ChangeListener,
+                    public juce::Thread,
+                    public juce::Timer,
+                    public juce::URL::DownloadTaskListener
+{
+public:
+    enum RequestType : int
+    {
+        API_CALL = 1,
+        DOWNLOAD = 3,
+        UPLOAD = 4
+    };
+
+    struct API_Request
+    {
+        juce::URL url;
+        RequestType type = API_CALL;
+        juce::File file;
+    };
+
+    struct Response
+    {
+        juce::String body;
+        juce::ValueTree tree{"response"};
+        juce::uint32 timeStamp = 0;
+        juce::URL url;
+        // The HTTP status (0 without a connection) and a picture slot, carried for the callers
+        // that read them; nothing here acts on either.
+        int status = 0;
+        juce::Image image;
+    };
+
+    static constexpr juce::uint32 replyLifetimeMs = 5000;
+    static constexpr int timerPeriodMs = 100;
+    static constexpr int maxDownloads = 32;
+
+    API_Adaptor();
+    ~API_Adaptor() override;
+
+    //==============================================================================================
+    // The service's base address (one process-wide setting, see WebServiceAddress.h).
+    static juce::String getApiBase() { return getWebServiceBase(); }
+    static void setApiBase(const juce::String& address) { setWebServiceBase(address); }
+
+    // The user tree every client reads: the account tree of MySharedData. Class-wide. A snapshot of
+    // its "email", "id" and "balance" is kept for requests built on other threads.
+    static void setUserData(juce::ValueTree tree);
+    static juce::String getUserEmail();
+    static bool userTreeHasEmail();
+    static int getUserIdValue();
+    static double getUserBalanceValue();
+
+    //==============================================================================================
+    Response makeAPICall(juce::URL request, bool wait);
+    void addRequest(juce::URL request, RequestType type, juce::File target = {});
+    void saveResponse(juce::URL request, juce::String body, int status = 0);
+    Response getMostRecentResponseOfType(juce::URL endpoint);
+    void removeResponse(const Response& response);
+    void removeOldResponses();
+    juce::ValueTree getLastTree();
+    void reset();
+    void clearAllResponses();
+    // Copies of the store and the queue (under their locks).
+    juce::Array<Response> getResponses() const;
+    int getNumQueuedRequests() const;
+
+    // Stops the "API connection" thread: signals it, cancels the request it is making and waits
+    // (within `timeoutMs` in practice, since the cancelled stream returns at once; never killed).
+    void stopConnection(int timeoutMs);
+
+    std::function<void()> onReplyStored;
+
+    //==============================================================================================
+    // Downloads into the cache.
+    void download(juce::URL url);
+    void getImageAtUrl(const juce::String& address);
+    void getImage(juce::URL url);
+    static bool check_image_downloaded(juce::URL url);
+    void addDownload(juce::URL url, juce::File target);
+    bool isDownloading(const juce::File& file);
+    void cancelDownload(const juce::File& file);
+    void startDownload(juce::URL url, juce::File target);
+
+    std::atomic<int> downloadPercent{0};
+    std::atomic<bool> uploading{false};
+
+    //==============================================================================================
+    // Searches.
+    void refreshSearch(SearchParameters search, bool reset);
+    void nextPageOfSearchResults();
+    void searchForPresets(SearchParameters query);
+    void searchPresetPacks(SearchParameters query);
+    void searchAudio(SearchParameters query);
+    void searchPacks(SearchParameters query);
+
+    SearchParameters lastSearch;
+
+    //==============================================================================================
+    // Crash report and usage ping, each once per process.
+    void sendCrashLog();
+    void pingUsageStats(const juce::String& productName, double version);
+    static juce::File crashLogFile();
+    static juce::String systemName();
+    // Tests only: lets the next client upload and ping again.
+    static void resetReportFlagsForTests();
+
+    //==============================================================================================
+    // Tests only: the millisecond counter used for time stamps and pruning.
+    void setClockForTests(std::function<juce::uint32()> clock);
+
+    // The thread's pass and the timer that restarts it.
+    virtual void threadComplete();
+    void finished(juce::URL::DownloadTask* task, bool success) override;
+    void progress(juce::URL::DownloadTask* task, juce::int64 bytesDownloaded, juce::int64 totalLength) override;
+    void changeListenerCallback(juce::ChangeBroadcaster*) override {}
+    void run() override;
+    void timerCallback() override;
+
+private:
+    juce::uint32 now() const;
+    // The request record of an endpoint: the base address and the path.
+    static juce::URL endpoint(const juce::String& path) { return juce::URL(getApiBase() + path); }
+
+    std::vector<std::unique_ptr<ovlin::online::DownloadTask>> downloads;
+    juce::CriticalSection downloadLock;
+    juce::Array<API_Request> requests;
+    mutable juce::CriticalSection requestLock;
+    juce::Array<Response> responses;
+    mutable juce::CriticalSection responseLock;
+
+    ovlin::online::Cancellation cancellation;
+    std::function<juce::uint32()> clock;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE(API_Adaptor)
+    JUCE_DECLARE_NON_COPYABLE(API_Adaptor)
+};
+
+// A client that deletes itself on the first timer tick after a pass has ended, whatever is still
+// queued. Message thread.
+class API_Adaptor_Deleting : public API_Adaptor,
+                             public juce::DeletedAtShutdown
+{
+public:
+    void threadComplete() override { delete this; }
+};
