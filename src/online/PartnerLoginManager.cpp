@@ -91,7 +91,10 @@ int PartnerLoginManager::startListener(int firstPort)
 {
     restart();
     port = choosePort(firstPort, portsTried);
+    listening.reset();
     startThread();
+    // The browser is sent to the port only once it is listened on.
+    listening.wait(2000);
     return port;
 }
 
@@ -103,8 +106,8 @@ void PartnerLoginManager::loginWithGoogle(int firstPort)
 
 juce::URL PartnerLoginManager::getAuthorisationAddress() const
 {
-    // The scope's space is written as it is; JUCE leaves it to the browser.
-    return juce::URL(juce::String(ovlin::online::oauthAuthorisationAddress) + "?client_id=" + ovlin::online::googleClientId() + "&redirect_uri=http://127.0.0.1:" + juce::String(getPort()) + "&response_type=code&scope=email profile" + "&state=" + getState());
+    // Taken as written: the scope's space and the redirect address stay as they are.
+    return juce::URL::createWithoutParsing(juce::String(ovlin::online::oauthAuthorisationAddress) + "?client_id=" + ovlin::online::googleClientId() + "&redirect_uri=http://127.0.0.1:" + juce::String(getPort()) + "&response_type=code&scope=email profile" + "&state=" + getState());
 }
 
 void PartnerLoginManager::setSsoToken(const juce::String& token)
@@ -143,7 +146,9 @@ void PartnerLoginManager::run()
     {
         const juce::ScopedLock sl(listenerLock);
         listener = std::make_unique<juce::StreamingSocket>();
-        if (threadShouldExit() || !listener->createListener(port, loopbackAddress))
+        const bool ok = !threadShouldExit() && listener->createListener(port, loopbackAddress);
+        listening.signal();
+        if (!ok)
             return;
     }
 

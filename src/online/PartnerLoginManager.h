@@ -63,6 +63,7 @@ private:
     juce::CriticalSection listenerLock;
     std::unique_ptr<juce::StreamingSocket> listener;
     std::atomic<bool> tokenDelivered{false};
+    juce::WaitableEvent listening;
 
     JUCE_DECLARE_NON_COPYABLE(PartnerLoginManager)
 };
