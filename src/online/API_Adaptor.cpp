@@ -157,6 +157,23 @@ double API_Adaptor::getUserBalanceValue()
     return link.balance;
 }
 
+void API_Adaptor::writeUserBalance(double balance)
+{
+    juce::ValueTree tree;
+    {
+        auto& link = userLink();
+        const juce::ScopedLock sl(link.lock);
+        tree = link.tree;
+    }
+    auto write = [tree, balance]() mutable
+    { tree.setProperty("balance", balance, nullptr); };
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm == nullptr || mm->isThisTheMessageThread())
+        write();
+    else
+        juce::MessageManager::callAsync(std::move(write));
+}
+
 //==================================================================================================
 API_Adaptor::Response API_Adaptor::makeAPICall(juce::URL request, bool wait)
 {

@@ -122,6 +122,24 @@ public:
     SearchParameters lastSearch;
 
     //==============================================================================================
+    // Store purchases. The three synchronous ones block for up to 20000 ms and show their outcome
+    // ("Not Logged In!", "Purchase Complete!", "Purchase Failed!" or the service's text); a valid
+    // "balance" in the reply is stored unchanged in the user tree.
+    bool purchase_preset(int presetId);
+    bool purchasePresetPack(int packId);
+    bool purchaseAudioPack(int packId);
+    void purchaseAudioClip(int clipId);
+    void setPresetPurchased(int assetId);
+    void setClipPurchased(int clipId);
+    void getCustomerPurchases();
+
+    // Marketing and updates. get_PluginAPI_Ad posts synchronously (4000 ms), stores nothing, and
+    // fetches the advert's http(s) "image_url" into the cache.
+    juce::ValueTree get_PluginAPI_Ad();
+    void getAllCurrentVersions();
+    void checkOnlineForMidiMap(const juce::String&) {}
+
+    //==============================================================================================
     // Crash report and usage ping, each once per process.
     void sendCrashLog();
     void pingUsageStats(const juce::String& productName, double version);
@@ -144,6 +162,9 @@ public:
 
 private:
     juce::uint32 now() const;
+    bool synchronousPurchase(const juce::String& path, const juce::String& idField, int id, bool alreadyOwnedIsSuccess);
+    // Sets the user tree's "balance" (on the message thread; posted from other threads).
+    static void writeUserBalance(double balance);
     // The request record of an endpoint: the base address and the path.
     static juce::URL endpoint(const juce::String& path) { return juce::URL(getApiBase() + path); }
 
