@@ -122,6 +122,26 @@ public:
     SearchParameters lastSearch;
 
     //==============================================================================================
+    // Account and user endpoints. Each posts on the caller's thread with its own time-out and
+    // returns the parsed reply (a tree of the operation's type, without content when no
+    // connection was made), except the queued forms of getUserInfo (invalid tree, reply stored).
+    juce::ValueTree customer_Login(const juce::String& email, const juce::String& password);
+    juce::ValueTree loginWithGoogle(const juce::String& code, const juce::String& redirectAddress);
+    juce::ValueTree customerRegistration(const juce::String& email, const juce::String& userName, const juce::String& password);
+    // A user id below 1 sends nothing.
+    juce::ValueTree getUserInfo(int userId, bool wait);
+    juce::ValueTree getUserInfo(const juce::String& email, bool wait);
+    // Posts "user_email" and every non-empty property of `fields`; the reply is dropped.
+    void setUserInfo(const juce::ValueTree& fields);
+    // Downloads the user's picture into Downloads/API/Users/<id>/profile_image unless it is there.
+    void getUserImage(int userId);
+    static juce::File profileImageFile(int userId);
+    // Shows "Profile Updated", the service's "errorMessage" or "connection error" (the last two
+    // also mail the maker). No connection shows "connection error" and mails nothing.
+    void uploadProfileImage(const juce::File& image);
+    static void sendEmail(const juce::String& subject, const juce::String& message);
+
+    //==============================================================================================
     // Store purchases. The three synchronous ones block for up to 20000 ms and show their outcome
     // ("Not Logged In!", "Purchase Complete!", "Purchase Failed!" or the service's text); a valid
     // "balance" in the reply is stored unchanged in the user tree.
