@@ -142,6 +142,28 @@ public:
     static void sendEmail(const juce::String& subject, const juce::String& message);
 
     //==============================================================================================
+    // Preset and preset-pack endpoints. "Logged in" here means an e-mail that is not the
+    // placeholder; product names lose a leading "QM " where the service wants the bare name.
+    Response getPreset(const juce::String& productName, const juce::String& presetName, bool wait);
+    Response getPreset(int presetId, bool wait);
+    void checkOnlineForPresets(const juce::String& productName);
+    void searchForPresets(const juce::String& productName, const juce::ValueTree& query);
+    void viewPresetPackItems(int packId);
+    void getPresetPackInfo(int packId);
+    void getPresetPackInfo(const juce::String& productName, const juce::String& packName);
+    Response getPackList(const juce::String& productName, bool wait);
+    juce::File getPackImage(int packId);
+    Response uploadPreset(const juce::ValueTree& preset, const juce::File& presetFile, bool wait);
+    Response updatePreset(int presetId, const juce::ValueTree& preset, bool wait);
+    void addPresetToPack(int presetId, int packId);
+    // Presets / product / pack / Title.fx (no pack: the product's folder); juce::File() and
+    // nothing downloaded when a name could form a path.
+    juce::File downloadPreset(const juce::String& presetName, const juce::String& productName, const juce::String& packName);
+    static juce::File presetDownloadTarget(const juce::String& presetName, const juce::String& productName, const juce::String& packName);
+    // 'my_cool_preset' -> 'My Cool Preset', 'warmPad' -> 'Warm Pad'.
+    static juce::String toProperName(const juce::String& name);
+
+    //==============================================================================================
     // Store purchases. The three synchronous ones block for up to 20000 ms and show their outcome
     // ("Not Logged In!", "Purchase Complete!", "Purchase Failed!" or the service's text); a valid
     // "balance" in the reply is stored unchanged in the user tree.
