@@ -164,6 +164,25 @@ public:
     static juce::String toProperName(const juce::String& name);
 
     //==============================================================================================
+    // Audio clip, audio pack and producer endpoints. "Logged in" is an e-mail that is not empty,
+    // or, where the service wants it, an "email" in the user tree whatever its value. Links from
+    // replies are fetched only over https or from the service's own host.
+    static constexpr juce::int64 maxAudioUploadBytes = 200000000;
+    static constexpr juce::int64 maxThumbUploadBytes = 20000000;
+    void viewPack(int packId, int page);
+    void getAudioPackInfo(int packId);
+    void getAudioPackInfo(const juce::String& packName);
+    void getClipInfo(int clipId, bool wait, bool owned);
+    juce::ValueTree getClipInfoForFilename(const juce::String& fileName, bool wait, const juce::String& packName);
+    void downloadAudio(const juce::String& fileName, const juce::String& packName);
+    void downloadAudio(int clipId, const juce::String& packName, bool owned);
+    juce::ValueTree getProducerInfo(int producerId, bool wait);
+    void getProducerImage(int producerId);
+    juce::ValueTree uploadAudio(const juce::File& audioFile, const juce::String& packName, bool wait);
+    void uploadAudioThumb(int clipId, const juce::File& picture, bool wait);
+    static bool isAcceptableLink(const juce::String& link);
+
+    //==============================================================================================
     // Store purchases. The three synchronous ones block for up to 20000 ms and show their outcome
     // ("Not Logged In!", "Purchase Complete!", "Purchase Failed!" or the service's text); a valid
     // "balance" in the reply is stored unchanged in the user tree.

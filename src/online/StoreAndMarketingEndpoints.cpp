@@ -118,7 +118,7 @@ juce::ValueTree API_Adaptor::get_PluginAPI_Ad()
     auto tree = parse(result.body, "response");
     const auto image = tree["image_url"].toString().trim();
     // Only a web address fetches anything (isProbablyAWebsiteURL would take a bare host name).
-    if (image.startsWithIgnoreCase("https://") || image.startsWithIgnoreCase("http://"))
+    if (isAcceptableLink(image))
         getImage(juce::URL(image));
     return tree;
 }

@@ -19,6 +19,9 @@ inline constexpr const char* defaultWebServiceBase = "https://api.quenmoor.examp
 
 namespace ovlin::online
 {
+// The product's name, where the service asks which program searches.
+inline constexpr const char* productName = "Ovlin EQ";
+
 // The maker's account web site, where a browser login ends.
 inline constexpr const char* accountWebSite = "https://account.quenmoor.example";
 // The identity provider's OAuth authorisation address.
