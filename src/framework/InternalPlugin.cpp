@@ -758,24 +758,6 @@ void InternalPlugin::stopWorkerThreads()
         apiClient->stopConnection(10000);
 }
 
-void InternalPlugin::APIAdaptorFinished()
-{
-    auto& client = *apiClient;
-    if (client.getResponses().size() > 9)
-        client.removeOldResponses();
-
-    const auto replies = client.getResponses();
-    for (int i = replies.size(); --i >= 0;)
-    {
-        const auto& reply = replies.getReference(i);
-        if (reply.tree.hasProperty("error_message"))
-            continue;
-        // The replies this processor asked for (account, preset, pack, asset, purchases, uploads,
-        // preset downloads) are handled here, each removed with removeResponse once handled; the
-        // rest stay for their owners until pruned.
-    }
-}
-
 void InternalPlugin::sendUsagePing()
 {
     juce::PluginDescription description;

@@ -402,6 +402,25 @@ public:
     bool isClientDownloading() const;
     bool isClientUploading() const;
 
+    // The processor's use of the service (InternalPluginOnline.cpp). refreshPresetMeta only tries
+    // the preset lock and returns false at once while it is busy; it asks by the metadata's "id"
+    // when above 0, else by product and name. refreshUserMeta asks by the user's e-mail when logged
+    // in. refreshAssetMeta asks by the asset's id when above 0, else by its file name. The asset is
+    // the metadata's child "asset" (id -1 when none; its file from "download_link").
+    // purchaseCurrentPreset marks the metadata "owned" when bought. downloadPreset fetches an owned
+    // online-only preset into Presets/product/pack; once it arrives it is filed and, when it is the
+    // preset asked for, loaded. Message thread.
+    bool refreshPresetMeta(bool wait);
+    void refreshUserMeta(bool wait);
+    void refreshAssetMeta(bool wait);
+    int getAssetId() const;
+    juce::File getAssetFile() const;
+    void addAssetMetaData(juce::ValueTree asset, bool owned);
+    bool purchaseCurrentPreset();
+    juce::File downloadPreset(const juce::String& presetName, const juce::String& pack);
+    // Told of every finished download of the processor's client; nothing in the base.
+    virtual void API_DownloadFinished(const juce::File&) {}
+
     //==============================================================================================
     // Modulation (InternalPluginModulation.cpp). The ordinary, META and MIDI modulator lists, each
     // with its per-processor states and its pair of locks (see ModList). The base constructor puts
@@ -563,6 +582,8 @@ private:
     //----------------------------------------------------------------------------------------------
     juce::SharedResourcePointer<MySharedData> sharedData;
     std::unique_ptr<API_Adaptor> apiClient;
+    // The online-only preset whose download was asked for, loaded once it arrives (message thread).
+    juce::File awaitedPresetFile;
     HostParamListener hostParamListener{*this};
     juce::Array<MidiParam*> allMidiParams;
     // A change message asked for on an audio thread; the MIDI-learn handler's timer sends it.
