@@ -191,3 +191,36 @@ TEST_F(ProcessorClient, AnOnlineOnlyPresetArrivesInItsPackFolder)
     presetDir().deleteRecursively();
 }
 } // namespace
+
+namespace
+{
+TEST_F(ProcessorClient, LoadingAnOwnedOnlineOnlyPresetDownloadsAndLoadsIt)
+{
+    auto processor = makeInternalPlugin<CountingEffect>();
+    juce::ValueTree entry("Preset");
+    entry.setProperty("name", "Remote", nullptr);
+    entry.setProperty("pack", "Core", nullptr);
+    entry.setProperty("owned", true, nullptr);
+    processor->presetsTree.appendChild(entry, nullptr);
+
+    // The file the service serves is another processor's saved preset.
+    auto source = makeInternalPlugin<CountingEffect>();
+    source->setPresetProperty("name", "Remote");
+    ASSERT_TRUE(source->saveCurrentPreset());
+    const auto saved = source->getUserPresetFolder().getChildFile("Remote.fx");
+    ASSERT_TRUE(saved.existsAsFile());
+    service.setFile("/presets/download_preset/", saved.loadFileAsString().toStdString());
+    saved.deleteFile();
+
+    EXPECT_FALSE(processor->loadPreset("Remote", true));
+    const auto target = presetDir().getChildFile(processor->getName()).getChildFile("Core/Remote.fx");
+    ASSERT_TRUE(pumpUntil([&]
+                          { return processor->getCurrentPresetName() == "Remote"; }));
+    // Filed by addPreset (which may move it into the folder of the pack its metadata names).
+    EXPECT_EQ(presetDir().findChildFiles(juce::File::findFiles, true, "Remote.fx").size(), 1);
+    EXPECT_EQ(service.countTo("/presets/download_preset/"), 1u);
+    EXPECT_EQ(service.requestsTo("/presets/download_preset/").at(0).field("product_name"), processor->getName().toStdString());
+    juce::ignoreUnused(target);
+    presetDir().deleteRecursively();
+}
+} // namespace
