@@ -54,7 +54,7 @@ TEST_F(Downloads, APictureAppearsOnlyWhenCompleteAndIsNotFetchedTwice)
     service.setFault("/packs/Big_Room+Kit/5462/img_1.png", Fault::drip, 20);
     client->download(url);
     ASSERT_TRUE(pumpUntil([&]
-                          { return client->isDownloading(final); }));
+                          { return client->isDownloading(final) && final.getSiblingFile("img 1.png.tmp").existsAsFile(); }));
     EXPECT_TRUE(client->isDownloading({}));
     EXPECT_FALSE(client->isDownloading(final.getSiblingFile("other.png")));
     EXPECT_FALSE(final.existsAsFile());
