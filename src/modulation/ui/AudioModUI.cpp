@@ -108,14 +108,17 @@ AudioModUI::InputLevelMeter::InputLevelMeter(AudioMod* m) : mod(m)
 
 AudioModUI::InputLevelMeter::~InputLevelMeter() = default;
 
-float AudioModUI::InputLevelMeter::barFraction() const
+float AudioModUI::InputLevelMeter::fractionFor(float a, bool logMode)
 {
-    if (mod == nullptr)
-        return 0.0f;
-    float a = finiteOr(mod->getLatestSourceLevel());
-    if (!(mod->logModeParam->getParamValue() > 0.5f))
+    a = finiteOr(a);
+    if (!logMode)
         a = a + 0.0001f > 0.0f ? (juce::jmax(20.0f * std::log10(a + 0.0001f), -100.0f) + 60.0f) / 60.0f : -40.0f / 60.0f;
     return juce::jlimit(0.0f, 1.0f, finiteOr(a));
+}
+
+float AudioModUI::InputLevelMeter::barFraction() const
+{
+    return mod != nullptr ? fractionFor(mod->getLatestSourceLevel(), mod->logModeParam->getParamValue() > 0.5f) : 0.0f;
 }
 
 void AudioModUI::InputLevelMeter::paint(juce::Graphics& g)
@@ -141,22 +144,27 @@ float AudioModUI::OutputRangeIndicator::baseline() const
     return mod != nullptr && mod->rangeParam->getParamValue() < 0.5f ? h : h / 2.0f;
 }
 
+juce::Range<float> AudioModUI::OutputRangeIndicator::spanFor(float lo, float hi, bool bipolar, float h)
+{
+    lo = finiteOr(lo);
+    hi = finiteOr(hi);
+    auto clampY = [h](float y)
+    { return juce::jlimit(0.0f, h, y); };
+    if (bipolar)
+        return juce::Range<float>(clampY(h - juce::jmax(std::abs(lo), std::abs(hi)) * h), h);
+    const float m = h / 2.0f;
+    if (lo >= 0.0f)
+        return juce::Range<float>(clampY(m - hi * m), m);
+    if (hi <= 0.0f)
+        return juce::Range<float>(m, clampY(m - lo * m));
+    return juce::Range<float>(clampY(m - hi * m), clampY(m - lo * m));
+}
+
 juce::Range<float> AudioModUI::OutputRangeIndicator::barSpan() const
 {
     if (mod == nullptr)
         return {};
-    const float h = (float) getHeight();
-    const float lo = finiteOr(mod->getRecentMin()), hi = finiteOr(mod->getRecentMax());
-    auto clampY = [h](float y)
-    { return juce::jlimit(0.0f, h, y); };
-    if (mod->rangeParam->getParamValue() < 0.5f)
-        return {clampY(h - juce::jmax(std::abs(lo), std::abs(hi)) * h), h};
-    const float m = h / 2.0f;
-    if (lo >= 0.0f)
-        return {clampY(m - hi * m), m};
-    if (hi <= 0.0f)
-        return {m, clampY(m - lo * m)};
-    return {clampY(m - hi * m), clampY(m - lo * m)};
+    return spanFor(mod->getRecentMin(), mod->getRecentMax(), mod->rangeParam->getParamValue() < 0.5f, (float) getHeight());
 }
 
 void AudioModUI::OutputRangeIndicator::paint(juce::Graphics& g)

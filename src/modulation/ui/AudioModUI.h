@@ -46,15 +46,17 @@ public:
         ~InputLevelMeter() override;
         void paint(juce::Graphics& g) override;
         void timerCallback() override { repaint(); }
-        // The bar's share of the height for a source level.
+        // The bar's share of the height for the current source level, and for any level.
         float barFraction() const;
+        static float fractionFor(float level, bool logMode);
 
     private:
         AudioMod* mod;
     };
 
-    // The span of the recent output values: from the bottom in positive-only "Range", around the
-    // middle line otherwise. Repaints every 50 ms.
+    // The span of the recent output values: with "Range" 0 a bar from the bottom as high as the
+    // largest magnitude, with "Range" 1 a bar from the middle line towards each recent extreme.
+    // Repaints every 50 ms.
     class OutputRangeIndicator : public juce::Component, public juce::Timer, public juce::SettableTooltipClient
     {
     public:
@@ -67,6 +69,8 @@ public:
         // baseline.
         juce::Range<float> barSpan() const;
         float baseline() const;
+        // The same for any recent minimum and maximum, range mode and height.
+        static juce::Range<float> spanFor(float lo, float hi, bool bipolar, float height);
 
     private:
         AudioMod* mod;

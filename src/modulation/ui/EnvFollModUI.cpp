@@ -73,9 +73,10 @@ void EnvFollModUI::RangeTrigger::applyValues()
         return;
     float lo = (float) getMinValue();
     float hi = juce::jmax((float) getMaxValue(), lo);
-    if (lo == hi)
+    // Thumbs pulled together (equal but for the pixel mapping's rounding) would give the follower
+    // a window of zero width: widen it to 1 dB.
+    if (hi - lo < sameValueDb)
     {
-        // A window of zero width would divide by zero in the follower: widen it to 1 dB.
         if (hi >= 0.0f)
             lo = -1.0f, hi = 0.0f;
         else if (hi <= -60.0f)

@@ -38,6 +38,7 @@ public:
     {
     public:
         static constexpr int timerMs = 50;
+        static constexpr float sameValueDb = 0.001f;
         explicit RangeTrigger(EnvFollMod* follower);
         ~RangeTrigger() override;
         void paint(juce::Graphics& g) override;
