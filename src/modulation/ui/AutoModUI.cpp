@@ -13,6 +13,7 @@
 #include "modulation/ui/EnvFollModUI.h"
 #include "modulation/ui/ModUISupport.h"
 #include "modulation/ui/SeqModUI.h"
+#include "modulation/ui/WaveGenModUI.h"
 
 AutoModUI::AutoModUI(AutoMod::Ptr modulator) : mod(std::move(modulator)) {}
 
@@ -50,6 +51,9 @@ juce::Component* makeModulatorEditor(AutoMod& modulator)
                 return new AudioModUI(audio);
             break;
         case AutoMod::LFO:
+            if (auto* lfo = dynamic_cast<WaveGenMod*>(&modulator))
+                return new WaveGenModUI(lfo);
+            break;
         case AutoMod::META:
         case AutoMod::MIDI:
         default:

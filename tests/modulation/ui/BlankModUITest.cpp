@@ -5,6 +5,7 @@
 #include "modulation/ui/CurveModUI.h"
 #include "modulation/ui/EnvFollModUI.h"
 #include "modulation/ui/SeqModUI.h"
+#include "modulation/ui/WaveGenModUI.h"
 
 using namespace ovlin::test;
 
