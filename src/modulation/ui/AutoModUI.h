@@ -4,6 +4,7 @@
 #include "ui/look/kit/ColorShiftingComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <cmath>
 
 // Base of the modulator editors a slot of the strip shows. It holds a counted reference to the
 // modulator, so the modulator lives at least as long as any editor that shows it (even after it
