@@ -1,5 +1,6 @@
 #include "effects/time/GlitchProcessor.h"
 
+#include "effects/time/GlitchMachineUI.h"
 #include "effects/time/TimeEffectHelpers.h"
 #include "modulation/WaveGenMod.h"
 #include "ui/editor/AP_Editor.h"
@@ -159,6 +160,11 @@ juce::AudioProcessorEditor* GlitchProcessor::createEditor()
         return new AP_Editor(editor, this);
     }
     return InternalPlugin::createEditor();
+}
+
+juce::Component* GlitchProcessor::createNativeUI()
+{
+    return new GlitchMachineUI(this);
 }
 
 GlitchProcessor::~GlitchProcessor()

@@ -63,7 +63,7 @@ public:
     void processBlock_internal(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     static constexpr int editorWidth = 900, editorHeight = 380;
     juce::AudioProcessorEditor* createEditor() override;
-    juce::Component* createNativeUI() override { return nullptr; }
+    juce::Component* createNativeUI() override;
     void loadScene(juce::ValueTree tree) override;
     void saveScene(juce::ValueTree tree) override;
 

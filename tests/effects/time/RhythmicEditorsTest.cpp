@@ -5,6 +5,7 @@
 #include "effects/time/TimeEffectTestSupport.h"
 #include "ui/look/kit/KitTestSupport.h"
 
+#include "effects/time/GlitchMachineUI.h"
 #include "effects/time/GlitchProcessor.h"
 #include "effects/time/GrainProcessor.h"
 #include "effects/time/GrainUI.h"
@@ -13,6 +14,7 @@
 #include "effects/time/StutterProcessor.h"
 #include "effects/time/StutterUI.h"
 #include "effects/time/StutterViewerUI.h"
+#include "modulation/WaveGenMod.h"
 #include "ui/editor/AP_Editor.h"
 
 #include <thread>
@@ -167,7 +169,9 @@ TEST_F(RhythmicEditors, EffectsOpenTheirEditorsInTheFrame)
 {
     MasterEffect<StutterProcessor> stutter;
     MasterEffect<GrainProcessor> grain;
-    for (InternalPlugin* p : {(InternalPlugin*) stutter.effect, (InternalPlugin*) grain.effect})
+    MasterEffect<GlitchProcessor> glitch;
+    MasterEffect<RingModProcessor> ring;
+    for (InternalPlugin* p : {(InternalPlugin*) stutter.effect, (InternalPlugin*) grain.effect, (InternalPlugin*) glitch.effect, (InternalPlugin*) ring.effect})
     {
         SCOPED_TRACE(p->getName().toStdString());
         std::unique_ptr<juce::AudioProcessorEditor> editor(p->createEditor());
@@ -176,7 +180,7 @@ TEST_F(RhythmicEditors, EffectsOpenTheirEditorsInTheFrame)
         bool found = false;
         std::function<void(juce::Component&)> find = [&](juce::Component& c)
         {
-            found = found || dynamic_cast<StutterUI*>(&c) != nullptr || dynamic_cast<GrainUI*>(&c) != nullptr;
+            found = found || dynamic_cast<StutterUI*>(&c) != nullptr || dynamic_cast<GrainUI*>(&c) != nullptr || dynamic_cast<RingModUI*>(&c) != nullptr || (dynamic_cast<GlitchMachineUI*>(&c) != nullptr && c.getWidth() == 900 && c.getHeight() == 380);
             for (auto* child : c.getChildren())
                 find(*child);
         };
@@ -523,6 +527,102 @@ TEST_F(RhythmicEditors, CaptureViewsLightFacesTheMiddleOfTheMonitor)
 }
 
 //==================================================================================================
+// The glitch machine's editor
+
+TEST_F(RhythmicEditors, GlitchEditorRenamesItsLevelsAndFindsTheSameLfoTwice)
+{
+    MasterEffect<GlitchProcessor> glitch;
+    auto* dry = glitch.effect->getMidiParam(GlitchProcessor::dryIndex);
+    auto* wet = glitch.effect->getMidiParam(GlitchProcessor::wetIndex);
+    ASSERT_EQ(dry->getDisplayName(), "Volume");
+    const int modulators = glitch.effect->modList.size();
+
+    AutoMod* first = nullptr;
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        GlitchMachineUI ui(glitch.effect);
+        EXPECT_EQ(dry->getDisplayName(), "Thru");
+        EXPECT_EQ(wet->getDisplayName(), "Wet");
+        EXPECT_EQ(dry->getName(100), "Dry") << "the host name stays";
+        EXPECT_EQ(ui.getThruMeter().getSlider()->getName(), "Thru");
+        EXPECT_EQ(ui.getGlitchMeter().getSlider()->getName(), "Glitches");
+        EXPECT_EQ(ui.getThruMeter().getSlider()->getMidiParam(), dry);
+        EXPECT_EQ(ui.getGlitchMeter().getSlider()->getMidiParam(), wet);
+
+        ASSERT_NE(ui.getLfoModulator(), nullptr);
+        EXPECT_TRUE(ui.getLfoModulator()->builtIn);
+        if (round == 0)
+            first = ui.getLfoModulator();
+        EXPECT_EQ(ui.getLfoModulator(), first) << "the same modulator both times";
+        EXPECT_EQ(glitch.effect->modList.size(), modulators) << "no second modulator";
+        auto* lfo = dynamic_cast<WaveGenMod*>(ui.getLfoModulator());
+        ASSERT_NE(lfo, nullptr);
+        EXPECT_EQ(ui.getLfoGraph().getWaveGenerator(), lfo->getWaveGenerator());
+        EXPECT_EQ(ui.getLfoGraph().getXParam(), glitch.effect->getMidiParam(18));
+        EXPECT_EQ(ui.getLfoGraph().getYParam(), glitch.effect->getMidiParam(19));
+        EXPECT_TRUE(ui.getLfoGraph().getPicker().isVisible());
+        EXPECT_TRUE(ui.getFilterGraph().getTypePicker().isVisible());
+        EXPECT_EQ(ui.getFilterGraph().getFilter(), &glitch.effect->filter);
+    }
+}
+
+TEST_F(RhythmicEditors, GlitchEditorAtTheFramesSizeStartsTheKnobRowsTwentyPixelsUnderTheChanceArea)
+{
+    MasterEffect<GlitchProcessor> glitch;
+    GlitchMachineUI ui(glitch.effect);
+    EXPECT_EQ(ui.getBounds(), juce::Rectangle<int>(0, 0, 720, 300));
+    ui.setSize(900, 380);
+    ASSERT_EQ(ui.sliders.size(), GlitchProcessor::numParams);
+
+    // x0 44, chance width 541.3, knob width 67.2, the right column from 589 with 267 of room.
+    struct Case
+    {
+        juce::Component* component;
+        juce::Rectangle<int> bounds;
+        const char* label;
+    };
+    const Case cases[] = {
+        {&ui.getThruMeter(), {0, 0, 40, 254}, "thru meter"},
+        {&ui.getGlitchMeter(), {860, 0, 40, 254}, "glitch meter"},
+        {&ui.getViewer(), {44, 0, 541, 80}, "capture view"},
+        {ui.sliders[3], {44, 294, 67, 86}, "Length"},
+        {ui.sliders[6], {245, 294, 67, 86}, "Pan"},
+        {ui.sliders[8], {316, 294, 67, 86}, "Chance"},
+        {ui.sliders[7], {518, 294, 67, 86}, "Reverse"},
+        {&ui.getLfoGraph(), {604, 0, 252, 65}, "LFO graph"},
+        {ui.sliders[18], {604, 65, 124, 15}, "LFO rate"},
+        {ui.sliders[20], {732, 65, 124, 15}, "LFO skew"},
+        {ui.sliders[19], {589, 0, 15, 65}, "LFO depth"},
+        {&ui.getFilterGraph(), {606, 84, 252, 175}, "filter graph"},
+        {ui.sliders[13], {606, 259, 252, 15}, "cutoff"},
+        {ui.sliders[14], {591, 84, 15, 175}, "resonance"},
+        {&ui.getEnvelopeControls(), {591, 278, 267, 102}, "envelope"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(c.component->getBounds(), c.bounds);
+    }
+    EXPECT_EQ(ui.getChanceArea(), juce::Rectangle<int>(44, 84, 541, 190));
+    EXPECT_EQ(ui.sliders[3]->getY() - ui.getChanceArea().getBottom(), 20);
+    EXPECT_EQ(ui.sliders[3]->getBottom(), 380) << "the rows fill the rest of the height";
+    for (int hidden : {0, 1, 2, 11, 12, 15, 16, 17, 21, 22, 23, 24, 25})
+        EXPECT_TRUE(ui.sliders[hidden]->getBounds().isEmpty()) << hidden;
+    const std::pair<int, const char*> names[] = {{8, "Chance"}, {9, "Amount"}, {10, "Ramp"}, {7, "Reverse"}, {19, "%"}, {14, "Res"}, {20, "Skew"}};
+    for (const auto& [index, name] : names)
+        EXPECT_EQ(ui.sliders[index]->getName(), juce::String(name)) << index;
+    EXPECT_TRUE(ui.sliders[7]->labelBelow);
+    EXPECT_FALSE(ui.sliders[13]->labelBelow);
+
+    // Smaller than 50 x 50: the layout stays as it was.
+    ui.setSize(49, 300);
+    EXPECT_EQ(ui.getViewer().getBounds(), juce::Rectangle<int>(44, 0, 541, 80));
+    ui.setSize(900, 49);
+    EXPECT_EQ(ui.sliders[3]->getBounds(), juce::Rectangle<int>(44, 294, 67, 86));
+}
+
+//==================================================================================================
 // The ring modulator's editor
 
 TEST_F(RhythmicEditors, RingModEditorLaysOutItsColumnAndShowsOnlyTheScopeWhenSmall)
@@ -784,6 +884,11 @@ TEST_F(RhythmicEditors, EditorsOpenAndCloseWhileAudioRunsAndTheMeasureGrows)
                                        auto* view = new StutterViewer(glitch.effect);
                                        view->setSize(400, 60);
                                        return view; });
+        churnEditorsWhileAudioRuns(glitch, [&]
+                                   {
+                                       auto* ui = new GlitchMachineUI(glitch.effect);
+                                       ui->setSize(900, 380);
+                                       return ui; });
     }
 }
 
@@ -807,9 +912,9 @@ TEST_F(RhythmicEditors, WritesThePictureSheet)
     ring.effect->flanger.enabledParam.setParamValue(1.0f);
     ring.play(0.5, 0.6f);
 
-    DesktopWindow window(1360, 640);
+    DesktopWindow window(1360, 1040);
     PictureSheet sheet;
-    sheet.setSize(1360, 640);
+    sheet.setSize(1360, 1040);
     window.addAndMakeVisible(sheet);
     StutterUI stutterUI(stutter.effect);
     GrainUI grainUI(grain.effect);
@@ -823,6 +928,9 @@ TEST_F(RhythmicEditors, WritesThePictureSheet)
     RingModUI ringUI(ring.effect);
     sheet.addAndMakeVisible(ringUI);
     ringUI.setTopLeftPosition(730, 10);
+    GlitchMachineUI glitchUI(glitch.effect);
+    sheet.addAndMakeVisible(glitchUI);
+    glitchUI.setBounds(10, 650, 900, 380);
     RingModUI miniRing(ring.effect);
     sheet.addAndMakeVisible(miniRing);
     miniRing.setBounds(730, 440, 300, 190);

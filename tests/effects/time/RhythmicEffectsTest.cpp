@@ -115,7 +115,7 @@ TEST(RhythmicEffects, FactoryMakesGlitchRingModAndStutterButNotGrain)
         const char* name;
         bool hasEditor;
     };
-    for (const auto id : {Identity{11, "Glitch Machine", false}, Identity{35, "RingMod", true}, Identity{52, "Stutter", true}})
+    for (const auto id : {Identity{11, "Glitch Machine", true}, Identity{35, "RingMod", true}, Identity{52, "Stutter", true}})
     {
         SCOPED_TRACE(id.name);
         auto p = makeEffect(id.type);
