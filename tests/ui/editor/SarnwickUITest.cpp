@@ -54,13 +54,15 @@ TEST_F(SarnwickUITest, FullLayoutPlacesKnobsGraphAndBarAndCompactShowsTheGraphAl
 {
     Sweep e(SarnwickProcessor::typeId);
     SarnwickUI ui(e.fx);
+    // Shown from the start; later it fades with the pointer's comings and goings.
+    EXPECT_TRUE(ui.getGraph().getTypePicker().isVisible());
     ShownAt shown(ui, 720, 400);
     struct Case
     {
         int w, h;
         bool compact;
     };
-    const Case cases[] = {{720, 400, false}, {699, 400, true}, {720, 399, true}, {900, 500, false}, {0, 0, true}, {4000, 2000, false}};
+    const Case cases[] = {{720, 400, false}, {699, 400, true}, {720, 399, true}, {900, 500, false}, {0, 0, true}, {1600, 900, false}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(juce::String(c.w) + "x" + juce::String(c.h));
@@ -101,7 +103,6 @@ TEST_F(SarnwickUITest, FullLayoutPlacesKnobsGraphAndBarAndCompactShowsTheGraphAl
     EXPECT_EQ(ui.getGraph().getYParam(), e.fx->getMidiParam(3));
     EXPECT_EQ(ui.getGraph().getModelPicker().getItemText(2), "Warm");
     EXPECT_EQ(ui.getGraph().getModelPicker().getItemText(4), "Morph");
-    EXPECT_TRUE(ui.getGraph().getTypePicker().isVisible());
 }
 
 TEST_F(SarnwickUITest, ModelChangeOnTheProcessorRenamesAndRetooltipsTheKnobs)
