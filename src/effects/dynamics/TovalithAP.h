@@ -70,6 +70,8 @@ public:
     void processBlock_internal(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void parameterValueChanged(int, float) override {}
     juce::Component* createNativeUI() override { return nullptr; }
+    // A curve editor of its own for the processor, owned by the caller (TovalithGraphsUI.cpp).
+    juce::Component* createGraph();
     void loadScene(juce::ValueTree scene) override;
     void saveScene(juce::ValueTree scene) override;
 
