@@ -69,7 +69,8 @@ public:
     void prepareToPlay_internal(double sampleRate, int blockSize) override;
     void processBlock_internal(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void parameterValueChanged(int, float) override {}
-    juce::Component* createNativeUI() override { return nullptr; }
+    // The effect's editor (TovalithUI.cpp).
+    juce::Component* createNativeUI() override;
     // A curve editor of its own for the processor, owned by the caller (TovalithGraphsUI.cpp).
     juce::Component* createGraph();
     void loadScene(juce::ValueTree scene) override;
