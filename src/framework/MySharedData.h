@@ -12,6 +12,7 @@
 
 class InternalPlugin;
 class AutoMod;
+class LibraryManager;
 
 // Shared by every instance in the process via juce::SharedResourcePointer<MySharedData>, which
 // makes it with the first pointer and deletes it with the last. Every InternalPlugin holds one,
@@ -127,6 +128,30 @@ public:
     bool isUserAdmin() const;
     void setAdminUserIds(const juce::StringArray& ids);
 
+    // The account in the user tree. getEmail gives the placeholder address (ovlin::online::
+    // notLoggedInEmail) when the tree has none; getUserId -1 when absent; getUserName "name", else
+    // "user_name"; getUserBalance 0 unless logged in with a "balance". Any thread.
+    juce::String getEmail() const;
+    int getUserId() const;
+    juce::String getUserName() const;
+    double getUserBalance() const;
+    bool is_Logged_In() const;
+    // Stores the service's number unchanged (displays truncate).
+    void setUserBalance(double balance);
+    // Sets every property of `data` on the user tree and appends a copy of each child; removes
+    // nothing. Credentials ("password", "token", "sso_token", "access_token", "refresh_token", any
+    // case) are dropped: a login reply's sign-on token would otherwise be saved in clear in the
+    // user file. Changes made on another thread are posted to the message thread.
+    void update_QM_UserData(const juce::ValueTree& data);
+    // Empties the user tree without saving each step, then saves it once.
+    void logout();
+    static bool isCredentialName(const juce::String& name);
+
+    //==============================================================================================
+    // The process-wide content library, made with this object and deleted with it; never null
+    // while this object lives.
+    LibraryManager* getLibrary() const noexcept { return library.get(); }
+
     //==============================================================================================
     // The look. True when the process is Apple's plug-in validator ("auval", "auvaltool"), which must
     // get the framework's own look.
@@ -138,12 +163,13 @@ public:
 private:
     void makeGrainImage();
 
-    // Start-up work of the subsystems that are not built yet; each runs here when it lands:
-    // the crash handler, the known-plug-in list, the list of pack installers and the content
-    // library.
-    void startPeripheralServices() {}
-    // Shut-down counterpart: deleting the content library.
-    void stopPeripheralServices() {}
+    // Start-up work of the subsystems: the crash handler (installed once per process) and the
+    // content library; the known-plug-in list and the list of pack installers join here when they
+    // land.
+    void startPeripheralServices();
+    // Shut-down counterpart: deleting the content library (which writes its files).
+    void stopPeripheralServices();
+    std::unique_ptr<LibraryManager> library;
 
     // Reads the user file when this object is made; saves it and the settings when it goes.
     SettingsStore settingsStore;
