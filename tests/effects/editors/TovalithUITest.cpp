@@ -3,6 +3,9 @@
 #include "dsp/filters/AudioSpectrumMel.h"
 #include "ui/editor/AP_Editor.h"
 
+#include <atomic>
+#include <thread>
+
 using namespace ovlin::test;
 
 namespace
@@ -239,5 +242,59 @@ TEST_F(FFTBandTest, ColumnsFollowTheWidthAndNarrowViewsAreHarmless)
     dragTo(*band, {300.0f, 400.0f});
     Mouse::up(*band, {300.0f, 400.0f});
     EXPECT_GE(hi->getValue() - lo->getValue(), 0.0099f);
+}
+} // namespace
+
+namespace
+{
+TEST_F(TovalithUITest, EditorsOpenEditAndCloseWhileAudioRuns)
+{
+    effect->prepareToPlay(48000.0, 256);
+    setTransportPlaying(true);
+    std::atomic<bool> stop{false}, finite{true};
+    std::atomic<int> blocks{0};
+    std::thread audio([&]
+                      {
+                          juce::AudioBuffer<float> buffer(2, 256);
+                          juce::MidiBuffer midi;
+                          double phase = 0.0;
+                          while (!stop.load())
+                          {
+                              for (int i = 0; i < 256; ++i)
+                              {
+                                  phase += 0.05;
+                                  buffer.setSample(0, i, 0.5f * (float) std::sin(phase));
+                                  buffer.setSample(1, i, 0.5f * (float) std::sin(phase));
+                              }
+                              effect->processBlock(buffer, midi);
+                              for (int ch = 0; ch < 2; ++ch)
+                                  for (int i = 0; i < 256; ++i)
+                                      if (!std::isfinite(buffer.getSample(ch, i)))
+                                          finite = false;
+                              ++blocks;
+                          } });
+
+    for (int round = 0; round < 3; ++round)
+    {
+        std::unique_ptr<TovalithUI> ui(dynamic_cast<TovalithUI*>(effect->createNativeUI()));
+        showOnDesktop(*ui, {60 + 10 * round, 60});
+        auto& curve = ui->curveGraph;
+        const juce::Point<float> middle(curve.get_control_x(1), curve.get_control_y(1));
+        Mouse::down(curve, middle);
+        for (int k = 1; k <= 10; ++k)
+            dragTo(curve, middle + juce::Point<float>(4.0f * (float) k, -3.0f * (float) k));
+        Mouse::up(curve, middle + juce::Point<float>(40.0f, -30.0f));
+        Mouse::click(ui->morphContainer.morphSwitch, {9.0f, 9.0f});
+        const int seen = blocks.load();
+        EXPECT_TRUE(pumpUntil([&]
+                              { return blocks.load() > seen + 20; }));
+        ui->removeFromDesktop();
+        pump(450);
+    }
+    stop = true;
+    audio.join();
+    setTransportPlaying(false);
+    EXPECT_TRUE(finite.load());
+    EXPECT_EQ(effect->getCurve(0).getNumNodes(), 3);
 }
 } // namespace
