@@ -47,7 +47,7 @@ const juce::Identifier infoEnabledSetting{"infoEnabled"};
 const juce::Identifier separatorSetting{"graph_separator_prop"};
 } // namespace
 
-juce::Component* TovalithAP::createGraph()
+CurveGraph* TovalithAP::createGraph()
 {
     return new CurveGraph(this);
 }

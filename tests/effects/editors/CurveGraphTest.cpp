@@ -12,7 +12,7 @@ protected:
     void SetUp() override
     {
         TovalithEditorTest::SetUp();
-        graph.reset(dynamic_cast<CurveGraph*>(effect->createGraph()));
+        graph.reset(effect->createGraph());
         ASSERT_NE(graph, nullptr);
         graph->setSize(W, H);
     }
@@ -231,7 +231,7 @@ TEST_F(CurveGraphTest, ReadingsLeaveDotsInTheTrailThatFade)
 
 TEST_F(CurveGraphTest, NothingHappensBeforeTheFirstLayoutOrOnAnEmptyPlane)
 {
-    std::unique_ptr<CurveGraph> small(dynamic_cast<CurveGraph*>(effect->createGraph()));
+    std::unique_ptr<CurveGraph> small(effect->createGraph());
     small->setSize(20, 20);
     EXPECT_EQ(small->getSelectedBank(), -1);
     showOnDesktop(*small);

@@ -97,7 +97,7 @@ TEST_F(DynamicsPitchPictures, SheetOfTheEditors)
     ui.reset();
 
     {
-        std::unique_ptr<CurveGraph> curve(dynamic_cast<CurveGraph*>(effect->createGraph()));
+        std::unique_ptr<CurveGraph> curve(effect->createGraph());
         curve->setSize(320, 320);
         cells.add({"curve editor on its own (ghost and morphed curve)", snapshotOnSheet(*curve)});
     }

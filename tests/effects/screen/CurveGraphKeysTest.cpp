@@ -14,7 +14,7 @@ class CurveGraphKeys : public TovalithEditorTest
 TEST_F(CurveGraphKeys, DeleteAndBackspaceRemoveTheSelectedNodeOnlyWithoutModifiers)
 {
     HostWindow window(420, 320);
-    std::unique_ptr<CurveGraph> graph(dynamic_cast<CurveGraph*>(effect->createGraph()));
+    std::unique_ptr<CurveGraph> graph(effect->createGraph());
     ASSERT_NE(graph, nullptr);
     window.addAndMakeVisible(*graph);
     graph->setBounds(10, 10, 400, 300);
