@@ -321,6 +321,7 @@ TovalithUI::TovalithUI(TovalithAP* p)
       outMeter(&p->outputTap, "Out"),
       autoReleaseButton(p->getMidiParam(TovalithAP::autoReleaseIndex)),
       autoMakeupButton(p->getMidiParam(TovalithAP::autoMakeupIndex)),
+      limiterControl(&p->getTransferLimiter()),
       controlContainer(p),
       morphContainer(p),
       bandView(p)
@@ -339,6 +340,11 @@ TovalithUI::TovalithUI(TovalithAP* p)
     inMeter.addSliderParam(processor->getMidiParam(TovalithAP::preGainIndex), false);
     addAndMakeVisible(outMeter);
     outMeter.addSliderParam(processor->getMidiParam(TovalithAP::postGainIndex), false);
+
+    // Before the host has a rate the panel converts the limiter's lengths with the effect's own.
+    limiterControl.fallbackSampleRate = [this]
+    { return processor->getSampleRate(); };
+    addAndMakeVisible(limiterControl);
 
     for (int index : {(int) TovalithAP::mixIndex, (int) TovalithAP::attackIndex, (int) TovalithAP::releaseIndex})
         sliders[index]->forceKnob = true;
@@ -515,7 +521,7 @@ void TovalithUI::resized()
     auto* mix = sliders[TovalithAP::mixIndex];
     mix->setBounds(c, autoMakeupButton.getBottom() + 4, 60, 50);
     const int limiterTop = mix->getBottom() + 4;
-    juce::ignoreUnused(limiterTop);
+    limiterControl.setBounds(c, limiterTop, W - c, H - limiterTop);
 
     const float top = (float) historyGraph.getY() + historyGraph.getSeparatorY() + 10.0f;
     const float bottom = (float) historyGraph.getBottom() - 10.0f;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "effects/dynamics/TovalithGraphsUI.h"
+#include "ui/editor/LimiterControl.h"
 #include "ui/look/kit/LevelIndicators.h"
 #include "ui/look/kit/QM_Button.h"
 #include "ui/look/kit/QM_Slider.h"
@@ -127,6 +128,7 @@ public:
     juce::TextButton peakButton{"Peak"}, rmsButton{"Rms"};
     QM_Button autoMakeupButton;
     juce::DrawableButton bandOnlyButton{"audition", juce::DrawableButton::ImageFitted};
+    LimiterControl limiterControl;
     ControlContainer controlContainer;
     MorphContainer morphContainer;
     FFTBand bandView;

@@ -44,6 +44,7 @@ TEST_F(TovalithUITest, FullLayoutAt700By450AndMiniLayoutBelow)
                         {&ui->outMeter, {670, 42, 30, 205}, "output meter"},
                         {&ui->autoMakeupButton, {670, 251, 30, 15}, "makeup toggle"},
                         {ui->sliders[TovalithAP::mixIndex], {640, 270, 60, 50}, "mix knob"},
+                        {&ui->limiterControl, {640, 324, 60, 126}, "limiter panel"},
                         {&ui->curveGraph, {20, 110, 424, 333}, "curve editor"},
                         {&ui->morphContainer, {226, 371, 120, 75}, "morph panel"},
                         {&ui->controlContainer, {354, 371, 200, 75}, "controls panel"}};
@@ -57,6 +58,7 @@ TEST_F(TovalithUITest, FullLayoutAt700By450AndMiniLayoutBelow)
         if (i != TovalithAP::mixIndex)
             EXPECT_TRUE(ui->sliders[i]->getBounds().isEmpty()) << i;
     EXPECT_TRUE(ui->sliders[TovalithAP::mixIndex]->forceKnob);
+    EXPECT_EQ(ui->limiterControl.getLimiter(), &effect->getTransferLimiter());
 
     ui->setSize(600, 450);
     EXPECT_EQ(ui->historyGraph.getBounds(), juce::Rectangle<int>(-17, 0, 617, 450));
