@@ -37,8 +37,10 @@ protected:
         ASSERT_TRUE(sharedData().getPlayHead().followHost(position));
     }
 
-    // Puts the component on the display as its own window (no focus taken) and lets it settle.
-    static void showOnDesktop(juce::Component& c, juce::Point<int> at = {60, 60})
+    // Puts the component on the display as its own window (no focus taken) and lets it settle. The
+    // place is away from where the on-screen suites move the display's real pointer while these
+    // tests run beside them: a real pointer entering a window would end its synthetic drags.
+    static void showOnDesktop(juce::Component& c, juce::Point<int> at = {700, 560})
     {
         c.setTopLeftPosition(at);
         c.setVisible(true);

@@ -279,7 +279,7 @@ TEST_F(TovalithUITest, EditorsOpenEditAndCloseWhileAudioRuns)
     for (int round = 0; round < 3; ++round)
     {
         std::unique_ptr<TovalithUI> ui(dynamic_cast<TovalithUI*>(effect->createNativeUI()));
-        showOnDesktop(*ui, {60 + 10 * round, 60});
+        showOnDesktop(*ui, {700 + 10 * round, 560});
         auto& curve = ui->curveGraph;
         const juce::Point<float> middle(curve.get_control_x(1), curve.get_control_y(1));
         Mouse::down(curve, middle);
