@@ -63,7 +63,7 @@ TEST_F(DynamicsPitchPictures, SheetOfTheEditors)
     ui->refreshUI();
     setTransportPlaying(true);
 
-    // A 1 kHz sine swelling from -50 dB to 0 dB and back, with a little noise for the spectrum.
+    // A 1 kHz sine swelling from -50 dB to 0 dB, with a little noise for the spectrum.
     juce::Random random(7);
     juce::MidiBuffer midi;
     juce::AudioBuffer<float> block(2, 512);
@@ -71,7 +71,7 @@ TEST_F(DynamicsPitchPictures, SheetOfTheEditors)
     const int blocks = 280;
     for (int b = 0; b < blocks; ++b)
     {
-        const float swell = (float) std::sin(juce::MathConstants<double>::pi * b / blocks);
+        const float swell = (float) std::sin(0.5 * juce::MathConstants<double>::pi * b / blocks);
         const float amp = juce::Decibels::decibelsToGain(-50.0f + 50.0f * swell);
         for (int i = 0; i < 512; ++i)
         {
