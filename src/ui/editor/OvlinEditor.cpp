@@ -309,9 +309,13 @@ void OvlinEditor::FilterBandControls::topologyChanged()
         a = morph ? (int) morphLpBpHp : (int) lowPass;
     typeChooser.selectedIndex = -1;
     selectType(a);
+    // Refreshing the parameters moves them to their defaults, so it happens only when the type
+    // really changes: showing a band must leave its sound alone.
     if (a != (int) band->getFilterType())
+    {
         band->setFilterType((FilterType) a);
-    processor->refreshBandParams(f);
+        processor->refreshBandParams(f);
+    }
 }
 
 void OvlinEditor::FilterBandControls::resized()

@@ -545,11 +545,12 @@ void ParaFreqGraph::paintInfo(juce::Graphics& g)
         g.setColour(text.withAlpha(0.45f));
         g.drawText(line.label, juce::Rectangle<float>(line.position + 2.0f, h - 14.0f, 40.0f, 12.0f), juce::Justification::centredLeft);
     }
+    // The labels' box is a little wider than the values' two digits so that "-12" keeps its sign.
     for (const auto& line : getGainLines())
     {
         g.setColour(text.withAlpha(0.1f));
         g.drawHorizontalLine((int) line.position, 0.0f, w);
         g.setColour(text.withAlpha(0.45f));
-        g.drawText(line.label, juce::Rectangle<float>(0.0f, line.position - 14.0f, 18.0f, 12.0f), juce::Justification::centredRight);
+        g.drawText(line.label, juce::Rectangle<float>(0.0f, line.position - 14.0f, 22.0f, 12.0f), juce::Justification::centredRight);
     }
 }

@@ -278,11 +278,18 @@ TEST_F(OvlinEditorTest, OpeningTheEditorLeavesTheLimiterAsItWas)
     l.enabled = false;
     juce::ValueTree before("L"), after("L");
     l.saveScene(before);
+    // Nor any parameter (the focused band's included).
+    eq->getBandParam(0, 1)->updateValue(0.8f, true, 0.0);
+    std::vector<float> values;
+    for (int i = 0; i < eq->getNumParams(); ++i)
+        values.push_back(eq->getMidiParam(i)->getValue());
     auto& e = openEditor();
     eq->setFocusedBand(5);
     pump(300);
     l.saveScene(after);
     EXPECT_TRUE(before.isEquivalentTo(after)) << before.toXmlString() << after.toXmlString();
+    for (int i = 0; i < eq->getNumParams(); ++i)
+        EXPECT_EQ(eq->getMidiParam(i)->getValue(), values[(size_t) i]) << eq->getMidiParam(i)->getName(100);
     EXPECT_EQ(e.getLimiterPanel().getLevelSlider().getValue(), -12.0);
     EXPECT_FALSE(e.getLimiterPanel().getEnableButton().getToggleState());
 }
