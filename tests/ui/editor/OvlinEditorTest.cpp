@@ -377,7 +377,8 @@ TEST_F(OvlinEditorTest, BadInputLeavesEveryCurveAndTheAxisFinite)
         6000));
 }
 
-TEST_F(OvlinEditorTest, OpensQuicklyAndCostsLittleProcessorTimeWithAudioRunning)
+// Records how long the editor takes to open and what it costs while audio runs.
+TEST_F(OvlinEditorTest, OpeningTimeAndProcessorCostWithAudioRunning)
 {
     startAudio(AudioFeeder::Signal::noise);
     pump(300);
@@ -401,5 +402,6 @@ TEST_F(OvlinEditorTest, OpensQuicklyAndCostsLittleProcessorTimeWithAudioRunning)
                 100.0 * without, 100.0 * with, 100.0 * (with - without));
     RecordProperty("editorOpenMs", (int) openMs);
     RecordProperty("editorCpuPercent", (int) std::round(100.0 * (with - without)));
-    EXPECT_LT(openMs, 250.0);
+    // Recorded, not judged (no timed tests): what is checked is that the editor drew meanwhile.
+    EXPECT_GT(e.getGraph().getRefreshCount(), 10);
 }

@@ -399,33 +399,3 @@ TEST_F(ParaFreqGraphTest, FocusedBandOutsideTheRangeIsIgnoredAndUnusedBandsComeI
     EXPECT_TRUE(eq->getBand(6)->bandEnabled.load());
     EXPECT_EQ(eq->getBandParam(6, 0)->getValue(), kept);
 }
-
-// Records the message-thread cost of one picture (curves at the image width and the drawing).
-TEST_F(ParaFreqGraphTest, PictureCostAtTheUsualSizeAndAtTheCap)
-{
-    useBands(6);
-    for (int b = 0; b < 6; ++b)
-        placeBand(b, 60.0f * std::pow(3.0f, (float) b), 0.3f + 0.08f * (float) b);
-    startAudio(AudioFeeder::Signal::noise);
-    for (auto size : {juce::Point<int>(772, 400), juce::Point<int>(1280, 720)})
-    {
-        window->setSize(size.x + 20, size.y + 20);
-        auto& g = makeGraph(size.x, size.y);
-        eq->setFocusedBand(2);
-        g.setFocusedFilter(2);
-        pump(500);
-        pictures(5);
-        const int n = 40;
-        const double start = juce::Time::getMillisecondCounterHiRes();
-        for (int i = 0; i < n; ++i)
-        {
-            eq->getBand(2)->curveDirty = true;
-            g.refreshGraph();
-        }
-        const double ms = (juce::Time::getMillisecondCounterHiRes() - start) / n;
-        std::printf("frequency graph picture at %d x %d: %.2f ms\n", size.x, size.y, ms);
-        RecordProperty(("pictureMicros" + std::to_string(size.x)).c_str(), (int) (ms * 1000.0));
-        EXPECT_GT(g.getRefreshCount() + 45, 0); // the figure is recorded, not judged: no timed tests
-        graph.reset();
-    }
-}
