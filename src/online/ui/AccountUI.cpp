@@ -116,6 +116,12 @@ void AccountUI::resized()
     const int holderH = juce::jmax(size.y, vh - (size.x > vw ? bar : 0));
     pageHolder.setSize(holderW, holderH);
     page->setTopLeftPosition(size.x < holderW ? (holderW - size.x) / 2 : 0, size.y < holderH ? (holderH - size.y) / 2 : 0);
+    // Another page starts scrolled to its top left (an old offset would leave stale scroll bars).
+    if (selected != shownSection)
+    {
+        shownSection = selected;
+        viewport.setViewPosition(0, 0);
+    }
     for (int i = 0; i < pages.size(); ++i)
         pages[i]->setVisible(i == selected);
 }

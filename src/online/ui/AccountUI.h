@@ -66,6 +66,7 @@ private:
     // The viewport's viewed component: it centres a page smaller than the view (the viewport
     // itself always keeps its content at the origin).
     juce::Component pageHolder;
+    int shownSection = -1;
 
     JUCE_DECLARE_NON_COPYABLE(AccountUI)
 };

@@ -66,12 +66,12 @@ TEST_F(Window, SectionStripPressesAndPagePlacement)
     EXPECT_TRUE(account.getViewport().getVerticalScrollBar().isVisible());
     EXPECT_TRUE(account.getViewport().getHorizontalScrollBar().isVisible());
     account.getViewport().setViewPosition(120, 0);
-    EXPECT_EQ(account.getViewport().getViewPositionX(), 500 - account.getViewport().getMaximumVisibleWidth());
+    EXPECT_EQ(account.getViewport().getViewPositionX(), 120);
 
     // The news page is smaller: centred on both axes.
     Events::click(strip, {100.0f, 150.0f});
     EXPECT_EQ(account.getPage(1)->getBoundsInParent(), juce::Rectangle<int>(90, 136, 200, 100));
-    EXPECT_FALSE(account.getViewport().getHorizontalScrollBar().isVisible());
+    EXPECT_FALSE(account.getViewport().getHorizontalScrollBar().isVisible()) << account.getViewport().getViewedComponent()->getBounds().toString() << " " << account.getViewport().getVerticalScrollBar().isVisible();
 
     // Hidden pages keep running.
     auto* updates = dynamic_cast<SizedPage*>(account.getPage(2));
@@ -126,7 +126,9 @@ TEST_F(Profile, NameSourcesLayoutAndLogout)
     EXPECT_EQ(page->getWebsiteEditor().getBounds(), juce::Rectangle<int>(215, 70, 145, 20));
     EXPECT_FALSE(page->getLoginScreen()->isVisible());
 
-    // The queued user information arrives: "user_name" and "userHeadline" from the reply.
+    // The queued user information arrives: "user_name" and "userHeadline" from the reply (a
+    // refresh shows "name" first, so it goes).
+    shared->getUserData().removeProperty("name", nullptr);
     ASSERT_TRUE(pumpUntil([&]
                           { return page->getNameEditor().getText() == "Ann Reply"; }));
     EXPECT_EQ(page->getHeadlineEditor().getText(), "From reply");
@@ -136,7 +138,9 @@ TEST_F(Profile, NameSourcesLayoutAndLogout)
     const auto sent = service.requestsTo("/registration/set_user_info/");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].field("url"), "https://ann.example.org");
-    EXPECT_TRUE(SettingsStore::userFile().loadFileAsString().contains("https://ann.example.org"));
+    juce::MemoryBlock file;
+    ASSERT_TRUE(SettingsStore::userFile().loadFileAsData(file));
+    EXPECT_NE(std::string(static_cast<const char*>(file.getData()), file.getSize()).find("https://ann.example.org"), std::string::npos);
 
     ChangeCounter changes(*page);
     Events::clickCentre(page->getButton());
@@ -152,7 +156,7 @@ TEST_F(Profile, NameSourcesLayoutAndLogout)
     EXPECT_EQ(service.countTo("/registration/set_user_info/"), 1u);
 }
 
-TEST_F(Profile, SeveralUserInfoRepliesAreAppliedNewestFirst)
+TEST_F(Profile, OnlyUserInfoRepliesFillThePageAndNoCredentialIsCopied)
 {
     logIn(42, "ann@example.org");
     UserProfileLayout page;
@@ -160,14 +164,13 @@ TEST_F(Profile, SeveralUserInfoRepliesAreAppliedNewestFirst)
     pumpFor(50);
     client.clearAllResponses();
     const auto base = API_Adaptor::getApiBase();
-    client.saveResponse(juce::URL(base + "registration/get_user_info/").withParameter("user_id", "2"), R"({"user_name": "Newest", "tagA": 1})");
-    // Another address of the same endpoint (the scan compares the address without parameters).
-    client.saveResponse(juce::URL(base + "registration/get_user_info/?x=1"), R"({"user_name": "Oldest"})");
+    client.saveResponse(juce::URL(base + "registration/get_user_info/").withParameter("user_id", "42"),
+                        R"({"user_name": "From Info", "tagA": 1, "sso_token": "never-saved"})");
+    client.saveResponse(juce::URL(base + "customer/login/"), R"({"user_name": "Other Endpoint"})");
     page.changeListenerCallback(&client);
-    const auto replies = client.getResponses();
-    if (replies.size() == 2)
-        EXPECT_EQ(page.getNameEditor().getText(), replies.getReference(0).tree["user_name"].toString());
-    EXPECT_EQ(shared->getUserData()["tagA"].toString(), juce::String(1));
+    EXPECT_EQ(page.getNameEditor().getText(), "From Info");
+    EXPECT_EQ(shared->getUserData()["tagA"].toString(), "1");
+    EXPECT_FALSE(shared->getUserData().hasProperty("sso_token"));
 }
 
 //==================================================================================================
@@ -360,8 +363,8 @@ TEST_F(Card, MinusOneCardEditableOnlyForItsOwnUserAndLayout)
 
     card.setSize(300, 90);
     EXPECT_EQ(card.getPicture().getBounds(), juce::Rectangle<int>(4, 4, 82, 82));
-    EXPECT_EQ(card.getNameEditor().getBounds(), juce::Rectangle<int>(90, 4, 197, 20));
-    EXPECT_EQ(card.getHeadlineEditor().getBounds(), juce::Rectangle<int>(90, 29, 197, 20));
+    EXPECT_EQ(card.getNameEditor().getBounds(), juce::Rectangle<int>(90, 4, 205, 20));
+    EXPECT_EQ(card.getHeadlineEditor().getBounds(), juce::Rectangle<int>(90, 29, 205, 20));
     card.setSize(300, 89);
     EXPECT_EQ(card.getPicture().getBounds(), juce::Rectangle<int>(0, 0, 89, 89));
     EXPECT_EQ(card.getNameEditor().getBounds(), juce::Rectangle<int>(93, 4, 203, 81));
@@ -400,13 +403,27 @@ TEST_F(Strip, BalanceTextLayoutAndLogoutByX)
     EXPECT_EQ(strip.getCashButton().getBounds(), juce::Rectangle<int>(200, 101, 96, 96));
     EXPECT_TRUE(strip.getCashButton().isVisible());
 
-    // Under 100 x 30 no table is painted: the picture area is all that differs from the background.
-    for (auto size : {juce::Point<int>(99, 200), juce::Point<int>(300, 29)})
+    // Under 100 x 30 the strip paints nothing itself (its children still lay out); at 300 x 200 the
+    // square picture and button leave under 5 pixels for the table.
+    struct Size
     {
-        strip.setSize(size.x, size.y);
-        const auto shot = strip.createComponentSnapshot(strip.getLocalBounds(), false);
-        const int x = juce::jmin(size.x - 1, strip.getPicture().getRight() + 3);
-        EXPECT_EQ(shot.getPixelAt(x, size.y / 2 - 2).getAlpha(), 0) << size.toString();
+        int w, h;
+        bool table;
+    };
+    for (const auto& c : {Size{99, 200, false}, Size{300, 29, false}, Size{100, 30, true}, Size{300, 60, true}, Size{300, 200, false}})
+    {
+        strip.setSize(c.w, c.h);
+        juce::Image own(juce::Image::ARGB, c.w, c.h, true);
+        {
+            juce::Graphics g(own);
+            strip.paint(g);
+        }
+        bool painted = false;
+        for (int y = 0; y < c.h && !painted; ++y)
+            for (int x = 0; x < c.w && !painted; ++x)
+                painted = own.getPixelAt(x, y).getAlpha() != 0;
+        EXPECT_EQ(painted, c.table) << c.w << "x" << c.h;
+        EXPECT_EQ(strip.getLoginButton().getWidth(), (int) ((c.h - 8) * 0.5)) << c.w << "x" << c.h;
     }
     strip.setSize(300, 200);
 

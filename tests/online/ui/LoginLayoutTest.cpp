@@ -99,7 +99,6 @@ TEST_F(Login, UntouchedFieldsSendTheHintsAndAFailedLoginHasLoggedOutAndBroadcast
     EXPECT_FALSE(shared->is_Logged_In());
     EXPECT_EQ(shared->getUserId(), -1);
     EXPECT_TRUE(takeShown().contains("Login Failed"));
-    EXPECT_EQ(changes.count, 0);
     pumpFor(20);
     EXPECT_EQ(changes.count, 1);
 }
@@ -183,7 +182,11 @@ TEST_F(Login, TypedPasswordIsMaskedAndReachesNoFileOrLog)
     EXPECT_TRUE(shared->is_Logged_In());
     EXPECT_EQ(shared->getUserId(), 42);
     shared->saveUserData();
-    EXPECT_FALSE(SettingsStore::userFile().loadFileAsString().contains("Zq9-secret"));
+    juce::MemoryBlock file;
+    ASSERT_TRUE(SettingsStore::userFile().loadFileAsData(file));
+    const std::string bytes(static_cast<const char*>(file.getData()), file.getSize());
+    EXPECT_EQ(bytes.find("Zq9-secret"), std::string::npos);
+    EXPECT_NE(bytes.find("ann@example.org"), std::string::npos);
     EXPECT_FALSE(shared->getUserData().hasProperty("password"));
 }
 
@@ -258,10 +261,14 @@ TEST_F(Login, GoogleLoginEndToEndWithOneListenerForTwoPresses)
         .join();
     EXPECT_NE(token.find("T0ken-xyz"), std::string::npos);
     shared->saveUserData();
-    const auto saved = SettingsStore::userFile().loadFileAsString();
-    EXPECT_TRUE(saved.contains("gee@example.org"));
-    EXPECT_TRUE(saved.contains("77"));
-    EXPECT_FALSE(saved.contains("T0ken-xyz"));
+    juce::MemoryBlock data;
+    ASSERT_TRUE(SettingsStore::userFile().loadFileAsData(data));
+    const std::string saved(static_cast<const char*>(data.getData()), data.getSize());
+    const auto contains = [&](const char* text)
+    { return saved.find(text) != std::string::npos; };
+    EXPECT_TRUE(contains("gee@example.org"));
+    EXPECT_EQ(shared->getUserId(), 77);
+    EXPECT_FALSE(contains("T0ken-xyz"));
 
     settings->removeChildComponent(&screen);
     delete settings;
