@@ -303,7 +303,8 @@ UserInfoBox::UserInfoBox(int userId)
     api.getUserInfo(userId, false);
     setVisible(true);
     // Until the first refresh on screen, nobody may edit.
-    applyEditable();
+    for (auto* editor : {&userName, &userHeadline, &userURL})
+        editor->setEnabled(false);
     refreshUI();
 }
 
