@@ -88,6 +88,23 @@ TEST_F(Window, WithoutMakersTheLibrarySectionsShowEmptyPages)
     EXPECT_EQ(account.getPage(2)->getNumChildComponents(), 0);
 }
 
+TEST_F(Window, ClosingWithQueuedRequestsAndPostedRefreshesReachesNothingDeleted)
+{
+    logIn(42, "ann@example.org");
+    service.setFault("/registration/get_user_info/", Fault::waitBeforeHeaders, 300);
+    for (int i = 0; i < 3; ++i)
+    {
+        auto account = std::make_unique<AccountUI>(nullptr);
+        pumpFor(20 * i);
+        // A tree change posts a refresh that runs after the window is gone.
+        shared->getUserData().setProperty("probe", i, nullptr);
+        account.reset();
+        pumpFor(30);
+    }
+    pumpFor(400);
+    SUCCEED();
+}
+
 TEST_F(Window, TheFramesAccountPanelIsRegistered)
 {
     EXPECT_TRUE(AP_Layout::hasPanelMaker(AP_Layout::Panel::account));
