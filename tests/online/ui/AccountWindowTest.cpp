@@ -391,6 +391,29 @@ TEST_F(Card, MinusOneCardEditableOnlyForItsOwnUserAndLayout)
     ASSERT_EQ(service.countTo("/registration/set_user_info/"), 1u);
 }
 
+TEST_F(Card, RepliesWithOddTypesAndLongTextsFillTheCard)
+{
+    UserInfoBox card(5);
+    card.setSize(300, 90);
+    auto& client = card.getClient();
+    pumpFor(30);
+    const auto base = API_Adaptor::getApiBase();
+    const juce::String longText = juce::String::repeatedString("x", 100000);
+    struct Case
+    {
+        juce::String json, name;
+    };
+    for (const auto& c : {Case{R"({"name": 12, "id": "7", "headline": [1, 2]})", "12"}, Case{R"({"name": null, "id": {"a": 1}})", ""},
+                          Case{"{\"name\": \"" + longText + "\", \"id\": 1e300}", longText}, Case{"[]", "-"}})
+    {
+        client.clearAllResponses();
+        client.saveResponse(juce::URL(base + "registration/get_user_info/"), c.json);
+        card.changeListenerCallback(&client);
+        EXPECT_EQ(card.getNameEditor().getText(), c.name) << c.json.substring(0, 40);
+        EXPECT_FALSE(card.getNameEditor().isEnabled());
+    }
+}
+
 //==================================================================================================
 class Strip : public AccountTest
 {
