@@ -5,6 +5,7 @@
 #include "modulation/ui/ModRow.h"
 #include "ui/look/kit/QM_Slider.h"
 
+#include "online/ui/OnlineUI.h"
 #include "ui/editor/AP_Layout.h"
 
 void registerModulationUI()
@@ -22,4 +23,7 @@ void registerModulationUI()
     // The frame lays the strip out under the effect while "Automation & Mods" is on.
     AP_Layout::setModStripMaker([](InternalPlugin* p) -> std::unique_ptr<juce::Component>
                                 { return std::make_unique<ModRow>(p); });
+
+    // The account window of the frame's menu.
+    registerOnlineUI();
 }

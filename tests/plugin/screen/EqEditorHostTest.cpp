@@ -180,7 +180,11 @@ TEST_F(EqEditorHostTest, DraggingBandOnesHandleReachesTheHostWithOneGestureEach)
         pump(30);
     }
     pointer.button(false);
-    pump(300);
+    // The release reaches the plug-in's window through the X server: on a loaded machine it can
+    // take longer than a fixed pause.
+    for (int waited = 0; waited < 3000 && (freqGestures.ends.load() == 0 || gainGestures.ends.load() == 0); waited += 50)
+        pump(50);
+    pump(100);
     pointer.moveTo({1200, 1000});
 
     EXPECT_NEAR(freq->getValue(), target.x / graphWidth, 1.0f / graphWidth);

@@ -255,6 +255,9 @@ TEST_F(OverlayTest, FrameMenuRowsFollowTheHostAndTheUser)
 {
     FrameEffect effect;
     AP_Layout frame(effect.createNativeUI(), &effect);
+    // The program registers the account window when the shared object is made; these rows are
+    // those of a frame without one.
+    AP_Layout::setPanelMaker(AP_Layout::Panel::account, {});
     struct Case
     {
         juce::AudioProcessor::WrapperType wrapper;
