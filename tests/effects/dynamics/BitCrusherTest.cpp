@@ -66,7 +66,7 @@ TEST(BitCrusher, ParameterTableAndFactory)
     ASSERT_NE(fx, nullptr);
     EXPECT_EQ(fx->getName(), "BitCrusher");
     EXPECT_EQ(fx->INTERNAL_PLUGIN_TYPE, 17);
-    ASSERT_TRUE(fx->hasWidener()); // the factory makes the widener (type 54)
+    ASSERT_TRUE(fx->hasWidener()); // the embedded widener (type 54)
     EXPECT_EQ(fx->getWidener()->INTERNAL_PLUGIN_TYPE, 54);
 
     const float any = std::numeric_limits<float>::quiet_NaN();

@@ -1,0 +1,108 @@
+#include "EffectEditorTestSupport.h"
+
+#include "effects/dynamics/EnvFollowerUI.h"
+#include "effects/dynamics/GaterMachineUI.h"
+#include "effects/time/AudioVisualAP.h"
+#include "effects/time/LfoEffectsUI.h"
+#include "effects/time/StereoizerUI.h"
+
+using namespace ovlin::test;
+using namespace ovlin::test::editors;
+
+namespace
+{
+constexpr int cellW = 900, cellH = 420, labelH = 18, columns = 2;
+
+class Sheet
+{
+public:
+    explicit Sheet(int rows) : image(juce::Image::ARGB, columns * cellW, rows * (cellH + labelH), true) { juce::Graphics(image).fillAll(juce::Colour(0xff101214)); }
+
+    void add(const juce::String& label, const juce::Image& picture)
+    {
+        const int x = (count % columns) * cellW, y = (count / columns) * (cellH + labelH);
+        juce::Graphics g(image);
+        g.setColour(juce::Colours::white);
+        g.setFont(13.0f);
+        g.drawText(label, x + 4, y, cellW - 8, labelH, juce::Justification::centredLeft);
+        g.drawImageAt(picture, x, y + labelH);
+        ++count;
+    }
+
+    juce::Image image;
+    int count = 0;
+};
+
+using EditorPictures = EffectEditorTest;
+} // namespace
+
+TEST_F(EditorPictures, SheetOfEveryEditor)
+{
+    Sheet sheet(5);
+    struct Entry
+    {
+        int type;
+        int w, h; // 0: the editor's own size
+        const char* label;
+    };
+    const Entry entries[] = {
+        {GaterProcessor::typeId, 0, 0, "Chance gate (GaterMachineUI): steps with step 6 lit, playhead at beat 3"},
+        {EnvFollowerProcessor::typeId, 0, 0, "Envelope follower (EnvFollowerUI) after a swelling sine"},
+        {ChorusProcessor::typeId, 0, 0, "Chorus (ChorusUI) with its delay markers"},
+        {FlangerProcessor::typeId, 600, 300, "Flanger (FlangerUI) at the frame's 600 x 300, goniometer fed"},
+        {VibratoProcessor::typeId, 600, 300, "Vibrato (VibratoUI) at 600 x 300"},
+        {TremoloProcessor::typeId, 600, 300, "Tremolo (TremoloUI) at 600 x 300"},
+        {StereoizerProcessor::typeId, 0, 0, "Widener (StereoizerUI), goniometer of its output"},
+        {AudioVisualAP::typeId, 0, 0, "Analyser effect (AudioVisualUI)"},
+    };
+    for (const auto& entry : entries)
+    {
+        SCOPED_TRACE(entry.label);
+        auto effect = createInternalPlugin(entry.type);
+        ASSERT_NE(effect, nullptr);
+        effect->loadDefaultPresetOnPrepare = false;
+        effect->getSharedData().setInternalSampleRateOfMaster(rate);
+        effect->prepareToPlay(rate, blockSize);
+        effect->enabledParam.setParamValue(1.0f);
+
+        struct Playing : juce::AudioPlayHead
+        {
+            juce::Optional<PositionInfo> getPosition() const override
+            {
+                PositionInfo info;
+                info.setIsPlaying(true);
+                info.setBpm(120.0);
+                info.setPpqPosition(2.0);
+                info.setTimeSignature(TimeSignature{4, 4});
+                return info;
+            }
+        } host;
+        effect->setPlayHead(&host);
+        effect->getSharedData().getPlayHead().followHost(*host.getPosition());
+
+        if (auto* gate = dynamic_cast<GaterProcessor*>(effect.get()))
+        {
+            for (int i = 0; i < ProbabilitySequencer::numSteps; ++i)
+                gate->sequencer.probabilities.set(i, 0.5f + 0.5f * std::sin((float) i * 0.7f));
+            gate->sequencer.lastStep = 6;
+        }
+
+        std::unique_ptr<juce::Component> ui(effect->createNativeUI());
+        ASSERT_NE(ui, nullptr);
+        if (entry.w > 0)
+            ui->setSize(entry.w, entry.h);
+        show(*ui);
+        for (int round = 0; round < 12; ++round)
+        {
+            feedSine(*effect, 8, 180.0 + 40.0 * round, 0.1f + 0.06f * (float) round);
+            pump(25);
+        }
+        const auto picture = snapshotOf(*ui);
+        EXPECT_EQ(picture.getWidth(), ui->getWidth());
+        sheet.add(entry.label, picture);
+        window->removeChildComponent(ui.get());
+        ui.reset();
+        effect->setPlayHead(nullptr);
+    }
+    EXPECT_TRUE(writePng(sheet.image, uiPicturesFolder().getChildFile("effect-editors-36-37.png")));
+}
