@@ -76,6 +76,13 @@ std::string makePrivateHome()
 
 int main(int argc, char** argv)
 {
+    // No test leaves this machine (OfflineGuard.cpp points the web client at the loopback), and
+    // curl is kept from any proxy.
+    for (const char* proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "ftp_proxy", "FTP_PROXY"})
+        unsetenv(proxy);
+    setenv("no_proxy", "127.0.0.1,localhost", 1);
+    setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+
     // Tests never touch the real user's application data.
     const auto home = makePrivateHome();
     if (!home.empty())
