@@ -1,5 +1,7 @@
 #include "effects/dynamics/BitCrusherProcessor.h"
 
+#include "effects/dynamics/BitCrusherUI.h"
+
 #include "framework/InternalPluginFactory.h"
 #include "modulation/WaveGenMod.h"
 #include "ui/look/StyleSheet.h"
@@ -314,7 +316,7 @@ void BitCrusherProcessor::crushPiece(juce::AudioBuffer<float>& buffer, int start
 //==================================================================================================
 juce::Component* BitCrusherProcessor::createNativeUI()
 {
-    return nullptr;
+    return new BitCrusherUI(this);
 }
 
 void BitCrusherProcessor::saveScene(juce::ValueTree tree)

@@ -45,7 +45,7 @@ public:
     void setPlayHead(juce::AudioPlayHead* newPlayHead) override;
     void prepareToPlay_internal(double sampleRate, int blockSize) override;
     void processBlock_internal(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    // The editor is still to come: the base's generic editor shows meanwhile.
+    // A new BitCrusherUI on this crusher.
     juce::Component* createNativeUI() override;
     void loadScene(juce::ValueTree tree) override;
     void saveScene(juce::ValueTree tree) override;

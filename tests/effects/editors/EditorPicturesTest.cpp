@@ -1,8 +1,10 @@
 #include "EffectEditorTestSupport.h"
 
+#include "effects/dynamics/BitCrusherUI.h"
 #include "effects/dynamics/EnvFollowerUI.h"
 #include "effects/dynamics/GaterMachineUI.h"
 #include "effects/time/AudioVisualAP.h"
+#include "effects/time/DelayUI.h"
 #include "effects/time/LfoEffectsUI.h"
 #include "effects/time/StereoizerUI.h"
 
@@ -54,6 +56,8 @@ TEST_F(EditorPictures, SheetOfEveryEditor)
         {TremoloProcessor::typeId, 600, 300, "Tremolo (TremoloUI) at 600 x 300"},
         {StereoizerProcessor::typeId, 0, 0, "Widener (StereoizerUI), goniometer of its output"},
         {AudioVisualAP::typeId, 0, 0, "Analyser effect (AudioVisualUI)"},
+        {BitCrusherProcessor::typeId, 0, 0, "Bit crusher (BitCrusherUI)"},
+        {DelayProcessor::typeId, 0, 0, "Two-tap delay (DelayUI)"},
     };
     for (const auto& entry : entries)
     {

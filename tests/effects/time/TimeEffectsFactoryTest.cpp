@@ -20,7 +20,7 @@ struct Identity
 };
 
 const Identity identities[] = {
-    {4, "Delay", 10.0, false},
+    {4, "Delay", 10.0, true},
     {8, "Flanger", 1.0, true},
     {15, "Chorus", 1.0, true},
     {21, "AudioVisual", 1.0, true},
