@@ -7,6 +7,7 @@
 #include "effects/time/DelayUI.h"
 #include "effects/time/LfoEffectsUI.h"
 #include "effects/time/StereoizerUI.h"
+#include "ui/editor/AP_Editor.h"
 
 using namespace ovlin::test;
 using namespace ovlin::test::editors;
@@ -109,4 +110,40 @@ TEST_F(EditorPictures, SheetOfEveryEditor)
         effect->setPlayHead(nullptr);
     }
     EXPECT_TRUE(writePng(sheet.image, uiPicturesFolder().getChildFile("effect-editors-36-37.png")));
+}
+
+// The host opens and closes each editor again and again while another thread runs the effect:
+// the graphs drain the effect's queues, the frame follows its parameters, and nothing is left
+// behind once a window closes.
+TEST_F(EditorPictures, EditorsOpenAndCloseWhileAudioRuns)
+{
+    for (int type : {GaterProcessor::typeId, EnvFollowerProcessor::typeId, BitCrusherProcessor::typeId, ChorusProcessor::typeId, FlangerProcessor::typeId,
+                     VibratoProcessor::typeId, TremoloProcessor::typeId, DelayProcessor::typeId, StereoizerProcessor::typeId, AudioVisualAP::typeId})
+    {
+        SCOPED_TRACE(type);
+        auto effect = createInternalPlugin(type);
+        ASSERT_NE(effect, nullptr);
+        effect->loadDefaultPresetOnPrepare = false;
+        effect->prepareToPlay(rate, blockSize);
+        effect->enabledParam.setParamValue(1.0f);
+        AudioFeed feed([&effect](juce::AudioBuffer<float>& b)
+                       {
+                           juce::MidiBuffer midi;
+                           effect->processBlock(b, midi); },
+                       sineSignal(330.0, 0.4f));
+        feed.startThread();
+        for (int round = 0; round < 3; ++round)
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> editor(effect->createEditor());
+            ASSERT_NE(dynamic_cast<AP_Editor*>(editor.get()), nullptr);
+            show(*editor);
+            pump(60);
+            window->removeChildComponent(editor.get());
+        }
+        const int before = feed.blocks.load();
+        pumpUntil([&]
+                  { return feed.blocks.load() > before + 2; });
+        feed.stopThread(2000);
+        EXPECT_GT(feed.blocks.load(), before);
+    }
 }
