@@ -1,89 +1,75 @@
 #pragma once
 
-// What the effect editors' tests share: effects made by the factory and prepared as their owners
-// prepare them, the editors shown in a desktop window (the graphs' refresh needs a peer, a
-// top-level component and the editors counted as alive), real mouse events and snapshots.
+// What the effect editors' tests share: the program's look and shared object with the interface
+// alive, a plain desktop window that shows a component without taking the keyboard focus, the
+// shared transport set playing or stopped, and painting a component into an image.
 
-#include "framework/InternalPluginFactory.h"
-#include "ui/graphs/GraphTestSupport.h"
+#include "ui/look/kit/KitTestSupport.h"
 
 #include <memory>
 
-namespace ovlin::test::editors
+namespace ovlin::test
 {
-constexpr double rate = 48000.0;
-constexpr int blockSize = 512;
-
-// An effect of `type`, made as a host would and prepared as an embedded stage.
-template <typename Effect>
-std::unique_ptr<Effect> makePrepared(int type)
-{
-    auto made = createInternalPlugin(type);
-    auto* typed = dynamic_cast<Effect*>(made.get());
-    if (typed == nullptr)
-        return nullptr;
-    made.release();
-    std::unique_ptr<Effect> effect(typed);
-    effect->loadDefaultPresetOnPrepare = false;
-    effect->prepareToPlay(rate, blockSize);
-    return effect;
-}
-
-// Runs `blocks` blocks of a stereo sine through the effect's road.
-inline void feedSine(InternalPlugin& effect, int blocks, double hz = 220.0, float amplitude = 0.5f)
-{
-    juce::AudioBuffer<float> block(2, blockSize);
-    juce::MidiBuffer midi;
-    static juce::int64 position = 0;
-    for (int b = 0; b < blocks; ++b)
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < blockSize; ++i)
-                block.setSample(ch, i, amplitude * (float) std::sin(juce::MathConstants<double>::twoPi * hz * (double) (position + i) / rate + ch * 0.7));
-        position += blockSize;
-        effect.processBlock(block, midi);
-    }
-}
-
-inline juce::Image snapshotOf(juce::Component& c)
-{
-    return c.createComponentSnapshot(c.getLocalBounds(), true, 1.0f);
-}
-
-// The look, the shared object and the editors counted as alive; a desktop window for the editor.
-class EffectEditorTest : public GraphTest
+class EffectEditorTest : public KitTest
 {
 protected:
     void SetUp() override
     {
-        GraphTest::SetUp();
+        KitTest::SetUp();
+        sharedData().uiAlive = true;
         sharedData().noGraphPainting = false;
-        window = std::make_unique<HostWindow>(900, 500);
+        setTransportPlaying(false);
     }
 
     void TearDown() override
     {
-        window.reset();
-        GraphTest::TearDown();
-    }
-
-    // Shows `editor` at the window's top left.
-    void show(juce::Component& editor)
-    {
-        editor.setTopLeftPosition(0, 0);
-        window->addAndMakeVisible(editor);
+        setTransportPlaying(false);
         pump(20);
+        KitTest::TearDown();
     }
 
-    // A press at `from`, a drag through `to` and the release there, all in `c`'s coordinates.
-    static void drag(juce::Component& c, juce::Point<float> from, juce::Point<float> to)
+    void setTransportPlaying(bool playing)
     {
-        const auto held = juce::ModifierKeys().withFlags(juce::ModifierKeys::leftButtonModifier);
-        Mouse::down(c, from);
-        Mouse::send(c, to, held);
-        Mouse::up(c, to);
+        juce::AudioPlayHead::PositionInfo position;
+        position.setBpm(120.0);
+        position.setTimeSignature(juce::AudioPlayHead::TimeSignature{4, 4});
+        position.setIsPlaying(playing);
+        ASSERT_TRUE(sharedData().getPlayHead().followHost(position));
     }
 
-    std::unique_ptr<HostWindow> window;
+    // Puts the component on the display as its own window (no focus taken) and lets it settle. The
+    // place is away from where the on-screen suites move the display's real pointer while these
+    // tests run beside them: a real pointer entering a window would end its synthetic drags.
+    static void showOnDesktop(juce::Component& c, juce::Point<int> at = {700, 560})
+    {
+        c.setTopLeftPosition(at);
+        c.setVisible(true);
+        c.addToDesktop(0);
+        pump(30);
+    }
+
+    // The component's own painting (with its children) into an image of its size.
+    static juce::Image paintToImage(juce::Component& c)
+    {
+        juce::Image image(juce::Image::ARGB, juce::jmax(1, c.getWidth()), juce::jmax(1, c.getHeight()), true);
+        juce::Graphics g(image);
+        c.paintEntireComponent(g, true);
+        return image;
+    }
+
+    // The component painted on its own, without its children.
+    static juce::Image paintAlone(juce::Component& c)
+    {
+        juce::Image image(juce::Image::ARGB, juce::jmax(1, c.getWidth()), juce::jmax(1, c.getHeight()), true);
+        juce::Graphics g(image);
+        c.paint(g);
+        return image;
+    }
 };
-} // namespace ovlin::test::editors
+
+// Brightness of a pixel (0..1).
+inline float brightnessAt(const juce::Image& image, int x, int y)
+{
+    return image.getPixelAt(x, y).getPerceivedBrightness();
+}
+} // namespace ovlin::test

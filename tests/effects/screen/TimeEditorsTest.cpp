@@ -1,4 +1,4 @@
-#include "EffectEditorTestSupport.h"
+#include "EditorScreenSupport.h"
 
 #include "effects/time/AudioVisualAP.h"
 #include "effects/time/AudioVisualUI.h"
@@ -11,7 +11,7 @@ using namespace ovlin::test::editors;
 
 namespace
 {
-using TimeEditors = EffectEditorTest;
+using TimeEditors = EditorScreenTest;
 using R = juce::Rectangle<int>;
 
 template <typename UI, typename Effect>

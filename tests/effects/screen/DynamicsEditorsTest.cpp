@@ -1,4 +1,4 @@
-#include "EffectEditorTestSupport.h"
+#include "EditorScreenSupport.h"
 
 #include "effects/dynamics/ChanceSequenceUI.h"
 #include "effects/dynamics/EnvFollowerUI.h"
@@ -12,7 +12,7 @@ using namespace ovlin::test::editors;
 
 namespace
 {
-using DynamicsEditors = EffectEditorTest;
+using DynamicsEditors = EditorScreenTest;
 
 void setAll(ProbabilitySequencer& s, float q)
 {

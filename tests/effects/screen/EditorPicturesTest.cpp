@@ -1,4 +1,4 @@
-#include "EffectEditorTestSupport.h"
+#include "EditorScreenSupport.h"
 
 #include "effects/dynamics/BitCrusherUI.h"
 #include "effects/dynamics/EnvFollowerUI.h"
@@ -36,7 +36,7 @@ public:
     int count = 0;
 };
 
-using EditorPictures = EffectEditorTest;
+using EditorPictures = EditorScreenTest;
 } // namespace
 
 TEST_F(EditorPictures, SheetOfEveryEditor)

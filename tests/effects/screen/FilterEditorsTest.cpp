@@ -1,4 +1,4 @@
-#include "EffectEditorTestSupport.h"
+#include "EditorScreenSupport.h"
 
 #include "effects/dynamics/BitCrusherUI.h"
 #include "effects/time/DelayUI.h"
@@ -9,7 +9,7 @@ using namespace ovlin::test::editors;
 
 namespace
 {
-using FilterEditors = EffectEditorTest;
+using FilterEditors = EditorScreenTest;
 using R = juce::Rectangle<int>;
 
 template <typename UI, typename Effect>
