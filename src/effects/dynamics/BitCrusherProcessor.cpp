@@ -1,5 +1,7 @@
 #include "effects/dynamics/BitCrusherProcessor.h"
 
+#include "effects/dynamics/BitCrusherUI.h"
+
 #include "framework/InternalPluginFactory.h"
 #include "modulation/WaveGenMod.h"
 #include "ui/look/StyleSheet.h"
@@ -40,7 +42,6 @@ BitCrusherProcessor::BitCrusherProcessor()
     : InternalPlugin(BusesProperties()
                          .withInput("In", juce::AudioChannelSet::stereo(), true)
                          .withOutput("Out", juce::AudioChannelSet::stereo(), true)),
-      widener(createInternalPlugin(widenerTypeId)),
       scopeLeft(new LockFreeQueue()),
       scopeRight(new LockFreeQueue()),
       noiseRandom(juce::Random::getSystemRandom().nextInt64())
@@ -112,11 +113,8 @@ BitCrusherProcessor::BitCrusherProcessor()
     noiseSamples.insertMultiple(0, 0.0f, initialBlockSize);
 
     filter.loadDefaultPresetOnPrepare = false;
-    if (widener != nullptr)
-    {
-        widener->loadDefaultPresetOnPrepare = false;
-        widener->alwaysMix = true;
-    }
+    widener.loadDefaultPresetOnPrepare = false;
+    widener.alwaysMix = true;
 
     initParams();
 }
@@ -146,16 +144,14 @@ void BitCrusherProcessor::setPlayHead(juce::AudioPlayHead* newPlayHead)
 {
     InternalPlugin::setPlayHead(newPlayHead);
     filter.setPlayHead(newPlayHead);
-    if (widener != nullptr)
-        widener->setPlayHead(newPlayHead);
+    widener.setPlayHead(newPlayHead);
 }
 
 void BitCrusherProcessor::prepareToPlay_internal(double sampleRate, int blockSize)
 {
     const int size = juce::jmax(1, blockSize);
     filter.prepareToPlay(sampleRate, size);
-    if (widener != nullptr)
-        widener->prepareToPlay(sampleRate, size);
+    widener.prepareToPlay(sampleRate, size);
     noiseBuffer.setSize(2, size);
     noiseBuffer.clear();
     workBuffer.setSize(2, size);
@@ -279,13 +275,13 @@ void BitCrusherProcessor::crushPiece(juce::AudioBuffer<float>& buffer, int start
     const float w = 2.0f * getMidiParam(spreadIndex)->getValue();
     float* left = workBuffer.getWritePointer(0);
     float* right = workBuffer.getWritePointer(1);
-    if (w > 1.0f && widener != nullptr)
+    if (w > 1.0f)
     {
         for (int i = 0; i < 2; ++i)
-            if (auto* p = widener->getMidiParam(i); p != nullptr && p->getValue() != w - 1.0f)
+            if (auto* p = widener.getMidiParam(i); p != nullptr && p->getValue() != w - 1.0f)
                 p->updateValue(w - 1.0f, false);
         auto piece = firstSamples(workBuffer, n);
-        widener->processBlock(piece, midi);
+        widener.processBlock(piece, midi);
     }
     else if (w != 1.0f)
     {
@@ -320,7 +316,7 @@ void BitCrusherProcessor::crushPiece(juce::AudioBuffer<float>& buffer, int start
 //==================================================================================================
 juce::Component* BitCrusherProcessor::createNativeUI()
 {
-    return nullptr;
+    return new BitCrusherUI(this);
 }
 
 void BitCrusherProcessor::saveScene(juce::ValueTree tree)

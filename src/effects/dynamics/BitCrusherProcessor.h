@@ -2,6 +2,7 @@
 
 #include "dsp/filters/LockFreeQueue.h"
 #include "dsp/filters/SarnwickProcessor.h"
+#include "effects/time/StereoizerProcessor.h"
 #include "framework/InternalPlugin.h"
 
 #include <memory>
@@ -12,9 +13,8 @@
 // width: mid/side scaling up to 100 %, the spectral widener above it. Decimated output samples go
 // to two scope queues.
 //
-// The widener is made by the factory (type 54) and driven by its parameters 0 ("Mix") and 1
-// ("Width"); while the factory makes none, a spread above 100 % scales the side by the same
-// mid/side rule.
+// The widener is an embedded StereoizerProcessor driven by its parameters 0 ("Mix") and 1
+// ("Width").
 //
 // Parameters: 0 "intPlugEnabled", 1 "Mix", 2 "Noise", 3 "Bits", 4 "Rate Reduction" ("Rate
 // Redux"), 5 "Noise Mode", 6 "Spread", 7-17 "Filter " + the filter's own host names, mirrors of its
@@ -45,20 +45,20 @@ public:
     void setPlayHead(juce::AudioPlayHead* newPlayHead) override;
     void prepareToPlay_internal(double sampleRate, int blockSize) override;
     void processBlock_internal(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    // The editor is still to come: the base's generic editor shows meanwhile.
+    // A new BitCrusherUI on this crusher.
     juce::Component* createNativeUI() override;
     void loadScene(juce::ValueTree tree) override;
     void saveScene(juce::ValueTree tree) override;
 
     // The modulator that sweeps the filter frequency (in the crusher's own list).
     AutoMod::Ptr getFilterLfo() const;
-    bool hasWidener() const noexcept { return widener != nullptr; }
-    InternalPlugin* getWidener() const noexcept { return widener.get(); }
+    bool hasWidener() const noexcept { return true; }
+    InternalPlugin* getWidener() noexcept { return &widener; }
     int getScopeOffset() const noexcept { return scopeOffset; }
 
     juce::AudioBuffer<float> noiseBuffer{2, initialBlockSize};
     SarnwickProcessor filter;
-    std::unique_ptr<InternalPlugin> widener;
+    StereoizerProcessor widener;
     juce::Array<float> noiseSamples;
     LockFreeQueue::Ptr scopeLeft;
     LockFreeQueue::Ptr scopeRight;

@@ -1,5 +1,7 @@
 #include "effects/dynamics/EnvFollowerProcessor.h"
 
+#include "effects/dynamics/EnvFollowerUI.h"
+
 #include <cmath>
 
 namespace
@@ -41,6 +43,9 @@ EnvFollowerProcessor::EnvFollowerProcessor()
     auto* mode = addMidiParam(std::make_unique<MidiParam>("Mode", juce::NormalisableRange<float>(0.0f, 1.0f)));
     mode->setWholeNumbers(true);
     mode->setButtonMode(1);
+    // Marked two-state on its value too, which is what the editors' sliders ask before they show
+    // a switch.
+    mode->getParam()->setBoolean(true);
     mode->updateValue(0.0f, false);
 
     auto* threshold = addMidiParam(std::make_unique<MidiParam>("Threshold", juce::NormalisableRange<float>(0.0f, 1.0f)));
@@ -270,7 +275,12 @@ void EnvFollowerProcessor::parameterValueChanged(int index, float value)
 
 juce::Component* EnvFollowerProcessor::createNativeUI()
 {
-    return nullptr;
+    return new EnvFollowerUI(this);
+}
+
+EnvGraph* EnvFollowerProcessor::getGraph()
+{
+    return new EnvGraph(this, nullptr);
 }
 
 void EnvFollowerProcessor::loadScene(juce::ValueTree)

@@ -7,6 +7,8 @@
 #include <array>
 #include <atomic>
 
+class EnvGraph;
+
 // The envelope follower: each block's level (the mean of the two channels' RMS) is compared with
 // "Threshold" and opens or releases a gate envelope. With "Mode" off the audio passes untouched;
 // with "Mode" on the block is multiplied by the gate envelope, ramped from the previous block's
@@ -41,8 +43,10 @@ public:
     void prepareToPlay_internal(double sampleRate, int blockSize) override;
     void processBlock_internal(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void parameterValueChanged(int index, float value) override;
-    // The editor is still to come: the base's generic editor shows meanwhile.
+    // A new EnvFollowerUI on this follower.
     juce::Component* createNativeUI() override;
+    // A new history graph on this follower whose mouse sets nothing; the caller owns it.
+    EnvGraph* getGraph();
     void loadScene(juce::ValueTree tree) override;
     void saveScene(juce::ValueTree tree) override;
 

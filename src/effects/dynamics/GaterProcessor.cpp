@@ -1,5 +1,7 @@
 #include "effects/dynamics/GaterProcessor.h"
 
+#include "effects/dynamics/GaterMachineUI.h"
+
 #include <cmath>
 
 //==================================================================================================
@@ -142,7 +144,7 @@ void GaterProcessor::valueChanged(juce::Value&)
 
 juce::Component* GaterProcessor::createNativeUI()
 {
-    return nullptr;
+    return new GaterMachineUI(this);
 }
 
 void GaterProcessor::loadScene(juce::ValueTree tree)

@@ -76,7 +76,7 @@ public:
     void prepareToPlay_internal(double sampleRate, int blockSize) override;
     void processBlock_internal(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void valueChanged(juce::Value& value) override;
-    // The editor is still to come: the base's generic editor shows meanwhile.
+    // A new GaterMachineUI on this gate.
     juce::Component* createNativeUI() override;
     void loadScene(juce::ValueTree tree) override;
     void saveScene(juce::ValueTree tree) override;

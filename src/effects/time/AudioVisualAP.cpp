@@ -1,5 +1,7 @@
 #include "effects/time/AudioVisualAP.h"
 
+#include "effects/time/AudioVisualUI.h"
+
 AudioVisualAP::AudioVisualAP()
     : InternalPlugin(BusesProperties()
                          .withInput("In", juce::AudioChannelSet::stereo(), true)
@@ -57,4 +59,9 @@ void AudioVisualAP::loadScene(juce::ValueTree tree)
 {
     InternalPlugin::loadScene(tree);
     sendChangeMessage();
+}
+
+juce::Component* AudioVisualAP::createNativeUI()
+{
+    return new AudioVisualUI(this);
 }

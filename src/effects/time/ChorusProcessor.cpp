@@ -1,5 +1,8 @@
 #include "effects/time/ChorusProcessor.h"
 
+#include "effects/time/LfoEffectsUI.h"
+#include "ui/editor/AP_Editor.h"
+
 namespace
 {
 constexpr float freeRateMin = 0.1f, freeRateMax = 10.0f;
@@ -147,4 +150,15 @@ void ChorusProcessor::saveScene(juce::ValueTree tree)
 {
     InternalPlugin::saveScene(tree);
     lfo.saveScene(tree);
+}
+
+juce::AudioProcessorEditor* ChorusProcessor::createEditor()
+{
+    auto* editor = lfofx::makeEditor(*this, juce::Colours::yellow, createNativeUI());
+    return editor;
+}
+
+juce::Component* ChorusProcessor::createNativeUI()
+{
+    return new ChorusUI(this);
 }

@@ -39,7 +39,9 @@ public:
     void prepareToPlay_internal(double sampleRate, int blockSize) override;
     void processBlock_internal(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void parameterValueChanged(int index, float value) override;
-    juce::Component* createNativeUI() override { return nullptr; }
+    // The frame around a new ChorusUI, with the look seeded from this effect's colour.
+    juce::AudioProcessorEditor* createEditor() override;
+    juce::Component* createNativeUI() override;
     void loadScene(juce::ValueTree tree) override;
     void saveScene(juce::ValueTree tree) override;
 

@@ -1,5 +1,7 @@
 #include "effects/time/DelayProcessor.h"
 
+#include "effects/time/DelayUI.h"
+
 #include "effects/time/TimeEffectHelpers.h"
 #include "modulation/AutoMod.h"
 
@@ -467,4 +469,9 @@ void DelayProcessor::loadScene(juce::ValueTree tree)
         else
             tap->loadFromTree(tree);
     }
+}
+
+juce::Component* DelayProcessor::createNativeUI()
+{
+    return new DelayUI(this);
 }

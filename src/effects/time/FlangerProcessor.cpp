@@ -1,5 +1,8 @@
 #include "effects/time/FlangerProcessor.h"
 
+#include "effects/time/LfoEffectsUI.h"
+#include "ui/editor/AP_Editor.h"
+
 #include "effects/time/TimeEffectHelpers.h"
 
 #include <cmath>
@@ -233,4 +236,15 @@ void FlangerProcessor::saveScene(juce::ValueTree tree)
 {
     InternalPlugin::saveScene(tree);
     lfo.saveScene(tree);
+}
+
+juce::AudioProcessorEditor* FlangerProcessor::createEditor()
+{
+    auto* editor = lfofx::makeEditor(*this, juce::Colours::red, createNativeUI(), 600, 300);
+    return editor;
+}
+
+juce::Component* FlangerProcessor::createNativeUI()
+{
+    return new FlangerUI(this);
 }

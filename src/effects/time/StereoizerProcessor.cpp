@@ -1,5 +1,7 @@
 #include "effects/time/StereoizerProcessor.h"
 
+#include "effects/time/StereoizerUI.h"
+
 #include "dsp/filters/AudioSpectrumMel.h"
 #include "effects/time/TimeEffectHelpers.h"
 #include "parameters/AudioThread.h"
@@ -268,4 +270,9 @@ void StereoizerProcessor::parameterValueChanged(int index, float value)
         minFreq->updateValue(juce::jlimit(0.0f, 1.0f, value - minFreqGapNormalised), notifyHost);
     else if (index == minFreqIndex && value > maxFreq->getValue() - minFreqGapNormalised)
         maxFreq->updateValue(juce::jlimit(0.0f, 1.0f, value + minFreqGapNormalised), notifyHost);
+}
+
+juce::Component* StereoizerProcessor::createNativeUI()
+{
+    return new StereoizerUI(this);
 }

@@ -45,7 +45,8 @@ public:
     void prepareToPlay_internal(double sampleRate, int blockSize) override;
     void processBlock_internal(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void parameterValueChanged(int index, float value) override;
-    juce::Component* createNativeUI() override { return nullptr; }
+    // A new StereoizerUI on this widener.
+    juce::Component* createNativeUI() override;
     // The widener's state is its parameters'.
     void loadScene(juce::ValueTree) override {}
     void saveScene(juce::ValueTree) override {}

@@ -1,5 +1,8 @@
 #include "effects/time/TremoloProcessor.h"
 
+#include "effects/time/LfoEffectsUI.h"
+#include "ui/editor/AP_Editor.h"
+
 #include "effects/time/TimeEffectHelpers.h"
 
 namespace
@@ -105,4 +108,15 @@ void TremoloProcessor::saveScene(juce::ValueTree tree)
 {
     InternalPlugin::saveScene(tree);
     lfo.saveScene(tree);
+}
+
+juce::AudioProcessorEditor* TremoloProcessor::createEditor()
+{
+    auto* editor = lfofx::makeEditor(*this, juce::Colours::aquamarine, createNativeUI(), 600, 300);
+    return editor;
+}
+
+juce::Component* TremoloProcessor::createNativeUI()
+{
+    return new TremoloUI(this);
 }

@@ -1,5 +1,8 @@
 #include "effects/time/VibratoProcessor.h"
 
+#include "effects/time/LfoEffectsUI.h"
+#include "ui/editor/AP_Editor.h"
+
 namespace
 {
 constexpr float freeRateMin = 0.1f, freeRateMax = 10.0f;
@@ -133,4 +136,17 @@ void VibratoProcessor::saveScene(juce::ValueTree tree)
 {
     InternalPlugin::saveScene(tree);
     lfo.saveScene(tree);
+}
+
+juce::AudioProcessorEditor* VibratoProcessor::createEditor()
+{
+    auto* editor = lfofx::makeEditor(*this, juce::Colours::aquamarine, createNativeUI(), 600, 300);
+    // The vibrato's frame goes without its automation and modulator toggle.
+    editor->getFrame().showRecMods(false);
+    return editor;
+}
+
+juce::Component* VibratoProcessor::createNativeUI()
+{
+    return new VibratoUI(this);
 }

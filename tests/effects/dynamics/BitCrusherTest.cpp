@@ -1,4 +1,5 @@
 #include "effects/dynamics/BitCrusherProcessor.h"
+#include "effects/dynamics/BitCrusherUI.h"
 #include "effects/dynamics/ChanceEnvCrushSupport.h"
 #include "effects/dynamics/GaterProcessor.h"
 #include "framework/InternalPluginFactory.h"
@@ -66,7 +67,7 @@ TEST(BitCrusher, ParameterTableAndFactory)
     ASSERT_NE(fx, nullptr);
     EXPECT_EQ(fx->getName(), "BitCrusher");
     EXPECT_EQ(fx->INTERNAL_PLUGIN_TYPE, 17);
-    ASSERT_TRUE(fx->hasWidener()); // the factory makes the widener (type 54)
+    ASSERT_TRUE(fx->hasWidener()); // the embedded widener (type 54)
     EXPECT_EQ(fx->getWidener()->INTERNAL_PLUGIN_TYPE, 54);
 
     const float any = std::numeric_limits<float>::quiet_NaN();
@@ -140,7 +141,8 @@ TEST(BitCrusher, ParameterTableAndFactory)
     EXPECT_EQ(links[0].param.get(), fx->getMidiParam(Crusher::filterFreqIndex));
     EXPECT_FLOAT_EQ(links[0].depth, 0.5f);
     EXPECT_FALSE(fx->filter.loadDefaultPresetOnPrepare);
-    EXPECT_EQ(fx->createNativeUI(), nullptr);
+    std::unique_ptr<juce::Component> ui(fx->createNativeUI());
+    EXPECT_NE(dynamic_cast<BitCrusherUI*>(ui.get()), nullptr);
 }
 
 TEST(BitCrusher, QuantisationAndHold)
