@@ -6,6 +6,7 @@
 #include "../online/support/LoopbackService.h"
 #include "library/LibraryManager.h"
 #include "library/SearchLayout.h"
+#include "ui/look/kit/ValueTreeTable.h"
 #include "online/API_Adaptor.h"
 
 #include <set>
@@ -240,4 +241,33 @@ TEST_F(SearchLayoutTest, MergeRules)
     layout->addOnlineResults(juce::ValueTree("response"));
     layout->addOnlineResults({});
     EXPECT_TRUE(layout->resultsTree.isEquivalentTo(before));
+}
+
+TEST_F(SearchLayoutTest, TablesAskTheLibrarysClientForTheNextPage)
+{
+    auto& query = client().lastSearch;
+    query.reset();
+    query.productName = fx->getName();
+    query.searchType = SEARCH_PRESETS;
+    query.page = 1;
+    query.lastPage = 5;
+
+    ValueTreeTable table(juce::ValueTree("results"));
+    table.getMoreResults();
+    ASSERT_TRUE(runMessagesUntil([&]
+                                 {
+                                     for (const auto& r : service.requestsTo("/presets/get_presets/"))
+                                         if (r.field("page") == "2")
+                                             return true;
+                                     return false; }));
+    EXPECT_EQ(client().lastSearch.page, 2);
+
+    // At the last page nothing more is asked.
+    ASSERT_TRUE(runMessagesUntil([&]
+                                 { return client().getNumQueuedRequests() == 0 && !client().isThreadRunning(); }));
+    query.page = 5;
+    const auto before = service.countTo("/presets/get_presets/");
+    table.getMoreResults();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+    EXPECT_EQ(service.countTo("/presets/get_presets/"), before);
 }
