@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <cstdio>
 #include <dlfcn.h>
 
 namespace ovlin::test::detail
@@ -53,6 +54,28 @@ void createWindowManagerAtoms()
     if (openDisplay == nullptr || internAtom == nullptr || flush == nullptr)
         return;
 
+    // Every test program shares one display, so a window of another program can vanish between
+    // JUCE seeing it and asking about it (XQueryTree while hovering, focus changes). A plug-in
+    // host's JUCE installs a forgiving error handler; a test program is not a JUCE application,
+    // so Xlib's default one would end the program on such a BadWindow. Say the error and go on.
+    using ErrorHandler = int (*)(void*, void*);
+    using SetErrorHandler = ErrorHandler (*)(ErrorHandler);
+    if (auto setErrorHandler = reinterpret_cast<SetErrorHandler>(dlsym(x11, "XSetErrorHandler")))
+        setErrorHandler([](void*, void* event) -> int
+                        {
+                            // XErrorEvent: type, display, resourceid, serial, error_code, request_code...
+                            struct Head
+                            {
+                                int type;
+                                void* display;
+                                unsigned long resource;
+                                unsigned long serial;
+                                unsigned char errorCode, requestCode, minorCode;
+                            };
+                            const auto* e = static_cast<const Head*>(event);
+                            std::fprintf(stderr, "X error %d on request %d ignored (shared test display)\n", (int) e->errorCode, (int) e->requestCode);
+                            return 0; });
+
     static void* keptOpen = openDisplay(display);
     if (keptOpen == nullptr)
         return;
@@ -76,11 +99,8 @@ std::string makePrivateHome()
 
 int main(int argc, char** argv)
 {
-    // No test leaves this machine: the web client refuses every other host, clients built by any
-    // suite talk to a closed loopback port unless a test points them at its own service, and
+    // No test leaves this machine (OfflineGuard.cpp points the web client at the loopback), and
     // curl is kept from any proxy.
-    setenv("OVLIN_NETWORK_LOOPBACK_ONLY", "1", 1);
-    setenv("OVLIN_API_BASE", "http://127.0.0.1:9/", 1);
     for (const char* proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "ftp_proxy", "FTP_PROXY"})
         unsetenv(proxy);
     setenv("no_proxy", "127.0.0.1,localhost", 1);
