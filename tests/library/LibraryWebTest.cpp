@@ -1,6 +1,7 @@
 // The library against the loopback web service: its lookups queue real requests on its own client,
 // the replies are merged and the consumed ones leave the store, plain downloads and zip packs, and
 // whole pack downloads on "Pack Downloader".
+#include "common/OfflineGuard.h"
 #include "LibraryTestSupport.h"
 
 #include "../online/support/LoopbackService.h"
@@ -29,7 +30,7 @@ protected:
     void TearDown() override
     {
         library.reset();
-        API_Adaptor::setApiBase({});
+        API_Adaptor::setApiBase(offlineServiceBase);
         LibraryTest::TearDown();
     }
     juce::String base() const { return toJuce(service.base()); }

@@ -1,6 +1,7 @@
 // The browser's search engine: the local pass over a processor's presets and packs, the online
 // replies of the library's client merged into the same results (grouped by pack, with "All"),
 // paging, owned marking, and replies left for another product.
+#include "common/OfflineGuard.h"
 #include "framework/StateTestSupport.h"
 
 #include "../online/support/LoopbackService.h"
@@ -33,7 +34,7 @@ protected:
     {
         layout.reset();
         fx.reset();
-        API_Adaptor::setApiBase({});
+        API_Adaptor::setApiBase(offlineServiceBase);
         clearApplicationFolders();
     }
 
