@@ -4,6 +4,7 @@
 #include "framework/InternalPlugin.h"
 #include "framework/SharedDefinitions.h"
 #include "framework/StateFiles.h"
+#include "library/LibraryManager.h"
 #include "online/API_Adaptor.h"
 #include "online/LocalFileForDownload.h"
 #include "online/ServiceMessages.h"
@@ -64,7 +65,11 @@ void InternalPlugin::APIAdaptorFinished()
             if (same)
             {
                 callAsyncWhileAlive([copy = row.createCopy()](InternalPlugin& p)
-                                    { p.updateLibraryMeta(copy, true); });
+                                    {
+                                        p.updateLibraryMeta(copy, true);
+                                        // The library's rules say whether the user may use it.
+                                        if (LibraryManager::isPresetOwned(p.getCurrentMetadata(), API_Adaptor::getUserIdValue()))
+                                            p.setPresetProperty("owned", true); });
                 handled = true;
             }
         }
@@ -195,6 +200,20 @@ void InternalPlugin::addAssetMetaData(juce::ValueTree asset, bool owned)
     if (!asset.isValid())
         return;
     auto copy = asset.createCopy();
+    // The library remembers the assets and which of them the user owns.
+    if (auto* library = sharedData->getLibrary())
+    {
+        const int id = (int) copy.getProperty("id", -1);
+        owned = owned || library->isClipOwned(id);
+        copy.setProperty("owned", owned, nullptr);
+        library->addOrUpdateAsset(copy);
+        if (owned)
+        {
+            const juce::ScopedLock sl(library->libraryLock);
+            if (auto node = library->getAsset(id); node.isValid())
+                node.setProperty("owned", true, nullptr);
+        }
+    }
     copy.setProperty("owned", owned, nullptr);
     juce::ValueTree replacement("asset");
     replacement.copyPropertiesAndChildrenFrom(copy, nullptr);

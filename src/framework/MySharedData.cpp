@@ -3,10 +3,12 @@
 #include "framework/CrashHandler.h"
 #include "framework/InternalPlugin.h"
 #include "library/LibraryManager.h"
+#include "library/SearchLayout.h"
 #include "online/WebServiceAddress.h"
 #include "modulation/AutoMod.h"
 #include "modulation/ui/ModulationUI.h"
 #include "ui/look/StyleSheet.h"
+#include "ui/look/kit/ValueTreeTable.h"
 #include "ui/look/kit/SettingsWindow.h"
 
 #include <cmath>
@@ -44,10 +46,12 @@ void MySharedData::startPeripheralServices()
     installCrashHandler();
     ovlin::online::applyWebServiceSettings(getSettingsFor(ovlin::online::webServiceSettingsName));
     library = std::make_unique<LibraryManager>();
+    SearchLayout::installTableService(*library);
 }
 
 void MySharedData::stopPeripheralServices()
 {
+    ValueTreeTable::setServiceFactory({});
     library.reset();
 }
 

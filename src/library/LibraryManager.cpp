@@ -5,8 +5,10 @@
 #include "framework/TreeStream.h"
 #include "library/AudioScanner.h"
 #include "library/LibraryReader.h"
+#include "library/PackDownloader.h"
 #include "library/ScanForAudioWindow.h"
 #include "library/ValueTreeSorter.h"
+#include "online/API_Adaptor.h"
 #include "online/CleanFilePath.h"
 #include "online/LocalFileForDownload.h"
 #include "online/ProperName.h"
@@ -20,6 +22,9 @@ namespace
 {
 constexpr int readerStopTimeoutMs = 10000;
 constexpr int scanStopTimeoutMs = 1000;
+constexpr int packDownloadStopTimeoutMs = 1000;
+// With this many replies stored, the expired ones are dropped before a pass.
+constexpr int pruneReplyCount = 10;
 
 const juce::Identifier idKey{"id"}, nameKey{"name"}, pathKey{"path"}, artistKey{"artist"}, titleKey{"title"},
     checkedServerKey{"checkedServer"}, presetsKey{"presets"}, ownedKey{"owned"}, lengthKey{"length"};
@@ -108,8 +113,11 @@ const juce::StringArray& LibraryManager::treeNames()
     return names;
 }
 
-LibraryManager::LibraryManager()
+LibraryManager::LibraryManager() : apiAdaptor(std::make_unique<API_Adaptor>())
 {
+    apiAdaptor->addChangeListener(this);
+    packDownloader = std::make_unique<PackDownloader>(this);
+
     samplesDir().getChildFile("Downloads").createDirectory();
 
     for (auto* tree : {&tracksTree, &samplesTree, &presetsTree, &packsTree, &audioPacksTree})
@@ -135,6 +143,11 @@ LibraryManager::LibraryManager()
 
 LibraryManager::~LibraryManager()
 {
+    // The downloader and the client first: their threads may still hand replies to us.
+    packDownloader.reset();
+    apiAdaptor->removeChangeListener(this);
+    apiAdaptor->stopConnection(2000);
+
     libraryReader->signalThreadShouldExit();
     libraryReader->stopThread(readerStopTimeoutMs);
 
@@ -151,6 +164,7 @@ LibraryManager::~LibraryManager()
         audioScanner.reset();
     }
     libraryReader.reset();
+    apiAdaptor.reset();
 }
 
 juce::File LibraryManager::getLibraryFile(const juce::String& name) const
@@ -233,6 +247,27 @@ void LibraryManager::sendWebRequest(const juce::String& endpoint, const juce::St
 {
     if (onWebRequest)
         onWebRequest({endpoint, fields});
+
+    // Every request is queued: the lookups run on the message thread and must not wait.
+    auto& client = *apiAdaptor;
+    if (endpoint == "clip/get_audio_info/")
+        client.getClipInfo(fields["id"].getIntValue(), false, false);
+    else if (endpoint == "presets/get_pack/")
+    {
+        if (fields.containsKey("id"))
+            client.getPresetPackInfo(fields["id"].getIntValue());
+        else
+            client.getPresetPackInfo(fields["product_name"], fields["pack_name"]);
+    }
+    else if (endpoint == "clip/get_pack_info/")
+    {
+        if (fields.containsKey("id"))
+            client.getAudioPackInfo(fields["id"].getIntValue());
+        else
+            client.getAudioPackInfo(fields["name"]);
+    }
+    else
+        jassertfalse; // a request the library does not make
 }
 
 //==================================================================================================
@@ -719,6 +754,8 @@ bool LibraryManager::handleReplies(const juce::Array<Reply>& replies, juce::Arra
                 if (consumed != nullptr)
                     consumed->add(reply);
             }
+            if (onFinishedDownload)
+                onFinishedDownload();
             continue;
         }
 
@@ -755,10 +792,78 @@ bool LibraryManager::handleReplies(const juce::Array<Reply>& replies, juce::Arra
     return true;
 }
 
-void LibraryManager::changeListenerCallback(juce::ChangeBroadcaster*)
+void LibraryManager::changeListenerCallback(juce::ChangeBroadcaster* source)
 {
-    // The library's web client will call handleReplies with its stored replies here.
-    sendChangeMessage();
+    if (source != apiAdaptor.get())
+    {
+        sendChangeMessage();
+        return;
+    }
+
+    auto& client = *apiAdaptor;
+    const auto stored = client.getResponses();
+    if (stored.size() >= pruneReplyCount)
+        client.removeOldResponses();
+
+    juce::Array<Reply> replies;
+    for (const auto& response : client.getResponses())
+        replies.add({response.url, response.body, response.tree});
+
+    // Finished downloads age the store as the pass meets them.
+    onFinishedDownload = [&client]
+    { client.removeOldResponses(); };
+    juce::Array<Reply> consumed;
+    handleReplies(replies, &consumed);
+    onFinishedDownload = nullptr;
+
+    for (const auto& reply : consumed)
+    {
+        API_Adaptor::Response response;
+        response.url = reply.url;
+        client.removeResponse(response);
+    }
+}
+
+//==================================================================================================
+// Downloads.
+void LibraryManager::downloadFile(juce::URL url)
+{
+    if (juce::URL::isProbablyAWebsiteURL(url.toString(false)))
+        apiAdaptor->download(url);
+}
+
+void LibraryManager::downloadPack(juce::String product, int packId)
+{
+    packDownloader->stop(packDownloadStopTimeoutMs);
+    if (product.isEmpty())
+        return;
+
+    juce::ValueTree pack;
+    juce::String name;
+    {
+        const juce::ScopedLock sl(libraryLock);
+        pack = getPackMeta(product, packId);
+        name = pack.getProperty(nameKey).toString();
+    }
+    // A fresh record of the pack adds its preset names when it is merged.
+    apiAdaptor->getPresetPackInfo(product, name);
+    if (pack.isValid())
+        packDownloader->start(pack);
+}
+
+bool LibraryManager::isDownloadingPack(int packId)
+{
+    return packDownloader->isRunningPack(packId);
+}
+
+void LibraryManager::cancelPackDownload()
+{
+    packDownloader->stop(packDownloadStopTimeoutMs);
+}
+
+float LibraryManager::getPackDLProgress() const
+{
+    return packDownloader->progress.load();
 }
 
 //==================================================================================================

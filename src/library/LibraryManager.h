@@ -9,6 +9,8 @@
 
 class LibraryReader;
 class AudioScanner;
+class PackDownloader;
+class API_Adaptor;
 
 // The process-wide content library: five trees (samples, tracks, presets, preset packs, audio
 // packs) below one root, each kept in its own file in the user folder's "Library", plus the
@@ -95,14 +97,18 @@ public:
     void updatePackMeta(juce::String product, juce::ValueTree record);
     void updateAudioPackMeta(juce::ValueTree record);
 
-    // Web requests the library asks its web client for. Until the library owns its client they go
-    // to this function when one is set (tests record them); the client will send them instead.
+    // Web requests the library queues on its client `apiAdaptor`. Each one is also told to this
+    // function when one is set, so tests can see what was asked without waiting for the wire.
     struct WebRequest
     {
         juce::String endpoint;        // path below the service's base address
         juce::StringPairArray fields; // request fields
     };
     std::function<void(const WebRequest&)> onWebRequest;
+
+    // The library's own web client: pack records, clip records, plain downloads; the browser's
+    // searches run on it too. Never null while the library lives.
+    API_Adaptor& getApiAdaptor() noexcept { return *apiAdaptor; }
 
     //==============================================================================================
     // Replies of the library's web client, newest last: what a pass over them needs of a stored
@@ -158,6 +164,17 @@ public:
     // folder are touched. Message thread.
     bool installZip(const juce::File& zip);
     static constexpr juce::int64 maxInstallBytes = (juce::int64) 4 << 30;
+    // Queues a download of a web address on the library's client into the file the address names
+    // below the downloads folder; anything that is no web address (or names no file of ours) is
+    // ignored.
+    void downloadFile(juce::URL url);
+
+    // Whole preset packs, preset by preset, on the "Pack Downloader" thread.
+    void downloadPack(juce::String product, int packId);
+    bool isDownloadingPack(int packId);
+    void cancelPackDownload();
+    float getPackDLProgress() const;
+    PackDownloader& getPackDownloader() noexcept { return *packDownloader; }
 
     //==============================================================================================
     // ChangeListener: replies of the web client (other sources: a broadcast of our own).
@@ -196,9 +213,13 @@ private:
 
     // Reader bookkeeping (under libraryLock).
     void markProcessed(const juce::String& name);
+    // Set during a pass of the client's replies: called for each finished download met.
+    std::function<void()> onFinishedDownload;
     juce::StringArray processedTrees;
     std::atomic<bool> libraryLoaded{false};
 
+    std::unique_ptr<API_Adaptor> apiAdaptor;
+    std::unique_ptr<PackDownloader> packDownloader;
     std::unique_ptr<LibraryReader> libraryReader;
     std::unique_ptr<AudioScanner> audioScanner;
     // Replacing the scanner (message thread) and asking whether it runs (any thread).

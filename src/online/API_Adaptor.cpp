@@ -409,6 +409,16 @@ bool API_Adaptor::isDownloading(const juce::File& file)
     return false;
 }
 
+int API_Adaptor::getNumActiveDownloads()
+{
+    const juce::ScopedLock sl(downloadLock);
+    int count = 0;
+    for (const auto& task : downloads)
+        if (task != nullptr && !task->isDone())
+            ++count;
+    return count;
+}
+
 void API_Adaptor::cancelDownload(const juce::File& file)
 {
     std::vector<std::unique_ptr<DownloadTask>> abandoned;

@@ -104,6 +104,8 @@ public:
     static bool check_image_downloaded(juce::URL url);
     void addDownload(juce::URL url, juce::File target);
     bool isDownloading(const juce::File& file);
+    // Download tasks that have not finished.
+    int getNumActiveDownloads();
     void cancelDownload(const juce::File& file);
     void startDownload(juce::URL url, juce::File target);
 

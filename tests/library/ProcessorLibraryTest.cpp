@@ -100,3 +100,33 @@ TEST_F(ProcessorLibraryTest, ThePresetSearcherKeepsTheLibrarysPresetList)
                                      fx.refreshPresetsTree();
                                      return names() == "One"; }));
 }
+
+TEST_F(ProcessorLibraryTest, AssetRecordsGoToTheLibraryWhichSaysWhetherTheyAreOwned)
+{
+    SceneEffect fx;
+    auto* library = fx.getSharedData().getLibrary();
+    ASSERT_TRUE(runMessagesUntil([&]
+                                 { return library->isLibraryLoaded(); }));
+    auto asset = [](int id, const juce::String& title)
+    {
+        juce::ValueTree a("asset");
+        a.setProperty("id", id, nullptr);
+        a.setProperty("title", title, nullptr);
+        return a;
+    };
+
+    // A clip the library knows as owned makes the preset's asset owned.
+    auto owned = asset(42, "bought");
+    owned.setProperty("owned", true, nullptr);
+    library->addOrUpdateAsset(owned);
+    fx.addAssetMetaData(asset(42, "record"), false);
+    EXPECT_TRUE((bool) fx.getCurrentMetadata().getChildWithName("asset").getProperty("owned"));
+    EXPECT_EQ(library->getAsset(42).getProperty("title").toString(), "record");
+    EXPECT_TRUE(library->isClipOwned(42));
+
+    // A new record is filed, not owned.
+    fx.addAssetMetaData(asset(43, "new"), false);
+    EXPECT_FALSE((bool) fx.getCurrentMetadata().getChildWithName("asset").getProperty("owned"));
+    EXPECT_EQ(library->getAsset(43).getProperty("title").toString(), "new");
+    EXPECT_FALSE(library->isClipOwned(43));
+}

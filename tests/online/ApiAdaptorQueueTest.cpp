@@ -1,6 +1,7 @@
 // The client against a real HTTP service on 127.0.0.1: the queue, synchronous calls, failures of
 // every kind, redirects, caps, stopping, and that no secret reaches a log or a file.
 
+#include "common/OfflineGuard.h"
 #include "support/OnlineTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ class ApiAdaptorService : public ::testing::Test
 {
 protected:
     void SetUp() override { API_Adaptor::setApiBase(toJuce(service.base())); }
-    void TearDown() override { API_Adaptor::setApiBase({}); }
+    void TearDown() override { API_Adaptor::setApiBase(offlineServiceBase); }
     juce::URL at(const juce::String& path) const { return juce::URL(toJuce(service.base()) + path); }
     LoopbackService service;
 };

@@ -1,5 +1,6 @@
 // Where a download address is cached locally, and that hostile addresses name no file at all.
 
+#include "common/OfflineGuard.h"
 #include "framework/SharedDefinitions.h"
 #include "online/LocalFileForDownload.h"
 #include "online/WebServiceAddress.h"
@@ -21,7 +22,7 @@ protected:
     }
     void TearDown() override
     {
-        setWebServiceBase({});
+        setWebServiceBase(offlineServiceBase);
         appDir().deleteRecursively();
     }
 };

@@ -1,5 +1,6 @@
 // The preset and preset-pack endpoints as the loopback service receives them, and the title rule.
 
+#include "common/OfflineGuard.h"
 #include "framework/SharedDefinitions.h"
 #include "support/OnlineTestSupport.h"
 
@@ -41,7 +42,7 @@ protected:
     void TearDown() override
     {
         API_Adaptor::setUserData({});
-        API_Adaptor::setApiBase({});
+        API_Adaptor::setApiBase(offlineServiceBase);
         appDir().deleteRecursively();
     }
     std::vector<RecordedRequest> waitFor(std::size_t count)

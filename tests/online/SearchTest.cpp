@@ -1,5 +1,6 @@
 // The search record, the four searches' fields as the service receives them, and paging.
 
+#include "common/OfflineGuard.h"
 #include "support/OnlineTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +51,7 @@ protected:
     void TearDown() override
     {
         API_Adaptor::setUserData({});
-        API_Adaptor::setApiBase({});
+        API_Adaptor::setApiBase(offlineServiceBase);
     }
     std::vector<RecordedRequest> waitFor(std::size_t count)
     {

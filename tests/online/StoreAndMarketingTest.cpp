@@ -1,6 +1,7 @@
 // Purchases and the marketing and update endpoints against the loopback service: the fields the
 // service receives, the messages shown, the balance kept.
 
+#include "common/OfflineGuard.h"
 #include "framework/SharedDefinitions.h"
 #include "online/ServiceMessages.h"
 #include "support/OnlineTestSupport.h"
@@ -29,7 +30,7 @@ protected:
     {
         ovlin::online::setMessageFunction(nullptr);
         API_Adaptor::setUserData({});
-        API_Adaptor::setApiBase({});
+        API_Adaptor::setApiBase(offlineServiceBase);
         appDir().deleteRecursively();
     }
     std::vector<std::string> takeShown()

@@ -53,6 +53,7 @@ struct LoopbackService::Impl
     std::map<std::string, std::pair<std::string, std::string>> replies;
     std::map<std::string, std::string> files;
     std::map<std::string, FaultSetting> faults;
+    std::map<std::string, std::function<std::string(const RecordedRequest&)>> makers;
 
     // Waits up to `ms` (forever when negative) or until the service stops; true when stopping.
     bool waitForStop(long long ms)
@@ -118,6 +119,8 @@ LoopbackService::LoopbackService(const std::string& host) : impl(std::make_uniqu
         std::pair<std::string, std::string> reply{defaultReply(req.path), "application/json"};
         {
             std::lock_guard<std::mutex> l(state->lock);
+            if (auto m = state->makers.find(req.path); m != state->makers.end())
+                reply = {m->second(record), "application/json"};
             state->recorded.push_back(std::move(record));
             if (auto f = state->faults.find(req.path); f != state->faults.end())
                 fault = f->second;
@@ -295,6 +298,12 @@ void LoopbackService::setReply(const std::string& path, const std::string& body,
 {
     std::lock_guard<std::mutex> l(impl->lock);
     impl->replies[path] = {body, contentType};
+}
+
+void LoopbackService::setReplyMaker(const std::string& path, std::function<std::string(const RecordedRequest&)> maker)
+{
+    std::lock_guard<std::mutex> l(impl->lock);
+    impl->makers[path] = std::move(maker);
 }
 
 void LoopbackService::setFile(const std::string& path, const std::string& bytes)

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -72,6 +73,9 @@ public:
     const std::string& host() const { return bindHost; }
 
     void setReply(const std::string& path, const std::string& body, const std::string& contentType = "application/json");
+    // A JSON reply made from each request to `path` (for replies that follow the request, such as
+    // the page a search asked for). Called on the service's workers.
+    void setReplyMaker(const std::string& path, std::function<std::string(const RecordedRequest&)> maker);
     void setFile(const std::string& path, const std::string& bytes);
     void setFault(const std::string& path, Fault fault, long long amount = 0, const std::string& target = {});
     void clearFaults();

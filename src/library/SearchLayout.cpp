@@ -1,0 +1,754 @@
+#include "library/SearchLayout.h"
+
+#include "framework/InternalPlugin.h"
+#include "framework/SharedDefinitions.h"
+#include "framework/StateFiles.h"
+#include "library/LibraryManager.h"
+#include "online/CleanFilePath.h"
+#include "ui/look/kit/ValueTreeTable.h"
+
+namespace
+{
+const juce::Identifier idKey{"id"}, nameKey{"name"}, packKey{"pack"}, presetsKey{"presets"}, packsKey{"packs"}, ownedKey{"owned"};
+constexpr const char* allPack = "All";
+constexpr const char* userPack = "User";
+
+bool isEndpoint(const juce::String& address, const char* path)
+{
+    return address == API_Adaptor::getApiBase() + path;
+}
+
+juce::String parameterOf(const juce::URL& url, const juce::String& name)
+{
+    const auto index = url.getParameterNames().indexOf(name);
+    return index < 0 ? juce::String() : url.getParameterValues()[index];
+}
+
+bool isSearchEndpoint(const juce::String& u)
+{
+    for (const char* path : {"audioclip/search_audio/", "clip/search_packs/", "presets/get_presets/", "presets/search_packs/"})
+        if (isEndpoint(u, path))
+            return true;
+    return false;
+}
+
+// The pack a downloaded media file belongs to: the folder two levels below the media folder (the
+// file's own name when it lies directly in a folder of it).
+juce::String mediaPackName(juce::File f, const juce::File& media)
+{
+    while (f != juce::File() && f.getParentDirectory().getParentDirectory() != media && f.getParentDirectory() != f)
+        f = f.getParentDirectory();
+    return f.getFileName();
+}
+
+juce::ValueTree findByIdOrName(const juce::ValueTree& list, const juce::ValueTree& record)
+{
+    if (record.hasProperty(idKey))
+        for (const auto& child : list)
+            if (child.hasProperty(idKey) && child.getProperty(idKey) == record.getProperty(idKey))
+                return child;
+    const auto name = record.getProperty(nameKey).toString();
+    if (name.isNotEmpty())
+        for (const auto& child : list)
+            if (child.getProperty(nameKey).toString().equalsIgnoreCase(name))
+                return child;
+    return {};
+}
+
+void mergeRecord(juce::ValueTree list, const juce::ValueTree& record, bool update)
+{
+    auto entry = findByIdOrName(list, record);
+    if (!entry.isValid())
+        list.appendChild(record.createCopy(), nullptr);
+    else if (update)
+        entry.copyPropertiesAndChildrenFrom(record, nullptr);
+}
+} // namespace
+
+//==================================================================================================
+SearchLayout::SearchLayout(InternalPlugin* p) : plugin(p)
+{
+    auto* library = sharedData->getLibrary();
+    apiAdaptor = &library->getApiAdaptor();
+    setName("search layout");
+    setColour(10034, juce::Colours::transparentBlack);
+
+    auto& query = *getSearchParams();
+    query.reset();
+    query.productName = plugin->getName();
+    query.searchType = SEARCH_PRESETS;
+
+    setAlwaysOnTop(true);
+    setRepaintsOnMouseActivity(true);
+    setWantsKeyboardFocus(false);
+    setMouseClickGrabsKeyboardFocus(false);
+
+    for (auto* button : {&localButton, &onlineButton})
+    {
+        button->setClickingTogglesState(true);
+        button->setToggleState(true, juce::dontSendNotification);
+        button->addListener(this);
+        addAndMakeVisible(button);
+    }
+    localButton.setTooltip("Search local");
+    onlineButton.setTooltip("Search online");
+    setInterceptsMouseClicks(true, true);
+    addMouseListener(this, true);
+
+    if (plugin->getName() == LibraryManager::clipProduct)
+        query.searchType = SEARCH_AUDIO;
+
+    resultsParser.startThread();
+    searchThread.startThread();
+    refreshSearch(true);
+    apiAdaptor->addChangeListener(this);
+    plugin->addChangeListener(this);
+    library->addChangeListener(this);
+    focusedTree.addListener(this);
+}
+
+SearchLayout::~SearchLayout()
+{
+    if (auto* library = sharedData->getLibrary())
+        library->removeChangeListener(this);
+    apiAdaptor->removeChangeListener(this);
+    plugin->removeChangeListener(this);
+    focusedTree.removeListener(this);
+    cancelPendingUpdate();
+    stopTimer();
+
+    restartSearch = false;
+    resultsParser.signalThreadShouldExit();
+    resultsParser.notify();
+    resultsParser.stopThread(threadStopTimeoutMs);
+    searchThread.signalThreadShouldExit();
+    searchThread.notify();
+    searchThread.stopThread(threadStopTimeoutMs);
+    masterReference.clear();
+}
+
+void SearchLayout::setSearchMode(SearchType kind)
+{
+    getSearchParams()->searchType = kind;
+    refreshSearch(true);
+}
+
+bool SearchLayout::isPackMode()
+{
+    const auto kind = getSearchParams()->searchType;
+    return kind == SEARCH_AUDIO_PACKS || kind == SEARCH_PRESET_PACKS;
+}
+
+void SearchLayout::showLocalLibrary(bool on)
+{
+    localButton.setToggleState(on, juce::dontSendNotification);
+    refreshUI();
+}
+
+bool SearchLayout::isSearching() const
+{
+    return passRunning.load() || restartSearch.load();
+}
+
+bool SearchLayout::isParsing() const
+{
+    return resultsParser.isBusy();
+}
+
+//==================================================================================================
+// Search.
+void SearchLayout::refreshSearch(bool reset)
+{
+    if (reset)
+        clearSearch();
+    const auto query = *getSearchParams();
+    if (query.searchLocal)
+        searchLocal();
+    if (query.searchOnline)
+        apiAdaptor->refreshSearch(query, reset);
+    refreshUI();
+    startTimer(busyTimerMs);
+}
+
+void SearchLayout::prepareLocalPass(bool refreshPresets)
+{
+    // The processor's trees belong to the message thread; the pass gets copies.
+    if (refreshPresets)
+        plugin->refreshPresetsTree();
+    auto presets = plugin->presetsTree.createCopy();
+    auto packs = plugin->getPackTree(true).createCopy();
+    const juce::ScopedLock sl(passLock);
+    passPresets = presets;
+    passPacks = packs;
+    passText = getSearchParams()->searchText;
+    passLocal = getSearchParams()->searchLocal;
+}
+
+void SearchLayout::searchLocal()
+{
+    if (juce::Thread::getCurrentThread() == &searchThread)
+    {
+        runLocalPass();
+        return;
+    }
+    if (!juce::MessageManager::getInstance()->isThisTheMessageThread())
+    {
+        juce::Component::SafePointer<SearchLayout> safe(this);
+        juce::MessageManager::callAsync([safe]
+                                        { if (safe != nullptr) safe->searchLocal(); });
+        return;
+    }
+    prepareLocalPass(true);
+    restartSearch = true;
+    searchThread.notify();
+}
+
+void SearchLayout::SearchThread::run()
+{
+    // Sleeps on its event between passes; a request during a pass is served by the next one.
+    while (!threadShouldExit())
+    {
+        owner.passRunning = true;
+        if (owner.restartSearch.exchange(false))
+        {
+            owner.searchLocal();
+            continue;
+        }
+        owner.passRunning = false;
+        wait(-1);
+    }
+    owner.passRunning = false;
+}
+
+void SearchLayout::runLocalPass()
+{
+    juce::ValueTree presets, packs;
+    juce::String t;
+    bool local = true;
+    {
+        const juce::ScopedLock sl(passLock);
+        presets = passPresets;
+        packs = passPacks;
+        t = passText;
+        local = passLocal;
+    }
+
+    const juce::ScopedLock searching(searchLock);
+    if (!local)
+        return;
+    auto* library = sharedData->getLibrary();
+    const juce::ScopedLock libraryLocked(library->libraryLock);
+
+    auto aborted = [this]
+    { return restartSearch.load() || searchThread.threadShouldExit(); };
+
+    const auto downloads = downloadDirectory();
+    for (const auto& p : presets)
+    {
+        if (!p.isValid())
+            continue;
+        if (t.isNotEmpty())
+        {
+            bool match = false;
+            for (const char* key : {"name", "pack", "title", "tags", "producer"})
+                match = match || p.getProperty(key).toString().containsIgnoreCase(t);
+            if (!match)
+                continue;
+        }
+        if (aborted())
+            return;
+
+        auto packName = p.getProperty(packKey).toString();
+        if (packName.isEmpty())
+            packName = userPack;
+
+        if (p.hasProperty("path"))
+        {
+            const auto path = cleanFilePath(p.getProperty("path").toString());
+            if (juce::File::isAbsolutePath(path))
+            {
+                const juce::File f(path);
+                if (StateFiles::isInside(f, downloads))
+                {
+                    if (!f.existsAsFile())
+                        continue;
+                    const auto media = mediaDirectory();
+                    const auto factoryMedia = factoryDownloadsDir().getChildFile("API").getChildFile("Media");
+                    if (StateFiles::isInside(f, media))
+                        packName = mediaPackName(f, media);
+                    else if (StateFiles::isInside(f, factoryMedia))
+                        packName = mediaPackName(f, factoryMedia);
+                    else
+                        packName = f.getParentDirectory().getFileName();
+                }
+            }
+        }
+        addPresetResultToPack(packName, p, false);
+    }
+
+    for (const auto& k : packs)
+    {
+        if (aborted())
+            return;
+        if (!k.isValid())
+            continue;
+        bool match = t.isEmpty();
+        for (const char* key : {"name", "pack_name", "producer"})
+            match = match || k.getProperty(key).toString().containsIgnoreCase(t);
+        if (match)
+            addPackResult(k);
+    }
+}
+
+void SearchLayout::clearSearch()
+{
+    // The running pass stops at its next check; the lock then waits for the merge it is in.
+    const bool wasPending = restartSearch.exchange(true);
+    {
+        const juce::ScopedLock sl(searchLock);
+        resultsTree.removeAllChildren(nullptr);
+        resultsTree.removeAllProperties(nullptr);
+        restartSearch = wasPending;
+    }
+    focusedTree = juce::ValueTree();
+    selectionChanged();
+}
+
+void SearchLayout::refreshUI()
+{
+    auto* peer = getPeer();
+    if (peer == nullptr || peer->getNativeHandle() == nullptr)
+        return;
+    if (juce::Time::getMillisecondCounter() <= 500 || getTopLevelComponent() == nullptr)
+        return;
+    if (!sharedData->uiAlive.load() || getWidth() <= 0 || getHeight() <= 0)
+        return;
+    resized();
+}
+
+void SearchLayout::resized()
+{
+    // The search box and the result columns take the rest of the layout (browser window).
+    const int size = juce::jmin(24, getHeight());
+    onlineButton.setBounds(getWidth() - size, 0, size, size);
+    localButton.setBounds(getWidth() - 2 * size - 4, 0, size, size);
+}
+
+//==================================================================================================
+// Merging.
+void SearchLayout::addPresetResultToPack(juce::String packName, juce::ValueTree record, bool update)
+{
+    const juce::ScopedLock sl(searchLock);
+    auto packs = resultsTree.getOrCreateChildWithName(packsKey, nullptr);
+    auto all = packs.getChildWithProperty(nameKey, allPack);
+    if (!all.isValid())
+    {
+        all = juce::ValueTree("pack");
+        all.setProperty(nameKey, allPack, nullptr);
+        all.setProperty(idKey, -1, nullptr);
+        packs.appendChild(all, nullptr);
+    }
+    auto pack = packs.getChildWithProperty(nameKey, packName);
+    if (!pack.isValid())
+    {
+        pack = juce::ValueTree("pack");
+        pack.setProperty(nameKey, packName, nullptr);
+        packs.appendChild(pack, nullptr);
+        refreshPack(pack);
+    }
+    mergeRecord(pack.getOrCreateChildWithName(presetsKey, nullptr), record, update);
+    mergeRecord(all.getOrCreateChildWithName(presetsKey, nullptr), record, update);
+}
+
+void SearchLayout::parseAudioClipsTree(juce::ValueTree clips)
+{
+    const juce::ScopedLock sl(searchLock);
+    resultsTree.setProperty("searchtype", "clips", nullptr);
+    auto packs = resultsTree.getOrCreateChildWithName(packsKey, nullptr);
+    auto all = packs.getChildWithProperty(nameKey, allPack);
+    if (!all.isValid())
+    {
+        all = juce::ValueTree("pack");
+        all.setProperty(nameKey, allPack, nullptr);
+        packs.appendChild(all, nullptr);
+    }
+    auto addOnce = [](juce::ValueTree list, const juce::ValueTree& clip)
+    {
+        if (!list.getChildWithProperty(idKey, clip.getProperty(idKey)).isValid())
+            list.appendChild(clip.createCopy(), nullptr);
+    };
+    for (const auto& c : clips)
+    {
+        auto packName = c.getProperty(packKey).toString();
+        if (packName.isEmpty())
+            packName = userPack;
+        auto pack = packs.getChildWithProperty(nameKey, packName);
+        if (!pack.isValid())
+        {
+            pack = juce::ValueTree("pack");
+            pack.setProperty(nameKey, packName, nullptr);
+            packs.appendChild(pack, nullptr);
+            refreshPack(pack);
+        }
+        addOnce(all.getOrCreateChildWithName(presetsKey, nullptr), c);
+        addOnce(pack.getOrCreateChildWithName(presetsKey, nullptr), c);
+    }
+}
+
+void SearchLayout::addPackResult(juce::ValueTree packRecord)
+{
+    const juce::ScopedLock sl(searchLock);
+    auto packs = resultsTree.getOrCreateChildWithName(packsKey, nullptr);
+    const auto name = packRecord.getProperty(nameKey).toString();
+    auto node = packs.getChildWithProperty(nameKey, name);
+    if (!node.isValid())
+    {
+        node = juce::ValueTree("pack");
+        packs.appendChild(node, nullptr);
+    }
+    node.copyPropertiesFrom(packRecord, nullptr);
+
+    auto* library = sharedData->getLibrary();
+    const auto product = plugin->getName();
+    juce::ValueTree meta;
+    {
+        const juce::ScopedLock ll(library->libraryLock);
+        meta = product.containsIgnoreCase("sample") || product.containsIgnoreCase("audio") ? library->getAudioPackMeta(name)
+                                                                                           : library->getPackMeta(product, name);
+        if (meta.isValid())
+            node.copyPropertiesFrom(meta, nullptr);
+    }
+}
+
+void SearchLayout::refreshPack(juce::ValueTree pack)
+{
+    const int id = (int) pack.getProperty(idKey, -1);
+    const auto name = pack.getProperty(nameKey, userPack).toString();
+    auto* library = sharedData->getLibrary();
+    const auto product = plugin->getName();
+    const bool presetKinds = getSearchParams()->searchType > SEARCH_AUDIO_PACKS;
+
+    const juce::ScopedLock ll(library->libraryLock);
+    juce::ValueTree meta;
+    if (id != -1)
+    {
+        meta = presetKinds ? library->getPackMeta(product, id) : library->getAudioPackMeta(id);
+        if (meta.getNumProperties() > 0 && meta.getProperty(nameKey).toString() == name && (int) meta.getProperty(idKey, -1) == id)
+            pack.copyPropertiesFrom(meta, nullptr);
+    }
+    if (!meta.isValid())
+    {
+        meta = presetKinds ? library->getPackMeta(product, name) : library->getAudioPackMeta(name);
+        if (meta.getNumProperties() > 0)
+            pack.copyPropertiesFrom(meta, nullptr);
+    }
+    if (!presetKinds && !pack.hasProperty("producer"))
+    {
+        if (id != -1)
+            apiAdaptor->getAudioPackInfo(id);
+        else if (name.isNotEmpty())
+            apiAdaptor->getAudioPackInfo(name);
+    }
+}
+
+void SearchLayout::addOnlineResults(juce::ValueTree reply)
+{
+    if (!reply.isValid() || reply.getNumChildren() == 0)
+        return;
+    const juce::ScopedLock sl(searchLock);
+    if (const auto presets = reply.getChildWithName(presetsKey); presets.isValid())
+    {
+        for (const auto& p : presets)
+        {
+            auto packName = p.getProperty(packKey).toString();
+            addPresetResultToPack(packName.isEmpty() ? juce::String(userPack) : packName, p, true);
+        }
+    }
+    else if (const auto clips = reply.getChildWithName("clips"); clips.isValid())
+    {
+        parseAudioClipsTree(clips);
+    }
+    else if (const auto packs = reply.getChildWithName(packsKey); packs.isValid())
+    {
+        for (auto k : packs)
+        {
+            if (k.hasProperty("pack_name") && !k.hasProperty(nameKey))
+                k.setProperty(nameKey, k.getProperty("pack_name"), nullptr);
+            addPackResult(k);
+        }
+    }
+    // Paging is the message thread's business (the client's query lives there).
+}
+
+void SearchLayout::parseResponseBackground(API_Adaptor::Response reply)
+{
+    const auto u = reply.url.toString(false);
+    {
+        const juce::ScopedLock sl(searchLock);
+        auto* library = sharedData->getLibrary();
+        auto packs = resultsTree.getChildWithName(packsKey);
+        if (isSearchEndpoint(u))
+        {
+            addOnlineResults(reply.tree.createCopy());
+        }
+        else if (isEndpoint(u, "presets/get_pack/") && reply.tree.hasProperty(nameKey))
+        {
+            auto node = packs.getChildWithProperty(nameKey, reply.tree.getProperty(nameKey));
+            library->updatePackMeta(plugin->getName(), reply.tree);
+            if (node.isValid())
+                node.copyPropertiesFrom(reply.tree, nullptr);
+        }
+        else if (isEndpoint(u, "clip/get_pack_info/") && reply.tree.hasProperty("pack_name"))
+        {
+            auto tree = reply.tree.createCopy();
+            tree.setProperty(nameKey, tree.getProperty("pack_name"), nullptr);
+            auto node = packs.getChildWithProperty(nameKey, tree.getProperty(nameKey));
+            library->updateAudioPackMeta(tree);
+            if (node.isValid())
+                node.copyPropertiesFrom(tree, nullptr);
+        }
+    }
+
+    juce::WeakReference<SearchLayout> weak(this);
+    auto tree = reply.tree.createCopy();
+    const bool search = isSearchEndpoint(u);
+    juce::MessageManager::callAsync([weak, tree, search]
+                                    {
+                                        if (auto* layout = weak.get())
+                                        {
+                                            if (search)
+                                                layout->applyPagination(tree);
+                                            layout->refreshUI();
+                                        } });
+}
+
+void SearchLayout::applyPagination(const juce::ValueTree& reply)
+{
+    const auto pagination = reply.getChildWithName("pagination");
+    if (!pagination.isValid())
+        return;
+    const int page = (int) pagination.getProperty("page", 1);
+    const int pages = (int) pagination.getProperty("pages", 1);
+    auto& query = apiAdaptor->lastSearch;
+    query.page = page;
+    query.lastPage = pages;
+    if (page < pages && page < autoPages)
+        apiAdaptor->nextPageOfSearchResults();
+}
+
+void SearchLayout::setOwned(juce::ValueTree tree, int id)
+{
+    for (auto child : tree)
+    {
+        if (child.hasProperty(idKey) && (int) child.getProperty(idKey) == id)
+        {
+            child.setProperty(ownedKey, true, nullptr);
+            if (child.hasProperty("title"))
+                apiAdaptor->getClipInfo(id, false, false);
+            else
+                apiAdaptor->getPreset(id, false);
+        }
+        setOwned(child, id);
+    }
+}
+
+void SearchLayout::selectionChanged()
+{
+    // The result columns and the browser window's properties box join with the browser UI.
+}
+
+//==================================================================================================
+// Handlers.
+void SearchLayout::timerCallback()
+{
+    repaint();
+    if (!isSearching() && !isParsing() && !apiAdaptor->isThreadRunning() && sharedData->connected.load())
+        stopTimer();
+}
+
+void SearchLayout::labelTextChanged(juce::Label* label)
+{
+    const auto t = label->getText();
+    auto& query = *getSearchParams();
+    if (t.equalsIgnoreCase("search"))
+    {
+        if (query.searchText.isEmpty())
+            return;
+        query.searchText = {};
+    }
+    else
+    {
+        query.searchText = t;
+        query.page = 1;
+        query.packId = -1;
+        query.packName = {};
+    }
+    refreshSearch(true);
+}
+
+void SearchLayout::buttonClicked(juce::Button* button)
+{
+    if (button != &localButton && button != &onlineButton)
+        return;
+    auto& query = *getSearchParams();
+    query.searchLocal = localButton.getToggleState();
+    query.searchOnline = onlineButton.getToggleState();
+    refreshUI();
+    refreshSearch(true);
+}
+
+void SearchLayout::changeListenerCallback(juce::ChangeBroadcaster* source)
+{
+    auto& query = *getSearchParams();
+    if (source == apiAdaptor)
+    {
+        auto& client = *apiAdaptor;
+        if (client.getResponses().size() >= 10)
+            client.removeOldResponses();
+        const auto replies = client.getResponses();
+        const auto product = plugin->getName();
+        for (int i = replies.size(); --i >= 0;)
+        {
+            const auto& reply = replies.getReference(i);
+            const auto u = reply.url.toString(false);
+            if (isSearchEndpoint(u) || isEndpoint(u, "presets/get_pack/") || isEndpoint(u, "clip/get_pack_info/"))
+            {
+                // Another browser's reply stays for it.
+                if (reply.url.getParameterNames().contains("product_name") && parameterOf(reply.url, "product_name") != product)
+                    continue;
+                resultsParser.addResponseToParse(reply);
+                client.removeResponse(reply);
+            }
+            else if (isEndpoint(u, "presets/purchase/") || isEndpoint(u, "clip/purchase/"))
+            {
+                const int id = (int) reply.tree.getProperty(isEndpoint(u, "presets/purchase/") ? "preset_id" : "clip_id", -1);
+                if (id > 0)
+                    setOwned(resultsTree, id);
+                client.removeResponse(reply);
+                triggerAsyncUpdate();
+            }
+            else if (u.startsWith("file"))
+            {
+                plugin->API_DownloadFinished(juce::File(reply.body));
+                client.removeResponse(reply);
+                triggerAsyncUpdate();
+            }
+        }
+        if (query.searchText.isEmpty())
+            triggerAsyncUpdate();
+        return;
+    }
+
+    if (source == sharedData->getLibrary() || source == plugin)
+    {
+        // The change came from a refresh of the presets (or the library): no second refresh, or the
+        // two would ask each other forever.
+        if (!isSearching())
+        {
+            prepareLocalPass(false);
+            restartSearch = true;
+            searchThread.notify();
+        }
+        triggerAsyncUpdate();
+        return;
+    }
+    if (query.searchText.isEmpty())
+        triggerAsyncUpdate();
+}
+
+void SearchLayout::handleAsyncUpdate()
+{
+    refreshUI();
+}
+
+void SearchLayout::valueTreePropertyChanged(juce::ValueTree&, const juce::Identifier& property)
+{
+    if (property == juce::Identifier("balance") && focusedTree.getNumChildren() > 0)
+    {
+        focusedTree.getChild(0).setProperty(ownedKey, 1, nullptr);
+        juce::WeakReference<SearchLayout> weak(this);
+        juce::MessageManager::callAsync([weak]
+                                        { if (auto* layout = weak.get()) layout->refreshUI(); });
+    }
+    const auto first = focusedTree.getChild(0);
+    if (property == ownedKey && first.isValid() && plugin->getCurrentMetadata().getProperty(idKey) == first.getProperty(idKey))
+        plugin->updateLibraryMeta(first, false);
+}
+
+//==================================================================================================
+// The tables' paging.
+namespace
+{
+class LibraryTableService : public ValueTreeTable::Service
+{
+public:
+    explicit LibraryTableService(LibraryManager& l) : library(&l) {}
+    bool isPageRequestRunning() override
+    {
+        auto* l = library.get();
+        return l != nullptr && (l->getApiAdaptor().isThreadRunning() || l->getApiAdaptor().getNumQueuedRequests() > 0);
+    }
+    void nextPageOfSearchResults() override
+    {
+        if (auto* l = library.get())
+            l->getApiAdaptor().nextPageOfSearchResults();
+    }
+
+private:
+    juce::WeakReference<LibraryManager> library;
+};
+} // namespace
+
+void SearchLayout::installTableService(LibraryManager& library)
+{
+    juce::WeakReference<LibraryManager> weak(&library);
+    ValueTreeTable::setServiceFactory([weak]() -> std::unique_ptr<ValueTreeTable::Service>
+                                      {
+                                          if (auto* l = weak.get())
+                                              return std::make_unique<LibraryTableService>(*l);
+                                          return std::make_unique<ValueTreeTable::Service>(); });
+}
+
+//==================================================================================================
+// The parser.
+void SearchLayout::OnlineResultsParser::addResponseToParse(API_Adaptor::Response r)
+{
+    {
+        const juce::ScopedLock sl(responsesLock);
+        responses.add(r);
+    }
+    notify();
+}
+
+bool SearchLayout::OnlineResultsParser::isBusy() const
+{
+    const juce::ScopedLock sl(responsesLock);
+    return merging.load() || !responses.isEmpty();
+}
+
+void SearchLayout::OnlineResultsParser::run()
+{
+    // Sleeps on its event: a reply added while it finds the queue empty has signalled the event,
+    // so the wait returns at once and the reply is taken.
+    while (!threadShouldExit())
+    {
+        API_Adaptor::Response reply;
+        bool got = false;
+        {
+            const juce::ScopedLock sl(responsesLock);
+            if (!responses.isEmpty())
+            {
+                reply = responses.removeAndReturn(0);
+                got = true;
+                merging = true;
+            }
+        }
+        if (!got)
+        {
+            wait(-1);
+            continue;
+        }
+        owner.parseResponseBackground(reply);
+        merging = false;
+    }
+}

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "framework/MySharedData.h"
+#include "online/API_Adaptor.h"
+#include "ui/look/kit/ColorShiftingComponent.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+
+class InternalPlugin;
+class LibraryManager;
+
+// The body of the content browser: runs one query locally (over the processor's presets and packs,
+// on "Preset Search") and online (through the library's web client, whose last search is the
+// query), and merges every hit into one results tree grouped by pack, with a pack "All" holding
+// each hit once.
+//
+// Threads and locks: every merge into a results tree happens under the process-wide searchLock;
+// the local pass also holds the library's libraryLock (always taken after searchLock). The local
+// pass works on copies of the processor's trees taken on the message thread when it is asked for.
+// "Online Results Parser" lives as long as the layout and sleeps on its queue. Clearing raises the
+// pass's abort flag and then takes searchLock, so it never meets a merge half done.
+class SearchLayout : public ColorShiftingComponent,
+                     public juce::ChangeListener,
+                     public juce::AsyncUpdater,
+                     public juce::Label::Listener,
+                     public juce::Button::Listener,
+                     public juce::ValueTree::Listener,
+                     public juce::Timer
+{
+public:
+    static constexpr int busyTimerMs = 33;
+    static constexpr int threadStopTimeoutMs = 1000;
+    // The first pages of an online search that come without the user asking.
+    static constexpr int autoPages = 3;
+
+    explicit SearchLayout(InternalPlugin* plugin);
+    ~SearchLayout() override;
+
+    SearchParameters* getSearchParams() { return &apiAdaptor->lastSearch; }
+    void setSearchMode(SearchType kind);
+    bool isPackMode();
+    void showLocalLibrary(bool on);
+    void nextItem() {}
+    void previousItem() {}
+
+    void refreshSearch(bool reset);
+    void searchLocal();
+    void clearSearch();
+    void refreshUI();
+
+    void addPresetResultToPack(juce::String packName, juce::ValueTree record, bool update);
+    void parseAudioClipsTree(juce::ValueTree clips);
+    void addPackResult(juce::ValueTree packRecord);
+    void refreshPack(juce::ValueTree pack);
+    void addOnlineResults(juce::ValueTree reply);
+    void parseResponseBackground(API_Adaptor::Response reply);
+    void setOwned(juce::ValueTree tree, int id);
+    void selectionChanged();
+
+    void paint(juce::Graphics&) override {}
+    void resized() override;
+    void mouseDrag(const juce::MouseEvent&) override {}
+    void mouseDoubleClick(const juce::MouseEvent&) override {}
+    void mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails&) override {}
+    void timerCallback() override;
+    void labelTextChanged(juce::Label* label) override;
+    void changeListenerCallback(juce::ChangeBroadcaster* source) override;
+    void handleAsyncUpdate() override;
+    void buttonClicked(juce::Button* button) override;
+    void valueTreeChildAdded(juce::ValueTree&, juce::ValueTree&) override {}
+    void valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property) override;
+
+    // True while the local pass runs or its restart is pending.
+    bool isSearching() const;
+    // True while replies wait for the parser or are being merged.
+    bool isParsing() const;
+
+    // Lets the kit's tables page through search results on the library's client (the client every
+    // search layout runs its query on): a page request runs while the client has requests queued
+    // or is serving one.
+    static void installTableService(LibraryManager& library);
+
+    inline static juce::CriticalSection searchLock;
+
+    juce::SharedResourcePointer<MySharedData> sharedData;
+    API_Adaptor* apiAdaptor = nullptr;
+    InternalPlugin* plugin = nullptr;
+    juce::ValueTree focusedTree{"focused"};
+    juce::ValueTree resultsTree{"results"};
+    juce::DrawableButton localButton{"Local", juce::DrawableButton::ImageFitted};
+    juce::DrawableButton onlineButton{"Online", juce::DrawableButton::ImageFitted};
+    std::atomic<bool> restartSearch{false};
+    // True while a local pass runs (the search thread itself lives as long as the layout).
+    std::atomic<bool> passRunning{false};
+
+    class SearchThread : public juce::Thread
+    {
+    public:
+        explicit SearchThread(SearchLayout& o) : juce::Thread("Preset Search"), owner(o) {}
+        void run() override;
+        SearchLayout& owner;
+    };
+
+    class OnlineResultsParser : public juce::Thread
+    {
+    public:
+        explicit OnlineResultsParser(SearchLayout& o) : juce::Thread("Online Results Parser"), owner(o) {}
+        void addResponseToParse(API_Adaptor::Response r);
+        void run() override;
+        bool isBusy() const;
+        SearchLayout& owner;
+        juce::Array<API_Adaptor::Response> responses;
+        mutable juce::CriticalSection responsesLock;
+        std::atomic<bool> merging{false};
+    };
+
+    SearchThread searchThread{*this};
+    OnlineResultsParser resultsParser{*this};
+
+private:
+    // The local pass (search thread) over the copies handed to it.
+    void runLocalPass();
+    // Takes the copies of the processor's trees and the query for the next local pass.
+    void prepareLocalPass(bool refreshPresets);
+    void applyPagination(const juce::ValueTree& reply);
+
+    // The next local pass's inputs (message thread writes, search thread takes; under passLock).
+    juce::CriticalSection passLock;
+    juce::ValueTree passPresets, passPacks;
+    juce::String passText;
+    bool passLocal = true;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE(SearchLayout)
+    JUCE_DECLARE_NON_COPYABLE(SearchLayout)
+};

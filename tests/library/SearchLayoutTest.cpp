@@ -1,0 +1,274 @@
+// The browser's search engine: the local pass over a processor's presets and packs, the online
+// replies of the library's client merged into the same results (grouped by pack, with "All"),
+// paging, owned marking, and replies left for another product.
+#include "common/OfflineGuard.h"
+#include "framework/StateTestSupport.h"
+
+#include "../online/support/LoopbackService.h"
+#include "library/LibraryManager.h"
+#include "library/SearchLayout.h"
+#include "ui/look/kit/ValueTreeTable.h"
+#include "online/API_Adaptor.h"
+
+#include <set>
+
+using namespace ovlin::test;
+
+namespace
+{
+juce::String toJuce(const std::string& s) { return juce::String::fromUTF8(s.c_str()); }
+
+class SearchLayoutTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        clearApplicationFolders();
+        API_Adaptor::setApiBase(toJuce(service.base()));
+        fx = std::make_unique<SceneEffect>();
+        library = fx->getSharedData().getLibrary();
+        ASSERT_TRUE(runMessagesUntil([&]
+                                     { return library->isLibraryLoaded(); }));
+    }
+    void TearDown() override
+    {
+        layout.reset();
+        fx.reset();
+        API_Adaptor::setApiBase(offlineServiceBase);
+        clearApplicationFolders();
+    }
+
+    void savePresets()
+    {
+        for (const auto& [name, pack] : {std::pair<const char*, const char*>{"Soft", "Warm Pack"}, {"Loud", ""}})
+        {
+            fx->setPresetProperty("name", name);
+            fx->setPresetProperty("pack", pack);
+            ASSERT_TRUE(fx->saveCurrentPreset());
+            const auto file = fx->getUserPresetFolder().getChildFile(juce::String(name) + ".fx");
+            if (juce::String(pack).isNotEmpty())
+                ASSERT_TRUE(fx->addPreset(file));
+        }
+        ASSERT_TRUE(runMessagesUntil([&]
+                                     {
+                                         fx->refreshPresetsTree();
+                                         return fx->presetsTree.getNumChildren() == 2; }));
+    }
+
+    API_Adaptor& client() { return library->getApiAdaptor(); }
+
+    // Every thread idle and every queued request served.
+    void settle()
+    {
+        ASSERT_TRUE(runMessagesUntil([&]
+                                     { return !layout->isSearching() && !layout->isParsing() && client().getNumQueuedRequests() == 0 && !client().isThreadRunning(); }));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(150);
+        ASSERT_TRUE(runMessagesUntil([&]
+                                     { return !layout->isSearching() && !layout->isParsing() && client().getNumQueuedRequests() == 0 && !client().isThreadRunning(); }));
+    }
+
+    juce::String packNames()
+    {
+        const juce::ScopedLock sl(SearchLayout::searchLock);
+        juce::StringArray names;
+        for (const auto& pack : layout->resultsTree.getChildWithName("packs"))
+            names.add(pack.getProperty("name").toString());
+        return names.joinIntoString(",");
+    }
+    juce::ValueTree pack(const juce::String& name)
+    {
+        const juce::ScopedLock sl(SearchLayout::searchLock);
+        return layout->resultsTree.getChildWithName("packs").getChildWithProperty("name", name);
+    }
+    juce::String presetNames(const juce::String& packName)
+    {
+        const juce::ScopedLock sl(SearchLayout::searchLock);
+        juce::StringArray names;
+        for (const auto& p : pack(packName).getChildWithName("presets"))
+            names.add(p.getProperty("name").toString());
+        names.sort(true);
+        return names.joinIntoString(",");
+    }
+    void type(const juce::String& text)
+    {
+        juce::Label box;
+        box.setText(text, juce::dontSendNotification);
+        layout->labelTextChanged(&box);
+    }
+    void store(const juce::URL& url, const juce::String& json)
+    {
+        client().saveResponse(url, json);
+        client().sendChangeMessage();
+    }
+
+    LoopbackService service;
+    std::unique_ptr<SceneEffect> fx;
+    LibraryManager* library = nullptr;
+    std::unique_ptr<SearchLayout> layout;
+};
+} // namespace
+
+TEST_F(SearchLayoutTest, TheLocalPassListsPresetsAndPacksAndFollowsTheText)
+{
+    savePresets();
+    layout = std::make_unique<SearchLayout>(fx.get());
+    settle();
+    EXPECT_EQ(packNames(), "All,Warm Pack,User");
+    EXPECT_EQ(presetNames("All"), "Loud,Soft");
+    EXPECT_EQ(presetNames("User"), "Loud");
+    EXPECT_EQ((int) pack("All").getProperty("id"), -1);
+
+    type("loud");
+    settle();
+    EXPECT_EQ(packNames(), "All,User");
+    EXPECT_EQ(presetNames("All"), "Loud");
+
+    // The placeholder text clears the search text; typed again on an empty text it does nothing.
+    type("SEARCH");
+    settle();
+    EXPECT_EQ(layout->getSearchParams()->searchText, "");
+    EXPECT_EQ(presetNames("All"), "Loud,Soft");
+    {
+        const juce::ScopedLock sl(SearchLayout::searchLock);
+        layout->resultsTree.setProperty("marker", 1, nullptr);
+    }
+    type("search");
+    settle();
+    EXPECT_TRUE(layout->resultsTree.hasProperty("marker"));
+}
+
+TEST_F(SearchLayoutTest, OnlineHitsMergeWithLocalOnesPageUpToThreeAndPurchasesMarkOwned)
+{
+    savePresets();
+    service.setReplyMaker("/presets/get_presets/", [](const RecordedRequest& r)
+                          {
+                              const auto page = r.field("page");
+                              return "{\"presets\":[{\"id\":3,\"name\":\"soft\",\"pack\":\"Warm Pack\",\"tags\":\"online " + page + "\"}],"
+                                     "\"pagination\":{\"page\":" + page + ",\"pages\":5}}"; });
+    layout = std::make_unique<SearchLayout>(fx.get());
+    settle();
+
+    std::set<std::string> pages;
+    for (const auto& r : service.requestsTo("/presets/get_presets/"))
+        pages.insert(r.field("page"));
+    EXPECT_EQ(pages, (std::set<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(layout->getSearchParams()->lastPage, 5);
+
+    // Found locally and online: one entry, the online record's.
+    EXPECT_EQ(presetNames("Warm Pack"), "soft");
+    EXPECT_EQ(presetNames("All"), "Loud,soft");
+    EXPECT_TRUE(pack("All").getChildWithName("presets").getChildWithProperty("id", 3).getProperty("tags").toString().startsWith("online"));
+
+    store(juce::URL(client().getApiBase() + "presets/purchase/"), "{\"preset_id\":3}");
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    for (const auto& name : {"All", "Warm Pack"})
+        EXPECT_TRUE((bool) pack(name).getChildWithName("presets").getChildWithProperty("id", 3).getProperty("owned")) << name;
+    for (const auto& r : client().getResponses())
+        EXPECT_FALSE(r.url.toString(false).endsWith("presets/purchase/"));
+
+    // Another product's reply stays for its own browser.
+    store(juce::URL(client().getApiBase() + "presets/get_presets/").withParameter("product_name", "Other Product"),
+          "{\"presets\":[{\"id\":9,\"name\":\"Foreign\",\"pack\":\"Elsewhere\"}]}");
+    settle();
+    EXPECT_FALSE(pack("Elsewhere").isValid());
+    bool kept = false;
+    for (const auto& r : client().getResponses())
+        kept = kept || r.url.toString(true).contains("Other");
+    EXPECT_TRUE(kept);
+}
+
+TEST_F(SearchLayoutTest, MergeRules)
+{
+    layout = std::make_unique<SearchLayout>(fx.get());
+    settle();
+    layout->clearSearch();
+
+    auto record = [](juce::var id, const juce::String& name, const juce::String& tags)
+    {
+        juce::ValueTree r("preset");
+        r.setProperty("id", id, nullptr);
+        r.setProperty("name", name, nullptr);
+        r.setProperty("tags", tags, nullptr);
+        return r;
+    };
+    auto tagsIn = [&](const juce::String& packName)
+    {
+        const juce::ScopedLock sl(SearchLayout::searchLock);
+        juce::StringArray tags;
+        for (const auto& p : pack(packName).getChildWithName("presets"))
+            tags.add(p.getProperty("tags").toString());
+        return tags.joinIntoString(",");
+    };
+
+    // Online records with different ids and the same name (any case) are one entry, refreshed.
+    layout->addPresetResultToPack("P", record(1, "Pad", "first"), true);
+    layout->addPresetResultToPack("P", record(2, "PAD", "second"), true);
+    EXPECT_EQ(tagsIn("P"), "second");
+    EXPECT_EQ(tagsIn("All"), "second");
+    // A local hit never changes an online one.
+    layout->addPresetResultToPack("P", record(1, "Pad", "local"), false);
+    EXPECT_EQ(tagsIn("P"), "second");
+
+    // Clip replies: "All" made by them has no id, existing clips are never updated.
+    layout->clearSearch();
+    juce::ValueTree clips("clips");
+    for (const auto& [id, title] : {std::pair<int, const char*>{5, "one"}, {5, "changed"}, {6, "two"}})
+    {
+        juce::ValueTree clip("clip");
+        clip.setProperty("id", id, nullptr);
+        clip.setProperty("title", title, nullptr);
+        clips.appendChild(clip, nullptr);
+    }
+    juce::ValueTree reply("response");
+    reply.appendChild(clips, nullptr);
+    layout->addOnlineResults(reply);
+    EXPECT_EQ(layout->resultsTree.getProperty("searchtype").toString(), "clips");
+    EXPECT_FALSE(pack("All").hasProperty("id"));
+    EXPECT_EQ(pack("All").getChildWithName("presets").getNumChildren(), 2);
+    EXPECT_EQ(pack("User").getChildWithName("presets").getChild(0).getProperty("title").toString(), "one");
+
+    // Owned marking reaches every node with the id, packs included.
+    layout->clearSearch();
+    layout->addPresetResultToPack("P", record(7, "Seven", ""), true);
+    pack("P").setProperty("id", 7, nullptr);
+    layout->setOwned(layout->resultsTree, 7);
+    EXPECT_TRUE((bool) pack("P").getProperty("owned"));
+    EXPECT_TRUE((bool) pack("P").getChildWithName("presets").getChild(0).getProperty("owned"));
+    EXPECT_TRUE((bool) pack("All").getChildWithName("presets").getChild(0).getProperty("owned"));
+    EXPECT_FALSE(pack("All").hasProperty("owned"));
+
+    // Pack replies without children change nothing.
+    const auto before = layout->resultsTree.createCopy();
+    layout->addOnlineResults(juce::ValueTree("response"));
+    layout->addOnlineResults({});
+    EXPECT_TRUE(layout->resultsTree.isEquivalentTo(before));
+}
+
+TEST_F(SearchLayoutTest, TablesAskTheLibrarysClientForTheNextPage)
+{
+    auto& query = client().lastSearch;
+    query.reset();
+    query.productName = fx->getName();
+    query.searchType = SEARCH_PRESETS;
+    query.page = 1;
+    query.lastPage = 5;
+
+    ValueTreeTable table(juce::ValueTree("results"));
+    table.getMoreResults();
+    ASSERT_TRUE(runMessagesUntil([&]
+                                 {
+                                     for (const auto& r : service.requestsTo("/presets/get_presets/"))
+                                         if (r.field("page") == "2")
+                                             return true;
+                                     return false; }));
+    EXPECT_EQ(client().lastSearch.page, 2);
+
+    // At the last page nothing more is asked.
+    ASSERT_TRUE(runMessagesUntil([&]
+                                 { return client().getNumQueuedRequests() == 0 && !client().isThreadRunning(); }));
+    query.page = 5;
+    const auto before = service.countTo("/presets/get_presets/");
+    table.getMoreResults();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+    EXPECT_EQ(service.countTo("/presets/get_presets/"), before);
+}
