@@ -490,7 +490,7 @@ float CompHistGraph::getShadeFactor(float L) const
     const float C = 1.0f - juce::jmin(std::abs(g - K) / K, 1.0f);
     const bool sideA = isUpwardMode(mode) ? L > T : L < T;
     if (sideA)
-        return C * 0.8f;
+        return C;
     return (1.0f - E) * (1.0f - juce::jmin(2.0f * D, 1.0f));
 }
 
@@ -519,7 +519,7 @@ void CompHistGraph::paint(juce::Graphics& g)
             const float E = juce::jmin(std::abs(gl) / M, 1.0f);
             const float C = 1.0f - juce::jmin(std::abs(gl - K) / K, 1.0f);
             const bool sideA = isUpwardMode(mode) ? L > T : L < T;
-            const auto colour = sideA ? accent.withRotatedHue(-0.2f * E).withMultipliedAlpha(C).withMultipliedAlpha(0.8f)
+            const auto colour = sideA ? accent.withRotatedHue(-0.2f * E).withMultipliedAlpha(C).withMultipliedBrightness(0.8f)
                                       : accent.withRotatedHue(-0.5f * D).withMultipliedAlpha(1.0f - E).withMultipliedAlpha(1.0f - juce::jmin(2.0f * D, 1.0f));
             shade.addColour(juce::jlimit(0.01, 0.99, (double) ((y - s) / (h - s))), colour);
         }
@@ -553,7 +553,7 @@ void CompHistGraph::paintInfo(juce::Graphics& g)
     const auto outline = findColour(StyleSheet::outlineColourId);
     const auto deep = findColour(StyleSheet::deepBackgroundColourId);
 
-    const int x = getMouseXYRelative().x;
+    const int x = pointerX;
     if ((held || !sharedData->getPlayHead().isPlaying()) && x > 0 && historySize > 0)
     {
         const int e = ((x + historySize + writePosition - w) % historySize + historySize) % historySize;
@@ -665,8 +665,14 @@ void CompHistGraph::paintInfo(juce::Graphics& g)
     }
 }
 
+void CompHistGraph::mouseExit(const juce::MouseEvent&)
+{
+    pointerX = -1;
+}
+
 void CompHistGraph::mouseMove(const juce::MouseEvent& e)
 {
+    pointerX = e.x;
     const float s = separator * (float) getHeight();
     const bool onThreshold = std::abs((float) e.y - getThresholdY()) < 10.0f;
     const bool onSeparator = infoButton.getToggleState() && std::abs((float) e.y - s) < 10.0f && e.x < 30;
@@ -675,6 +681,7 @@ void CompHistGraph::mouseMove(const juce::MouseEvent& e)
 
 void CompHistGraph::mouseDown(const juce::MouseEvent& e)
 {
+    pointerX = e.x;
     const float s = separator * (float) getHeight();
     if (std::abs((float) e.y - getThresholdY()) < 10.0f)
         dragStartThreshold = compressor->getMidiParam(CompressorProcessor::thresholdIndex)->getValue();
@@ -684,6 +691,7 @@ void CompHistGraph::mouseDown(const juce::MouseEvent& e)
 
 void CompHistGraph::mouseDrag(const juce::MouseEvent& e)
 {
+    pointerX = e.x;
     if (draggingSeparator)
     {
         separator = juce::jlimit(0.1f, 0.7f, (float) e.y / (float) juce::jmax(1, getHeight()));

@@ -103,6 +103,7 @@ public:
     ~CompHistGraph() override;
 
     void mouseMove(const juce::MouseEvent& e) override;
+    void mouseExit(const juce::MouseEvent& e) override;
     void mouseDown(const juce::MouseEvent& e) override;
     void mouseDrag(const juce::MouseEvent& e) override;
     void mouseUp(const juce::MouseEvent& e) override;
@@ -153,6 +154,8 @@ private:
     float minDb = -60.0f;
     float dragStartThreshold = -1.0f;
     bool draggingSeparator = false;
+    // The pointer's column from its last event over the graph; -1 once it has left.
+    int pointerX = -1;
     ZoomButton zoomButton;
     juce::TextButton infoButton{"i"};
 
