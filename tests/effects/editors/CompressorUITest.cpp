@@ -3,7 +3,10 @@
 
 #include "effects/editors/CompressorEditorTestSupport.h"
 
+#include <atomic>
 #include <cmath>
+#include <functional>
+#include <thread>
 
 using namespace ovlin::test;
 using CP = CompressorProcessor;
@@ -388,5 +391,61 @@ TEST_F(CompressorUITest, MultibandPanelRowsAndDrag)
     // The high row's bar now starts a quarter of the way across.
     const auto image = paintAlone(panel);
     EXPECT_NE(image.getPixelAt(64, 20), image.getPixelAt(66, 20));
+}
+} // namespace
+
+namespace
+{
+TEST_F(CompressorUITest, EditorFrameHoldsTheEditorWhileAudioRunsElsewhere)
+{
+    comp->prepareToPlay(48000.0, 512);
+    std::unique_ptr<juce::AudioProcessorEditor> frame(comp->createEditor());
+    ASSERT_NE(frame, nullptr);
+    std::function<CompressorUI*(juce::Component&)> find = [&find](juce::Component& c) -> CompressorUI*
+    {
+        if (auto* found = dynamic_cast<CompressorUI*>(&c))
+            return found;
+        for (auto* child : c.getChildren())
+            if (auto* found = find(*child))
+                return found;
+        return nullptr;
+    };
+    auto* ui = find(*frame);
+    ASSERT_NE(ui, nullptr);
+    showOnDesktop(*frame);
+    setTransportPlaying(true);
+
+    // The audio side runs and is re-prepared on its own thread while the graphs drain its queues.
+    std::atomic<bool> stop{false};
+    std::thread audio([this, &stop]
+                      {
+        juce::AudioBuffer<float> block(2, 512);
+        juce::MidiBuffer midi;
+        juce::Random random(3);
+        for (int round = 0; !stop.load(); ++round)
+        {
+            if (round % 50 == 49)
+                comp->prepareToPlay(round % 100 == 49 ? 44100.0 : 48000.0, 512);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    block.setSample(ch, i, 0.5f * (random.nextFloat() - 0.5f));
+            comp->processBlock(block, midi);
+        } });
+    for (int view = 0; view < 3; ++view)
+    {
+        ui->responseButton.setToggleState(view == 1, juce::dontSendNotification);
+        ui->inputButton.setToggleState(view == 2, juce::dontSendNotification);
+        ui->refreshUI();
+        for (int i = 0; i < 30; ++i)
+        {
+            paintToImage(*frame);
+            pump(1);
+        }
+    }
+    stop.store(true);
+    audio.join();
+    setTransportPlaying(false);
+    EXPECT_GT(ui->historyGraph.getWritePosition() + ui->transferCurve->getReadPosition(), 0);
+    frame->removeFromDesktop();
 }
 } // namespace
