@@ -54,7 +54,8 @@ CompressorUI::CompressorUI(CompressorProcessor* c)
       enableEQButton(c->getMidiParam(CP::enableEqIndex)),
       autoMakeupButton(c->getMidiParam(CP::autoMakeupIndex)),
       shaperLED(&c->shaperLevel),
-      eqGraph(&c->detectorEQ)
+      eqGraph(&c->detectorEQ),
+      bandControls(&c->detectorEQ)
 {
     getProperties().set("miniview", true);
     setUpViewButtons();
@@ -83,6 +84,7 @@ CompressorUI::CompressorUI(CompressorProcessor* c)
     outMeter.addSliderParam(compressor->getMidiParam(CP::postGainIndex), false);
     eqGraph.onFocusChange = [] {};
     addAndMakeVisible(eqGraph);
+    addAndMakeVisible(bandControls);
 
     for (int index : {(int) CP::attackIndex, (int) CP::releaseIndex, (int) CP::mixIndex})
         sliders[index]->forceKnob = true;
@@ -381,6 +383,7 @@ void CompressorUI::refreshUI()
 
     historyGraph.setVisible(true);
     eqGraph.setVisible(in);
+    bandControls.setVisible(in);
     enableEQButton.setVisible(in);
     transferCurve->setVisible(resp);
 
@@ -469,6 +472,7 @@ void CompressorUI::layoutInputView(int w, int h, float u)
     historyGraph.toBack();
     const int b = twoThirds + 18;
     eqGraph.setBounds(box(3 * u + 4, (float) b, 8 * u - 8, (float) (h - b - 15)));
+    bandControls.setBounds(box(3 * u + 4, (float) h - 19, 8 * u - 4, 15));
     enableEQButton.setBounds(eqGraph.getX() + 5, eqGraph.getY() + 5, 15, 15);
     enableEQButton.toFront(false);
     const float x0 = u + 4, cw = 2 * u - 8;

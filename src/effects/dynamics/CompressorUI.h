@@ -1,6 +1,7 @@
 #pragma once
 
 #include "effects/dynamics/CompressorGraphsUI.h"
+#include "ui/editor/OvlinEditor.h"
 #include "ui/editor/ParaFreqGraph.h"
 #include "ui/look/kit/ColorShiftingComponent.h"
 #include "ui/look/kit/LevelIndicators.h"
@@ -68,6 +69,7 @@ public:
     juce::TextButton auditionButton{"audition"};
     juce::ComboBox sidechainCombo{""};
     ParaFreqGraph eqGraph;
+    OvlinEditor::FilterBandControls bandControls;
 
     QM_Slider* slider(int index) const { return sliders[index]; }
 

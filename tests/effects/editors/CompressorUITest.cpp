@@ -65,12 +65,15 @@ TEST_F(CompressorUITest, ViewsSwitchEachOtherOffAndAreStored)
         EXPECT_FALSE(ui->eqGraph.isVisible());
         Mouse::click(ui->inputButton, centreOf(ui->inputButton));
         EXPECT_TRUE(ui->eqGraph.isVisible());
+        EXPECT_TRUE(ui->bandControls.isShowing());
+        EXPECT_EQ(ui->bandControls.getY(), CompressorUI::fullHeight - 19);
         EXPECT_TRUE(ui->sidechainCombo.isVisible());
         Mouse::click(ui->responseButton, centreOf(ui->responseButton));
         EXPECT_TRUE(ui->responseButton.getToggleState());
         EXPECT_FALSE(ui->inputButton.getToggleState());
         EXPECT_TRUE(ui->transferCurve->isVisible());
         EXPECT_FALSE(ui->eqGraph.isVisible());
+        EXPECT_FALSE(ui->bandControls.isVisible());
         // The curve covers the level area of the shorter graph.
         EXPECT_EQ(ui->historyGraph.getHeight(), CompressorUI::fullHeight - 84);
         EXPECT_EQ(ui->transferCurve->getY(), (int) ui->historyGraph.get_Y_for_dB(0.0f));
