@@ -147,6 +147,13 @@ TEST_F(CompressorUITest, SidechainComboAuditionAndDisabledKnobs)
     EXPECT_TRUE(ui->slider(CP::releaseIndex)->isEnabled());
     // The ratio knob reads the slope as a ratio.
     EXPECT_EQ(param(CP::ratioIndex)->getCustomPrefix(), ":1");
+
+    // A threshold change from anywhere redraws the whole history picture.
+    ui->historyGraph.needsRedraw = false;
+    ui->changeListenerCallback(comp.get());
+    EXPECT_FALSE(ui->historyGraph.needsRedraw);
+    ui->changeListenerCallback(param(CP::thresholdIndex));
+    EXPECT_TRUE(ui->historyGraph.needsRedraw);
 }
 
 TEST_F(CompressorUITest, CompactLayoutLimits)
@@ -283,6 +290,17 @@ TEST_F(CompressorUITest, HistoryGraphGeometryAndThresholdDrag)
     dragTo(graph, {10.0f, 290.0f});
     Mouse::up(graph, {10.0f, 290.0f});
     EXPECT_FLOAT_EQ(graph.separator, 0.7f);
+
+    // The toggle and the separator outlive the graph in the compressor's settings.
+    graph.getInfoButton().setToggleState(false, juce::dontSendNotification);
+    graph.removeFromDesktop();
+    {
+        CompHistGraph first(comp.get());
+        first.separator = 0.5f;
+    }
+    CompHistGraph next(comp.get());
+    EXPECT_FLOAT_EQ(next.separator, 0.5f);
+    EXPECT_TRUE(next.getInfoButton().getToggleState());
 }
 
 TEST_F(CompressorUITest, HistoryGraphOverlaysLabelsAndZoom)
