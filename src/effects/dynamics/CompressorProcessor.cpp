@@ -195,11 +195,6 @@ juce::AudioProcessorEditor* CompressorProcessor::createEditor()
     return InternalPlugin::createEditor();
 }
 
-juce::Component* CompressorProcessor::createNativeUI()
-{
-    return nullptr;
-}
-
 void CompressorProcessor::setPlayHead(juce::AudioPlayHead* newPlayHead)
 {
     InternalPlugin::setPlayHead(newPlayHead);

@@ -28,6 +28,8 @@
 // meterRate on the message thread, a scene load on the load/save thread. getGainTargetFor may run
 // on any thread. Latency is reported on the preparing thread or the message thread, never from
 // an audio callback.
+class TransferCurve;
+
 class CompressorProcessor : public InternalPlugin
 {
 public:
@@ -92,8 +94,11 @@ public:
     void processBlock_internal(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void parameterValueChanged(int index, float value) override;
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
-    // No own editor yet: the base shows its generic one.
+    // A new CompressorUI on this compressor (defined with the editor).
     juce::Component* createNativeUI() override;
+    // A new transfer curve on this compressor for the editors of the effects that embed one; the
+    // caller owns it (defined with the graphs).
+    TransferCurve* createGraph();
     // "compressorMode", "midCompBy", "sideCompBy", "useMidSideMode", then the detector
     // equaliser's keys in the same tree.
     void loadScene(juce::ValueTree tree) override;

@@ -74,11 +74,6 @@ void MBandCompressorProcessor::saveScene(juce::ValueTree)
 {
 }
 
-juce::Component* MBandCompressorProcessor::createNativeUI()
-{
-    return nullptr;
-}
-
 void MBandCompressorProcessor::setPlayHead(juce::AudioPlayHead* newPlayHead)
 {
     InternalPlugin::setPlayHead(newPlayHead);
