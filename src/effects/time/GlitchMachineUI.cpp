@@ -25,6 +25,7 @@ void nameKnob(QM_Slider& knob, const juce::String& name)
 GlitchMachineUI::GlitchMachineUI(GlitchProcessor* effect)
     : processor(effect),
       viewer(effect),
+      chanceEditor(&effect->sequencer),
       thruMeter(&effect->dryNode, "Volume"),
       glitchMeter(&effect->wetNode, "Volume"),
       filterGraph(&effect->filter),
@@ -33,6 +34,8 @@ GlitchMachineUI::GlitchMachineUI(GlitchProcessor* effect)
     setFocusContainerType(juce::Component::FocusContainerType::focusContainer);
     setWantsKeyboardFocus(true);
     addAndMakeVisible(viewer);
+    addAndMakeVisible(chanceEditor);
+    chanceEditor.setMouseCursor(juce::MouseCursor::UpDownResizeCursor);
 
     auto* thru = processor->getMidiParam(GlitchProcessor::dryIndex);
     thru->setName("Thru");
@@ -102,6 +105,7 @@ void GlitchMachineUI::resized()
     const float cw = ((float) w - 2.0f * x0) * 2.0f / 3.0f;
     place(viewer, x0, 0, cw, hf * 2.0f / 9.0f - 4.0f);
     chanceArea = {(int) x0, viewer.getBottom() + 4, (int) cw, (int) (hf * 0.5f)};
+    chanceEditor.setBounds(chanceArea);
 
     const float k = (cw - 4.0f) * 0.125f;
     const float top = (float) (chanceArea.getBottom() + 8 + 12);

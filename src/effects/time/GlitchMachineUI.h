@@ -1,5 +1,6 @@
 #pragma once
 
+#include "effects/dynamics/ChanceSequenceUI.h"
 #include "effects/time/StutterViewerUI.h"
 #include "modulation/ui/ADSRModUI.h"
 #include "ui/graphs/FilterGraph.h"
@@ -43,12 +44,14 @@ public:
     AutoMod* getLfoModulator() const noexcept { return lfoModulator.get(); }
     // Where the step-chance editor goes.
     juce::Rectangle<int> getChanceArea() const noexcept { return chanceArea; }
+    ChanceSequenceUI& getChanceEditor() noexcept { return chanceEditor; }
 
 private:
     void paintHeader(juce::Graphics& g, int firstKnob, int lastKnob, const juce::String& text);
 
     GlitchProcessor* processor;
     StutterViewer viewer;
+    ChanceSequenceUI chanceEditor;
     AudioLevelIndicator thruMeter;
     AudioLevelIndicator glitchMeter;
     FilterGraph filterGraph;

@@ -605,6 +605,9 @@ TEST_F(RhythmicEditors, GlitchEditorAtTheFramesSizeStartsTheKnobRowsTwentyPixels
         EXPECT_EQ(c.component->getBounds(), c.bounds);
     }
     EXPECT_EQ(ui.getChanceArea(), juce::Rectangle<int>(44, 84, 541, 190));
+    EXPECT_EQ(ui.getChanceEditor().getBounds(), ui.getChanceArea());
+    EXPECT_EQ(ui.getChanceEditor().getSequencer(), &glitch.effect->sequencer);
+    EXPECT_EQ(ui.getChanceEditor().getMouseCursor(), juce::MouseCursor(juce::MouseCursor::UpDownResizeCursor));
     EXPECT_EQ(ui.sliders[3]->getY() - ui.getChanceArea().getBottom(), 20);
     EXPECT_EQ(ui.sliders[3]->getBottom(), 380) << "the rows fill the rest of the height";
     for (int hidden : {0, 1, 2, 11, 12, 15, 16, 17, 21, 22, 23, 24, 25})
