@@ -1,5 +1,8 @@
 #include "effects/spectral/HollowmereProcessor.h"
 
+#include "effects/spectral/HollowmereUI.h"
+#include "ui/editor/AP_Editor.h"
+
 #include "effects/time/TimeEffectHelpers.h"
 
 #include <cmath>
@@ -50,6 +53,28 @@ HollowmereProcessor::HollowmereProcessor()
 HollowmereProcessor::~HollowmereProcessor()
 {
     shutdown();
+}
+
+juce::Component* HollowmereProcessor::createNativeUI()
+{
+    return new HollowmereUI(this);
+}
+
+juce::AudioProcessorEditor* HollowmereProcessor::createEditor()
+{
+    if (auto* look = dynamic_cast<StyleSheet*>(&juce::LookAndFeel::getDefaultLookAndFeel()))
+    {
+        look->buildColors(juce::Colour(32, 37, 48).withBrightness(0.1f));
+        look->refreshComponentColors();
+    }
+    auto* editor = InternalPlugin::createEditor();
+    // The picture scales freely: no upper size and no fixed aspect.
+    if (auto* constrainer = editor->getConstrainer())
+    {
+        constrainer->setMaximumSize(10000, 10000);
+        constrainer->setFixedAspectRatio(0.0);
+    }
+    return editor;
 }
 
 void HollowmereProcessor::setPlayHead(juce::AudioPlayHead* newPlayHead)
