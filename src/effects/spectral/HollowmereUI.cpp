@@ -408,6 +408,7 @@ void HollowmereUI::paintOverChildren(juce::Graphics& g)
             outputMeter.setComponentEffect(&glow);
         outputMeter.setVisible(true);
         g.setColour(juce::Colours::orange);
+        g.setFont(14.0f);
         g.drawText("Volume lowered", juce::Rectangle<int>(outputMeter.getRight() + 4, outputMeter.getBottom() - 20, 100, 20),
                    juce::Justification::centredLeft, false);
     }
