@@ -378,11 +378,12 @@ public:
     // file was not filed.
     bool addPreset(juce::File presetFile);
     // Makes sure every pack of the presets tree has its node (with a child "presets") in the packs
-    // tree and returns the packs tree. The flag is not used.
+    // tree, with the pack metadata the content library has (getPackMeta, whose node also gets a
+    // child "presets"), and returns the packs tree. The flag is not used.
     juce::ValueTree getPackTree(bool);
     // The pack folders of the product in the factory and user presets folders, and the presets in
     // one of them ("" for those directly in the product's folder), each name once, in natural
-    // order. (Listed from the folders until the content library lists them.)
+    // order, as the content library lists them.
     juce::StringArray getPresetPacks();
     juce::StringArray getPresetsInPack(juce::String pack);
     // Starts a quick refresh of the presets tree on the "Preset Searching" thread when it is idle

@@ -7,6 +7,7 @@
 #include "framework/StateFiles.h"
 #include "framework/StateFormat.h"
 #include "framework/StateKeys.h"
+#include "library/LibraryManager.h"
 #include "parameters/AudioThread.h"
 #include "parameters/TreeNumbers.h"
 
@@ -42,12 +43,6 @@ juce::File presetFileIn(const juce::File& folder, const juce::String& name)
         if (file.getFileNameWithoutExtension().equalsIgnoreCase(name) && !file.getFileName().startsWithChar('.'))
             return file;
     return {};
-}
-
-void addUnique(juce::StringArray& names, const juce::StringArray& more)
-{
-    for (const auto& name : more)
-        names.addIfNotAlreadyThere(name);
 }
 
 juce::ValueTree presetEntry(const juce::String& name, const juce::String& pack, const juce::File& file, const juce::ValueTree& meta)
@@ -100,7 +95,7 @@ void InternalPlugin::initState()
                                                       loading, saving);
 
     presetSearcher = std::make_unique<PresetSearcher>([this]
-                                                      { return PresetSearcher::Folders{getUserPresetFolder(), getFactoryPresetFolder()}; },
+                                                      { return PresetSearcher::Folders{getUserPresetFolder(), getFactoryPresetFolder(), getName()}; },
                                                       [this](const PresetSearcher::Result& result)
                                                       { presetSearchFinished(result); });
 }
@@ -905,7 +900,8 @@ bool InternalPlugin::addPreset(juce::File presetFile)
 
 juce::ValueTree InternalPlugin::getPackTree(bool)
 {
-    // The library will add each pack's own metadata ("pack_name", "producer", "id") here.
+    auto* library = sharedData->getLibrary();
+    const auto product = getName();
     for (const auto& preset : presetsTree)
     {
         auto pack = preset.getProperty(StateKeys::pack).toString();
@@ -920,47 +916,32 @@ juce::ValueTree InternalPlugin::getPackTree(bool)
             packsTree.appendChild(node, nullptr);
         }
         node.getOrCreateChildWithName(StateKeys::presets, nullptr);
+
+        // The library's record of the pack (it may ask the web service for it once) gives the
+        // pack's own metadata; the node keeps the name the presets file under.
+        if (library != nullptr)
+        {
+            const juce::ScopedLock sl(library->libraryLock);
+            auto meta = library->getPackMeta(product, pack);
+            meta.getOrCreateChildWithName(StateKeys::presets, nullptr);
+            for (int i = 0; i < meta.getNumProperties(); ++i)
+                if (const auto key = meta.getPropertyName(i); key != StateKeys::name && key != juce::Identifier("checkedServer"))
+                    node.setProperty(key, meta.getProperty(key), nullptr);
+        }
     }
     return packsTree;
 }
 
 juce::StringArray InternalPlugin::getPresetPacks()
 {
-    juce::StringArray packs;
-    for (const auto& root : {getFactoryPresetFolder(), getUserPresetFolder()})
-    {
-        if (root == juce::File() || !root.isDirectory())
-            continue;
-        for (const auto& folder : root.findChildFiles(juce::File::findDirectories, false))
-            if (!folder.getFileName().startsWithChar('.'))
-                packs.addIfNotAlreadyThere(folder.getFileName());
-    }
-    packs.sortNatural();
-    return packs;
+    auto* library = sharedData->getLibrary();
+    return library != nullptr ? library->listPresetPacks(getName()) : juce::StringArray();
 }
 
 juce::StringArray InternalPlugin::getPresetsInPack(juce::String pack)
 {
-    if (pack.isNotEmpty() && !StateFiles::isSafeFileName(pack))
-        return {};
-
-    juce::StringArray names;
-    for (const auto& root : {getFactoryPresetFolder(), getUserPresetFolder()})
-    {
-        if (root == juce::File())
-            continue;
-        const auto folder = pack.isEmpty() ? root : root.getChildFile(pack);
-        if (!folder.isDirectory())
-            continue;
-
-        juce::StringArray here;
-        for (const auto& file : folder.findChildFiles(juce::File::findFiles, false, juce::String("*") + StateKeys::presetExtension))
-            if (!file.getFileName().startsWithChar('.'))
-                here.add(file.getFileNameWithoutExtension());
-        addUnique(names, here);
-    }
-    names.sortNatural();
-    return names;
+    auto* library = sharedData->getLibrary();
+    return library != nullptr ? library->listPresetsInPack(getName(), pack) : juce::StringArray();
 }
 
 void InternalPlugin::refreshPresetsTree()
@@ -973,6 +954,17 @@ void InternalPlugin::presetSearchFinished(const PresetSearcher::Result& result)
     {
         const juce::ScopedLock sl(presetLock);
         presetsList = result.names;
+    }
+
+    // The library's list of the product's presets becomes what the search found (entries of
+    // files that have gone leave it). The clip product's list is the samples tree: not ours.
+    if (auto* library = sharedData->getLibrary(); library != nullptr && result.product.isNotEmpty() && result.product != LibraryManager::clipProduct)
+    {
+        const juce::ScopedLock sl(library->libraryLock);
+        auto list = library->getPresetsListFor(result.product);
+        list.removeAllChildren(nullptr);
+        for (const auto& preset : result.presets)
+            list.appendChild(preset.createCopy(), nullptr);
     }
 
     // The tree belongs to the message thread.

@@ -1,7 +1,9 @@
 #include "framework/MySharedData.h"
 
 #include "framework/InternalPlugin.h"
+#include "library/LibraryManager.h"
 #include "modulation/AutoMod.h"
+#include "modulation/ui/ModulationUI.h"
 #include "ui/look/StyleSheet.h"
 #include "ui/look/kit/SettingsWindow.h"
 
@@ -19,6 +21,8 @@ MySharedData::MySharedData()
     // Messages of the parameter core (MIDI learn) appear in the kit's toast.
     MidiLearner::setMessageWindowFunction([](const juce::String& text)
                                           { displayMessageWindow(text); });
+    // The modulation strip, link viewer and modulator editors reach the kit and the frame.
+    registerModulationUI();
 }
 
 MySharedData::~MySharedData()
@@ -30,6 +34,17 @@ MySharedData::~MySharedData()
     // Every processor holds this object, so none can be left; a leftover would point at freed
     // memory through the registry.
     jassert(processors.isEmpty());
+}
+
+//==================================================================================================
+void MySharedData::startPeripheralServices()
+{
+    library = std::make_unique<LibraryManager>();
+}
+
+void MySharedData::stopPeripheralServices()
+{
+    library.reset();
 }
 
 //==================================================================================================

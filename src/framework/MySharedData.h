@@ -12,6 +12,7 @@
 
 class InternalPlugin;
 class AutoMod;
+class LibraryManager;
 
 // Shared by every instance in the process via juce::SharedResourcePointer<MySharedData>, which
 // makes it with the first pointer and deletes it with the last. Every InternalPlugin holds one,
@@ -128,6 +129,11 @@ public:
     void setAdminUserIds(const juce::StringArray& ids);
 
     //==============================================================================================
+    // The process-wide content library, made with this object and deleted with it; never null
+    // while this object lives.
+    LibraryManager* getLibrary() const noexcept { return library.get(); }
+
+    //==============================================================================================
     // The look. True when the process is Apple's plug-in validator ("auval", "auvaltool"), which must
     // get the framework's own look.
     static bool isRunningInsideValidator();
@@ -138,12 +144,12 @@ public:
 private:
     void makeGrainImage();
 
-    // Start-up work of the subsystems that are not built yet; each runs here when it lands:
-    // the crash handler, the known-plug-in list, the list of pack installers and the content
-    // library.
-    void startPeripheralServices() {}
-    // Shut-down counterpart: deleting the content library.
-    void stopPeripheralServices() {}
+    // Start-up work of the subsystems: the content library now; the crash handler, the
+    // known-plug-in list and the list of pack installers join here when they land.
+    void startPeripheralServices();
+    // Shut-down counterpart: deleting the content library (which writes its files).
+    void stopPeripheralServices();
+    std::unique_ptr<LibraryManager> library;
 
     // Reads the user file when this object is made; saves it and the settings when it goes.
     SettingsStore settingsStore;

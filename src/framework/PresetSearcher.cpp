@@ -74,6 +74,7 @@ PresetSearcher::Result PresetSearcher::search(const Folders& folders, bool deep,
 {
     Result result;
     result.presets = juce::ValueTree(StateKeys::presets);
+    result.product = folders.product;
     Cache seen;
 
     auto addFile = [&](const juce::File& file, const juce::String& pack)

@@ -29,6 +29,8 @@ public:
     struct Folders
     {
         juce::File user, factory;
+        // The product, whose preset list in the content library the result replaces.
+        juce::String product;
     };
 
     struct Result
@@ -39,6 +41,7 @@ public:
         // pack folder's, "User" for files directly in the product's folder), "path" and the
         // metadata properties of the file.
         juce::ValueTree presets;
+        juce::String product; // from Folders
     };
 
     using FoldersProvider = std::function<Folders()>;

@@ -24,8 +24,41 @@ inline juce::File applicationFolderBelow(juce::File::SpecialLocationType base)
 
 // The user's application folder.
 inline juce::File appDir() { return ovlin::detail::applicationFolderBelow(juce::File::userApplicationDataDirectory); }
+namespace ovlin::detail
+{
+// The machine-wide folder is not writable for tests, which point it into their own folder.
+struct FactoryAppDirOverride
+{
+    juce::SpinLock lock;
+    juce::File folder;
+};
+inline FactoryAppDirOverride& factoryAppDirOverride()
+{
+    static FactoryAppDirOverride instance;
+    return instance;
+}
+} // namespace ovlin::detail
+
+// Makes factoryAppDir() return `folder` for the whole process; juce::File() restores the
+// machine-wide folder. Any thread.
+inline void setFactoryAppDirOverride(const juce::File& folder)
+{
+    auto& o = ovlin::detail::factoryAppDirOverride();
+    const juce::SpinLock::ScopedLockType sl(o.lock);
+    o.folder = folder;
+}
+
 // The machine-wide twin of appDir(), for factory content.
-inline juce::File factoryAppDir() { return ovlin::detail::applicationFolderBelow(juce::File::commonApplicationDataDirectory); }
+inline juce::File factoryAppDir()
+{
+    {
+        auto& o = ovlin::detail::factoryAppDirOverride();
+        const juce::SpinLock::ScopedLockType sl(o.lock);
+        if (o.folder != juce::File())
+            return o.folder;
+    }
+    return ovlin::detail::applicationFolderBelow(juce::File::commonApplicationDataDirectory);
+}
 
 inline juce::File libraryDir() { return appDir().getChildFile("Library"); }
 inline juce::File settingsDir() { return appDir().getChildFile("Settings"); }

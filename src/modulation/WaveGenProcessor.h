@@ -5,6 +5,8 @@
 
 #include <memory>
 
+class WaveGeneratorGraph;
+
 // The oscillator processor: an internal effect (type 9, "LFO") around a shared WaveGenerator that
 // fills its block with the oscillator's signal, amplitude x wave in -1..1 on both channels. Effects
 // hold one as a member and run it through the framework's processBlock on a buffer of their own,
@@ -55,6 +57,10 @@ public:
 
     // The queue the level trace of the output goes to.
     LockFreeQueue::Ptr getLevelQueue() const noexcept { return levelQueue; }
+
+    // A new wave display on the generator, dragging "Freq" across and "Amp" up and showing the
+    // level queue; the caller owns it. Built with the editors (message thread).
+    WaveGeneratorGraph* getGraph();
 
     // Passes the play head on to the framework, where the synced rate reads tempo and position.
     void setPlayHead(juce::AudioPlayHead* newPlayHead) override;

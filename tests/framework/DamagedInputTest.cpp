@@ -240,8 +240,10 @@ TEST_F(DamagedInputTest, HostileNamesInsideAStateStayNames)
     // Saving it writes inside the product's folder only, and stepping from it goes nowhere else.
     ASSERT_TRUE(fx.saveCurrentPreset());
     EXPECT_TRUE(fx.getUserPresetFolder().getChildFile("evil.fx").existsAsFile());
+    // (The content library keeps its own settings file in its folder from the start.)
     for (const auto& file : appDir().findChildFiles(juce::File::findFiles, true))
-        EXPECT_TRUE(file.getParentDirectory() == fx.getUserPresetFolder()) << file.getFullPathName();
+        if (file.getParentDirectory() != libraryDir())
+            EXPECT_TRUE(file.getParentDirectory() == fx.getUserPresetFolder()) << file.getFullPathName();
     EXPECT_FALSE(appDir().getSiblingFile("evil.fx").exists());
     EXPECT_FALSE(presetDir().getChildFile("outside").exists());
     EXPECT_FALSE(fx.addPreset(fx.getUserPresetFolder().getChildFile("evil.fx")));

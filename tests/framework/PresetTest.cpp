@@ -99,9 +99,11 @@ TEST_F(PresetTest, SaveNamesTheFileAfterTheReducedPresetName)
             EXPECT_TRUE(fx.getUserPresetFolder().getChildFile(juce::String(c.fileName) + ".fx").existsAsFile()) << c.name;
     }
 
-    // Nothing was written anywhere but in the product's folder.
+    // Nothing was written anywhere but in the product's folder (and the content library's files
+    // in its own folder, which the shared data writes whenever it goes).
     for (const auto& file : appDir().findChildFiles(juce::File::findFiles, true))
-        EXPECT_TRUE(file.getParentDirectory() == SceneEffect().getUserPresetFolder()) << file.getFullPathName();
+        if (file.getParentDirectory() != libraryDir())
+            EXPECT_TRUE(file.getParentDirectory() == SceneEffect().getUserPresetFolder()) << file.getFullPathName();
 }
 
 TEST_F(PresetTest, EachSaveWritesTheReadableDumpToTheDesktop)

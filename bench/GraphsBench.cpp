@@ -1,0 +1,81 @@
+#include "Bench.h"
+
+#include "dsp/filters/FFTProcessor.h"
+#include "ui/graphs/FFTGraphView.h"
+
+#include <map>
+#include <memory>
+#include <tuple>
+
+// One render pass of a spectrum view (per pass), at three display sizes, for the spectrum and the
+// difference spectrum. Before each pass a quarter transform (plus a block) of noise is fed, as
+// the audio thread would between two passes; the view's thread is never started, the row runs the
+// passes itself. The analyser is at its prepared size (N = 8192 at 48 kHz).
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int block = 512;
+
+struct ViewRig
+{
+    ViewRig(int w, int h, bool difference)
+    {
+        fft.getSharedData().setInternalSampleRateOfMaster(rate);
+        fft.prepareToPlay(rate, block);
+        view = std::make_unique<FFTGraphView>(&fft);
+        view->differenceFlag = difference;
+        view->setSize(w, h);
+        juce::Random random(11);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+            {
+                noise.setSample(ch, i, 0.2f * (2.0f * random.nextFloat() - 1.0f));
+                quieter.setSample(ch, i, 0.5f * noise.getSample(ch, i));
+            }
+        this->difference = difference;
+    }
+
+    void pass()
+    {
+        juce::MidiBuffer midi;
+        for (int b = 0; b < fft.getSize() / 4 / block + 1; ++b)
+        {
+            if (difference)
+                fft.process_difference(quieter, noise);
+            else
+            {
+                work.makeCopyOf(noise, true);
+                fft.processBlock(work, midi);
+            }
+        }
+        view->renderPass();
+    }
+
+    FFTProcessor fft;
+    std::unique_ptr<FFTGraphView> view;
+    juce::AudioBuffer<float> noise{2, block}, quieter{2, block}, work{2, block};
+    bool difference = false;
+};
+
+std::function<void(long)> viewRow(int w, int h, bool difference)
+{
+    return [w, h, difference](long n)
+    {
+        // Kept for the whole run and never destroyed: the view holds a component, which must not
+        // outlive the GUI runtime that main() shuts down before static destruction.
+        static std::map<std::tuple<int, int, bool>, ViewRig*> rigs;
+        auto*& rig = rigs[{w, h, difference}];
+        if (rig == nullptr)
+            rig = new ViewRig(w, h, difference);
+        for (long i = 0; i < n; ++i)
+            rig->pass();
+    };
+}
+} // namespace
+
+ovlin::bench::Register spectrumView300{{"FFTGraphView pass, 300 x 200, spectrum (per pass)", viewRow(300, 200, false), 0.0, 64}};
+ovlin::bench::Register spectrumView1280{{"FFTGraphView pass, 1280 x 720, spectrum (per pass)", viewRow(1280, 720, false), 0.0, 64}};
+ovlin::bench::Register spectrumView2048{{"FFTGraphView pass, 2048 x 720, spectrum (per pass)", viewRow(2048, 720, false), 0.0, 64}};
+ovlin::bench::Register differenceView300{{"FFTGraphView pass, 300 x 200, difference (per pass)", viewRow(300, 200, true), 0.0, 64}};
+ovlin::bench::Register differenceView1280{{"FFTGraphView pass, 1280 x 720, difference (per pass)", viewRow(1280, 720, true), 0.0, 64}};
+ovlin::bench::Register differenceView2048{{"FFTGraphView pass, 2048 x 720, difference (per pass)", viewRow(2048, 720, true), 0.0, 64}};

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "ui/look/StyleSheet.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <memory>
+
+namespace modui
+{
+// The look installed for the whole program, or null before the shared object installed it.
+inline StyleSheet* defaultLook()
+{
+    return dynamic_cast<StyleSheet*>(&juce::LookAndFeel::getDefaultLookAndFeel());
+}
+
+// A copy of one of the look's icons with the given stroke and fill.
+inline std::unique_ptr<juce::Drawable> iconCopy(const juce::DrawablePath& icon, juce::Colour stroke, float thickness,
+                                                juce::Colour fill = juce::Colours::transparentBlack)
+{
+    auto copy = std::make_unique<juce::DrawablePath>(icon);
+    copy->setStrokeFill(stroke);
+    copy->setStrokeThickness(thickness);
+    copy->setFill(fill);
+    return copy;
+}
+
+inline std::unique_ptr<juce::Drawable> iconCopyFilled(const juce::DrawablePath& icon, juce::Colour fill)
+{
+    auto copy = std::make_unique<juce::DrawablePath>(icon);
+    copy->setFill(fill);
+    copy->setStrokeFill(juce::Colours::transparentBlack);
+    copy->setStrokeThickness(0.0f);
+    return copy;
+}
+
+// Stroked normal and on images for an image-fitted button (the on image 0.2 px heavier).
+inline void setStrokedImages(juce::DrawableButton& button, const juce::DrawablePath& icon, juce::Colour off, juce::Colour on,
+                             float thickness, float onThickness)
+{
+    auto normal = iconCopy(icon, off, thickness);
+    auto lit = iconCopy(icon, on, onThickness);
+    button.setImages(normal.get(), nullptr, nullptr, nullptr, lit.get());
+}
+
+// The framework's refresh gate: on screen with a native window, past start-up, UI alive, sized.
+inline bool passesRefreshGate(const juce::Component& c, bool uiAlive)
+{
+    auto* peer = c.getPeer();
+    return peer != nullptr && peer->getNativeHandle() != nullptr && juce::Time::getApproximateMillisecondCounter() > 500 && c.getTopLevelComponent() != nullptr && uiAlive && c.getWidth() > 0 && c.getHeight() > 0;
+}
+
+inline juce::Font stripFont()
+{
+    return StyleSheet::getFont(juce::Font(12.0f, juce::Font::italic), 0.075f);
+}
+} // namespace modui

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "dsp/filters/FFTProcessor.h"
+#include "ui/look/kit/ColorShiftingComponent.h"
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+// Which side of a component a bevel strip lies along.
+enum Edge
+{
+    topEdge = 0,
+    rightEdge = 1,
+    bottomEdge = 2,
+    leftEdge = 3
+};
+
+// A closed strip about 4 px wide along one edge of the component (local coordinates), nudged a
+// fraction of a pixel away from the screen's centre so the light seems to come from the middle.
+juce::Path getBevelPath(juce::Component* component, Edge edge, float unused);
+
+// The live spectrum of one analyser, rendered on its own thread ("FFT_Render_Thread") into
+// off-screen images that fade, drift up and to the right, and lose their colour when the audio
+// stops, with a crisp outline of the held bands on top. The owner calls setSize when its graph
+// is resized and paintOn from its own painting.
+//
+// Threads: the audio thread only feeds the analyser. The render thread drains and transforms the
+// analyser and does all image work on its own work image, bands and gradient copy; it takes the
+// view's lock only to copy its result into a display image and to copy the gradient. The message
+// thread calls setSize, setGradient, setHighlight, setFadeMultiple and paintOn; setSize makes the
+// display images under the lock and bumps a size generation that makes the render thread re-make
+// its own buffers (and drop a pass that straddled the change). The analyser must outlive the view.
+class FFTGraphView : public juce::Thread
+{
+public:
+    static constexpr int passIntervalMs = 20;
+    static constexpr int stopWaitMs = 2000;
+    static constexpr int minImageSize = 20;
+    static constexpr int maxImageSize = 1024;
+    static constexpr int minBands = 128;
+    static constexpr int maxBands = 512;
+    static constexpr float maxLevel = 100.0f;
+
+    // The panel choosing what a spectrum display shows, how it is coloured and how long an
+    // analysis is. Message thread.
+    class GraphOptions : public ColorShiftingComponent
+    {
+    public:
+        explicit GraphOptions(FFTProcessor* analyser);
+        ~GraphOptions() override;
+
+        void refreshUI();
+        void resized() override;
+        void paint(juce::Graphics& g) override;
+        void mouseEnter(const juce::MouseEvent&) override { repaint(); }
+        void mouseExit(const juce::MouseEvent&) override { repaint(); }
+
+        juce::Button* getDisplayButton(int i) { return displayRow[i]; }
+        juce::Button* getColourButton(int i) { return colourRow[i]; }
+        juce::Button* getLengthButton(int i) { return lengthRow[i]; }
+
+        std::function<void(int, int)> callback;
+        int displayChoice = 0, colourChoice = 0, lengthChoice = 0;
+
+    private:
+        FFTProcessor* analyser;
+        juce::OwnedArray<juce::Button> displayRow, colourRow, lengthRow;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(GraphOptions)
+    };
+
+    static juce::ColourGradient buildSpectrumGradient();
+
+    explicit FFTGraphView(FFTProcessor* analyser);
+    ~FFTGraphView() override;
+
+    void setSize(int width, int height);
+    void setGradient(juce::ColourGradient gradient);
+    void setHighlight(juce::Colour colour, float centre, float halfWidth);
+    void setFadeMultiple(float multiple) { fadeMultiple.store(multiple); }
+    void paintOn(juce::Graphics& g);
+
+    void run() override;
+
+    // Owner-set display state.
+    std::atomic<bool> differenceFlag{false};
+    std::atomic<float> diffLowest{-24.0f}, diffHighest{24.0f};
+    GraphOptions options;
+
+    //==============================================================================================
+    // Read by tests and the benchmark.
+    int getImageWidth() const noexcept { return imageWidth.load(); }
+    int getImageHeight() const noexcept { return imageHeight.load(); }
+    int getDisplayWidth() const noexcept { return displayWidth.load(); }
+    int getDisplayHeight() const noexcept { return displayHeight.load(); }
+    int getBandCount() const noexcept { return bandCount.load(); }
+    float getActivityLevel() const noexcept { return activity.load(); }
+    bool isActive() const noexcept { return activeFlag.load(); }
+    float getFadeMultiple() const noexcept { return fadeMultiple.load(); }
+    // Rendered passes, skipped passes and the render thread's CPU time spent in rendered passes.
+    int getPassCount() const noexcept { return passes.load(); }
+    int getSkippedCount() const noexcept { return skipped.load(); }
+    double getPassCpuSeconds() const noexcept { return cpuSeconds.load(); }
+    // Copies of what the last finished pass left, taken under the lock.
+    std::vector<float> getHeldBands() const;
+    juce::Image getFrontImageCopy() const;
+    juce::Rectangle<float> getFrontOutlineBounds() const;
+    juce::ColourGradient getDisplayGradient() const;
+    juce::ColourGradient getImageGradient() const;
+
+    // One pass of the loop without the wait (the loop calls it; benchmarks may too, while the
+    // thread is not running). Returns false when the pass was skipped.
+    bool renderPass();
+
+private:
+    void placeGradients();
+    void remakeRenderBuffers(int generation);
+
+    FFTProcessor* const analyser;
+
+    // Render-thread state.
+    std::vector<float> latest, latestCopy, held;
+    juce::Image workImage;
+    juce::ColourGradient renderGradient;
+    juce::Random random;
+    int renderGeneration = -1;
+    int renderWidth = 0, renderHeight = 0, renderBands = 0;
+
+    // Shared under the lock.
+    juce::CriticalSection lock;
+    juce::Image displayImages[2];
+    juce::Path outlines[2];
+    std::vector<float> publishedHeld;
+    juce::ColourGradient imageGradient, displayGradient;
+
+    std::atomic<int> frontIndex{0};
+    std::atomic<float> activity{0.0f};
+    std::atomic<float> fadeMultiple{0.9f};
+    std::atomic<bool> stopFlag{false}, activeFlag{true};
+    std::atomic<int> displayWidth{300}, displayHeight{300}, imageWidth{150}, imageHeight{150};
+    std::atomic<int> bandCount{0};
+    std::atomic<int> sizeGeneration{0};
+    std::atomic<bool> sized{false};
+    std::atomic<int> passes{0}, skipped{0};
+    std::atomic<double> cpuSeconds{0.0};
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE(FFTGraphView)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(FFTGraphView)
+};

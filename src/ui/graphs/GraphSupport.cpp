@@ -1,0 +1,55 @@
+#include "ui/graphs/GraphSupport.h"
+
+#include "ui/look/StyleSheet.h"
+
+namespace ovlin::graphs
+{
+bool passesRefreshGate(const juce::Component& c, const MySharedData& shared)
+{
+    auto* peer = c.getPeer();
+    if (peer == nullptr || peer->getNativeHandle() == nullptr)
+        return false;
+    if (juce::Time::getApproximateMillisecondCounter() <= 500)
+        return false;
+    if (c.getTopLevelComponent() == nullptr)
+        return false;
+    if (!shared.uiAlive.load())
+        return false;
+    return c.getWidth() > 0 && c.getHeight() > 0;
+}
+
+juce::Point<float> monitorCentreFor(const juce::Component& c)
+{
+    const auto screen = c.getScreenBounds().toFloat();
+    if (auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForPoint(screen.getCentre().roundToInt()))
+        return display->totalArea.toFloat().getCentre();
+    return screen.getCentre();
+}
+
+void paintScreenSheen(juce::Graphics& g, const juce::Component& c)
+{
+    const float w = (float) c.getWidth(), h = (float) c.getHeight();
+    if (w <= 0.0f || h <= 0.0f)
+        return;
+    const auto sheen = c.findColour(StyleSheet::outlineColourId).interpolatedWith(juce::Colours::white, 0.33f);
+    const auto centre = c.getScreenBounds().toFloat().getCentre();
+    const auto monitor = monitorCentreFor(c);
+    const float a = std::atan2(centre.x - monitor.x, -centre.y);
+    const float r = 1.25f * juce::jmin(w / 2.0f, h / 2.0f);
+    const float s = std::sin(a + juce::MathConstants<float>::pi), co = std::cos(a + juce::MathConstants<float>::pi);
+    const juce::Point<float> gc(w / 2.0f + s * r, h / 2.0f - co * r);
+    const float R = 0.9f * juce::jmax(w / 2.0f, h / 2.0f);
+    juce::ColourGradient grad(sheen.withAlpha(0.05f), gc, sheen.withAlpha(0.05f).withBrightness(0.0f).withRotatedHue(0.2f), gc + juce::Point<float>(R, R), true);
+    grad.addColour(0.4, sheen.withAlpha(0.0f).withRotatedHue(0.1f));
+    grad.addColour(0.6, sheen.withAlpha(0.0f).withRotatedHue(0.15f));
+    g.setGradientFill(grad);
+    g.fillRect(0.0f, 0.0f, w, h);
+}
+
+void multiplyAlpha(juce::Image& image, float factor)
+{
+    if (!image.isValid())
+        return;
+    image.multiplyAllAlphas(juce::jlimit(0.0f, 1.0f, factor));
+}
+} // namespace ovlin::graphs

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "framework/MySharedData.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace ovlin::graphs
+{
+// Whether a graph or panel may draw or refresh now: on screen in a real window, past the first
+// half second after system start (the framework's approximate counter), inside a top-level
+// component, with the editors alive, and not empty. Message thread.
+bool passesRefreshGate(const juce::Component& c, const MySharedData& shared);
+
+// The faint light the graphs draw over their pictures, placed by where the component sits on its
+// monitor so that the light seems to come from the screen's middle.
+void paintScreenSheen(juce::Graphics& g, const juce::Component& c);
+
+// The horizontal centre (and vertical centre) of the monitor holding the component's centre, in
+// logical screen coordinates.
+juce::Point<float> monitorCentreFor(const juce::Component& c);
+
+// Multiplies every alpha of an ARGB image (premultiplied: all four channels) by `factor` (0..1).
+void multiplyAlpha(juce::Image& image, float factor);
+
+// Adds the path's points (x, y) only while the value is finite; a non-finite value ends the current
+// sub-path so the trace shows a gap there.
+struct GappedPathBuilder
+{
+    juce::Path& path;
+    bool open = false;
+    void add(float x, float y)
+    {
+        if (!std::isfinite(x) || !std::isfinite(y))
+        {
+            open = false;
+            return;
+        }
+        if (open)
+            path.lineTo(x, y);
+        else
+            path.startNewSubPath(x, y);
+        open = true;
+    }
+};
+} // namespace ovlin::graphs

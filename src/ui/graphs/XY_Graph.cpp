@@ -1,0 +1,309 @@
+#include "ui/graphs/XY_Graph.h"
+
+#include "ui/graphs/GraphSupport.h"
+
+namespace
+{
+float clamp01(float v) { return juce::jlimit(0.0f, 1.0f, std::isfinite(v) ? v : 0.0f); }
+
+// The colour of the head of a parameter's chain of master parameters.
+juce::Colour headColour(MidiParam* p)
+{
+    int guard = 0;
+    while (p != nullptr && p->getMasterParameter() != nullptr && guard++ < 64)
+        p = p->getMasterParameter();
+    return p != nullptr ? p->getColour() : juce::Colours::white;
+}
+
+float reachOf(const ParameterValueObject* v)
+{
+    return v == nullptr ? 0.0f : juce::jmax(std::abs(v->getAudioModMax()), std::abs(v->getAudioModMin()));
+}
+} // namespace
+
+//==================================================================================================
+XY_Graph::GraphCanvas::GraphCanvas(XY_Graph& o) : owner(o)
+{
+    setInterceptsMouseClicks(false, false);
+    setEdgeFadeEnabled(true);
+}
+
+void XY_Graph::GraphCanvas::paint(juce::Graphics& g)
+{
+    if (getPeer() == nullptr)
+        return;
+
+    const bool enabled = owner.isGraphEnabled();
+    if (!enabled && owner.hasPictureFlag)
+    {
+        owner.images[1] = owner.images[0].createCopy();
+    }
+    else if (enabled)
+    {
+        owner.refreshGraph();
+        ++owner.refreshCount;
+        owner.hasPictureFlag = true;
+    }
+
+    g.drawImage(owner.images[owner.currentImage], getLocalBounds().toFloat());
+
+    if (enabled && owner.indicatorFlag)
+        owner.paint_XY_Indicators(g);
+    if (owner.infoFlag)
+        owner.paintInfo(g);
+    if (enabled)
+        owner.currentImage = 1 - owner.currentImage;
+
+    ovlin::graphs::paintScreenSheen(g, *this);
+}
+
+//==================================================================================================
+XY_Graph::XY_Graph(InternalPlugin* p, int xIndex, int yIndex)
+{
+    for (auto& image : images)
+        image = juce::Image(juce::Image::ARGB, initialImageSize, initialImageSize, true, juce::NativeImageType());
+
+    bindByIndex(p, xIndex, yIndex);
+
+    infoButton.setClickingTogglesState(true);
+    infoButton.setToggleState(true, juce::dontSendNotification);
+    infoButton.setColour(juce::TextButton::buttonOnColourId, juce::Colours::lightgrey);
+    infoButton.setColour(juce::TextButton::buttonColourId, juce::Colours::darkgrey);
+    infoButton.onClick = [this]
+    {
+        infoFlag = infoButton.getToggleState();
+        repaint();
+    };
+    addChildComponent(infoButton);
+
+    canvas = std::make_unique<GraphCanvas>(*this);
+    addAndMakeVisible(*canvas);
+    canvas->toBack();
+}
+
+XY_Graph::~XY_Graph()
+{
+    canvas.reset();
+    removeChildComponent(&infoButton);
+    triggerParam = nullptr;
+    yParam = nullptr;
+    xParam = nullptr;
+    plugin = nullptr;
+}
+
+void XY_Graph::bindByIndex(InternalPlugin* p, int xIndex, int yIndex)
+{
+    plugin = p;
+    xParam = nullptr;
+    yParam = nullptr;
+    if (p == nullptr || xIndex == -1 || yIndex == -1)
+        return;
+    auto at = [p](int i) -> MidiParam*
+    { return i >= 0 && i < p->getNumParams() ? p->getMidiParam(i) : nullptr; };
+    xParam = at(xIndex);
+    yParam = at(yIndex);
+}
+
+void XY_Graph::linkXY(MidiParam* x, MidiParam* y)
+{
+    xParam = x;
+    yParam = y;
+}
+
+void XY_Graph::linkXY(InternalPlugin* p, int xIndex, int yIndex) { bindByIndex(p, xIndex, yIndex); }
+
+bool XY_Graph::isGraphEnabled()
+{
+    if (!isEnabled())
+        return false;
+    if (auto* p = plugin.get())
+        if (p->enabledParam.getParamValue() == 0.0f)
+            return false;
+    auto* x = xParam.get();
+    auto* y = yParam.get();
+    if (x != nullptr && y != nullptr && x->getParam() != nullptr && y->getParam() != nullptr)
+        return x->isEnabled() && y->isEnabled();
+    return true;
+}
+
+float XY_Graph::pixelXToParam(float x) { return getWidth() > 0 ? clamp01(x / (float) getWidth()) : 0.0f; }
+float XY_Graph::pixelYToParam(float y) { return getHeight() > 0 ? clamp01(1.0f - y / (float) getHeight()) : 0.0f; }
+float XY_Graph::paramToPixelX(float v) { return clamp01(v) * (float) getWidth(); }
+float XY_Graph::paramToPixelY(float v) { return (1.0f - clamp01(v)) * (float) getHeight(); }
+
+void XY_Graph::refreshCanvas()
+{
+    if (canvas != nullptr)
+        canvas->repaint();
+}
+
+void XY_Graph::paint_XY_Indicators(juce::Graphics& g)
+{
+    auto* x = xParam.get();
+    auto* y = yParam.get();
+    if (x == nullptr || y == nullptr)
+        return;
+
+    const bool bigEnough = getWidth() >= 10 && getHeight() >= 10;
+    auto* vx = x->getParam();
+    auto* vy = y->getParam();
+
+    // Audio-rate modulation trail: the recent offsets around the modulated position.
+    if (vx != nullptr && vy != nullptr && (vx->getAudioModHistoryCount() > 0 || vy->getAudioModHistoryCount() > 0))
+    {
+        const float bx = clamp01(x->getValue() + x->getVisualModValue());
+        const float by = clamp01(y->getValue() + y->getVisualModValue());
+        const float rx = reachOf(vx), ry = reachOf(vy);
+        juce::Colour c = vy->getModColour();
+        if (rx > 0.0f && ry > 0.0f)
+            c = vx->getModColour().interpolatedWith(vy->getModColour(), 0.5f);
+        else if (rx > 0.0f)
+            c = vx->getModColour();
+        const auto dot = juce::Colour::fromHSV(c.getHue(), c.getSaturation(), 0.75f * c.getLightness(), 1.0f);
+
+        const int nx = vx->getAudioModHistoryCount(), ny = vy->getAudioModHistoryCount();
+        const int n = juce::jmax(nx, ny);
+        const int k = juce::jmin(n, 48);
+        constexpr int ring = ParameterValueObject::audioModHistorySize;
+        for (int i = 0; i < k; ++i)
+        {
+            const int slot = ((n - k + i) % ring + ring) % ring;
+            const float ox = nx > 0 ? vx->getAudioModHistoryValue(slot) : 0.0f;
+            const float oy = ny > 0 ? vy->getAudioModHistoryValue(slot) : 0.0f;
+            if (ox == 0.0f && oy == 0.0f)
+                continue;
+            const juce::Point<float> pt(paramToPixelX(clamp01(bx + ox)), paramToPixelY(clamp01(by + oy)));
+            const float t = (float) i / (float) k;
+            const float a = 0.02f + 0.08f * t;
+            const float s = 2.5f + 0.4f * (1.0f - t);
+            const float diameters[] = {16.0f * s, 11.0f * s, 7.0f * s, 4.0f * s};
+            const float alphas[] = {0.3f * a, 0.6f * a, 0.85f * a, a};
+            for (int r = 0; r < 4; ++r)
+            {
+                g.setColour(dot.withAlpha(alphas[r]));
+                g.fillEllipse(juce::Rectangle<float>(diameters[r], diameters[r]).withCentre(pt));
+            }
+        }
+    }
+
+    // Where the parameters sit without modulation.
+    const juce::Point<float> b(paramToPixelX(x->getValue()), paramToPixelY(y->getValue()));
+    const auto accent = findColour(StyleSheet::accentColourId);
+    if (bigEnough)
+    {
+        const auto circle = juce::Rectangle<float>(10.0f, 10.0f).withCentre(b);
+        g.setColour(accent.withAlpha(0.6f));
+        g.fillEllipse(circle);
+        g.setColour(accent);
+        g.drawEllipse(circle, 1.3f);
+    }
+
+    // Where modulation moves them.
+    const juce::Point<float> m(paramToPixelX(clamp01(x->getValue() + x->getVisualModValue())),
+                               paramToPixelY(clamp01(y->getValue() + y->getVisualModValue())));
+    const float d = b.getDistanceFrom(m);
+    const float f = juce::jlimit(0.0f, 1.0f, (d - 8.0f) / 8.0f);
+    auto link = headColour(x).interpolatedWith(headColour(y), 0.5f);
+    link = link.withMultipliedAlpha(0.33f * f);
+    if (d > 14.0f)
+    {
+        const auto dir = (m - b) / d;
+        g.setColour(link);
+        g.drawLine(juce::Line<float>(b + dir * 7.0f, m - dir * 7.0f), 1.0f);
+    }
+    if (d > 8.0f && bigEnough)
+    {
+        const auto circle = juce::Rectangle<float>(10.0f, 10.0f).withCentre(m);
+        g.setColour(link.withMultipliedAlpha(0.6f));
+        g.fillEllipse(circle);
+        g.setColour(link);
+        g.drawEllipse(circle, 1.3f);
+    }
+}
+
+void XY_Graph::setFromPosition(juce::Point<float> p)
+{
+    if (auto* x = xParam.get())
+    {
+        x->updateValue(pixelXToParam(p.x), true, 0.0);
+        if (auto* y = yParam.get())
+            y->updateValue(pixelYToParam(p.y), true, 0.0);
+    }
+}
+
+void XY_Graph::mouseDown(const juce::MouseEvent& e)
+{
+    if (auto* x = xParam.get())
+    {
+        x->startGesture();
+        x->updateValue(pixelXToParam(e.position.x), true, 0.0);
+        if (auto* y = yParam.get())
+        {
+            y->startGesture();
+            y->updateValue(pixelYToParam(e.position.y), true, 0.0);
+        }
+    }
+    if (auto* t = triggerParam.get())
+    {
+        t->startGesture();
+        t->updateValue(1.0f, true, 0.0);
+    }
+}
+
+void XY_Graph::mouseDrag(const juce::MouseEvent& e)
+{
+    setMouseCursor(juce::MouseCursor::NoCursor);
+    setFromPosition(e.position);
+}
+
+void XY_Graph::mouseUp(const juce::MouseEvent&)
+{
+    setMouseCursor(juce::MouseCursor::DraggingHandCursor);
+    if (auto* x = xParam.get())
+    {
+        x->endGesture();
+        if (auto* y = yParam.get())
+            y->endGesture();
+    }
+    if (auto* t = triggerParam.get())
+        t->endGesture();
+}
+
+void XY_Graph::paintOverChildren(juce::Graphics& g)
+{
+    if (!isShowing() || getWidth() < 50 || getHeight() < 50 || !graphSharedData->debugUI.load())
+        return;
+    if (!juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+    {
+        const auto now = juce::Time::getCurrentTime();
+        const double seconds = (now - lastFrameTime).inSeconds();
+        fps = seconds > 0.0 ? (float) (1.0 / seconds) : 0.0f;
+        lastFrameTime = now;
+    }
+    if (fps > 1.0f)
+    {
+        g.setColour(juce::Colours::white);
+        g.setFont(30.0f);
+        g.drawText("FPS " + juce::String((int) fps), juce::Rectangle<int>(10, 35, 100, 30), juce::Justification::centredLeft);
+    }
+}
+
+void XY_Graph::resized()
+{
+    if (getWidth() >= 41 && getHeight() >= 11)
+    {
+        const int w = juce::jmin(getWidth(), maxImageWidth), h = juce::jmin(getHeight(), maxImageHeight);
+        const auto bg = findColour(StyleSheet::backgroundColourId);
+        for (auto& image : images)
+        {
+            image = image.rescaled(w, h, juce::Graphics::lowResamplingQuality);
+            image.clear(image.getBounds(), bg);
+        }
+    }
+    if (canvas != nullptr)
+    {
+        canvas->setBounds(getLocalBounds());
+        canvas->toBack();
+    }
+    infoButton.setBounds(0, 0, 20, 20);
+}

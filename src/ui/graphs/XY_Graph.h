@@ -1,0 +1,97 @@
+#pragma once
+
+#include "framework/InternalPlugin.h"
+#include "parameters/MidiParam.h"
+#include "ui/look/kit/SyncRepaintComponent.h"
+
+#include <atomic>
+#include <memory>
+
+// Base of the graphs that show two parameters at once and set both by dragging: X runs across,
+// Y runs up. A derived graph renders its picture into one of two bounded off-screen images in
+// refreshGraph(); the child canvas repaints in step with the display, stretches the current image
+// over the graph and draws markers for where the parameters and their modulation sit.
+//
+// Parameters and the plug-in are held by weak reference: once deleted they read as unbound.
+// Message thread only; the values shown are read lock-free from the parameters' shared values.
+class XY_Graph : public ColorShiftingComponent
+{
+public:
+    static constexpr int maxImageWidth = 1280;
+    static constexpr int maxImageHeight = 720;
+    static constexpr int initialImageSize = 500;
+
+    class GraphCanvas : public SyncRepaintComponent
+    {
+    public:
+        explicit GraphCanvas(XY_Graph& owner);
+        void paint(juce::Graphics& g) override;
+
+    private:
+        XY_Graph& owner;
+    };
+
+    XY_Graph(InternalPlugin* plugin, int xIndex, int yIndex);
+    ~XY_Graph() override;
+
+    void linkXY(MidiParam* x, MidiParam* y);
+    void linkXY(InternalPlugin* plugin, int xIndex, int yIndex);
+
+    virtual void refreshGraph() = 0;
+    virtual bool isGraphEnabled();
+    virtual void paintInfo(juce::Graphics&) {}
+    virtual float pixelXToParam(float x);
+    virtual float pixelYToParam(float y);
+    virtual float paramToPixelX(float v);
+    virtual float paramToPixelY(float v);
+
+    void refreshCanvas();
+    void paint_XY_Indicators(juce::Graphics& g);
+
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDrag(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
+    void paint(juce::Graphics&) override {}
+    void paintOverChildren(juce::Graphics& g) override;
+    void resized() override;
+
+    MidiParam* getXParam() const { return xParam.get(); }
+    MidiParam* getYParam() const { return yParam.get(); }
+    InternalPlugin* getPlugin() const { return plugin.get(); }
+    GraphCanvas& getCanvas() noexcept { return *canvas; }
+    juce::TextButton& getInfoButton() noexcept { return infoButton; }
+    const juce::Image& getImage(int index) const noexcept { return images[index & 1]; }
+    int getCurrentImageIndex() const noexcept { return currentImage; }
+    bool hasPicture() const noexcept { return hasPictureFlag; }
+    float getFps() const noexcept { return fps; }
+    // How many times the canvas called refreshGraph (tests and the benchmark count them).
+    int getRefreshCount() const noexcept { return refreshCount; }
+
+    bool indicatorFlag = true;
+    bool infoFlag = true;
+
+protected:
+    juce::SharedResourcePointer<MySharedData> graphSharedData;
+    juce::WeakReference<InternalPlugin> plugin;
+    juce::Time lastFrameTime{0};
+    float fps = 0.0f;
+    juce::WeakReference<MidiParam> xParam, yParam, triggerParam;
+    juce::Image images[2];
+    int currentImage = 0;
+    bool hasPictureFlag = false;
+    juce::TextButton infoButton{"i"};
+    std::unique_ptr<GraphCanvas> canvas;
+    int refreshCount = 0;
+
+    // The image the canvas does not show now (derived graphs draw into it).
+    juce::Image& backImage() noexcept { return images[1 - currentImage]; }
+    juce::Image& frontImage() noexcept { return images[currentImage]; }
+    void setCurrentImage(int index) noexcept { currentImage = index & 1; }
+
+private:
+    void bindByIndex(InternalPlugin* p, int xIndex, int yIndex);
+    void setFromPosition(juce::Point<float> p);
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE(XY_Graph)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(XY_Graph)
+};

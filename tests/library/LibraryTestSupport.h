@@ -1,0 +1,153 @@
+#pragma once
+
+#include "common/TestHelpers.h"
+#include "framework/SharedDefinitions.h"
+#include "framework/StateFiles.h"
+#include "framework/TreeStream.h"
+#include "library/LibraryManager.h"
+#include "library/LibraryReader.h"
+#include "ui/look/kit/SettingsWindow.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace ovlin::test
+{
+template <typename Condition>
+bool runMessagesUntil(Condition done, int boundMs = 10000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) boundMs;
+    while (!done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(2);
+    }
+    return true;
+}
+
+// A toast joins the desktop at its first tick; this long covers it.
+inline constexpr int toastAppearMs = 4 * DisplayWindow::tickMs;
+
+inline bool noToastLeft()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (dynamic_cast<DisplayWindow*>(desktop.getComponent(i)) != nullptr)
+            return false;
+    return true;
+}
+
+// The texts of the message toasts on screen.
+inline juce::StringArray toastTexts()
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(toastAppearMs);
+    juce::StringArray texts;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* toast = dynamic_cast<DisplayWindow*>(desktop.getComponent(i)))
+            texts.add(toast->getText());
+    return texts;
+}
+
+// The machine-wide folder of these tests, inside the private HOME.
+inline juce::File testFactoryDir() { return testHome().getChildFile("factory"); }
+
+// Counts the change messages a broadcaster delivers on the message thread.
+struct ChangeCounter : juce::ChangeListener
+{
+    explicit ChangeCounter(juce::ChangeBroadcaster& b) : source(b) { source.addChangeListener(this); }
+    ~ChangeCounter() override { source.removeChangeListener(this); }
+    void changeListenerCallback(juce::ChangeBroadcaster*) override { ++count; }
+    juce::ChangeBroadcaster& source;
+    int count = 0;
+};
+
+// Every library test starts in empty application folders, with no message toast (a toast holds
+// the shared data, whose own library would read and write the same files meanwhile).
+class LibraryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        runMessagesUntil(noToastLeft, 5000);
+        setFactoryAppDirOverride(testFactoryDir());
+        clearFolders();
+    }
+    void TearDown() override
+    {
+        library.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(toastAppearMs);
+        runMessagesUntil(noToastLeft, 5000);
+        LibraryReader::holdBeforeReading = false;
+        clearFolders();
+        setFactoryAppDirOverride({});
+    }
+    static void clearFolders()
+    {
+        appDir().deleteRecursively();
+        testFactoryDir().deleteRecursively();
+    }
+
+    // A library that has read its files and finished its first scan.
+    LibraryManager& makeLibrary()
+    {
+        library = std::make_unique<LibraryManager>();
+        waitUntilIdle();
+        return *library;
+    }
+    void waitUntilIdle()
+    {
+        EXPECT_TRUE(runMessagesUntil([this]
+                                     { return library->isLibraryLoaded() && !library->isScanning(); }));
+        // Deliver what the threads have broadcast.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    }
+
+    static void writeTreeFile(const juce::File& file, const juce::ValueTree& tree)
+    {
+        ASSERT_TRUE(StateFiles::writeAtomically(file, TreeStream::write(tree)));
+    }
+    static juce::ValueTree readTreeFile(const juce::File& file)
+    {
+        const auto bytes = StateFiles::readFile(file);
+        return bytes.has_value() ? TreeStream::read(*bytes) : juce::ValueTree();
+    }
+    static juce::MemoryBlock bytesOf(const juce::File& file)
+    {
+        return StateFiles::readFile(file).value_or(juce::MemoryBlock());
+    }
+
+    // A mono 16-bit file of `seconds` of a quiet sine at `rate` in the format of the extension
+    // (".wav", ".aif", ".flac", ".ogg"), with optional metadata.
+    static juce::File writeAudio(const juce::File& file, double seconds, double rate = 1000.0, const juce::StringPairArray& metadata = {})
+    {
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        std::unique_ptr<juce::AudioFormat> format;
+        if (file.hasFileExtension(".wav"))
+            format = std::make_unique<juce::WavAudioFormat>();
+        else if (file.hasFileExtension(".aif;.aiff"))
+            format = std::make_unique<juce::AiffAudioFormat>();
+        else if (file.hasFileExtension(".flac"))
+            format = std::make_unique<juce::FlacAudioFormat>();
+        else
+            format = std::make_unique<juce::OggVorbisAudioFormat>();
+
+        auto stream = std::make_unique<juce::FileOutputStream>(file);
+        std::unique_ptr<juce::AudioFormatWriter> writer(format->createWriterFor(stream.get(), rate, 1, 16, metadata, 0));
+        EXPECT_NE(writer, nullptr) << file.getFullPathName();
+        if (writer == nullptr)
+            return file;
+        stream.release();
+        const int n = (int) std::llround(seconds * rate);
+        juce::AudioBuffer<float> buffer(1, n);
+        for (int i = 0; i < n; ++i)
+            buffer.setSample(0, i, 0.1f * std::sin(0.05f * (float) i));
+        writer->writeFromAudioSampleBuffer(buffer, 0, n);
+        return file;
+    }
+
+    std::unique_ptr<LibraryManager> library;
+};
+} // namespace ovlin::test
