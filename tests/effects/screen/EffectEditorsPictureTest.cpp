@@ -7,6 +7,8 @@
 
 #include "effects/distortion/KelvaneProcessor.h"
 #include "effects/distortion/KelvaneProcessorUI.h"
+#include "effects/distortion/OverdriveProcessor.h"
+#include "effects/distortion/OverdriveUI.h"
 #include "effects/spectral/FIRImpulseFilterUI.h"
 #include "effects/spectral/HollowmereProcessor.h"
 #include "effects/spectral/HollowmereUI.h"
@@ -79,7 +81,22 @@ TEST_F(EffectEditorsPicture, SheetOfTheEditors)
     KelvaneProcessorUI::applyLook();
     KelvaneProcessorUI saturatorUI(saturator.get());
 
-    const int gap = 10, width = 920 + 2 * gap, height = 460 * 2 + 280 + 120 + 5 * gap;
+    auto drive = makeInternalPlugin<OverdriveProcessor>();
+    drive->prepareToPlay(48000.0, 512);
+    drive->enabledParam.setParamValue(1.0f);
+    drive->getMidiParam(OverdriveProcessor::firstDistIndex)->setValue(0.5f);
+    OverdriveUI::applyLook();
+    OverdriveUI driveUI(drive.get());
+    {
+        EditorWindow window(driveUI);
+        for (int i = 0; i < 8; ++i)
+        {
+            fxtest::runThrough(*drive, fxtest::sine(2, 512, 220.0, 48000.0, 0.6f), 512);
+            pump(20);
+        }
+    }
+
+    const int gap = 10, width = 920 + 2 * gap, height = 460 * 2 + 280 + 120 + 220 + 6 * gap;
     PictureSheet sheet;
     sheet.setSize(width, height);
     juce::Image image(juce::Image::ARGB, width, height, true);
@@ -88,8 +105,11 @@ TEST_F(EffectEditorsPicture, SheetOfTheEditors)
         g.fillAll(look->findColour(StyleSheet::backgroundColourId));
         auto place = [&g](juce::Component& c, int x, int y)
         { g.drawImageAt(snapshot(c), x, y); };
+        KelvaneProcessorUI::applyLook();
         place(saturatorUI, gap, 2 * 460 + 3 * gap);
         place(small, gap, 2 * 460 + 280 + 4 * gap);
+        OverdriveUI::applyLook();
+        place(driveUI, gap, 2 * 460 + 280 + 120 + 5 * gap);
         // The reverb's own scheme for its two pictures.
         look->buildColors(juce::Colour(32, 37, 48).withBrightness(0.1f));
         look->refreshComponentColors();
