@@ -9,4 +9,5 @@ $SUDO apt-get install -y --no-install-recommends \
     build-essential cmake ninja-build pkg-config ccache lld \
     juce-modules-source libgtest-dev \
     fonts-dejavu-core fontconfig-config fonts-lato \
-    xvfb xauth libxtst-dev lilv-utils sox sordi lv2-dev
+    xvfb xauth libxtst-dev lilv-utils sox sordi lv2-dev \
+    libcpp-httplib-dev

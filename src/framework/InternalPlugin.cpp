@@ -1,5 +1,6 @@
 #include "framework/InternalPlugin.h"
 
+#include "online/API_Adaptor.h"
 #include "parameters/AudioThread.h"
 #include "ui/editor/AP_Editor.h"
 #include "ui/look/StyleSheet.h"
@@ -79,8 +80,17 @@ InternalPlugin::InternalPlugin(const juce::AudioProcessor::BusesProperties& buse
 
     lifeline->processor = this;
 
-    // Not built yet: the content rescanner and the processor's own web client start here once
-    // they exist.
+    // The web client reads the account; its replies reach the processor through the lifeline, so
+    // none arrives once shut-down has begun.
+    apiClient = std::make_unique<API_Adaptor>();
+    API_Adaptor::setUserData(sharedData->getUserData());
+    apiClient->onReplyStored = [line = lifeline]
+    {
+        const juce::ScopedLock sl(line->lock);
+        if (line->processor != nullptr)
+            line->processor->APIAdaptorFinished();
+    };
+    // Not built yet: the content rescanner starts here once it exists.
 }
 
 InternalPlugin::~InternalPlugin()
@@ -775,4 +785,30 @@ bool InternalPlugin::isBusesLayoutSupported(const BusesLayout& layouts) const
             return false;
     }
     return true;
+}
+
+//==================================================================================================
+void InternalPlugin::stopWorkerThreads()
+{
+    stopStateThreads();
+    // Before the client goes; the cancelled request returns at once, so the wait is short.
+    if (apiClient != nullptr)
+        apiClient->stopConnection(10000);
+}
+
+void InternalPlugin::sendUsagePing()
+{
+    juce::PluginDescription description;
+    fillInPluginDescription(description);
+    apiClient->pingUsageStats(getName(), description.version.getDoubleValue());
+}
+
+bool InternalPlugin::isClientDownloading() const
+{
+    return apiClient->isDownloading(juce::File());
+}
+
+bool InternalPlugin::isClientUploading() const
+{
+    return apiClient->uploading.load();
 }

@@ -43,6 +43,8 @@
 // Threads: processBlock on the host's audio thread (it only ever try-locks); preparation, parameter
 // publication, editors and queues on the message thread; parameter callbacks on whichever thread
 // changed the value.
+class API_Adaptor;
+
 class InternalPlugin : public juce::AudioPluginInstance,
                        public ObjectWithParamArray,
                        public juce::ChangeBroadcaster,
@@ -416,6 +418,36 @@ public:
     MySharedData& getSharedData() noexcept { return *sharedData; }
 
     //==============================================================================================
+    // The processor's own web client, linked to the account tree. Its replies reach
+    // APIAdaptorFinished on the thread that stored them, while the processor has not shut down.
+    API_Adaptor& getApiClient() noexcept { return *apiClient; }
+    virtual void APIAdaptorFinished();
+    // For the editor frame: the usage ping (once per process; the product's name and version) and
+    // the banner's questions "downloading?" and "uploading?".
+    void sendUsagePing();
+    bool isClientDownloading() const;
+    bool isClientUploading() const;
+
+    // The processor's use of the service (InternalPluginOnline.cpp). refreshPresetMeta only tries
+    // the preset lock and returns false at once while it is busy; it asks by the metadata's "id"
+    // when above 0, else by product and name. refreshUserMeta asks by the user's e-mail when logged
+    // in. refreshAssetMeta asks by the asset's id when above 0, else by its file name. The asset is
+    // the metadata's child "asset" (id -1 when none; its file from "download_link").
+    // purchaseCurrentPreset marks the metadata "owned" when bought. downloadPreset fetches an owned
+    // online-only preset into Presets/product/pack; once it arrives it is filed and, when it is the
+    // preset asked for, loaded. Message thread.
+    bool refreshPresetMeta(bool wait);
+    void refreshUserMeta(bool wait);
+    void refreshAssetMeta(bool wait);
+    int getAssetId() const;
+    juce::File getAssetFile() const;
+    void addAssetMetaData(juce::ValueTree asset, bool owned);
+    bool purchaseCurrentPreset();
+    juce::File downloadPreset(const juce::String& presetName, const juce::String& pack);
+    // Told of every finished download of the processor's client; nothing in the base.
+    virtual void API_DownloadFinished(const juce::File&) {}
+
+    //==============================================================================================
     // Modulation (InternalPluginModulation.cpp). The ordinary, META and MIDI modulator lists, each
     // with its per-processor states and its pair of locks (see ModList). The base constructor puts
     // one blank modulator into the ordinary list. Operations run on the message thread (or the
@@ -526,7 +558,7 @@ private:
     // Stops the worker threads (from shutdown()), each within its wait: "Preset Searching" 3000 ms,
     // "QM Content RESCANNER" 10000 ms, "Plug Load-Save Thread" 6000 ms, "API connection" 10000 ms
     // (before the web client is destroyed).
-    void stopWorkerThreads() { stopStateThreads(); }
+    void stopWorkerThreads();
     // The master saves the product's settings on shut-down.
     void saveProductSettings();
     // The base parameters' icons, copied from the default look when it is the framework's
@@ -575,6 +607,9 @@ private:
 
     //----------------------------------------------------------------------------------------------
     juce::SharedResourcePointer<MySharedData> sharedData;
+    std::unique_ptr<API_Adaptor> apiClient;
+    // The online-only preset whose download was asked for, loaded once it arrives (message thread).
+    juce::File awaitedPresetFile;
     HostParamListener hostParamListener{*this};
     juce::Array<MidiParam*> allMidiParams;
     // A change message asked for on an audio thread; the MIDI-learn handler's timer sends it.

@@ -589,10 +589,18 @@ bool InternalPlugin::loadPreset(juce::String name, bool force)
     if (!StateFiles::isSafeFileName(name))
         return false;
 
-    // Not on disk: an owned online preset will be downloaded here once the web client exists.
+    // Not on disk: an owned online preset is downloaded, and loaded when it arrives.
     const auto file = findPresetFile(name);
     if (file == juce::File())
+    {
+        for (const auto& entry : presetsTree)
+            if (entry["name"].toString().equalsIgnoreCase(name) && (bool) entry["owned"] && !juce::File::isAbsolutePath(entry["path"].toString()))
+            {
+                downloadPreset(name, entry["pack"].toString());
+                break;
+            }
         return false;
+    }
 
     const auto state = StateFormat::readPreset(file);
     if (StateFormat::check(state, INTERNAL_PLUGIN_TYPE) != StateFormat::Verdict::usable)

@@ -1,7 +1,9 @@
 #include "framework/MySharedData.h"
 
+#include "framework/CrashHandler.h"
 #include "framework/InternalPlugin.h"
 #include "library/LibraryManager.h"
+#include "online/WebServiceAddress.h"
 #include "modulation/AutoMod.h"
 #include "modulation/ui/ModulationUI.h"
 #include "ui/look/StyleSheet.h"
@@ -39,6 +41,7 @@ MySharedData::~MySharedData()
 //==================================================================================================
 void MySharedData::startPeripheralServices()
 {
+    installCrashHandler();
     library = std::make_unique<LibraryManager>();
 }
 
@@ -223,4 +226,92 @@ void MySharedData::setAdminUserIds(const juce::StringArray& ids)
 {
     const juce::ScopedLock lock(instanceLock);
     adminUserIds = ids;
+}
+
+bool MySharedData::isCredentialName(const juce::String& name)
+{
+    for (const auto* secret : {"password", "token", "sso_token", "access_token", "refresh_token"})
+        if (name.equalsIgnoreCase(secret))
+            return true;
+    return false;
+}
+
+juce::String MySharedData::getEmail() const
+{
+    const auto email = getUserData()["email"].toString();
+    return email.isNotEmpty() ? email : juce::String(ovlin::online::notLoggedInEmail);
+}
+
+int MySharedData::getUserId() const
+{
+    return (int) getUserData().getProperty("id", -1);
+}
+
+juce::String MySharedData::getUserName() const
+{
+    const auto user = getUserData();
+    if (user.hasProperty("name"))
+        return user["name"].toString();
+    if (user.hasProperty("user_name"))
+        return user["user_name"].toString();
+    return {};
+}
+
+bool MySharedData::is_Logged_In() const
+{
+    return getUserId() != -1;
+}
+
+double MySharedData::getUserBalance() const
+{
+    const auto user = getUserData();
+    if (!is_Logged_In() || !user.hasProperty("balance"))
+        return 0.0;
+    return (double) user["balance"];
+}
+
+namespace
+{
+// The user tree is changed on the message thread only (its listeners and the file writer expect
+// that); other threads post their change.
+void onMessageThread(std::function<void()> change)
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm == nullptr || mm->isThisTheMessageThread())
+        change();
+    else
+        juce::MessageManager::callAsync(std::move(change));
+}
+} // namespace
+
+void MySharedData::setUserBalance(double balance)
+{
+    onMessageThread([user = getUserData(), balance]() mutable
+                    { user.setProperty("balance", balance, nullptr); });
+}
+
+void MySharedData::update_QM_UserData(const juce::ValueTree& data)
+{
+    if (!data.isValid())
+        return;
+    onMessageThread([user = getUserData(), copy = data.createCopy()]() mutable
+                    {
+                        for (int i = 0; i < copy.getNumProperties(); ++i)
+                        {
+                            const auto name = copy.getPropertyName(i);
+                            if (!isCredentialName(name.toString()))
+                                user.setProperty(name, copy[name], nullptr);
+                        }
+                        for (int i = 0; i < copy.getNumChildren(); ++i)
+                            user.appendChild(copy.getChild(i).createCopy(), nullptr); });
+}
+
+void MySharedData::logout()
+{
+    auto user = getUserData();
+    settingsStore.setUserSavingSuspended(true);
+    user.removeAllChildren(nullptr);
+    user.removeAllProperties(nullptr);
+    settingsStore.setUserSavingSuspended(false);
+    saveUserData();
 }

@@ -128,6 +128,25 @@ public:
     bool isUserAdmin() const;
     void setAdminUserIds(const juce::StringArray& ids);
 
+    // The account in the user tree. getEmail gives the placeholder address (ovlin::online::
+    // notLoggedInEmail) when the tree has none; getUserId -1 when absent; getUserName "name", else
+    // "user_name"; getUserBalance 0 unless logged in with a "balance". Any thread.
+    juce::String getEmail() const;
+    int getUserId() const;
+    juce::String getUserName() const;
+    double getUserBalance() const;
+    bool is_Logged_In() const;
+    // Stores the service's number unchanged (displays truncate).
+    void setUserBalance(double balance);
+    // Sets every property of `data` on the user tree and appends a copy of each child; removes
+    // nothing. Credentials ("password", "token", "sso_token", "access_token", "refresh_token", any
+    // case) are dropped: a login reply's sign-on token would otherwise be saved in clear in the
+    // user file. Changes made on another thread are posted to the message thread.
+    void update_QM_UserData(const juce::ValueTree& data);
+    // Empties the user tree without saving each step, then saves it once.
+    void logout();
+    static bool isCredentialName(const juce::String& name);
+
     //==============================================================================================
     // The process-wide content library, made with this object and deleted with it; never null
     // while this object lives.
@@ -144,8 +163,9 @@ public:
 private:
     void makeGrainImage();
 
-    // Start-up work of the subsystems: the content library now; the crash handler, the
-    // known-plug-in list and the list of pack installers join here when they land.
+    // Start-up work of the subsystems: the crash handler (installed once per process) and the
+    // content library; the known-plug-in list and the list of pack installers join here when they
+    // land.
     void startPeripheralServices();
     // Shut-down counterpart: deleting the content library (which writes its files).
     void stopPeripheralServices();

@@ -5,6 +5,7 @@
 #include "online/WebServiceAddress.h"
 
 #include <gtest/gtest.h>
+#include <cstdlib>
 
 namespace
 {
@@ -27,11 +28,14 @@ protected:
 
 TEST(WebServiceAddress, IsSettableAndEndsWithASeparator)
 {
-    EXPECT_EQ(getWebServiceBase(), juce::String(defaultWebServiceBase));
-    setWebServiceBase("http://127.0.0.1:9");
-    EXPECT_EQ(getWebServiceBase(), "http://127.0.0.1:9/");
+    // Without an override the address is the environment's (the test programs point it at a
+    // closed loopback port), else the product's.
+    const juce::String unset = std::getenv("OVLIN_API_BASE") != nullptr ? "http://127.0.0.1:9/" : defaultWebServiceBase;
+    EXPECT_EQ(getWebServiceBase(), unset);
+    setWebServiceBase("http://127.0.0.1:8");
+    EXPECT_EQ(getWebServiceBase(), "http://127.0.0.1:8/");
     setWebServiceBase("  ");
-    EXPECT_EQ(getWebServiceBase(), juce::String(defaultWebServiceBase));
+    EXPECT_EQ(getWebServiceBase(), unset);
 }
 
 TEST_F(LocalFileForDownloadTest, MapsAddressesBelowTheDownloadsAndPresetsFolders)

@@ -1,0 +1,154 @@
+#include "online/JsonToJuceReader.h"
+
+#include "framework/SharedDefinitions.h"
+#include "framework/StateFiles.h"
+
+JsonToJuceReader::JsonToJuceReader() : juce::Thread("json reader thread") {}
+
+JsonToJuceReader::~JsonToJuceReader()
+{
+    stopThread(2000);
+}
+
+int JsonToJuceReader::nestingDepth(const juce::String& json, int limit)
+{
+    int depth = 0, deepest = 0;
+    bool inString = false, escaped = false;
+    for (auto p = json.getCharPointer(); !p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"')
+            inString = true;
+        else if (c == '{' || c == '[')
+        {
+            deepest = juce::jmax(deepest, ++depth);
+            if (deepest > limit)
+                return deepest;
+        }
+        else if (c == '}' || c == ']')
+            --depth;
+    }
+    return deepest;
+}
+
+bool JsonToJuceReader::ReadJsonSynchronous(const juce::String& json, juce::ValueTree& tree)
+{
+    target = tree;
+    parsed = juce::var();
+    if (nestingDepth(json, maxNestingDepth) > maxNestingDepth)
+        return false;
+
+    const auto result = juce::JSON::parse(json, parsed);
+    if (result.failed())
+    {
+        parsed = juce::var();
+        return false;
+    }
+    if (parsed.isObject() || parsed.isArray())
+        ReadObject(parsed, tree, 0);
+    return true;
+}
+
+bool JsonToJuceReader::ReadObject(const juce::var& value, juce::ValueTree& tree, int depth)
+{
+    if (value.isArray())
+    {
+        ReadArray(value, tree, depth + 1);
+        return true;
+    }
+    auto* object = value.getDynamicObject();
+    if (object == nullptr)
+        return false;
+
+    const auto& members = object->getProperties();
+    for (int i = members.size(); --i >= 0;)
+    {
+        const auto name = members.getName(i).toString();
+        if (name.isEmpty())
+            continue;
+        const auto& member = members.getValueAt(i);
+        if (member.isArray() || member.getDynamicObject() != nullptr)
+        {
+            juce::ValueTree child(name);
+            tree.appendChild(child, nullptr);
+            ReadObject(member, child, depth + 1);
+        }
+        else
+            tree.setProperty(name, member, nullptr);
+    }
+    return true;
+}
+
+void JsonToJuceReader::ReadArray(const juce::var& value, juce::ValueTree& tree, int depth)
+{
+    const auto* elements = value.getArray();
+    if (elements == nullptr)
+        return;
+    for (int i = 0; i < elements->size(); ++i)
+    {
+        const auto& element = elements->getReference(i);
+        if (element.isArray() || element.getDynamicObject() != nullptr)
+        {
+            juce::ValueTree child("object");
+            tree.appendChild(child, nullptr);
+            ReadObject(element, child, depth + 1);
+        }
+        else
+            AddPropertyToTree(juce::String(i), element, tree);
+    }
+}
+
+void JsonToJuceReader::AddPropertyToTree(const juce::String& name, const juce::var& value, juce::ValueTree& tree)
+{
+    if (name.isNotEmpty())
+        tree.setProperty(name, value.toString(), nullptr);
+}
+
+void JsonToJuceReader::AddChildToTree(const juce::String& type, juce::ValueTree& tree)
+{
+    if (type.isNotEmpty())
+        tree.appendChild(juce::ValueTree(type), nullptr);
+}
+
+void JsonToJuceReader::saveToFile()
+{
+    if (!target.hasProperty("artist") || !target.hasProperty("filename"))
+        return;
+    const auto name = target["artist"].toString() + "_" + target["filename"].toString();
+    // The names come from the service: anything that could climb out of the folder writes nothing.
+    if (name.containsAnyOf("/\\:") || name.contains("..") || name.containsChar(0) || !StateFiles::isSafeFileName(name))
+        return;
+    const auto folder = appDir().getChildFile("TrackData");
+    if (!folder.isDirectory() && !folder.createDirectory())
+        return;
+    const auto file = folder.getChildFile(name);
+    if (!StateFiles::isInside(file, folder))
+        return;
+    juce::MemoryOutputStream out;
+    target.writeToStream(out);
+    if (!StateFiles::writeAtomically(file, out.getData(), out.getDataSize()))
+        return;
+    savedPath = target["path"].toString();
+    sendChangeMessage();
+}
+
+void JsonToJuceReader::run()
+{
+    if (optionalLock != nullptr)
+    {
+        const juce::ScopedLock sl(*optionalLock);
+        ReadObject(parsed, target, 0);
+    }
+    else
+        ReadObject(parsed, target, 0);
+}

@@ -1,0 +1,145 @@
+#include "online/Transport.h"
+
+#include <algorithm>
+
+namespace ovlin::online
+{
+void Cancellation::cancel()
+{
+    cancelled.store(true);
+    const juce::ScopedLock sl(lock);
+    if (current != nullptr)
+        current->cancel();
+}
+
+void Cancellation::setStream(juce::WebInputStream* stream)
+{
+    const juce::ScopedLock sl(lock);
+    current = stream;
+}
+
+namespace
+{
+juce::String schemeHostPort(const juce::String& address)
+{
+    const auto schemeEnd = address.indexOf("://");
+    if (schemeEnd <= 0)
+        return {};
+    auto authority = address.substring(schemeEnd + 3).upToFirstOccurrenceOf("/", false, false).upToFirstOccurrenceOf("?", false, false);
+    auto scheme = address.substring(0, schemeEnd).toLowerCase();
+    if (!authority.containsChar(':'))
+        authority << (scheme == "https" ? ":443" : ":80");
+    return scheme + "://" + authority.toLowerCase();
+}
+
+// Registers the stream with the cancellation for as long as it is worked on.
+struct StreamRegistration
+{
+    StreamRegistration(Cancellation* c, juce::WebInputStream* s) : cancellation(c)
+    {
+        if (cancellation != nullptr)
+            cancellation->setStream(s);
+    }
+    ~StreamRegistration()
+    {
+        if (cancellation != nullptr)
+            cancellation->setStream(nullptr);
+    }
+    Cancellation* cancellation;
+};
+
+std::unique_ptr<juce::WebInputStream> connectOnce(const juce::URL& url, bool post, int timeoutMs, int& status, Cancellation* cancellation)
+{
+    status = 0;
+    if (!mayConnectTo(url.toString(!post)) || (cancellation != nullptr && cancellation->isCancelled()))
+        return nullptr;
+
+    // The stream is made here rather than through juce::URL::createInputStream (which builds the
+    // same juce::WebInputStream, parameters in the POST data for a POST) so that it can be
+    // registered for cancelling before it connects: a stop must not wait for the connection
+    // time-out.
+    auto stream = std::make_unique<juce::WebInputStream>(url, post);
+    stream->withConnectionTimeout(timeoutMs).withNumRedirectsToFollow(0);
+    const StreamRegistration registration(cancellation, stream.get());
+    if (cancellation != nullptr && cancellation->isCancelled())
+        return nullptr;
+    if (!stream->connect(nullptr) || stream->isError())
+        return nullptr;
+    status = stream->getStatusCode();
+    if (status <= 0)
+        return nullptr;
+    return stream;
+}
+} // namespace
+
+bool isAcceptableRedirect(const juce::String& from, const juce::String& to)
+{
+    if (to.startsWithIgnoreCase("https://"))
+        return hostOf(to).isNotEmpty();
+    return schemeHostPort(to).isNotEmpty() && schemeHostPort(from) == schemeHostPort(to);
+}
+
+std::unique_ptr<juce::WebInputStream> openStream(const HttpRequest& request, int& status, Cancellation* cancellation)
+{
+    auto url = request.url;
+    auto stream = connectOnce(url, request.post, request.connectionTimeoutMs, status, cancellation);
+    for (int hop = 0; stream != nullptr && status >= 300 && status < 400 && hop < request.maxRedirects; ++hop)
+    {
+        const auto from = url.toString(false);
+        auto location = stream->getResponseHeaders().getValue("Location", {}).trim();
+        if (location.isEmpty())
+            break;
+        // A relative target is resolved against the address it came from.
+        if (!location.containsIgnoreCase("://"))
+            location = location.startsWithChar('/') ? schemeHostPort(from) + location : url.getChildURL(location).toString(false);
+        if (!isAcceptableRedirect(from, location))
+        {
+            status = 0;
+            return nullptr;
+        }
+        url = juce::URL(location);
+        stream = connectOnce(url, false, request.connectionTimeoutMs, status, cancellation);
+    }
+    if (stream != nullptr && request.maxRedirects > 0 && status >= 300 && status < 400)
+    {
+        // Still redirected after the allowed hops.
+        status = 0;
+        return nullptr;
+    }
+    return stream;
+}
+
+HttpResult send(const HttpRequest& request, Cancellation* cancellation)
+{
+    HttpResult result;
+    int status = 0;
+    auto stream = openStream(request, status, cancellation);
+    if (stream == nullptr)
+        return result;
+
+    const StreamRegistration registration(cancellation, stream.get());
+    juce::MemoryOutputStream bytes;
+    char buffer[16384];
+    while (!stream->isExhausted())
+    {
+        if (cancellation != nullptr && cancellation->isCancelled())
+            return result;
+        const auto room = request.bodyCap - (juce::int64) bytes.getDataSize();
+        // One byte past the cap tells an over-long body from one that just fits.
+        const auto wanted = (int) std::min<juce::int64>((juce::int64) sizeof(buffer), room + 1);
+        const auto got = stream->read(buffer, wanted);
+        if (got <= 0)
+            break;
+        if ((juce::int64) bytes.getDataSize() + got > request.bodyCap)
+            return result;
+        bytes.write(buffer, (size_t) got);
+    }
+    if (stream->isError())
+        return result;
+
+    result.connected = true;
+    result.status = status;
+    result.body = bytes.toUTF8();
+    return result;
+}
+} // namespace ovlin::online

@@ -1,0 +1,148 @@
+// The browser login's loopback listener, driven by real HTTP requests on 127.0.0.1.
+
+#include "online/PartnerLoginManager.h"
+#include "support/OnlineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+using namespace ovlin::test;
+
+// Sends `request` in pieces (with `pauseMs` between them) and reads the answer until the listener
+// closes; an empty text when it closes without answering.
+std::string exchange(int port, const std::vector<std::string>& pieces, int pauseMs = 0)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons((uint16_t) port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+    {
+        ::close(fd);
+        return "<no connection>";
+    }
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+    {
+        if (i > 0 && pauseMs > 0)
+            juce::Thread::sleep(pauseMs);
+        (void) ::send(fd, pieces[i].data(), pieces[i].size(), MSG_NOSIGNAL);
+    }
+    std::string answer;
+    char buffer[4096];
+    for (;;)
+    {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0)
+            break;
+        const auto got = ::read(fd, buffer, sizeof(buffer));
+        if (got <= 0)
+            break;
+        answer.append(buffer, (std::size_t) got);
+    }
+    ::close(fd);
+    return answer;
+}
+
+std::string get(int port, const std::string& target)
+{
+    return exchange(port, {"GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"});
+}
+
+// Holds a port busy for as long as it lives.
+struct BusyPort
+{
+    explicit BusyPort(int port) { socket.createListener(port, "127.0.0.1"); }
+    juce::StreamingSocket socket;
+};
+
+TEST(PartnerLoginManager, ChoosesTheFirstFreeOfSixPorts)
+{
+    const int first = freeConsecutivePorts(PartnerLoginManager::portsTried);
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(PartnerLoginManager::choosePort(first, 6), first);
+    {
+        BusyPort a(first), b(first + 1);
+        EXPECT_EQ(PartnerLoginManager::choosePort(first, 6), first + 2);
+    }
+    std::vector<std::unique_ptr<BusyPort>> all;
+    for (int i = 0; i < 6; ++i)
+        all.push_back(std::make_unique<BusyPort>(first + i));
+    EXPECT_EQ(PartnerLoginManager::choosePort(first, 6), first + 5);
+}
+
+TEST(PartnerLoginManager, TheProductsOwnPortsWhenTheyAreFree)
+{
+    for (int port = 8080; port <= 8085; ++port)
+    {
+        juce::StreamingSocket probe;
+        if (!probe.createListener(port, "127.0.0.1"))
+            GTEST_SKIP() << "port " << port << " is in use on this machine";
+    }
+    BusyPort a(8080), b(8081);
+    auto* login = new PartnerLoginManager();
+    clearOpenedBrowserAddresses();
+    login->loginWithGoogle();
+    EXPECT_EQ(login->getPort(), 8082);
+    const auto opened = openedBrowserAddresses();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(opened[0].contains("&redirect_uri=http://127.0.0.1:8082&response_type=code&scope=email profile&state=")) << opened[0];
+    delete login;
+}
+
+TEST(PartnerLoginManager, TakesTheCodeOnceAndHandsTheTokenOnlyToItsState)
+{
+    const int first = freeConsecutivePorts(PartnerLoginManager::portsTried);
+    ASSERT_GT(first, 0);
+    auto* login = new PartnerLoginManager();
+    ChangeCounter changes(*login);
+    clearOpenedBrowserAddresses();
+    login->loginWithGoogle(first);
+    const int port = login->getPort();
+    const std::string state = login->getState().toStdString();
+    ASSERT_EQ(state.size(), 64u);
+    const auto opened = openedBrowserAddresses();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(opened[0].startsWith("https://accounts.google.com/o/oauth2/v2/auth?client_id="));
+    EXPECT_TRUE(opened[0].contains("&state=" + juce::String(state)));
+
+    // A wrong state, a page icon and a request that arrives too slowly get no answer.
+    EXPECT_EQ(get(port, "/?code=stolen&state=other"), "");
+    EXPECT_EQ(get(port, "/favicon.ico"), "");
+    EXPECT_EQ(exchange(port, {"GET /?co", "de=late&state=" + state + " HTTP/1.1\r\n\r\n"}, 300), "");
+    EXPECT_EQ(login->getCode(), "");
+
+    const auto page = get(port, "/?code=4%2F0Ab%20x&scope=email&state=" + state);
+    EXPECT_EQ(page.rfind("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n", 0), 0u);
+    EXPECT_NE(page.find("Login Successful!"), std::string::npos);
+    EXPECT_NE(page.find("/sso-token?state=" + state), std::string::npos);
+    EXPECT_EQ(login->getCode(), "4/0Ab x");
+    EXPECT_TRUE(pumpUntil([&]
+                          { return changes.count == 1; }));
+
+    // A second code in the same login is closed unanswered.
+    EXPECT_EQ(get(port, "/?code=second&state=" + state), "");
+    EXPECT_EQ(login->getCode(), "4/0Ab x");
+
+    EXPECT_EQ(get(port, "/sso-token?state=" + state), "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{\"pending\":true}");
+    EXPECT_EQ(get(port, "/sso-token?state=other"), "");
+    login->setSsoToken("tok\"en</script>");
+    EXPECT_EQ(get(port, "/sso-token?state=" + state), "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{\"token\":\"tok\\\"en</script>\"}");
+    EXPECT_TRUE(login->wasTokenDelivered());
+
+    // A new login starts clean.
+    login->loginWithGoogle(first);
+    EXPECT_EQ(login->getCode(), "");
+    EXPECT_FALSE(login->wasTokenDelivered());
+    EXPECT_NE(login->getState().toStdString(), state);
+    EXPECT_EQ(get(login->getPort(), "/sso-token?state=" + login->getState().toStdString()), "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{\"pending\":true}");
+    delete login;
+}
+} // namespace
