@@ -4,6 +4,7 @@
 #include "effects/spectral/IR_HistogramUI.h"
 #include "effects/time/TimeEffectHelpers.h"
 #include "framework/SharedDefinitions.h"
+#include "online/API_Adaptor.h"
 #include "online/CleanFilePath.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -52,6 +53,8 @@ ConvolutionProcessor::ConvolutionProcessor()
     initParams();
     loadDefaultPresetOnPrepare = false;
     offerSilence();
+    requestDownload = [this](const juce::String& name, const juce::String& pack)
+    { getApiClient().downloadAudio(name, pack); };
 }
 
 ConvolutionProcessor::~ConvolutionProcessor()
@@ -301,6 +304,18 @@ void ConvolutionProcessor::loadScene(juce::ValueTree tree)
         name = tree.getProperty("presetName", juce::String()).toString();
     if (name.isNotEmpty() && requestDownload)
         requestDownload(name, packName);
+}
+
+void ConvolutionProcessor::APIAdaptorFinished()
+{
+    InternalPlugin::APIAdaptorFinished();
+    auto& client = getApiClient();
+    if (client.getResponses().size() >= 10)
+        client.removeOldResponses();
+    juce::Array<std::pair<juce::String, juce::String>> replies;
+    for (const auto& reply : client.getResponses())
+        replies.add({reply.url.toString(false), reply.body});
+    takeFinishedDownloads(replies);
 }
 
 void ConvolutionProcessor::takeFinishedDownloads(const juce::Array<std::pair<juce::String, juce::String>>& replies)

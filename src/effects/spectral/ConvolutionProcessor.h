@@ -75,16 +75,18 @@ public:
     static std::optional<std::pair<juce::AudioBuffer<float>, double>> readImpulse(const juce::File& file);
 
     //----------------------------------------------------------------------------------------------
-    // Web seam, joined when the web client is merged. requestDownload(name, pack) asks the service
-    // for the clip and queues its download (empty: nothing is downloaded); the client's finished
-    // downloads come back through takeFinishedDownloads with the stored replies' addresses and
-    // bodies, oldest first (the caller copies them from the client, pruning replies older than
-    // 5 s first when ten or more are stored). Message thread / load/save thread.
+    // Downloads. requestDownload(name, pack) asks the service for the clip and queues its download
+    // (empty name: nothing); by default it goes to the processor's own web client, synchronously on
+    // the calling (load/save) thread. The client's finished downloads come back through
+    // APIAdaptorFinished, which hands the stored replies' addresses and bodies, oldest first, to
+    // takeFinishedDownloads (after pruning replies older than 5 s when ten or more are stored).
     std::function<void(const juce::String& name, const juce::String& pack)> requestDownload;
     // Walks the replies from the newest: addresses that are not "file" ones are skipped, a body
     // naming a file outside the application folder is ignored, a missing file ends the walk, and
     // every existing one is loaded in turn (the oldest loaded stays).
     void takeFinishedDownloads(const juce::Array<std::pair<juce::String, juce::String>>& replies);
+    // On the thread that stored the reply (the client's download or connection thread).
+    void APIAdaptorFinished() override;
 
     // A display copy of the accepted impulse for editors: its peak magnitude (all channels) in
     // envelopeBins equal slices of its length, relative to its own peak (0..1); empty when there is

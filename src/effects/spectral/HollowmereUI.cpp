@@ -245,6 +245,7 @@ HollowmereUI::HollowmereUI(HollowmereProcessor* p)
 
     addChildComponent(feedbackAlert);
 
+    webClient.addChangeListener(this);
     refreshUI();
     setSize(defaultWidth, defaultHeight);
     processor->addChangeListener(this);
@@ -253,13 +254,14 @@ HollowmereUI::HollowmereUI(HollowmereProcessor* p)
 HollowmereUI::~HollowmereUI()
 {
     processor->removeChangeListener(this);
+    webClient.removeChangeListener(this);
     fileChooser.reset();
     outputMeter.setComponentEffect(nullptr);
 }
 
 int HollowmereUI::getAssetId() const
 {
-    return -1;
+    return processor->getAssetId();
 }
 
 juce::File HollowmereUI::localPictureFolder()
@@ -293,7 +295,41 @@ void HollowmereUI::refreshUI()
         return;
     }
     if (id != askedAssetId)
+    {
         askedAssetId = id;
+        clipInfo = {};
+        webClient.getClipInfo(id, false, false);
+        return;
+    }
+    if (clipInfo.isValid())
+        showClipInfo(clipInfo);
+}
+
+void HollowmereUI::takeClientReplies()
+{
+    const auto reply = webClient.getMostRecentResponseOfType(juce::URL(API_Adaptor::getApiBase() + "clip/get_audio_info/"));
+    if (askedAssetId != -1 && reply.timeStamp != 0 && reply.url.getParameterValues()[reply.url.getParameterNames().indexOf("id")] == juce::String(askedAssetId))
+    {
+        webClient.removeResponse(reply);
+        clipInfo = reply.tree.createCopy();
+        showClipInfo(clipInfo);
+        return;
+    }
+
+    // A thumbnail the picture waits for has arrived in the cache.
+    if (picture.getLink().isEmpty())
+        return;
+    for (const auto& stored : webClient.getResponses())
+        if (stored.url.toString(false).startsWith("file"))
+        {
+            const juce::File file(stored.body);
+            if (file.existsAsFile() && file.isAChildOf(downloadDirectory()))
+            {
+                picture.showFile(file);
+                processor->setPresetProperty("thumb_fileName", file.getFileName());
+            }
+            webClient.removeResponse(stored);
+        }
 }
 
 void HollowmereUI::showClipInfo(const juce::ValueTree& reply)
@@ -311,9 +347,14 @@ void HollowmereUI::showClipInfo(const juce::ValueTree& reply)
         picture.showFile(cached);
         processor->setPresetProperty("thumb_fileName", cached.getFileName());
     }
-    else
+    else if (API_Adaptor::isAcceptableLink(link))
     {
         picture.showLink(link);
+        webClient.download(juce::URL(link));
+    }
+    else
+    {
+        picture.clear();
     }
 }
 
@@ -460,6 +501,8 @@ void HollowmereUI::changeListenerCallback(juce::ChangeBroadcaster* source)
 {
     if (source == processor)
         refreshUI();
+    else if (source == &webClient)
+        takeClientReplies();
 }
 
 void HollowmereUI::loadImpulseFile(juce::File file)
@@ -491,7 +534,7 @@ void HollowmereUI::loadImpulseFile(juce::File file)
             saved = found;
             break;
         }
-    juce::ignoreUnused(saved);
+    processor->getApiClient().uploadPreset(processor->getCurrentMetadata().createCopy(), saved, false);
 }
 
 void HollowmereUI::loadImage(juce::File file)
@@ -501,4 +544,8 @@ void HollowmereUI::loadImage(juce::File file)
     if (!extensionContainsAny(file, {"png", "jpg", "jpeg"}))
         return;
     picture.showFile(file);
+
+    const int id = getAssetId();
+    if (!processor->getPresetProperty("id", juce::var()).isVoid() && id != -1)
+        webClient.uploadAudioThumb(id, file, false);
 }

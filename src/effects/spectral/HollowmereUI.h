@@ -1,5 +1,6 @@
 #pragma once
 
+#include "online/API_Adaptor.h"
 #include "ui/look/kit/ColorShiftingComponent.h"
 #include "ui/look/kit/LevelIndicators.h"
 #include "ui/look/kit/QM_Slider.h"
@@ -17,7 +18,9 @@ class HollowmereProcessor;
 //
 // Pictures: the clip information of the preset's asset names a thumbnail link (shown from the
 // download cache when it is there, else downloaded); without one, the local picture folder is
-// searched by the preset's name. Clip information is asked once per asset id and the reply kept.
+// searched by the preset's name. The editor's own web client asks for the clip information once
+// per asset id, queued, and keeps the reply; the thumbnail and preset uploads are queued too, so
+// no request waits on the message thread.
 //
 // Message thread only. File choosers run asynchronously; their results arrive through
 // loadImpulseFile / loadImage.
@@ -146,8 +149,11 @@ public:
 
     // The asset id of the reverb's current preset, -1 without one.
     int getAssetId() const;
+    API_Adaptor& getWebClient() noexcept { return webClient; }
 
 private:
+    // The editor's client stored a reply: clip information for the asked asset, or a download.
+    void takeClientReplies();
     // The chooser is made here and launched unless tests asked for no launch.
     void openChooser(const juce::String& title, const juce::String& patterns, int flags, std::function<void(const juce::FileChooser&)> result);
 
@@ -162,6 +168,7 @@ private:
     juce::DrawableButton controlsButton{"controls", juce::DrawableButton::ImageFitted};
     juce::DrawableButton browserButton{"controls", juce::DrawableButton::ImageFitted};
     Picture picture;
+    API_Adaptor webClient;
     std::unique_ptr<juce::Component> browser;
     std::unique_ptr<juce::Component> toneEditor;
     FeedbackAlert feedbackAlert;
@@ -171,8 +178,9 @@ private:
     juce::String chooserTitle, chooserPatterns;
     HollowmereProcessor* processor;
     bool administrator = false;
-    // The asset whose clip information was last asked for, so it is asked once.
+    // The asset whose clip information was last asked for, so it is asked once, and its reply.
     int askedAssetId = -1;
+    juce::ValueTree clipInfo;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(HollowmereUI)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(HollowmereUI)
