@@ -730,7 +730,10 @@ void InternalPlugin::setProgress(float percent) noexcept
 
 bool InternalPlugin::PingUsageStats()
 {
-    return isMasterProcessor() && !usagePinged.exchange(true);
+    if (!isMasterProcessor() || usagePinged.exchange(true))
+        return false;
+    sendUsagePing();
+    return true;
 }
 
 bool InternalPlugin::hasEditor() const

@@ -249,14 +249,14 @@ public:
     juce::String getStatusMessage() const;
     void setProgress(float percent) noexcept;
     float getProgress() const noexcept { return progress.load(std::memory_order_relaxed); }
-    // Whether the processor's web client is transferring; false until the web client answers.
-    virtual bool isDownloading() const { return false; }
-    virtual bool isUploading() const { return false; }
-    // Called when an editor is built; acts once per master processor (the web client's usage ping
-    // joins it). True when this call was the one that acted.
+    // Whether the processor's web client is transferring (the banner asks).
+    virtual bool isDownloading() const { return isClientDownloading(); }
+    virtual bool isUploading() const { return isClientUploading(); }
+    // Called when an editor is built; acts once per master processor, sending the web client's
+    // usage ping. True when this call was the one that acted.
     bool PingUsageStats();
-    // Refreshes the current preset's metadata from the web service; nothing until it exists.
-    virtual void refreshPreset() {}
+    // Refreshes the current preset's metadata from the web service (never waits for the preset lock).
+    virtual void refreshPreset() { refreshPresetMeta(false); }
     // (Re)starts the content rescanner in a mode 0..4; nothing until the content library exists.
     virtual void launchPresetScanner(int) {}
 

@@ -42,6 +42,7 @@ MySharedData::~MySharedData()
 void MySharedData::startPeripheralServices()
 {
     installCrashHandler();
+    ovlin::online::applyWebServiceSettings(getSettingsFor(ovlin::online::webServiceSettingsName));
     library = std::make_unique<LibraryManager>();
 }
 

@@ -1,6 +1,6 @@
 #include "online/WebServiceAddress.h"
 
-#include <cstdlib>
+#include <atomic>
 #include <iostream>
 
 namespace
@@ -44,22 +44,17 @@ void refuse(const juce::String& address)
                   << " is neither https nor on this machine; the product's address is used\n";
 }
 
-const juce::String& environmentBase()
+// The client id set with setGoogleClientId; empty while none is.
+juce::String& clientIdOverride()
 {
-    static const juce::String base = []
-    {
-        const char* value = std::getenv("OVLIN_API_BASE");
-        const auto text = juce::String::fromUTF8(value != nullptr ? value : "").trim();
-        if (text.isEmpty())
-            return juce::String();
-        if (!isAcceptableBase(text))
-        {
-            refuse(text);
-            return juce::String();
-        }
-        return withClosingSeparator(text);
-    }();
-    return base;
+    static juce::String id;
+    return id;
+}
+
+std::atomic<bool>& loopbackSwitch()
+{
+    static std::atomic<bool> on{false};
+    return on;
 }
 
 juce::CriticalSection& browserLock()
@@ -82,8 +77,6 @@ juce::String getWebServiceBase()
         if (overrideAddress().isNotEmpty())
             return overrideAddress();
     }
-    if (environmentBase().isNotEmpty())
-        return environmentBase();
     return defaultWebServiceBase;
 }
 
@@ -105,13 +98,14 @@ namespace ovlin::online
 {
 juce::String googleClientId()
 {
-    static const juce::String id = []
-    {
-        const char* value = std::getenv("OVLIN_GOOGLE_CLIENT_ID");
-        const auto text = juce::String::fromUTF8(value != nullptr ? value : "").trim();
-        return text.isNotEmpty() ? text : juce::String(defaultGoogleClientId);
-    }();
-    return id;
+    const juce::ScopedLock sl(addressLock());
+    return clientIdOverride().isNotEmpty() ? clientIdOverride() : juce::String(defaultGoogleClientId);
+}
+
+void setGoogleClientId(const juce::String& id)
+{
+    const juce::ScopedLock sl(addressLock());
+    clientIdOverride() = id.trim();
 }
 
 bool isLoopbackHost(const juce::String& host)
@@ -143,12 +137,27 @@ juce::String hostOf(const juce::String& address)
 
 bool loopbackOnly()
 {
-    static const bool only = []
-    {
-        const char* value = std::getenv("OVLIN_NETWORK_LOOPBACK_ONLY");
-        return value != nullptr && juce::String(value).trim() == "1";
-    }();
-    return only;
+    return loopbackSwitch().load();
+}
+
+void setLoopbackOnly(bool only)
+{
+    loopbackSwitch().store(only);
+}
+
+void applyWebServiceSettings(const juce::ValueTree& settings)
+{
+    if (!settings.isValid())
+        return;
+    const auto address = settings.getProperty("address").toString().trim();
+    if (address.isNotEmpty())
+        setWebServiceBase(address);
+    const auto clientId = settings.getProperty("googleClientId").toString().trim();
+    if (clientId.isNotEmpty())
+        setGoogleClientId(clientId);
+    // The switch is only ever raised from the settings: a file cannot open a guard a program set.
+    if ((bool) settings.getProperty("loopbackOnly", false))
+        setLoopbackOnly(true);
 }
 
 bool mayConnectTo(const juce::String& address)

@@ -1,13 +1,13 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <functional>
 
 // The base address of the maker's web service, ending in "/"; every endpoint path is appended to
-// it. Chosen in this order: the address set with setWebServiceBase (process-wide), the
-// environment variable OVLIN_API_BASE (read once, for tests and staging), else the product's own
-// address. An override is taken only when it is https, or plain http to this machine (127.0.0.0/8
+// it. The address set with setWebServiceBase (process-wide; the shared data sets it from the
+// "Web Service" settings' "address" at start), else the product's own address. An override is taken only when it is https, or plain http to this machine (127.0.0.0/8
 // or "localhost"): anything else would send accounts and passwords in clear to another host, so it
 // is refused, said once on stderr, and the product's address stays. Any thread; the address is
 // copied under a lock. API_Adaptor::getApiBase / setApiBase are this same setting.
@@ -26,11 +26,12 @@ inline constexpr const char* productName = "Ovlin EQ";
 inline constexpr const char* accountWebSite = "https://account.quenmoor.example";
 // The identity provider's OAuth authorisation address.
 inline constexpr const char* oauthAuthorisationAddress = "https://accounts.google.com/o/oauth2/v2/auth";
-// The maker's OAuth client at the identity provider (overridable by OVLIN_GOOGLE_CLIENT_ID). The
-// maker's real registration does not exist in this project, so a browser login cannot complete
-// against the real provider.
+// The maker's OAuth client at the identity provider; a setting ("googleClientId" of the "Web
+// Service" settings) replaces it. The maker's real registration does not exist in this project, so
+// a browser login cannot complete against the real provider.
 inline constexpr const char* defaultGoogleClientId = "000000000000-0000000000000000000000000000000a.apps.googleusercontent.com";
 juce::String googleClientId();
+void setGoogleClientId(const juce::String& id);
 
 // The e-mail address sent for nobody logged in; ".invalid" is a reserved domain, so it can never
 // be a real account.
@@ -49,9 +50,15 @@ inline constexpr int maxDownloadRedirects = 5;
 bool isLoopbackHost(const juce::String& host);
 // The host of an http(s) address ("" when it has none).
 juce::String hostOf(const juce::String& address);
-// While OVLIN_NETWORK_LOOPBACK_ONLY=1 (the test programs set it), no request and no browser goes
-// to a host outside 127.0.0.0/8. Read once.
+// While switched on (the test programs do, and the "Web Service" settings' "loopbackOnly" can),
+// no request and no browser goes to a host outside 127.0.0.0/8.
 bool loopbackOnly();
+void setLoopbackOnly(bool only);
+
+// Takes "address", "googleClientId" and "loopbackOnly" from the process's "Web Service" settings
+// tree; absent keys change nothing.
+inline constexpr const char* webServiceSettingsName = "Web Service";
+void applyWebServiceSettings(const juce::ValueTree& settings);
 // Whether a request to `address` may be made at all under the switch above.
 bool mayConnectTo(const juce::String& address);
 

@@ -76,11 +76,8 @@ std::string makePrivateHome()
 
 int main(int argc, char** argv)
 {
-    // No test leaves this machine: the web client refuses every other host, clients built by any
-    // suite talk to a closed loopback port unless a test points them at its own service, and
+    // No test leaves this machine (OfflineGuard.cpp points the web client at the loopback), and
     // curl is kept from any proxy.
-    setenv("OVLIN_NETWORK_LOOPBACK_ONLY", "1", 1);
-    setenv("OVLIN_API_BASE", "http://127.0.0.1:9/", 1);
     for (const char* proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "ftp_proxy", "FTP_PROXY"})
         unsetenv(proxy);
     setenv("no_proxy", "127.0.0.1,localhost", 1);

@@ -1,3 +1,4 @@
+#include "common/OfflineGuard.h"
 #include "LibraryTestSupport.h"
 
 #include "online/WebServiceAddress.h"
@@ -171,7 +172,7 @@ TEST_F(LibraryQueriesTest, ClipsAreFiledByLength)
     library->addOrUpdateClip(node("clip", {{"path", downloaded.getFullPathName()}, {"title", "Loop"}}));
     ASSERT_EQ(library->samplesTree.getNumChildren(), 1);
     EXPECT_EQ(library->samplesTree.getChild(0).getProperty("title").toString(), "Loop");
-    setWebServiceBase({});
+    setWebServiceBase(offlineServiceBase);
 }
 
 TEST_F(LibraryQueriesTest, NodeLookupsGoInPreOrder)
@@ -269,7 +270,7 @@ TEST_F(LibraryQueriesTest, DeleteItemDeletesOnlyFilesOfOurFoldersAndScannedOnes)
     library->tracksTree.appendChild(withId, nullptr);
     library->deleteItem(withId);
     EXPECT_EQ(requests.size(), 1);
-    setWebServiceBase({});
+    setWebServiceBase(offlineServiceBase);
     outside.deleteRecursively();
     scanned.deleteRecursively();
 }

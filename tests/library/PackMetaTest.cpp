@@ -1,3 +1,4 @@
+#include "common/OfflineGuard.h"
 #include "LibraryTestSupport.h"
 
 #include "online/ProperName.h"
@@ -54,7 +55,7 @@ protected:
     }
     void TearDown() override
     {
-        setWebServiceBase({});
+        setWebServiceBase(offlineServiceBase);
         LibraryTest::TearDown();
     }
     void recordRequests(LibraryManager& lib)

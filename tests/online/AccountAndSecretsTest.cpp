@@ -1,6 +1,7 @@
 // The account getters of MySharedData, the crash handler, and that no password, token, code or
 // e-mail the online code handles reaches stdout, stderr, the logger or a file.
 
+#include "common/OfflineGuard.h"
 #include "framework/CrashHandler.h"
 #include "framework/MySharedData.h"
 #include "framework/SettingsStore.h"
@@ -185,6 +186,6 @@ TEST(Secrets, NoPasswordTokenCodeOrEmailReachesALogOrAFile)
     // The service did receive them (the scan looked for something real).
     EXPECT_EQ(service.requestsTo("/customer/login/").at(0).field("password"), secrets[0]);
     EXPECT_EQ(service.requestsTo("/clip.wav").at(0).field("key"), secrets[1]);
-    API_Adaptor::setApiBase({});
+    API_Adaptor::setApiBase(offlineServiceBase);
 }
 } // namespace

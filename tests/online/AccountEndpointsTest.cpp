@@ -1,5 +1,6 @@
 // The account and user endpoints as the loopback service receives them, with their replies.
 
+#include "common/OfflineGuard.h"
 #include "framework/SharedDefinitions.h"
 #include "online/ServiceMessages.h"
 #include "support/OnlineTestSupport.h"
@@ -28,7 +29,7 @@ protected:
     {
         ovlin::online::setMessageFunction(nullptr);
         API_Adaptor::setUserData({});
-        API_Adaptor::setApiBase({});
+        API_Adaptor::setApiBase(offlineServiceBase);
         appDir().deleteRecursively();
     }
     std::vector<std::string> takeShown()

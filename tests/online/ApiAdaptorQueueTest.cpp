@@ -206,17 +206,17 @@ TEST(ApiBase, OverridesMustBeHttpsOrThisMachine)
         {"https://staging.example/api", "https://staging.example/api/"},
         {"http://127.0.0.5:81", "http://127.0.0.5:81/"},
         {"http://localhost:81/", "http://localhost:81/"},
-        {"http://evil.example/", "http://127.0.0.1:9/"},
-        {"http://127.0.0.1.evil.example/", "http://127.0.0.1:9/"},
-        {"ftp://127.0.0.1/", "http://127.0.0.1:9/"},
-        {"", "http://127.0.0.1:9/"},
+        {"http://evil.example/", defaultWebServiceBase},
+        {"http://127.0.0.1.evil.example/", defaultWebServiceBase},
+        {"ftp://127.0.0.1/", defaultWebServiceBase},
+        {"", defaultWebServiceBase}, // refused or empty: the product's own
     };
     for (const auto& c : cases)
     {
         API_Adaptor::setApiBase(c.set);
         EXPECT_EQ(API_Adaptor::getApiBase(), juce::String(c.expected)) << c.set;
     }
-    API_Adaptor::setApiBase({});
+    API_Adaptor::setApiBase(initial);
 }
 
 TEST(Transport, RefusesHostsOutsideTheLoopbackInTests)

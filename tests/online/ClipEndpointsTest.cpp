@@ -1,5 +1,6 @@
 // The audio clip, audio pack and producer endpoints as the loopback service receives them.
 
+#include "common/OfflineGuard.h"
 #include "framework/SharedDefinitions.h"
 #include "support/OnlineTestSupport.h"
 
@@ -23,7 +24,7 @@ protected:
     void TearDown() override
     {
         API_Adaptor::setUserData({});
-        API_Adaptor::setApiBase({});
+        API_Adaptor::setApiBase(offlineServiceBase);
         appDir().deleteRecursively();
     }
     bool settle()

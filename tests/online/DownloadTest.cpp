@@ -1,6 +1,7 @@
 // Downloads into the cache from a real service on 127.0.0.1: temporary files, presets replaced
 // only by presets, the 32-task bound, cancelling, redirects, failures of disk and service.
 
+#include "common/OfflineGuard.h"
 #include "framework/SharedDefinitions.h"
 #include "framework/StateFormat.h"
 #include "online/LocalFileForDownload.h"
@@ -27,7 +28,7 @@ protected:
     {
         client.reset();
         service.stop();
-        API_Adaptor::setApiBase({});
+        API_Adaptor::setApiBase(offlineServiceBase);
         appDir().deleteRecursively();
     }
     juce::URL at(const juce::String& path) const { return juce::URL(toJuce(service.base()) + path); }

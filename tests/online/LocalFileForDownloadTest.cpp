@@ -28,14 +28,15 @@ protected:
 
 TEST(WebServiceAddress, IsSettableAndEndsWithASeparator)
 {
-    // Without an override the address is the environment's (the test programs point it at a
-    // closed loopback port), else the product's.
-    const juce::String unset = std::getenv("OVLIN_API_BASE") != nullptr ? "http://127.0.0.1:9/" : defaultWebServiceBase;
-    EXPECT_EQ(getWebServiceBase(), unset);
+    // The test programs start pointed at a closed loopback port; without an override the
+    // address is the product's.
+    const auto before = getWebServiceBase();
+    EXPECT_EQ(before, "http://127.0.0.1:9/");
     setWebServiceBase("http://127.0.0.1:8");
     EXPECT_EQ(getWebServiceBase(), "http://127.0.0.1:8/");
     setWebServiceBase("  ");
-    EXPECT_EQ(getWebServiceBase(), unset);
+    EXPECT_EQ(getWebServiceBase(), defaultWebServiceBase);
+    setWebServiceBase(before);
 }
 
 TEST_F(LocalFileForDownloadTest, MapsAddressesBelowTheDownloadsAndPresetsFolders)
@@ -99,3 +100,45 @@ TEST(SafeChildFile, StaysInsideItsFolder)
         EXPECT_EQ(safeChildFile(folder, bad), juce::File()) << bad;
 }
 } // namespace
+
+// The "Web Service" settings the shared data applies at start: an address (refused unless https
+// or on this machine), the OAuth client, and the loopback switch, which a file can only raise.
+TEST(WebServiceSettings, AddressClientAndLoopbackComeFromTheSettingsTree)
+{
+    const auto before = getWebServiceBase();
+    const struct
+    {
+        const char* address;
+        const char* expected;
+    } cases[] = {
+        {"https://staging.quenmoor.example", "https://staging.quenmoor.example/"},
+        {"http://127.0.0.1:5000/", "http://127.0.0.1:5000/"},
+        {"http://203.0.113.7/", defaultWebServiceBase}, // plain http elsewhere: refused
+        {"ftp://127.0.0.1/", defaultWebServiceBase},
+    };
+    for (const auto& c : cases)
+    {
+        setWebServiceBase("http://127.0.0.1:9/");
+        juce::ValueTree settings("settings");
+        settings.setProperty("address", c.address, nullptr);
+        ovlin::online::applyWebServiceSettings(settings);
+        EXPECT_EQ(getWebServiceBase(), juce::String(c.expected)) << c.address;
+    }
+
+    // Absent keys change nothing; an invalid tree is ignored.
+    setWebServiceBase("http://127.0.0.1:9/");
+    ovlin::online::applyWebServiceSettings(juce::ValueTree("settings"));
+    ovlin::online::applyWebServiceSettings({});
+    EXPECT_EQ(getWebServiceBase(), "http://127.0.0.1:9/");
+    EXPECT_EQ(ovlin::online::googleClientId(), juce::String(ovlin::online::defaultGoogleClientId));
+
+    juce::ValueTree withClient("settings");
+    withClient.setProperty("googleClientId", "123-abc.apps.googleusercontent.com", nullptr);
+    withClient.setProperty("loopbackOnly", false, nullptr);
+    ovlin::online::applyWebServiceSettings(withClient);
+    EXPECT_EQ(ovlin::online::googleClientId(), "123-abc.apps.googleusercontent.com");
+    EXPECT_TRUE(ovlin::online::loopbackOnly()) << "a settings file cannot lower the guard";
+
+    ovlin::online::setGoogleClientId({});
+    setWebServiceBase(before);
+}

@@ -2,6 +2,7 @@
 // while the processor lives, the usage ping carries the product's name and version, and the
 // processor's destruction ends a stalled request promptly.
 
+#include "common/OfflineGuard.h"
 #include "framework/FrameworkTestSupport.h"
 #include "framework/InternalPluginInstance.h"
 #include "framework/SharedDefinitions.h"
@@ -36,7 +37,7 @@ protected:
         API_Adaptor::setApiBase(toJuce(service.base()));
         API_Adaptor::resetReportFlagsForTests();
     }
-    void TearDown() override { API_Adaptor::setApiBase({}); }
+    void TearDown() override { API_Adaptor::setApiBase(offlineServiceBase); }
     LoopbackService service;
 };
 

@@ -1,6 +1,7 @@
 // The crash report (uploaded once per process, then deleted) and the usage ping (once per
 // process), as the service receives them.
 
+#include "common/OfflineGuard.h"
 #include "framework/SharedDefinitions.h"
 #include "support/OnlineTestSupport.h"
 
@@ -24,7 +25,7 @@ protected:
     void TearDown() override
     {
         API_Adaptor::setUserData({});
-        API_Adaptor::setApiBase({});
+        API_Adaptor::setApiBase(offlineServiceBase);
         appDir().deleteRecursively();
     }
     juce::ValueTree user{"userData"};

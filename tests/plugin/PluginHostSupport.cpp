@@ -1,5 +1,8 @@
 #include "PluginHostSupport.h"
 
+#include "framework/MySharedData.h"
+#include "online/WebServiceAddress.h"
+
 #include <gtest/gtest.h>
 
 namespace ovlin::test
@@ -53,8 +56,27 @@ juce::FileSearchPath lv2SearchPath()
     return path;
 }
 
+namespace
+{
+// The hosted plug-in carries its own web client, which reads the "Web Service" settings of the
+// test's private home when it starts: point it at a closed loopback port and keep it there.
+void keepHostedPluginsOnThisMachine()
+{
+    static const bool written = []
+    {
+        juce::SharedResourcePointer<MySharedData> shared;
+        auto settings = shared->getSettingsFor(ovlin::online::webServiceSettingsName);
+        settings.setProperty("address", "http://127.0.0.1:9/", nullptr);
+        settings.setProperty("loopbackOnly", true, nullptr);
+        return shared->saveSettingsFor(ovlin::online::webServiceSettingsName);
+    }();
+    EXPECT_TRUE(written) << "the hosted plug-in's web settings were not written";
+}
+} // namespace
+
 std::unique_ptr<juce::PluginDescription> findOvlinEq(juce::AudioPluginFormat& format, Format f)
 {
+    keepHostedPluginsOnThisMachine();
     juce::OwnedArray<juce::PluginDescription> found;
     if (f == Format::lv2)
     {

@@ -1,6 +1,7 @@
 // One cell of the item table: its text by column, its colours by download state, its buy button
 // and what buying changes.
 
+#include "common/OfflineGuard.h"
 #include "ItemTableSupport.h"
 #include "online/WebServiceAddress.h"
 
@@ -189,7 +190,7 @@ TEST_F(CellComponentTest, ColoursTellTheDownloadState)
     EXPECT_EQ(CellComponent(&table, makeItem({{"id", 42}}), "title").getNodeAssetURL(), "http://127.0.0.1:8123/audioclip/download/42");
     EXPECT_EQ(CellComponent(&table, makeItem({{"id", 42}, {"preview_link", "https://x.example/p.mp3"}}), "title").getNodeAssetURL(), "https://x.example/p.mp3");
     EXPECT_EQ(CellComponent(&table, makeItem({{"path", "/a/b.wav"}}), "title").getNodeAssetURL(), "/a/b.wav");
-    setWebServiceBase({});
+    setWebServiceBase(offlineServiceBase);
 }
 
 TEST_F(CellComponentTest, ADragCarriesTheItemWithALabelImage)
