@@ -6,6 +6,7 @@
 #include "EditorsTestSupport.h"
 
 #include "../spectral/ImpulseTestSupport.h"
+#include "common/OfflineGuard.h"
 #include "online/support/LoopbackService.h"
 
 #include "effects/spectral/ConvolutionProcessor.h"
@@ -51,7 +52,7 @@ protected:
     void TearDown() override
     {
         setUser("", false);
-        API_Adaptor::setApiBase({});
+        API_Adaptor::setApiBase(offlineServiceBase);
         HollowmereUI::launchChoosers() = true;
         EditorTest::TearDown();
     }
