@@ -93,36 +93,53 @@ protected:
 };
 } // namespace
 
-TEST_F(ImpulseWeb, SceneDownloadsTheImpulseByPresetNameAndBadRepliesChangeNothing)
+TEST_F(ImpulseWeb, SceneLookupsAgainstTheServiceAndBadRepliesChangeNothing)
 {
     const auto base = service.base();
     const auto downloaded = ConvolutionProcessor::impulseFolder().getChildFile("Big Hall.wav");
+    const auto local = ConvolutionProcessor::impulseFolder().getChildFile("Big_Hall.wav");
+    const auto elsewhere = irtest::scratchFolder().getChildFile("Stored Hall.wav");
+    const auto windowsPath = "C:" + elsewhere.getFullPathName().replace("/", "\\");
+    const std::string link = R"({"download_link": ")" + base + R"(API/Media/1/Hollowmere/Big_Hall.wav"})";
+    enum Expect
+    {
+        previousStays,
+        download,
+        localFile,
+        storedFile
+    };
     struct Case
     {
         const char* label;
-        const char* file;
+        juce::String file;
         const char* presetName;
         std::string reply;      // of "clip/get_audio_info/"
-        std::string served;     // the path the link names, served as a WAV ("" : not served)
-        std::string servedText; // or served as this text
-        bool asks;              // an info request is made
-        bool loads;             // the downloaded impulse replaces the previous one
+        bool serveWav = false;  // the link's path serves a WAV
+        std::string servedText; // or this text
+        bool withLocal = false; // Big_Hall.wav lies in the impulse folder
+        bool asks = false;      // an info request is made
+        Expect expect = previousStays;
     } cases[] = {
-        {"the download named Big Hall", "Hall.wav", "Big Hall", R"({"download_link": ")" + base + R"(API/Media/1/Hollowmere/Big_Hall.wav"})", "/API/Media/1/Hollowmere/Big_Hall.wav", "", true, true},
-        {"an empty file asks nothing", "", "Big Hall", "{}", "", "", false, false},
-        {"no preset name asks nothing", "Hall.wav", "", "{}", "", "", false, false},
-        {"not JSON", "Hall.wav", "Big Hall", "this is no JSON", "", "", true, false},
-        {"JSON without links", "Hall.wav", "Big Hall", R"({"title": "Big Hall"})", "", "", true, false},
-        {"a body that is not audio", "Hall.wav", "Big Hall", R"({"download_link": ")" + base + R"(API/Media/1/Hollowmere/Big_Hall.wav"})", "", "RIFF but not really", true, false},
-        {"a link to another host in clear", "Hall.wav", "Big Hall", R"({"download_link": "http://127.0.0.2:9/API/Media/1/Hollowmere/Big_Hall.wav"})", "", "", true, false},
+        {"the C: repair finds the stored path", windowsPath, "Big Hall", link, true, "", false, false, storedFile},
+        {"Big_Hall.wav from the preset name", "Hall.wav", "Big Hall", link, true, "", true, false, localFile},
+        {"the download named Big Hall", "Hall.wav", "Big Hall", link, true, "", false, true, download},
+        {"an empty file asks nothing", "", "Big Hall", "{}"},
+        {"no preset name asks nothing", "Hall.wav", "", "{}"},
+        {"not JSON", "Hall.wav", "Big Hall", "this is no JSON", false, "", false, true},
+        {"JSON without links", "Hall.wav", "Big Hall", R"({"title": "Big Hall"})", false, "", false, true},
+        {"a body that is not audio", "Hall.wav", "Big Hall", link, false, "RIFF but not really", false, true},
+        {"a link to another host in clear", "Hall.wav", "Big Hall", R"({"download_link": "http://127.0.0.2:9/API/Media/1/Hollowmere/Big_Hall.wav"})", false, "", false, true},
     };
     const auto previous = irtest::writeWav(irtest::scratchFolder().getChildFile("web-previous.wav"), irtest::decayingNoise(200, 8), rate);
+    irtest::writeWav(elsewhere, irtest::decayingNoise(200, 9), rate);
     for (const auto& c : cases)
     {
         downloadDirectory().deleteRecursively();
+        if (c.withLocal)
+            irtest::writeWav(local, irtest::decayingNoise(200, 10), rate);
         service.setReply("/clip/get_audio_info/", c.reply, c.reply.front() == '{' ? "application/json" : "text/plain");
-        if (!c.served.empty())
-            serveImpulse(c.served, 4);
+        if (c.serveWav)
+            serveImpulse("/API/Media/1/Hollowmere/Big_Hall.wav", 4);
         else if (!c.servedText.empty())
             service.setFile("/API/Media/1/Hollowmere/Big_Hall.wav", c.servedText);
         const auto before = service.countTo("/clip/get_audio_info/");
@@ -134,7 +151,8 @@ TEST_F(ImpulseWeb, SceneDownloadsTheImpulseByPresetNameAndBadRepliesChangeNothin
         scene.setProperty("preset_name", c.presetName, nullptr);
         cp->loadScene(scene);
         settle(cp->getApiClient());
-        if (c.loads)
+        const juce::File expected[] = {previous, downloaded, local, elsewhere};
+        if (c.expect == download)
             EXPECT_TRUE(pumpUntil([&]
                                   { return cp->getImpulseFile() == downloaded; },
                                   10000))
@@ -142,7 +160,7 @@ TEST_F(ImpulseWeb, SceneDownloadsTheImpulseByPresetNameAndBadRepliesChangeNothin
         else
         {
             pump(100);
-            EXPECT_EQ(cp->getImpulseFile(), previous) << c.label;
+            EXPECT_EQ(cp->getImpulseFile(), expected[c.expect]) << c.label;
         }
 
         const auto asked = service.requestsTo("/clip/get_audio_info/");
