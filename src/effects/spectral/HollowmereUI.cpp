@@ -131,6 +131,9 @@ HollowmereUI::Picture::~Picture() = default;
 
 void HollowmereUI::Picture::showFile(const juce::File& file)
 {
+    // Every refresh shows the same file again: it is read once.
+    if (file == shownFile && image.isValid() && link.isEmpty())
+        return;
     shownFile = file;
     link.clear();
     image = juce::ImageFileFormat::loadFrom(file);
