@@ -142,6 +142,20 @@ juce::AudioProcessorEditor* OvlinEQAP::createEditor()
     return InternalPlugin::createEditor();
 }
 
+void OvlinEQAP::setFocusedBand(int band)
+{
+    if (band == focusedBand || band < -1 || band >= numBands)
+        return;
+    if (band != -1 && !bands[band]->bandSet.load())
+    {
+        bands[band]->setCutoff(1000.0f);
+        bands[band]->bandSet = true;
+        bands[band]->bandEnabled = true;
+    }
+    focusedBand = band;
+    sendChangeMessage();
+}
+
 void OvlinEQAP::releaseResources()
 {
 }

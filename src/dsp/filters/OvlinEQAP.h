@@ -98,6 +98,14 @@ public:
     juce::Path getFreqResponse(int band) const;
 
     //==============================================================================================
+    // The band the editors work on, -1 for none (message thread). setFocusedBand is the one way to
+    // change it: a band not yet in use is brought into use at 1000 Hz (its "Freq" parameter keeps
+    // its value and takes over at the next block), then the change is announced. Values outside
+    // -1..9 are ignored.
+    int getFocusedBand() const noexcept { return focusedBand; }
+    void setFocusedBand(int band);
+
+    //==============================================================================================
     // Output limiter, analysers and curve data. The editor reads them on the message thread.
     SimpleLimiter outputLimiter;
     float lastPostGain = 0.0f; // audio thread
@@ -107,11 +115,11 @@ public:
     juce::Array<double> curveFrequencies;
     juce::Array<double> combinedMagnitudes;
     juce::Path combinedResponsePath;
-    // The band the editor works on, -1 for none; only the editor uses it.
-    int focusedBand = 0;
     juce::dsp::ProcessSpec processSpec{0.0, 0, 2};
 
 private:
+    int focusedBand = 0;
+
     // Serialises the band edits and the band part of scenes (see the top). Recursive: setBandType
     // and loadScene run other edits inside theirs. Nothing under it waits for the message thread.
     juce::CriticalSection bandLock;

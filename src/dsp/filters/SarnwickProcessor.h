@@ -7,6 +7,8 @@
 
 #include <memory>
 
+class FilterGraph;
+
 // The swept filter effect: one stereo CreativeFilter whose cutoff its own LFO (modulator slot 0,
 // built in) sweeps. The four filter parameters take their labels, ranges and defaults from the
 // model's control descriptions when the model or type changes, and all four accept per-sample
@@ -67,6 +69,8 @@ public:
     // filter's magnitude array; the path follows lazily in getFreqResponse.
     void refreshResponseCurve(int numPoints);
     const juce::Path& getFreqResponse();
+    // A new graph of this filter, owned by the caller (the editors that embed the filter show it).
+    FilterGraph* createFilterGraph();
 
     void parameterValueChanged(int index, float value) override;
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "dsp/filters/SimpleLimiter.h"
+#include "framework/MySharedData.h"
+#include "ui/look/kit/SyncRepaintComponent.h"
+
+#include <functional>
+
+// A narrow panel that switches and sets a SimpleLimiter and shows how hard it limits: a power
+// switch, a vertical bar for the threshold (-12 .. -3 dB) in which a gold bar hangs down as far as
+// the gain reduction reaches (all of it at 24 dB), and two small knobs for attack and release in
+// milliseconds. It writes straight into the limiter, not through parameters, and only when the
+// user moves a control: showing the panel leaves the limiter's settings as they are.
+//
+// The limiter's lengths are in samples; the panel converts them with the process's internal
+// sample rate, or with the fallback rate its owner gives when no rate is known yet. Without
+// either the knobs stay where they are and nothing is written.
+//
+// Message thread. The limiter's fields are atomics that its audio thread reads; its current gain
+// is read here while the audio thread writes it.
+class LimiterControl : public SyncRepaintComponent, public juce::ChangeListener
+{
+public:
+    static constexpr double minThresholdDb = -12.0, maxThresholdDb = -3.0;
+    static constexpr double minAttackMs = 0.1, maxAttackMs = 20.0;
+    static constexpr double minReleaseMs = 5.0, maxReleaseMs = 2500.0;
+    // The reduction that fills the bar.
+    static constexpr float fullBarDb = 24.0f;
+
+    // The limiter must outlive the panel.
+    explicit LimiterControl(SimpleLimiter* limiter);
+    ~LimiterControl() override;
+
+    // Brings the controls to the limiter's settings (behind the usual refresh gate).
+    void refreshUI();
+    void resized() override;
+    void paint(juce::Graphics& g) override;
+    void changeListenerCallback(juce::ChangeBroadcaster*) override { refreshUI(); }
+
+    // The rate used when the shared object knows none (for example the owning processor's own).
+    std::function<double()> fallbackSampleRate;
+    // The rate lengths are converted with; 0 when none is known.
+    double getSampleRate() const;
+
+    // How much of the bar the current reduction fills (0..1); 0 while the limiter is off.
+    float getReductionProportion() const;
+    // The gold bar's rectangle as the last paint drew it (empty when none was drawn).
+    juce::Rectangle<float> getLastBarBounds() const noexcept { return lastBar; }
+    int getPaintCount() const noexcept { return paintCount; }
+
+    juce::DrawableButton& getEnableButton() noexcept { return enableButton; }
+    juce::Slider& getLevelSlider() noexcept { return levelSlider; }
+    juce::Slider& getAttackKnob() noexcept { return attackKnob; }
+    juce::Slider& getReleaseKnob() noexcept { return releaseKnob; }
+    SimpleLimiter* getLimiter() const noexcept { return limiter; }
+
+private:
+    juce::SharedResourcePointer<MySharedData> sharedData;
+    juce::DrawableButton enableButton{"enable", juce::DrawableButton::ImageFitted};
+    juce::Slider levelSlider, attackKnob, releaseKnob;
+    SimpleLimiter* limiter;
+    juce::Rectangle<float> lastBar;
+    int paintCount = 0;
+
+    void setupKnob(juce::Slider& knob, double min, double max);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LimiterControl)
+};

@@ -1,0 +1,517 @@
+#include "ui/editor/ParaFreqGraph.h"
+
+#include "dsp/filters/AudioSpectrumMel.h"
+#include "ui/editor/ParamMenu.h"
+#include "ui/graphs/GraphSupport.h"
+#include "ui/look/StyleSheet.h"
+
+namespace
+{
+// A stored choice of the options panel: whole numbers 0..2, else the fallback.
+int storedChoice(const juce::var& v, int fallback)
+{
+    if (!(v.isInt() || v.isInt64() || v.isDouble()))
+        return fallback;
+    const double d = (double) v;
+    if (!std::isfinite(d) || d != std::floor(d) || d < 0.0 || d > 2.0)
+        return fallback;
+    return (int) d;
+}
+
+float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
+
+juce::ColourGradient gradientOf(juce::Colour from, juce::Colour to)
+{
+    return juce::ColourGradient(from, 0.0f, 0.0f, to, 1.0f, 0.0f, false);
+}
+} // namespace
+
+ParaFreqGraph::ParaFreqGraph(OvlinEQAP* p)
+    : XY_Graph(p, 1, 2), processor(p), options(&p->outputAnalyser), inputView(&p->inputAnalyser), outputView(&p->outputAnalyser),
+      differenceView(&p->differenceAnalyser)
+{
+    differenceView.differenceFlag = true;
+    infoButton.setVisible(true);
+    indicatorFlag = false;
+    setMouseCursor(juce::MouseCursor::DraggingHandCursor);
+
+    fftButton.setClickingTogglesState(true);
+    fftButton.setColour(juce::TextButton::buttonOnColourId, juce::Colours::lightgrey);
+    addAndMakeVisible(fftButton);
+    fftButton.onClick = [this]
+    {
+        options.setBounds(fftButton.getRight() + 4, fftButton.getY(), 166, 200);
+        options.setVisible(fftButton.getToggleState());
+        options.toFront(false);
+    };
+    addChildComponent(options);
+    options.callback = [this](int display, int colour)
+    { styleViews(display, colour); };
+
+    auto settings = processor->getSettings();
+    options.displayChoice = storedChoice(settings.getProperty("fft_display"), 1);
+    options.colourChoice = storedChoice(settings.getProperty("fft_color"), 2);
+    options.lengthChoice = storedChoice(settings.getProperty("fft_length"), 1);
+    options.refreshUI();
+
+    const int ms = analysisLengthsMs[options.lengthChoice];
+    for (auto* analyser : {&processor->inputAnalyser, &processor->outputAnalyser, &processor->differenceAnalyser})
+        analyser->setResMs((float) ms, true);
+
+    styleViews(options.displayChoice, options.colourChoice);
+    // The axes stay on parameters 1 and 2 until a band is focused: every drag starts with a
+    // press that focuses the band under the pointer first.
+    focusedBand = 0;
+}
+
+ParaFreqGraph::~ParaFreqGraph()
+{
+    if (processor != nullptr)
+    {
+        processor->setSetting("fft_display", options.displayChoice);
+        processor->setSetting("fft_color", options.colourChoice);
+        processor->setSetting("fft_length", options.lengthChoice);
+    }
+    removeChildComponent(&options);
+    removeChildComponent(&fftButton);
+}
+
+//==================================================================================================
+bool ParaFreqGraph::isSetBand(int band) const
+{
+    return band >= 0 && band < OvlinEQAP::numBands && processor->getBand(band)->bandSet.load();
+}
+
+MidiParam* ParaFreqGraph::freqParam(int band) const { return processor->getBandParam(band, 0); }
+MidiParam* ParaFreqGraph::gainParam(int band) const { return processor->getBandParam(band, 1); }
+
+float ParaFreqGraph::axisRange() const noexcept
+{
+    const float r = axisTop - axisBottom;
+    return r < 1.0f ? 48.0f : r;
+}
+
+float ParaFreqGraph::yForNormalisedGain(float g) const
+{
+    return (1.0f - (48.0f * g - 24.0f - axisBottom) / axisRange()) * (float) getHeight();
+}
+
+float ParaFreqGraph::pixelXToParam(float x)
+{
+    return getWidth() > 0 ? juce::jlimit(0.0f, 1.0f, finiteOr(x / (float) getWidth(), 0.0f)) : 0.0f;
+}
+
+float ParaFreqGraph::pixelYToParam(float y)
+{
+    if (getHeight() <= 0)
+        return 0.0f;
+    const float v = ((1.0f - y / (float) getHeight()) * axisRange() + axisBottom + 24.0f) / 48.0f;
+    return juce::jlimit(0.0f, 1.0f, finiteOr(v, 0.5f));
+}
+
+float ParaFreqGraph::getGainforY(float y)
+{
+    return getHeight() > 0 ? (1.0f - y / (float) getHeight()) * axisRange() + axisBottom : 0.0f;
+}
+
+float ParaFreqGraph::getFilterY(int band)
+{
+    auto* g = gainParam(band);
+    return g != nullptr ? yForNormalisedGain(g->getParamValueProp()) : 0.0f;
+}
+
+juce::Point<float> ParaFreqGraph::getFilterXY(int band, bool set)
+{
+    auto* f = freqParam(band);
+    auto* g = gainParam(band);
+    if (f == nullptr || g == nullptr)
+        return {};
+    if (set)
+    {
+        const float hz = f->getNormalisableRange().convertFrom0to1(juce::jlimit(0.0f, 1.0f, f->getValue()));
+        return {paramToPixelX(AudioSpectrumMel.convertTo0to1(hz)), yForNormalisedGain(g->getValue())};
+    }
+    return {paramToPixelX(AudioSpectrumMel.convertTo0to1(f->getParamValue())), yForNormalisedGain(g->getParamValueProp())};
+}
+
+//==================================================================================================
+void ParaFreqGraph::setFocusedFilter(int band)
+{
+    if (band == focusedBand)
+        return;
+    focusedBand = band;
+    processor->setFocusedBand(band);
+    if (onFocusChange)
+        onFocusChange();
+    if (band >= 0 && band < OvlinEQAP::numBands)
+        linkXY(freqParam(band), gainParam(band));
+    sendChangeMessage();
+}
+
+void ParaFreqGraph::mouseDown(const juce::MouseEvent& e)
+{
+    options.setVisible(false);
+    fftButton.setToggleState(false, juce::dontSendNotification);
+    focusedBand = -1;
+
+    const auto p = e.getPosition().toFloat();
+    // A hair of tolerance for the float round trip of a handle's position through the mel axis.
+    const float radius = hitRadius + 0.01f;
+    int hit = -1;
+    for (int b = 0; b < OvlinEQAP::numBands && hit < 0; ++b)
+        if (isSetBand(b) && (p.getDistanceFrom(getFilterXY(b, true)) <= radius || p.getDistanceFrom(getFilterXY(b, false)) <= radius))
+            hit = b;
+    if (hit < 0)
+        return;
+
+    setFocusedFilter(hit);
+    if (auto* x = getXParam())
+    {
+        x->startGesture();
+        x->updateValue(pixelXToParam(p.x), true, 0.0);
+    }
+    if (auto* y = getYParam())
+    {
+        y->startGesture();
+        y->updateValue(pixelYToParam(p.y), true, 0.0);
+    }
+
+    if (e.mods.isPopupMenu())
+    {
+        const auto at = e.getScreenPosition();
+        getBandMenu().showMenuAsync(juce::PopupMenu::Options().withTargetScreenArea({at.x, at.y, 1, 1}),
+                                    [safe = juce::Component::SafePointer<ParaFreqGraph>(this)](int result)
+                                    {
+                                        if (auto* graph = safe.getComponent())
+                                            FreqGraphMenuCallback(result, graph);
+                                    });
+    }
+    sendChangeMessage();
+}
+
+juce::PopupMenu ParaFreqGraph::getBandMenu()
+{
+    juce::PopupMenu menu;
+    auto* x = getXParam();
+    auto* y = getYParam();
+    if (x != nullptr)
+        menu.addSubMenu(x->getDisplayName().substring(0, 10), offsetMenuIds(getMidiParamMenu(x), 10000, 100000), true, nullptr, false, 1);
+    if (y != nullptr)
+        menu.addSubMenu(y->getDisplayName().substring(0, 10), offsetMenuIds(getMidiParamMenu(y), 20000, 200000), true, nullptr, false, 2);
+    return menu;
+}
+
+void ParaFreqGraph::mouseDrag(const juce::MouseEvent& e)
+{
+    if (focusedBand == -1)
+        return;
+    XY_Graph::mouseDrag(e);
+    sendChangeMessage();
+}
+
+void ParaFreqGraph::mouseDoubleClick(const juce::MouseEvent& e)
+{
+    const float nx = pixelXToParam(e.position.x);
+    const float ny = pixelYToParam(e.position.y);
+    focusedBand = -1;
+
+    for (int b = 0; b < OvlinEQAP::numBands; ++b)
+    {
+        if (!isSetBand(b))
+            continue;
+        auto* f = freqParam(b);
+        if (f != nullptr && std::abs(f->getValue() - nx) < 0.05f && std::abs(e.position.y - getFilterY(b)) < 10.0f)
+        {
+            focusedBand = b;
+            sendChangeMessage();
+            return;
+        }
+    }
+
+    for (int b = 0; b < OvlinEQAP::numBands; ++b)
+    {
+        if (isSetBand(b))
+            continue;
+        auto* band = processor->getBand(b);
+        band->bandSet = true;
+        band->bandEnabled = true;
+        if (auto* f = freqParam(b))
+            f->updateValue(nx, true, 0.0);
+        if (auto* g = gainParam(b))
+            g->setValue(ny);
+        focusedBand = b;
+        processor->setFocusedBand(b);
+        // The axes follow the new band, as a focus change through setFocusedFilter gives them.
+        linkXY(freqParam(b), gainParam(b));
+        if (onFocusChange)
+            onFocusChange();
+        sendChangeMessage();
+        return;
+    }
+}
+
+void ParaFreqGraph::resized()
+{
+    XY_Graph::resized();
+    for (auto* view : {&inputView, &outputView, &differenceView})
+        view->setSize(getWidth(), getHeight());
+    fftButton.setBounds(infoButton.getRight(), infoButton.getY(), 20, 20);
+    fftButton.setVisible(getHeight() >= minHeightForFftButton);
+}
+
+//==================================================================================================
+void ParaFreqGraph::styleViews(int display, int colour)
+{
+    for (auto* view : {&inputView, &outputView, &differenceView})
+    {
+        view->options.displayChoice = options.displayChoice;
+        view->options.colourChoice = options.colourChoice;
+        view->options.lengthChoice = options.lengthChoice;
+    }
+
+    if (display == 0)
+        outputView.setFadeMultiple(0.9f);
+    else if (display == 1)
+    {
+        inputView.setFadeMultiple(0.0f);
+        outputView.setFadeMultiple(0.5f);
+    }
+    else if (display == 2)
+        differenceView.setFadeMultiple(0.85f);
+
+    if (colour == 0)
+    {
+        const auto base = juce::Colours::purple.withSaturation(0.7f).withBrightness(0.45f);
+        auto grad = gradientOf(base.withAlpha(0.0f), base.withRotatedHue(0.95f));
+        for (float stop : {0.2f, 0.4f, 0.6f, 0.8f})
+            grad.addColour(stop, base.withRotatedHue(stop));
+        outputView.setGradient(grad);
+        differenceView.setGradient(grad);
+    }
+    else if (colour == 1)
+    {
+        const auto outline = findColour(StyleSheet::outlineColourId);
+        const auto m = outline.withMultipliedSaturation(0.66f).withBrightness(0.6f);
+        auto dim = gradientOf(m.withAlpha(0.0f), m.withAlpha(0.0f));
+        dim.addColour(0.05, m.withMultipliedBrightness(0.5f));
+        dim.addColour(0.95, m.withMultipliedBrightness(0.5f));
+        inputView.setGradient(dim);
+        differenceView.setGradient(dim);
+        auto full = gradientOf(m.withAlpha(0.0f), m.withAlpha(0.0f));
+        full.addColour(0.05, m);
+        full.addColour(0.95, m);
+        outputView.setGradient(full);
+    }
+    else if (colour == 2 && focusedBand >= 0 && focusedBand < OvlinEQAP::numBands)
+    {
+        const auto grad = gradientOf(processor->getBand(focusedBand)->colour, findColour(StyleSheet::panelColourId));
+        for (auto* view : {&inputView, &outputView, &differenceView})
+            view->setGradient(grad);
+    }
+}
+
+void ParaFreqGraph::fitAxis()
+{
+    const auto bounds = combinedCurve.getBounds();
+    float t = juce::jmax(finiteOr(bounds.getBottom(), 24.0f), 24.0f);
+    float b = -24.0f;
+    for (int i = 0; i < OvlinEQAP::numBands; ++i)
+    {
+        if (!isSetBand(i))
+            continue;
+        if (auto* gain = gainParam(i))
+        {
+            const float g = 1.1f * (48.0f * finiteOr(gain->getValue(), 0.5f) - 24.0f);
+            t = juce::jmax(t, g);
+            b = juce::jmin(b, g);
+        }
+    }
+    t += 0.1f * (t - b);
+
+    if (t > axisTop || b < axisBottom)
+    {
+        axisTop = t;
+        axisBottom = b;
+        holdCount = holdPictures;
+    }
+    else if (t == axisTop && b == axisBottom)
+        holdCount = holdPictures;
+    else if (holdCount > 0)
+        --holdCount;
+    else
+    {
+        auto ease = [](float current, float target)
+        {
+            const float next = 0.9f * current + 0.1f * target;
+            return std::abs(next - target) < 0.01f ? target : next;
+        };
+        axisTop = ease(axisTop, t);
+        axisBottom = ease(axisBottom, b);
+    }
+}
+
+juce::AffineTransform ParaFreqGraph::curveTransform() const
+{
+    const auto bounds = combinedCurve.getBounds();
+    const float span = bounds.getWidth() > 0.0f ? bounds.getWidth() : 1.0f;
+    const float sx = (float) getWidth() / span;
+    const float sy = (float) getHeight() / axisRange();
+    // x from the curve's left edge to the right; y flipped so that the top of the axis is row 0.
+    return juce::AffineTransform(sx, 0.0f, -sx * bounds.getX(), 0.0f, -sy, sy * axisTop);
+}
+
+void ParaFreqGraph::refreshGraph()
+{
+    if (!ovlin::graphs::passesRefreshGate(*this, *graphSharedData))
+        return;
+
+    setCurrentImage(0);
+    auto& image = images[0];
+    juce::Graphics g(image);
+    g.fillAll(findColour(StyleSheet::deepBackgroundColourId));
+    // Everything is drawn in the graph's own coordinates; the image may be capped smaller.
+    g.addTransform(juce::AffineTransform::scale((float) image.getWidth() / (float) juce::jmax(1, getWidth()),
+                                                (float) image.getHeight() / (float) juce::jmax(1, getHeight())));
+
+    processor->refreshResponseCurves(image.getWidth());
+    combinedCurve = processor->getFreqResponse(-1);
+    fitAxis();
+    differenceView.diffLowest = axisBottom;
+    differenceView.diffHighest = axisTop;
+
+    const auto toPixels = curveTransform();
+    drawnCurves.clear();
+    for (int b = 0; b < OvlinEQAP::numBands; ++b)
+        if (isSetBand(b))
+            drawBand(g, b, toPixels);
+
+    drawnCombined = combinedCurve;
+    drawnCombined.applyTransform(toPixels);
+    g.setColour(findColour(StyleSheet::textColourId).withAlpha(0.66f));
+    g.strokePath(drawnCombined, juce::PathStrokeType(1.3f));
+
+    switch (options.displayChoice)
+    {
+        case 0:
+            outputView.paintOn(g);
+            break;
+        case 1:
+            inputView.paintOn(g);
+            outputView.paintOn(g);
+            break;
+        case 2:
+            differenceView.paintOn(g);
+            break;
+        default:
+            break;
+    }
+}
+
+void ParaFreqGraph::drawBand(juce::Graphics& g, int b, const juce::AffineTransform& toPixels)
+{
+    auto* band = processor->getBand(b);
+    const bool enabled = band->bandEnabled.load();
+    const auto c = enabled ? band->colour : band->colour.withSaturation(0.0f).withAlpha(0.66f);
+    const auto live = getFilterXY(b, false);
+    const auto set = getFilterXY(b, true);
+
+    g.setColour(c);
+    const auto small = juce::Rectangle<float>(8.0f, 8.0f).withCentre(live);
+    g.drawEllipse(small, 1.2f);
+    g.setColour(c.withMultipliedAlpha(0.5f));
+    g.fillEllipse(small);
+
+    const auto c2 = c.withRotatedHue(0.07f).withMultipliedAlpha(0.5f);
+    const auto big = juce::Rectangle<float>(12.0f, 12.0f).withCentre(set);
+    g.setColour(c2);
+    g.drawEllipse(big, 1.6f);
+    const auto fill = c2.withMultipliedAlpha(0.66f);
+    g.setColour(fill);
+    g.fillEllipse(big);
+
+    const float d = live.getDistanceFrom(set);
+    if (d > 0.0f)
+    {
+        const auto dir = set - live;
+        g.setColour(fill);
+        g.drawLine(juce::Line<float>(live + dir * (6.0f / d), live + dir * ((d - 14.0f) / d)), 1.0f);
+    }
+
+    if (!enabled)
+        return;
+    drawnCurves.push_back(b);
+
+    const bool focused = b == focusedBand;
+    const auto c3 = focused ? c2 : c2.withMultipliedAlpha(0.3f).withMultipliedBrightness(0.6f).withMultipliedSaturation(0.8f);
+    auto path = processor->getFreqResponse(b);
+    path.applyTransform(toPixels);
+
+    if (focused)
+    {
+        g.setColour(c3.withAlpha(0.5f));
+        g.strokePath(path, juce::PathStrokeType(1.0f));
+        const auto* slope = processor->getBandParam(b, 3);
+        const float s = slope != nullptr ? finiteOr(slope->getParamValue(), 12.0f) : 12.0f;
+        const float halfWidth = ((s / -12.0f) * 0.125f + 1.0f) * 0.25f + 0.07f;
+        const float centre = getWidth() > 0 ? live.x / (float) getWidth() : 0.0f;
+        for (auto* view : {&inputView, &outputView, &differenceView})
+            view->setHighlight(c3, centre, halfWidth);
+    }
+
+    const float zero = (1.0f - (0.0f - axisBottom) / axisRange()) * (float) getHeight();
+    const float cy = juce::jmin(0.0f, std::trunc(live.y - zero));
+    juce::ColourGradient glow(c3.withAlpha(0.4f), live.x, cy, c3.withAlpha(0.0f), live.x, (float) getHeight(), true);
+    glow.addColour(0.33, c3.withAlpha(0.3f));
+    glow.addColour(0.66, c3.withAlpha(0.075f));
+    g.setGradientFill(glow);
+    g.fillPath(path);
+}
+
+//==================================================================================================
+std::vector<ParaFreqGraph::GridLine> ParaFreqGraph::getFrequencyLines()
+{
+    static const int freqs[] = {50, 200, 500, 1000, 2000, 5000, 10000, 15000};
+    std::vector<GridLine> lines;
+    for (int f : freqs)
+    {
+        const float x = paramToPixelX(AudioSpectrumMel.convertTo0to1((float) f));
+        if (x > 0.0f && x < (float) getWidth())
+            lines.push_back({x, f < 1000 ? juce::String(f) : juce::String(f / 1000) + "k"});
+    }
+    return lines;
+}
+
+std::vector<ParaFreqGraph::GridLine> ParaFreqGraph::getGainLines()
+{
+    std::vector<GridLine> lines;
+    if (!(axisTop >= -24.0f))
+        return lines;
+    for (int v = -24; (float) v <= axisTop; v += 6)
+    {
+        const float y = (1.0f - ((float) v - axisBottom) / axisRange()) * (float) getHeight();
+        if (y > 0.0f && y < (float) getHeight())
+            lines.push_back({y, juce::String(v)});
+    }
+    return lines;
+}
+
+void ParaFreqGraph::paintInfo(juce::Graphics& g)
+{
+    const auto text = findColour(StyleSheet::textColourId);
+    const float w = (float) getWidth(), h = (float) getHeight();
+    g.setFont(12.0f);
+    for (const auto& line : getFrequencyLines())
+    {
+        g.setColour(text.withAlpha(0.1f));
+        g.drawVerticalLine((int) line.position, 0.0f, h);
+        g.setColour(text.withAlpha(0.45f));
+        g.drawText(line.label, juce::Rectangle<float>(line.position + 2.0f, h - 14.0f, 40.0f, 12.0f), juce::Justification::centredLeft);
+    }
+    for (const auto& line : getGainLines())
+    {
+        g.setColour(text.withAlpha(0.1f));
+        g.drawHorizontalLine((int) line.position, 0.0f, w);
+        g.setColour(text.withAlpha(0.45f));
+        g.drawText(line.label, juce::Rectangle<float>(0.0f, line.position - 14.0f, 18.0f, 12.0f), juce::Justification::centredRight);
+    }
+}

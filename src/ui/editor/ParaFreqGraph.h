@@ -1,0 +1,117 @@
+#pragma once
+
+#include "dsp/filters/OvlinEQAP.h"
+#include "ui/graphs/FFTGraphView.h"
+#include "ui/graphs/XY_Graph.h"
+
+#include <functional>
+#include <vector>
+
+// The equaliser's frequency graph. Frequency runs across on the mel axis (20 Hz .. 20 kHz), gain
+// runs up in dB on an axis that fits itself to the curves, and every band in use is a handle to
+// press, drag and double-click. Under the handles: each band's and the combined response, the
+// live input, output and difference spectra (rendered by their views' own threads) and a grid.
+//
+// It takes the processor it is given and nothing of the editor around it, so other editors can
+// show it on their own equaliser (onFocusChange tells them when the focused band moved).
+//
+// A band's gain is drawn on a fixed 48 dB scale (its normalised value g stands for 48 g - 24 dB)
+// whatever the parameter's own range, so every band type lines up on one axis.
+//
+// Message thread only; the analysers' spectra reach it through the views.
+class ParaFreqGraph : public XY_Graph, public juce::ChangeBroadcaster
+{
+public:
+    static constexpr float hitRadius = 16.0f;
+    static constexpr int holdPictures = 30;
+    static constexpr int minHeightForFftButton = 101;
+    // The analysis lengths of the options panel's three length choices.
+    static constexpr int analysisLengthsMs[3] = {50, 100, 250};
+
+    explicit ParaFreqGraph(OvlinEQAP* processor);
+    ~ParaFreqGraph() override;
+
+    // Focuses a band (or none with -1): the processor follows, the axes bind to the band's
+    // frequency and gain, and a change message goes out.
+    void setFocusedFilter(int band);
+    int getFocusedFilter() const noexcept { return focusedBand; }
+
+    // A band's set point (set) or its live point with modulation (not set), in pixels.
+    juce::Point<float> getFilterXY(int band, bool set);
+    // The row of a band's current gain.
+    float getFilterY(int band);
+    float getGainforY(float y);
+    float pixelXToParam(float x) override;
+    float pixelYToParam(float y) override;
+
+    juce::String getName() { return "Magnitude"; }
+
+    void refreshGraph() override;
+    void paintInfo(juce::Graphics& g) override;
+    void resized() override;
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDrag(const juce::MouseEvent& e) override;
+    void mouseDoubleClick(const juce::MouseEvent& e) override;
+
+    // The right-click menu of the focused band: its frequency's and its gain's parameter menus as
+    // two submenus (see FreqGraphMenuCallback for the ids).
+    juce::PopupMenu getBandMenu();
+
+    // Restyles the three views for a display choice and a colour choice of the options panel.
+    void styleViews(int displayChoice, int colourChoice);
+
+    // Called on every focus change while set.
+    std::function<void()> onFocusChange;
+
+    //==============================================================================================
+    // The dB axis and what the last picture drew (tests and the benchmark read them).
+    float getAxisTop() const noexcept { return axisTop; }
+    float getAxisBottom() const noexcept { return axisBottom; }
+    int getHoldCount() const noexcept { return holdCount; }
+    // Fits the axis to the processor's current curves and handles, as one picture does.
+    void fitAxis();
+    // The combined curve in pixels as the last picture stroked it.
+    const juce::Path& getDrawnCombinedCurve() const noexcept { return drawnCombined; }
+    // Which bands' curves the last picture drew.
+    const std::vector<int>& getDrawnCurves() const noexcept { return drawnCurves; }
+    const juce::Path& getCombinedCurve() const noexcept { return combinedCurve; }
+
+    // The grid's lines: the pixel position and its label.
+    struct GridLine
+    {
+        float position;
+        juce::String label;
+    };
+    std::vector<GridLine> getFrequencyLines();
+    std::vector<GridLine> getGainLines();
+
+    juce::TextButton& getFftButton() noexcept { return fftButton; }
+    FFTGraphView::GraphOptions& getOptions() noexcept { return options; }
+    FFTGraphView& getInputView() noexcept { return inputView; }
+    FFTGraphView& getOutputView() noexcept { return outputView; }
+    FFTGraphView& getDifferenceView() noexcept { return differenceView; }
+    OvlinEQAP* getProcessor() const noexcept { return processor; }
+
+private:
+    OvlinEQAP* processor;
+    int focusedBand = -1;
+    juce::TextButton fftButton{"fft", "info"};
+    juce::Path combinedCurve;
+    FFTGraphView::GraphOptions options;
+    FFTGraphView inputView, outputView, differenceView;
+    float axisTop = 24.0f, axisBottom = -24.0f;
+    int holdCount = holdPictures;
+
+    juce::Path drawnCombined;
+    std::vector<int> drawnCurves;
+
+    bool isSetBand(int band) const;
+    MidiParam* freqParam(int band) const;
+    MidiParam* gainParam(int band) const;
+    float axisRange() const noexcept;
+    float yForNormalisedGain(float g) const;
+    juce::AffineTransform curveTransform() const;
+    void drawBand(juce::Graphics& g, int band, const juce::AffineTransform& toPixels);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ParaFreqGraph)
+};
