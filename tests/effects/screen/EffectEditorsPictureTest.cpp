@@ -12,6 +12,8 @@
 #include "effects/spectral/FIRImpulseFilterUI.h"
 #include "effects/spectral/HollowmereProcessor.h"
 #include "effects/spectral/HollowmereUI.h"
+#include "effects/time/ReverbProcessor.h"
+#include "effects/time/Reverb_Editor.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +98,26 @@ TEST_F(EffectEditorsPicture, SheetOfTheEditors)
         }
     }
 
-    const int gap = 10, width = 920 + 2 * gap, height = 460 * 2 + 280 + 120 + 220 + 6 * gap;
+    auto reverb2 = makeInternalPlugin<ReverbProcessor>();
+    reverb2->prepareToPlay(48000.0, 512);
+    reverb2->filter.getMidiParam(0)->setValue(1.0f);
+    std::unique_ptr<juce::Component> reverbUI(reverb2->createNativeUI());
+    // Kept on the display until its picture is taken: the graphs draw only while shown.
+    EditorWindow reverbWindow(*reverbUI);
+    auto* reverbEditor = dynamic_cast<Reverb_Editor*>(reverbUI.get());
+    for (int i = 0; i < 8; ++i)
+    {
+        fxtest::runThrough(*reverb2, fxtest::sine(2, 512, 440.0, 48000.0, 0.3f), 512);
+        pump(20);
+    }
+    reverbEditor->refreshUI();
+    reverbEditor->getFilterGraph().refreshUI();
+    pumpUntil([reverbEditor]
+              { return reverbEditor->getFilterGraph().getPictureCount() > 0; },
+              3000);
+    pump(100);
+
+    const int gap = 10, width = 920 + 2 * gap, height = 460 * 2 + 280 + 120 + 220 + 200 + 7 * gap;
     PictureSheet sheet;
     sheet.setSize(width, height);
     juce::Image image(juce::Image::ARGB, width, height, true);
@@ -110,6 +131,7 @@ TEST_F(EffectEditorsPicture, SheetOfTheEditors)
         place(small, gap, 2 * 460 + 280 + 4 * gap);
         OverdriveUI::applyLook();
         place(driveUI, gap, 2 * 460 + 280 + 120 + 5 * gap);
+        place(*reverbUI, gap, 2 * 460 + 280 + 120 + 220 + 6 * gap);
         // The reverb's own scheme for its two pictures.
         look->buildColors(juce::Colour(32, 37, 48).withBrightness(0.1f));
         look->refreshComponentColors();
