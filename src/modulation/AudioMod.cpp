@@ -32,6 +32,12 @@ void AudioMod::setSources(const juce::Array<ModSource>& newSources)
     updateSourceChannel();
 }
 
+juce::Array<ModSource> AudioMod::getSources() const
+{
+    const juce::ScopedLock sl(sourceLock);
+    return sources;
+}
+
 void AudioMod::setSourceIndex(int index)
 {
     sourceIndex.store(juce::jmax(0, index));

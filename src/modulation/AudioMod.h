@@ -40,6 +40,8 @@ public:
     //==============================================================================================
     // Sources (message thread). prepare takes a copy of the owning processor's sources.
     void setSources(const juce::Array<ModSource>& newSources);
+    // A copy of the source list (message thread; the list is read under its lock).
+    juce::Array<ModSource> getSources() const;
     // The source followed; an index outside the list follows the first two channels.
     void setSourceIndex(int index);
     int getSourceIndex() const noexcept { return sourceIndex.load(std::memory_order_relaxed); }

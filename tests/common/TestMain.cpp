@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <cstdio>
 #include <dlfcn.h>
 
 namespace ovlin::test::detail
@@ -52,6 +53,28 @@ void createWindowManagerAtoms()
     auto flush = reinterpret_cast<Flush>(dlsym(x11, "XFlush"));
     if (openDisplay == nullptr || internAtom == nullptr || flush == nullptr)
         return;
+
+    // Every test program shares one display, so a window of another program can vanish between
+    // JUCE seeing it and asking about it (XQueryTree while hovering, focus changes). A plug-in
+    // host's JUCE installs a forgiving error handler; a test program is not a JUCE application,
+    // so Xlib's default one would end the program on such a BadWindow. Say the error and go on.
+    using ErrorHandler = int (*)(void*, void*);
+    using SetErrorHandler = ErrorHandler (*)(ErrorHandler);
+    if (auto setErrorHandler = reinterpret_cast<SetErrorHandler>(dlsym(x11, "XSetErrorHandler")))
+        setErrorHandler([](void*, void* event) -> int
+                        {
+                            // XErrorEvent: type, display, resourceid, serial, error_code, request_code...
+                            struct Head
+                            {
+                                int type;
+                                void* display;
+                                unsigned long resource;
+                                unsigned long serial;
+                                unsigned char errorCode, requestCode, minorCode;
+                            };
+                            const auto* e = static_cast<const Head*>(event);
+                            std::fprintf(stderr, "X error %d on request %d ignored (shared test display)\n", (int) e->errorCode, (int) e->requestCode);
+                            return 0; });
 
     static void* keptOpen = openDisplay(display);
     if (keptOpen == nullptr)

@@ -77,11 +77,6 @@ const juce::String GraphicEQProcessor::getName() const
     return "Graphic Equalizer";
 }
 
-juce::Component* GraphicEQProcessor::createNativeUI()
-{
-    return nullptr;
-}
-
 void GraphicEQProcessor::changeListenerCallback(juce::ChangeBroadcaster* source)
 {
     InternalPlugin::changeListenerCallback(source);

@@ -48,6 +48,7 @@ public:
     ~GraphicEQProcessor() override;
 
     const juce::String getName() const override;
+    // Defined with the editor, in the interface library.
     juce::Component* createNativeUI() override;
     void setPlayHead(juce::AudioPlayHead* newPlayHead) override;
     void parameterValueChanged(int index, float value) override;

@@ -110,11 +110,6 @@ const juce::String MultiBandEQProcessor::getName() const
     return "MultiBand EQ";
 }
 
-juce::Component* MultiBandEQProcessor::createNativeUI()
-{
-    return nullptr;
-}
-
 void MultiBandEQProcessor::setPlayHead(juce::AudioPlayHead* newPlayHead)
 {
     InternalPlugin::setPlayHead(newPlayHead);

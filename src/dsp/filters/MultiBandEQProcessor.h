@@ -68,6 +68,7 @@ public:
     ~MultiBandEQProcessor() override;
 
     const juce::String getName() const override;
+    // Defined with the editor, in the interface library.
     juce::Component* createNativeUI() override;
     void setPlayHead(juce::AudioPlayHead* newPlayHead) override;
 

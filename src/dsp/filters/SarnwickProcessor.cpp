@@ -5,7 +5,6 @@
 #include "dsp/filters/FilterParamRelabel.h"
 #include "modulation/WaveGenMod.h"
 #include "parameters/AudioThread.h"
-#include "ui/look/StyleSheet.h"
 
 #include <cmath>
 
@@ -166,18 +165,9 @@ const juce::String SarnwickProcessor::getName() const
     return "Sarnwick";
 }
 
-juce::AudioProcessorEditor* SarnwickProcessor::createEditor()
+juce::Colour SarnwickProcessor::getEditorSeedColour()
 {
-    // The default look is the framework's StyleSheet except inside hosts that get none.
-    if (auto* look = dynamic_cast<StyleSheet*>(&juce::LookAndFeel::getDefaultLookAndFeel()))
-        look->buildColors(editorSeedColour);
-
-    return InternalPlugin::createEditor();
-}
-
-juce::Component* SarnwickProcessor::createNativeUI()
-{
-    return nullptr;
+    return editorSeedColour;
 }
 
 void SarnwickProcessor::releaseResources()

@@ -40,9 +40,12 @@ public:
     ~SarnwickProcessor() override;
 
     const juce::String getName() const override;
-    // Re-seeds the look with the effect's teal, then shows the framework's editor.
+    // Re-seeds the look with the effect's teal, shows the framework's editor with the filter
+    // editor's "sync" button in its toolbar and the modulation strip open. Both are defined with
+    // the editor, in the interface library.
     juce::AudioProcessorEditor* createEditor() override;
     juce::Component* createNativeUI() override;
+    static juce::Colour getEditorSeedColour();
     void releaseResources() override;
     void reset() override;
     void setPlayHead(juce::AudioPlayHead* newPlayHead) override;

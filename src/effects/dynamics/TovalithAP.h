@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+class CurveGraph;
+
 // The transfer-curve dynamics effect (type 19). A band between two crossovers (fourth-order
 // Linkwitz-Riley, from six state-variable sections) is split off, its level followed, and the gain
 // of a drawn static curve applied to it; the rest is added back, then output or automatic makeup
@@ -69,7 +71,10 @@ public:
     void prepareToPlay_internal(double sampleRate, int blockSize) override;
     void processBlock_internal(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void parameterValueChanged(int, float) override {}
-    juce::Component* createNativeUI() override { return nullptr; }
+    // The effect's editor (TovalithUI.cpp).
+    juce::Component* createNativeUI() override;
+    // A curve editor of its own for the processor, owned by the caller (TovalithGraphsUI.cpp).
+    CurveGraph* createGraph();
     void loadScene(juce::ValueTree scene) override;
     void saveScene(juce::ValueTree scene) override;
 

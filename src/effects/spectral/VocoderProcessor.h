@@ -57,7 +57,8 @@ public:
     void prepareToPlay_internal(double sampleRate, int blockSize) override;
     void processBlock_internal(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void parameterValueChanged(int index, float value) override;
-    juce::Component* createNativeUI() override { return nullptr; }
+    // The knob editor (built with the editors, VocoderUI.cpp).
+    juce::Component* createNativeUI() override;
     // The effect's state is its parameters'.
     void loadScene(juce::ValueTree) override {}
     void saveScene(juce::ValueTree) override {}

@@ -1,5 +1,6 @@
 #include "modulation/ui/ModulationUI.h"
 
+#include "modulation/ui/AutoModUI.h"
 #include "modulation/ui/ModLinkViewer.h"
 #include "modulation/ui/ModRow.h"
 #include "ui/look/kit/QM_Slider.h"
@@ -16,7 +17,7 @@ void registerModulationUI()
     QM_Slider::linkViewerMaker() = [](juce::Component* origin, MidiParam* param) -> juce::Component*
     { return ModLinkViewer::makeForParameter(origin, param); };
 
-    // The modulator editors' maker (AutoMod::setEditorMaker) is registered here once they exist.
+    AutoMod::setEditorMaker(&makeModulatorEditor);
 
     // The frame lays the strip out under the effect while "Automation & Mods" is on.
     AP_Layout::setModStripMaker([](InternalPlugin* p) -> std::unique_ptr<juce::Component>

@@ -276,8 +276,15 @@ void FilterGraph::mouseExit(const juce::MouseEvent& e)
 //==================================================================================================
 void FilterGraph::refreshGraph()
 {
+    if (getFilter() == nullptr || !ovlin::graphs::passesRefreshGate(*this, *filterSharedData))
+        return;
+    renderPicture();
+}
+
+void FilterGraph::renderPicture()
+{
     auto* p = getFilter();
-    if (p == nullptr || !ovlin::graphs::passesRefreshGate(*this, *filterSharedData))
+    if (p == nullptr)
         return;
     refreshColors();
 
@@ -386,9 +393,19 @@ void FilterGraph::refreshGraph()
 void FilterGraph::paintInfo(juce::Graphics& g)
 {
     if (view != nullptr)
+    {
+        // The spectrum is soft already; stretching it with the cheap filter keeps a large graph's
+        // frame within its budget.
+        juce::Graphics::ScopedSaveState state(g);
+        g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
         view->paintOn(g);
-    if (!infoShown)
-        return;
+    }
+    if (infoShown)
+        paintGrids(g);
+}
+
+void FilterGraph::paintGrids(juce::Graphics& g)
+{
     ++gridPaints;
 
     const float W = (float) getWidth(), H = (float) getHeight();
@@ -417,7 +434,8 @@ void FilterGraph::paintInfo(juce::Graphics& g)
             g.setColour(text.withAlpha(0.1f));
             g.drawHorizontalLine((int) y, 0.0f, W);
             g.setColour(text.withAlpha(0.45f));
-            g.drawText(juce::String((int) gain), juce::Rectangle<float>(0.0f, y - 14.0f, 18.0f, 12.0f), juce::Justification::centredRight);
+            // Squeezed rather than cut, so "-24" keeps its sign in the narrow box.
+            g.drawFittedText(juce::String((int) gain), juce::Rectangle<int>(0, (int) y - 14, 18, 12), juce::Justification::centredRight, 1, 0.6f);
         }
 
     g.setColour(findColour(StyleSheet::deepBackgroundColourId));

@@ -37,7 +37,13 @@ public:
     void changeListenerCallback(juce::ChangeBroadcaster*) override { refreshUI(); }
 
     void refreshGraph() override;
+    // The picture itself, without the refresh gate (refreshGraph applies it; the benchmark calls
+    // this directly, off screen).
+    void renderPicture();
     void paintInfo(juce::Graphics& g) override;
+    // The frequency and dB grids and the info button's backing (paintInfo draws them over the
+    // spectrum while the info is shown).
+    void paintGrids(juce::Graphics& g);
     float pixelYToParam(float y) override;
     float paramToPixelY(float v) override;
 
