@@ -119,6 +119,7 @@ TEST_F(ImpulseWeb, SceneLookupsAgainstTheServiceAndBadRepliesChangeNothing)
         bool withLocal = false; // Big_Hall.wav lies in the impulse folder
         bool asks = false;      // an info request is made
         Expect expect = previousStays;
+        bool failing = false; // the link's download fails (status 500)
     } cases[] = {
         {"the C: repair finds the stored path", windowsPath, "Big Hall", link, true, "", false, false, storedFile},
         {"Big_Hall.wav from the preset name", "Hall.wav", "Big Hall", link, true, "", true, false, localFile},
@@ -128,6 +129,7 @@ TEST_F(ImpulseWeb, SceneLookupsAgainstTheServiceAndBadRepliesChangeNothing)
         {"not JSON", "Hall.wav", "Big Hall", "this is no JSON", false, "", false, true},
         {"JSON without links", "Hall.wav", "Big Hall", R"({"title": "Big Hall"})", false, "", false, true},
         {"a body that is not audio", "Hall.wav", "Big Hall", link, false, "RIFF but not really", false, true},
+        {"a failing download", "Hall.wav", "Big Hall", link, false, "", false, true, previousStays, true},
         {"a link to another host in clear", "Hall.wav", "Big Hall", R"({"download_link": "http://127.0.0.2:9/API/Media/1/Hollowmere/Big_Hall.wav"})", false, "", false, true},
     };
     const auto previous = irtest::writeWav(irtest::scratchFolder().getChildFile("web-previous.wav"), irtest::decayingNoise(200, 8), rate);
@@ -135,6 +137,9 @@ TEST_F(ImpulseWeb, SceneLookupsAgainstTheServiceAndBadRepliesChangeNothing)
     for (const auto& c : cases)
     {
         downloadDirectory().deleteRecursively();
+        service.clearFaults();
+        if (c.failing)
+            service.setFault("/API/Media/1/Hollowmere/Big_Hall.wav", ovlin::test::Fault::html500);
         if (c.withLocal)
             irtest::writeWav(local, irtest::decayingNoise(200, 10), rate);
         service.setReply("/clip/get_audio_info/", c.reply, c.reply.front() == '{' ? "application/json" : "text/plain");
