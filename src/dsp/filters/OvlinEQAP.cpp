@@ -3,6 +3,8 @@
 #include "dsp/filters/AudioSpectrumMel.h"
 #include "dsp/filters/FilterParamRelabel.h"
 #include "parameters/TreeNumbers.h"
+#include "ui/editor/AP_Editor.h"
+#include "ui/editor/OvlinEditor.h"
 #include "ui/look/StyleSheet.h"
 
 #include <cmath>
@@ -139,7 +141,15 @@ juce::AudioProcessorEditor* OvlinEQAP::createEditor()
     if (auto* look = dynamic_cast<StyleSheet*>(&juce::LookAndFeel::getDefaultLookAndFeel()))
         look->buildColors(editorSeedColour);
 
-    return InternalPlugin::createEditor();
+    auto* editor = InternalPlugin::createEditor();
+    if (auto* frame = dynamic_cast<AP_Editor*>(editor))
+        frame->getFrame().showRecMods(true);
+    return editor;
+}
+
+juce::Component* OvlinEQAP::createNativeUI()
+{
+    return new OvlinEditor(this);
 }
 
 void OvlinEQAP::setFocusedBand(int band)

@@ -56,8 +56,10 @@ public:
 
     const juce::String getName() const override;
     bool hasEditor() const override;
-    // Re-seeds the look with the equaliser's colour, then shows the framework's editor.
+    // Re-seeds the look with the equaliser's colour and shows the product's own editor in the
+    // editor frame, with the frame's automation and modulation strip offered.
     juce::AudioProcessorEditor* createEditor() override;
+    juce::Component* createNativeUI() override;
     void releaseResources() override;
     void setPlayHead(juce::AudioPlayHead* newPlayHead) override;
 

@@ -1,7 +1,9 @@
 #include "effects/time/GrainProcessor.h"
 
+#include "effects/time/GrainUI.h"
 #include "effects/time/MeasureLoopHelpers.h"
 #include "effects/time/TimeEffectHelpers.h"
+#include "ui/look/StyleSheet.h"
 
 #include <cmath>
 
@@ -9,6 +11,8 @@ using namespace timefx::measureloop;
 
 namespace
 {
+// The seed of the editor's look.
+const juce::Colour editorSeedColour = juce::Colours::violet.withBrightness(0.1f);
 constexpr float grainMsMin = 0.01f, grainMsMax = 500.0f, grainMsMid = 50.0f;
 constexpr float grainBeatMin = 0.00390625f, grainBeatMax = 0.5f, grainBeatSkew = 0.32448635f, grainInitial = 0.125f;
 constexpr float percentMin = 50.0f, percentMax = 200.0f, pitchSemis = 24.0f;
@@ -99,6 +103,18 @@ GrainProcessor::GrainProcessor()
     initParams();
 }
 
+juce::AudioProcessorEditor* GrainProcessor::createEditor()
+{
+    if (auto* look = dynamic_cast<StyleSheet*>(&juce::LookAndFeel::getDefaultLookAndFeel()))
+        look->buildColors(editorSeedColour);
+    return InternalPlugin::createEditor();
+}
+
+juce::Component* GrainProcessor::createNativeUI()
+{
+    return new GrainUI(this);
+}
+
 GrainProcessor::~GrainProcessor()
 {
     shutdown();
@@ -129,7 +145,7 @@ float GrainProcessor::getWinLength() const
 
 float GrainProcessor::getAbsGrainLength() const
 {
-    return getRelGrainLength() * speedRamp.getTargetValue();
+    return getRelGrainLength() * speedTarget.load(std::memory_order_relaxed);
 }
 
 void GrainProcessor::prepareToPlay_internal(double sampleRate, int blockSize)
@@ -183,7 +199,10 @@ void GrainProcessor::takeRequests()
 {
     const float speed = speedRequest.exchange(0.0f);
     if (speed > 0.0f)
+    {
         speedRamp.setTargetValue(speed);
+        speedTarget.store(speed, std::memory_order_relaxed);
+    }
     switch (triggerRequest.exchange(0))
     {
         case 1:

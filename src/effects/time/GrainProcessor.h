@@ -53,7 +53,8 @@ public:
     void prepareToPlay_internal(double sampleRate, int blockSize) override;
     void processBlock_internal(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void parameterValueChanged(int index, float value) override;
-    juce::Component* createNativeUI() override { return nullptr; }
+    juce::AudioProcessorEditor* createEditor() override;
+    juce::Component* createNativeUI() override;
     void loadScene(juce::ValueTree) override {}
     void saveScene(juce::ValueTree) override {}
 
@@ -102,6 +103,8 @@ private:
     Ramp gateRamp;
     SkipFader fader;
     std::atomic<int> grainLength{0};
+    // The speed ramp's target, for editors (the ramp itself is the audio thread's).
+    std::atomic<float> speedTarget{1.0f};
     std::atomic<int> startRequest{INT_MIN};
     std::atomic<int> triggerRequest{0};
     std::atomic<bool> recutRequest{false};

@@ -1,9 +1,13 @@
 #include "effects/time/RingModProcessor.h"
 
+#include "effects/time/RingModUI.h"
 #include "effects/time/TimeEffectHelpers.h"
+#include "ui/look/StyleSheet.h"
 
 namespace
 {
+// The seed of the editor's look.
+const juce::Colour editorSeedColour = juce::Colours::aquamarine.withBrightness(0.1f).withSaturation(0.1f);
 constexpr float carrierSyncedMin = 0.00390625f, carrierSyncedMax = 2.0f, carrierSyncedSkew = 0.33113685f;
 constexpr float flangerMixNormalised = 1.0f, flangerFeedbackNormalised = 0.2f, flangerDepthNormalised = 0.03f;
 constexpr float flangerSpread = 1.0f, chorusStereo = 1.0f, chorusDepthNormalised = 0.66f;
@@ -81,6 +85,18 @@ RingModProcessor::RingModProcessor()
 
     initParams();
     constructionScope.reset();
+}
+
+juce::AudioProcessorEditor* RingModProcessor::createEditor()
+{
+    if (auto* look = dynamic_cast<StyleSheet*>(&juce::LookAndFeel::getDefaultLookAndFeel()))
+        look->buildColors(editorSeedColour);
+    return InternalPlugin::createEditor();
+}
+
+juce::Component* RingModProcessor::createNativeUI()
+{
+    return new RingModUI(this);
 }
 
 RingModProcessor::~RingModProcessor()

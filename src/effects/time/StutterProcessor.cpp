@@ -1,7 +1,9 @@
 #include "effects/time/StutterProcessor.h"
 
+#include "effects/time/StutterUI.h"
 #include "effects/time/MeasureLoopHelpers.h"
 #include "effects/time/TimeEffectHelpers.h"
+#include "ui/look/StyleSheet.h"
 
 #include <cmath>
 
@@ -9,6 +11,8 @@ using namespace timefx::measureloop;
 
 namespace
 {
+// The seed of the editor's look.
+const juce::Colour editorSeedColour = juce::Colours::aquamarine.interpolatedWith(juce::Colours::violet, 0.8f).withBrightness(0.1f);
 constexpr float grainMsMin = 0.01f, grainMsMax = 500.0f, grainMsMid = 50.0f;
 constexpr float grainBeatMin = 0.00390625f, grainBeatMax = 0.5f, grainBeatSkew = 0.32448635f, grainInitial = 0.125f;
 constexpr float freqPercentMin = 50.0f, freqPercentMax = 200.0f, pitchSemis = 24.0f;
@@ -100,6 +104,18 @@ StutterProcessor::StutterProcessor()
     initParams();
 }
 
+juce::AudioProcessorEditor* StutterProcessor::createEditor()
+{
+    if (auto* look = dynamic_cast<StyleSheet*>(&juce::LookAndFeel::getDefaultLookAndFeel()))
+        look->buildColors(editorSeedColour);
+    return InternalPlugin::createEditor();
+}
+
+juce::Component* StutterProcessor::createNativeUI()
+{
+    return new StutterUI(this);
+}
+
 StutterProcessor::~StutterProcessor()
 {
     shutdown();
@@ -138,7 +154,7 @@ float StutterProcessor::getWinLength() const
 
 float StutterProcessor::getAbsGrainLength() const
 {
-    return getRelGrainLength() * speedRamp.getTargetValue();
+    return getRelGrainLength() * speedTarget.load(std::memory_order_relaxed);
 }
 
 float StutterProcessor::speedForFreq() const
@@ -276,6 +292,7 @@ void StutterProcessor::processPiece(juce::AudioBuffer<float>& buffer)
     takeRequests();
 
     speedRamp.setTargetValue(speedForFreq());
+    speedTarget.store(speedRamp.getTargetValue(), std::memory_order_relaxed);
     if (grainLengthFor(speedRamp.getTargetValue()) != grainLength.load())
         rebuildGrain(true);
 

@@ -62,7 +62,8 @@ public:
     void prepareToPlay_internal(double sampleRate, int blockSize) override;
     void processBlock_internal(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void parameterValueChanged(int index, float value) override;
-    juce::Component* createNativeUI() override { return nullptr; }
+    juce::AudioProcessorEditor* createEditor() override;
+    juce::Component* createNativeUI() override;
     void loadScene(juce::ValueTree tree) override;
     void saveScene(juce::ValueTree) override {}
 
@@ -121,6 +122,8 @@ private:
     Ramp dynamicsGain;
     SkipFader fader;
     std::atomic<int> grainLength{0};
+    // The speed ramp's target, for editors (the ramp itself is the audio thread's).
+    std::atomic<float> speedTarget{1.0f};
     std::atomic<float> loudnessMatch{1.0f};
     std::atomic<int> startRequest{INT_MIN};
     // 1 trigger pressed, 2 released (with "Live" on); 0 none.

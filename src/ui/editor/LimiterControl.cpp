@@ -98,6 +98,7 @@ void LimiterControl::refreshUI()
     if (limiter == nullptr || !ovlin::graphs::passesRefreshGate(*this, *sharedData))
         return;
 
+    refreshedOnScreen = true;
     // Without notification: only what the user moves is written back, so a setting outside a
     // control's range stays in the limiter while the control shows the range's end.
     enableButton.setToggleState(limiter->enabled.load(), juce::dontSendNotification);
@@ -110,6 +111,16 @@ void LimiterControl::refreshUI()
         attackKnob.setValue(limiter->getAttack() * 1000.0 / sr, juce::dontSendNotification);
         releaseKnob.setValue(limiter->getRelease() * 1000.0 / sr, juce::dontSendNotification);
     }
+}
+
+void LimiterControl::parentHierarchyChanged()
+{
+    if (refreshedOnScreen || getPeer() == nullptr)
+        return;
+    juce::MessageManager::callAsync([safe = juce::Component::SafePointer<LimiterControl>(this)]
+                                    {
+                                        if (auto* panel = safe.getComponent())
+                                            panel->refreshUI(); });
 }
 
 void LimiterControl::resized()

@@ -36,6 +36,8 @@ public:
     void resized() override;
     void paint(juce::Graphics& g) override;
     void changeListenerCallback(juce::ChangeBroadcaster*) override { refreshUI(); }
+    // Shows the limiter's settings once the panel first reaches the screen.
+    void parentHierarchyChanged() override;
 
     // The rate used when the shared object knows none (for example the owning processor's own).
     std::function<double()> fallbackSampleRate;
@@ -61,6 +63,7 @@ private:
     SimpleLimiter* limiter;
     juce::Rectangle<float> lastBar;
     int paintCount = 0;
+    bool refreshedOnScreen = false;
 
     void setupKnob(juce::Slider& knob, double min, double max);
 

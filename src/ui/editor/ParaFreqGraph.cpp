@@ -380,6 +380,22 @@ void ParaFreqGraph::refreshGraph()
     differenceView.diffHighest = axisTop;
 
     const auto toPixels = curveTransform();
+    const int lw = juce::jmax(1, image.getWidth() / 2), lh = juce::jmax(1, image.getHeight() / 2);
+    if (glowLayer.getWidth() != lw || glowLayer.getHeight() != lh)
+        glowLayer = juce::Image(juce::Image::ARGB, lw, lh, true);
+    else
+        glowLayer.clear(glowLayer.getBounds());
+    glowUsed = false;
+    for (int b = 0; b < OvlinEQAP::numBands; ++b)
+        if (isSetBand(b))
+            addGlow(b, toPixels);
+    if (glowUsed)
+    {
+        // Under every handle and line.
+        juce::Graphics ig(image);
+        ig.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
+        ig.drawImage(glowLayer, image.getBounds().toFloat());
+    }
     drawnCurves.clear();
     for (int b = 0; b < OvlinEQAP::numBands; ++b)
         if (isSetBand(b))
@@ -390,6 +406,9 @@ void ParaFreqGraph::refreshGraph()
     g.setColour(findColour(StyleSheet::textColourId).withAlpha(0.66f));
     g.strokePath(drawnCombined, juce::PathStrokeType(1.3f));
 
+    // The views' images are smaller than the picture; stretching them without filtering keeps a
+    // picture within its time at the largest size.
+    g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
     switch (options.displayChoice)
     {
         case 0:
@@ -457,14 +476,33 @@ void ParaFreqGraph::drawBand(juce::Graphics& g, int b, const juce::AffineTransfo
         for (auto* view : {&inputView, &outputView, &differenceView})
             view->setHighlight(c3, centre, halfWidth);
     }
+}
+
+void ParaFreqGraph::addGlow(int b, const juce::AffineTransform& toPixels)
+{
+    auto* band = processor->getBand(b);
+    if (!band->bandEnabled.load())
+        return;
+    const auto c2 = band->colour.withRotatedHue(0.07f).withMultipliedAlpha(0.5f);
+    const auto c3 = b == focusedBand ? c2 : c2.withMultipliedAlpha(0.3f).withMultipliedBrightness(0.6f).withMultipliedSaturation(0.8f);
+    const auto live = getFilterXY(b, false);
+    auto path = processor->getFreqResponse(b);
+    path.applyTransform(toPixels);
 
     const float zero = (1.0f - (0.0f - axisBottom) / axisRange()) * (float) getHeight();
     const float cy = juce::jmin(0.0f, std::trunc(live.y - zero));
-    juce::ColourGradient glow(c3.withAlpha(0.4f), live.x, cy, c3.withAlpha(0.0f), live.x, (float) getHeight(), true);
+    // The glow is soft, so it goes into the half-size layer (a quarter of the pixels to shade);
+    // path and gradient are scaled themselves, which keeps the gradient untransformed and cheap.
+    const float sx = (float) glowLayer.getWidth() / (float) juce::jmax(1, getWidth());
+    const float sy = (float) glowLayer.getHeight() / (float) juce::jmax(1, getHeight());
+    path.applyTransform(juce::AffineTransform::scale(sx, sy));
+    juce::ColourGradient glow(c3.withAlpha(0.4f), live.x * sx, cy * sy, c3.withAlpha(0.0f), live.x * sx, (float) getHeight() * sy, true);
     glow.addColour(0.33, c3.withAlpha(0.3f));
     glow.addColour(0.66, c3.withAlpha(0.075f));
-    g.setGradientFill(glow);
-    g.fillPath(path);
+    juce::Graphics lg(glowLayer);
+    lg.setGradientFill(glow);
+    lg.fillPath(path);
+    glowUsed = true;
 }
 
 //==================================================================================================
@@ -507,11 +545,12 @@ void ParaFreqGraph::paintInfo(juce::Graphics& g)
         g.setColour(text.withAlpha(0.45f));
         g.drawText(line.label, juce::Rectangle<float>(line.position + 2.0f, h - 14.0f, 40.0f, 12.0f), juce::Justification::centredLeft);
     }
+    // The labels' box is a little wider than the values' two digits so that "-12" keeps its sign.
     for (const auto& line : getGainLines())
     {
         g.setColour(text.withAlpha(0.1f));
         g.drawHorizontalLine((int) line.position, 0.0f, w);
         g.setColour(text.withAlpha(0.45f));
-        g.drawText(line.label, juce::Rectangle<float>(0.0f, line.position - 14.0f, 18.0f, 12.0f), juce::Justification::centredRight);
+        g.drawText(line.label, juce::Rectangle<float>(0.0f, line.position - 14.0f, 22.0f, 12.0f), juce::Justification::centredRight);
     }
 }

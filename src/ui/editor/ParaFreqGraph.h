@@ -102,6 +102,8 @@ private:
     float axisTop = 24.0f, axisBottom = -24.0f;
     int holdCount = holdPictures;
 
+    juce::Image glowLayer;
+    bool glowUsed = false;
     juce::Path drawnCombined;
     std::vector<int> drawnCurves;
 
@@ -112,6 +114,8 @@ private:
     float yForNormalisedGain(float g) const;
     juce::AffineTransform curveTransform() const;
     void drawBand(juce::Graphics& g, int band, const juce::AffineTransform& toPixels);
+    // Fills the band's curve with its glow into the half-size glow layer.
+    void addGlow(int band, const juce::AffineTransform& toPixels);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ParaFreqGraph)
 };

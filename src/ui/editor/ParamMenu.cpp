@@ -65,7 +65,7 @@ juce::PopupMenu getMidiParamMenu(MidiParam* p)
     {
         menu.addSubMenu(beat ? "Pitch Quantization" : "Quantization", Q_Functions::getMenu(p->getPitchQuant(), true), true,
                         iconCopy(&StyleSheet::gridIcon));
-        if (value->isPitchQuantActive())
+        if (value->usesBaseKey())
         {
             static const char* const keys[] = {"C ", "C#", "D ", "Eb", "E ", "F ", "F#", "G ", "Ab", "A ", "Bb", "B "};
             juce::PopupMenu keyMenu;

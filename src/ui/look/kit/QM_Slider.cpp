@@ -223,7 +223,7 @@ void QM_Slider::resized()
         const float ratio = (float) w / (float) h;
         if (labelOnly)
             label.setBounds(0, 0, w, h);
-        else if (forceKnob || (ratio > 0.5f && ratio < 2.0f && h >= 35))
+        else if (labelBelow || forceKnob || (ratio > 0.5f && ratio < 2.0f && h >= 35))
             label.setBounds(0, juce::jmin(w, h - 12), w, 12);
         else
             label.setBounds(0, 0, w, h);

@@ -186,6 +186,8 @@ public:
     // Public settings editors write.
     int style = 7;
     bool forceKnob = false;
+    // The name and value label sits in a 12-pixel strip under the knob whatever the proportions.
+    bool labelBelow = false;
     bool labelOnly = false;
     bool showLabels = true;
     bool followParamName = false;

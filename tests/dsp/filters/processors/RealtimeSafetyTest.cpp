@@ -1253,3 +1253,35 @@ TEST(RealtimeAnalysers, MeasureBufferWithAFrameHistoryReadingThroughATempoChange
     EXPECT_GT(read, 0);
     source.setPlayHead(nullptr);
 }
+
+//==================================================================================================
+// The product's own editor on screen while the road runs: its graph draws between blocks and the
+// three spectrum views' render threads read the analysers; the audited blocks stay clean.
+TEST(RealtimeRoadWithEditor, EditorOnScreenWithItsRenderThreadsLeavesTheRoadClean)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display";
+    auto eq = makeMaster(48000.0, 512, 2);
+    spreadBands(*eq, 0);
+    Driver driver(*eq, 512, 2, 48000.0);
+    driver.warmUp();
+
+    juce::SharedResourcePointer<MySharedData> shared;
+    shared->uiAlive = true;
+    std::unique_ptr<juce::AudioProcessorEditor> editor(eq->createEditor());
+    ASSERT_NE(editor, nullptr);
+    editor->setTopLeftPosition(30, 30);
+    editor->setVisible(true);
+    editor->addToDesktop(0);
+    ASSERT_TRUE(waitFor([&]
+                        { return editor->isShowing(); },
+                        3000));
+    for (int i = 0; i < 20; ++i)
+        driver.warmUp();
+
+    const auto t = driver.run(driver.blocksFor(1.5));
+    EXPECT_TRUE(t.clean()) << rtaudit::describe(t);
+    EXPECT_TRUE(driver.allFinite);
+    editor.reset();
+    pumpMessages();
+}
