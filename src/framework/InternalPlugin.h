@@ -355,6 +355,7 @@ public:
     juce::ValueTree getCurrentMetadata() const { return metadata; }
     juce::var getPresetProperty(juce::String name, juce::var defaultValue) const;
     void setPresetProperty(juce::String name, juce::var value);
+    void removePresetProperty(juce::String name);
     // Copies a preset's metadata from the library into the metadata and normalises its keys:
     // "name" (else "preset_name" or "title"), "preset_name", "product_name" (the processor's name
     // when missing), "pack" ("User" when empty), "id" (whole number), "owned" and "dirty" (bools).

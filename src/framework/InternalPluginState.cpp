@@ -784,6 +784,14 @@ void InternalPlugin::setPresetProperty(juce::String name, juce::var value)
     metadata.setProperty(juce::Identifier(name), value, nullptr);
 }
 
+void InternalPlugin::removePresetProperty(juce::String name)
+{
+    if (name.isEmpty())
+        return;
+    const juce::ScopedLock sl(presetLock);
+    metadata.removeProperty(juce::Identifier(name), nullptr);
+}
+
 void InternalPlugin::updateLibraryMeta(juce::ValueTree meta, bool)
 {
     if (!meta.isValid())

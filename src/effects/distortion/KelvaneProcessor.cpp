@@ -1,5 +1,7 @@
 #include "effects/distortion/KelvaneProcessor.h"
 
+#include "effects/distortion/KelvaneProcessorUI.h"
+
 #include "effects/time/TimeEffectHelpers.h"
 
 #include <cmath>
@@ -71,6 +73,17 @@ KelvaneProcessor::KelvaneProcessor()
 KelvaneProcessor::~KelvaneProcessor()
 {
     shutdown();
+}
+
+juce::Component* KelvaneProcessor::createNativeUI()
+{
+    return new KelvaneProcessorUI(this);
+}
+
+juce::AudioProcessorEditor* KelvaneProcessor::createEditor()
+{
+    KelvaneProcessorUI::applyLook();
+    return InternalPlugin::createEditor();
 }
 
 void KelvaneProcessor::setPlayHead(juce::AudioPlayHead* newPlayHead)

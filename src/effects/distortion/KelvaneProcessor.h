@@ -44,7 +44,8 @@ public:
     void setPlayHead(juce::AudioPlayHead* newPlayHead) override;
     void prepareToPlay_internal(double sampleRate, int blockSize) override;
     void processBlock_internal(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    juce::Component* createNativeUI() override { return nullptr; }
+    juce::Component* createNativeUI() override;
+    juce::AudioProcessorEditor* createEditor() override;
     void loadScene(juce::ValueTree tree) override;
     void saveScene(juce::ValueTree tree) override;
 

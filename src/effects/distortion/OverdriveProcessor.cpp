@@ -1,5 +1,7 @@
 #include "effects/distortion/OverdriveProcessor.h"
 
+#include "effects/distortion/OverdriveUI.h"
+
 #include "effects/time/TimeEffectHelpers.h"
 
 namespace
@@ -129,6 +131,17 @@ void OverdriveProcessor::applyPreGainRanges()
     pre->setRange(preGainMinDb, preGainMaxDb);
     pre->setSkewFactorFromMidPoint(0.0);
     pre->setDefaultValue(preGainNormalised, true);
+}
+
+juce::Component* OverdriveProcessor::createNativeUI()
+{
+    return new OverdriveUI(this);
+}
+
+juce::AudioProcessorEditor* OverdriveProcessor::createEditor()
+{
+    OverdriveUI::applyLook();
+    return InternalPlugin::createEditor();
 }
 
 void OverdriveProcessor::setPlayHead(juce::AudioPlayHead* newPlayHead)

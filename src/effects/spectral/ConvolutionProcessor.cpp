@@ -1,7 +1,10 @@
 #include "effects/spectral/ConvolutionProcessor.h"
 
+#include "effects/spectral/FIRImpulseFilterUI.h"
+#include "effects/spectral/IR_HistogramUI.h"
 #include "effects/time/TimeEffectHelpers.h"
 #include "framework/SharedDefinitions.h"
+#include "online/API_Adaptor.h"
 #include "online/CleanFilePath.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -50,6 +53,8 @@ ConvolutionProcessor::ConvolutionProcessor()
     initParams();
     loadDefaultPresetOnPrepare = false;
     offerSilence();
+    requestDownload = [this](const juce::String& name, const juce::String& pack)
+    { getApiClient().downloadAudio(name, pack); };
 }
 
 ConvolutionProcessor::~ConvolutionProcessor()
@@ -57,6 +62,16 @@ ConvolutionProcessor::~ConvolutionProcessor()
     shutdown();
     delete pending.exchange(nullptr);
     freeSpent();
+}
+
+juce::Component* ConvolutionProcessor::createNativeUI()
+{
+    return new FIRImpulseFilterUI(this);
+}
+
+juce::Component* ConvolutionProcessor::createIRGraph()
+{
+    return new IR_Histogram(this);
 }
 
 juce::File ConvolutionProcessor::impulseFolder()
@@ -113,13 +128,16 @@ bool ConvolutionProcessor::loadImpulseFromFile(juce::File file)
     auto read = readImpulse(file);
     if (!read.has_value())
         return false;
+    auto shape = envelopeOf(read->first);
     auto impulse = std::make_unique<Impulse>();
     impulse->buffer = std::move(read->first);
     impulse->rate = read->second;
     {
         const juce::ScopedLock sl(fileLock);
         impulseFile = file;
+        envelope = std::move(shape);
     }
+    ++envelopeVersion;
     offer(std::move(impulse));
     return true;
 }
@@ -128,6 +146,35 @@ juce::File ConvolutionProcessor::getImpulseFile() const
 {
     const juce::ScopedLock sl(fileLock);
     return impulseFile;
+}
+
+std::vector<float> ConvolutionProcessor::getImpulseEnvelope() const
+{
+    const juce::ScopedLock sl(fileLock);
+    return envelope;
+}
+
+std::vector<float> ConvolutionProcessor::envelopeOf(const juce::AudioBuffer<float>& impulse)
+{
+    const int frames = impulse.getNumSamples();
+    if (frames <= 0 || impulse.getNumChannels() <= 0)
+        return {};
+    std::vector<float> bins((size_t) envelopeBins, 0.0f);
+    for (int ch = 0; ch < impulse.getNumChannels(); ++ch)
+    {
+        const float* x = impulse.getReadPointer(ch);
+        for (int i = 0; i < frames; ++i)
+        {
+            auto& bin = bins[(size_t) ((juce::int64) i * envelopeBins / frames)];
+            bin = std::max(bin, std::abs(x[i]));
+        }
+    }
+    const float peak = *std::max_element(bins.begin(), bins.end());
+    if (peak <= 0.0f)
+        return {};
+    for (auto& bin : bins)
+        bin /= peak;
+    return bins;
 }
 
 void ConvolutionProcessor::offer(std::unique_ptr<Impulse> impulse)
@@ -175,7 +222,9 @@ void ConvolutionProcessor::reset()
     {
         const juce::ScopedLock sl(fileLock);
         impulseFile = juce::File();
+        envelope.clear();
     }
+    ++envelopeVersion;
     offerSilence();
 }
 
@@ -255,6 +304,18 @@ void ConvolutionProcessor::loadScene(juce::ValueTree tree)
         name = tree.getProperty("presetName", juce::String()).toString();
     if (name.isNotEmpty() && requestDownload)
         requestDownload(name, packName);
+}
+
+void ConvolutionProcessor::APIAdaptorFinished()
+{
+    InternalPlugin::APIAdaptorFinished();
+    auto& client = getApiClient();
+    if (client.getResponses().size() >= 10)
+        client.removeOldResponses();
+    juce::Array<std::pair<juce::String, juce::String>> replies;
+    for (const auto& reply : client.getResponses())
+        replies.add({reply.url.toString(false), reply.body});
+    takeFinishedDownloads(replies);
 }
 
 void ConvolutionProcessor::takeFinishedDownloads(const juce::Array<std::pair<juce::String, juce::String>>& replies)

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 // The impulse-response convolution (type 36; no factory entry: it lives inside the impulse-response
 // reverb). JUCE's convolution does the work: uniformly partitioned without latency, one mono impulse
@@ -50,7 +51,9 @@ public:
     void processBlock_internal(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void reset() override;
     void valueChanged(juce::Value&) override {}
-    juce::Component* createNativeUI() override { return nullptr; }
+    juce::Component* createNativeUI() override;
+    // A new impulse frame on this processor; the caller owns it.
+    juce::Component* createIRGraph();
     void loadScene(juce::ValueTree tree) override;
     void saveScene(juce::ValueTree tree) override;
 
@@ -72,16 +75,28 @@ public:
     static std::optional<std::pair<juce::AudioBuffer<float>, double>> readImpulse(const juce::File& file);
 
     //----------------------------------------------------------------------------------------------
-    // Web seam, joined when the web client is merged. requestDownload(name, pack) asks the service
-    // for the clip and queues its download (empty: nothing is downloaded); the client's finished
-    // downloads come back through takeFinishedDownloads with the stored replies' addresses and
-    // bodies, oldest first (the caller copies them from the client, pruning replies older than
-    // 5 s first when ten or more are stored). Message thread / load/save thread.
+    // Downloads. requestDownload(name, pack) asks the service for the clip and queues its download
+    // (empty name: nothing); by default it goes to the processor's own web client, synchronously on
+    // the calling (load/save) thread. The client's finished downloads come back through
+    // APIAdaptorFinished, which hands the stored replies' addresses and bodies, oldest first, to
+    // takeFinishedDownloads (after pruning replies older than 5 s when ten or more are stored).
     std::function<void(const juce::String& name, const juce::String& pack)> requestDownload;
     // Walks the replies from the newest: addresses that are not "file" ones are skipped, a body
     // naming a file outside the application folder is ignored, a missing file ends the walk, and
     // every existing one is loaded in turn (the oldest loaded stays).
     void takeFinishedDownloads(const juce::Array<std::pair<juce::String, juce::String>>& replies);
+    // On the thread that stored the reply (the client's download or connection thread).
+    void APIAdaptorFinished() override;
+
+    // A display copy of the accepted impulse for editors: its peak magnitude (all channels) in
+    // envelopeBins equal slices of its length, relative to its own peak (0..1); empty when there is
+    // no impulse. The version counts changes, so a display copies it only when it moved. Not on
+    // the audio thread.
+    static constexpr int envelopeBins = 512;
+    std::vector<float> getImpulseEnvelope() const;
+    int getImpulseEnvelopeVersion() const noexcept { return envelopeVersion.load(); }
+    // Builds that copy from a read impulse.
+    static std::vector<float> envelopeOf(const juce::AudioBuffer<float>& impulse);
 
     // The convolution's latency in samples (0: the engine is zero-latency).
     int getConvolutionLatency() const { return convolution.getLatency(); }
@@ -105,6 +120,8 @@ private:
 
     mutable juce::CriticalSection fileLock;
     juce::File impulseFile;
+    std::vector<float> envelope;
+    std::atomic<int> envelopeVersion{0};
     int preparedSampleRate = 0;
     int capacity = 0;
     juce::dsp::Convolution convolution;

@@ -1,5 +1,9 @@
 #include "effects/spectral/HollowmereProcessor.h"
 
+#include "effects/spectral/HollowmereUI.h"
+#include "online/API_Adaptor.h"
+#include "ui/editor/AP_Editor.h"
+
 #include "effects/time/TimeEffectHelpers.h"
 
 #include <cmath>
@@ -41,6 +45,17 @@ HollowmereProcessor::HollowmereProcessor()
 
     loadDefaultPresetOnPrepare = false;
     initParams();
+    // Set before any scene can be applied (the default preset below may be loaded on the load/save
+    // thread).
+    web.assetFile = [this]
+    { return getAssetFile(); };
+    // Queued: a preset save waits for no upload (the reply is applied when it comes).
+    web.uploadAudio = [this](const juce::File& file, const juce::String& pack)
+    { return getApiClient().uploadAudio(file, pack, false); };
+    web.addAssetMetaData = [this](juce::ValueTree asset)
+    { addAssetMetaData(asset, false); };
+    web.refreshPresetMeta = [this]
+    { refreshPresetMeta(false); };
     // No factory impulse ships: until one is installed this finds nothing and the wet path stays
     // silent.
     loadPreset(defaultImpulsePreset, false);
@@ -50,6 +65,28 @@ HollowmereProcessor::HollowmereProcessor()
 HollowmereProcessor::~HollowmereProcessor()
 {
     shutdown();
+}
+
+juce::Component* HollowmereProcessor::createNativeUI()
+{
+    return new HollowmereUI(this);
+}
+
+juce::AudioProcessorEditor* HollowmereProcessor::createEditor()
+{
+    if (auto* look = dynamic_cast<StyleSheet*>(&juce::LookAndFeel::getDefaultLookAndFeel()))
+    {
+        look->buildColors(juce::Colour(32, 37, 48).withBrightness(0.1f));
+        look->refreshComponentColors();
+    }
+    auto* editor = InternalPlugin::createEditor();
+    // The picture scales freely: no upper size and no fixed aspect.
+    if (auto* constrainer = editor->getConstrainer())
+    {
+        constrainer->setMaximumSize(10000, 10000);
+        constrainer->setFixedAspectRatio(0.0);
+    }
+    return editor;
 }
 
 void HollowmereProcessor::setPlayHead(juce::AudioPlayHead* newPlayHead)
@@ -227,6 +264,18 @@ void HollowmereProcessor::saveScene(juce::ValueTree tree)
     if (const auto file = convolution.getImpulseFile(); file.existsAsFile())
         tree.setProperty("convFile", file.getFullPathName(), nullptr);
     toneEQ.saveToTree(tree);
+}
+
+void HollowmereProcessor::APIAdaptorFinished()
+{
+    InternalPlugin::APIAdaptorFinished();
+    auto& client = getApiClient();
+    const auto reply = client.getMostRecentResponseOfType(juce::URL(API_Adaptor::getApiBase() + "clip/upload_audio/"));
+    if (reply.timeStamp == 0 || reply.body.isEmpty())
+        return;
+    client.removeResponse(reply);
+    if (reply.tree.isValid() && reply.tree.getNumProperties() > 0 && !reply.tree.hasProperty("error_message") && web.addAssetMetaData)
+        web.addAssetMetaData(reply.tree);
 }
 
 void HollowmereProcessor::uploadAssets(bool)

@@ -60,10 +60,13 @@ public:
     void setPlayHead(juce::AudioPlayHead* newPlayHead) override;
     void prepareToPlay_internal(double sampleRate, int blockSize) override;
     void processBlock_internal(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    juce::Component* createNativeUI() override { return nullptr; }
+    juce::Component* createNativeUI() override;
+    juce::AudioProcessorEditor* createEditor() override;
     void loadScene(juce::ValueTree tree) override;
     void saveScene(juce::ValueTree tree) override;
     void uploadAssets(bool asAdministrator) override;
+    // An upload's reply ("clip/upload_audio/") becomes the preset's asset. On the storing thread.
+    void APIAdaptorFinished() override;
 
     // The editor's load button: an existing, accepted file becomes the impulse.
     bool loadImpulseFromFile(juce::File file);
@@ -80,12 +83,11 @@ public:
     int getRingLength() const noexcept { return ring.getNumSamples(); }
 
     //----------------------------------------------------------------------------------------------
-    // Web seam, joined when the web client and the preset assets are merged (each empty until
-    // then, which means: no asset, nothing uploaded). assetFile gives the current preset's asset
-    // file; uploadAudio uploads a file to a pack and returns the reply's asset tree (invalid when
-    // nothing was uploaded); addAssetMetaData stores such a reply as the preset's asset;
-    // refreshPresetMeta asks the service for the preset's metadata. The convolution's own
-    // requestDownload / takeFinishedDownloads carry its downloads.
+    // The web side, as hooks so a test can stand in for the service. By default: assetFile is the
+    // current preset's asset file; uploadAudio queues the upload on the reverb's own client and
+    // returns an invalid tree (the reply arrives later, see APIAdaptorFinished); addAssetMetaData
+    // stores an upload's reply as the preset's asset; refreshPresetMeta asks for the preset's
+    // metadata. A hook that returns a valid tree at once has it stored at once.
     struct WebHooks
     {
         std::function<juce::File()> assetFile;

@@ -1,5 +1,7 @@
 #include "effects/time/ReverbProcessor.h"
 
+#include "effects/time/Reverb_Editor.h"
+
 #include "effects/time/TimeEffectHelpers.h"
 #include "modulation/WaveGenMod.h"
 
@@ -87,6 +89,13 @@ ReverbProcessor::ReverbProcessor()
 ReverbProcessor::~ReverbProcessor()
 {
     shutdown();
+}
+
+juce::Component* ReverbProcessor::createNativeUI()
+{
+    auto* editor = new Reverb_Editor(this);
+    editor->setSize(Reverb_Editor::defaultWidth, Reverb_Editor::defaultHeight);
+    return editor;
 }
 
 void ReverbProcessor::setPlayHead(juce::AudioPlayHead* newPlayHead)

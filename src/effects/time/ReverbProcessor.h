@@ -52,7 +52,7 @@ public:
     void parameterValueChanged(int index, float value) override;
     void prepareToPlay_internal(double sampleRate, int blockSize) override;
     void processBlock_internal(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    juce::Component* createNativeUI() override { return nullptr; }
+    juce::Component* createNativeUI() override;
     void loadScene(juce::ValueTree tree) override;
     void saveScene(juce::ValueTree tree) override;
 
