@@ -8,6 +8,9 @@
 
 #include "WindowGrab.h"
 
+#include "framework/MySharedData.h"
+#include "online/WebServiceAddress.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -82,7 +85,7 @@ private:
 int snapshot(const juce::StringArray& args)
 {
     if (args.isEmpty() || args[0].startsWith("-"))
-        return fail("usage: ovlin_snapshot out.png [--band n:freqHz:res ...] [--signal sine:HZ|noise] [--seconds s]");
+        return fail("usage: ovlin_snapshot out.png [--band n:freqHz:res ...] [--signal sine:HZ|noise] [--seconds s] [--service URL]");
     const auto output = juce::File::getCurrentWorkingDirectory().getChildFile(args[0]);
     bool noise = true;
     double hz = 1000.0, seconds = 1.5;
@@ -100,6 +103,18 @@ int snapshot(const juce::StringArray& args)
         }
         else if (args[i] == "--seconds" && i + 1 < args.size())
             seconds = args[++i].getDoubleValue();
+        else if (args[i] == "--service" && i + 1 < args.size())
+        {
+            // The opened editor pings the web service: point the plug-in's web client (which reads
+            // the "Web Service" settings of this HOME when it starts) at the given address, and
+            // keep it on this machine.
+            juce::SharedResourcePointer<MySharedData> shared;
+            auto settings = shared->getSettingsFor(ovlin::online::webServiceSettingsName);
+            settings.setProperty("address", args[++i], nullptr);
+            settings.setProperty("loopbackOnly", true, nullptr);
+            if (!shared->saveSettingsFor(ovlin::online::webServiceSettingsName))
+                return fail("could not write the web service settings");
+        }
         else
             return fail("unknown argument " + args[i]);
     }

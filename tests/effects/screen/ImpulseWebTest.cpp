@@ -275,6 +275,12 @@ TEST_F(ImpulseWeb, ClipInformationIsAskedOnceAndItsThumbnailDownloadedAndShown)
     juce::PNGImageFormat().writeImageToStream(image, png);
     service.setFile("/media/thumbs/room.png", std::string(static_cast<const char*>(png.getData()), png.getDataSize()));
     service.setReply("/clip/get_audio_info/", R"({"thumb_link": ")" + service.base() + R"(media/thumbs/room.png"})");
+    // The content library files the asset too and asks for its record on its own client; count
+    // only what the editor asks.
+    pumpUntil([&]
+              { return service.countTo("/clip/get_audio_info/") > 0; },
+              2000);
+    const auto askedBefore = service.countTo("/clip/get_audio_info/");
 
     HollowmereUI ui(h.get());
     EditorWindow window(ui);
@@ -286,15 +292,15 @@ TEST_F(ImpulseWeb, ClipInformationIsAskedOnceAndItsThumbnailDownloadedAndShown)
     EXPECT_TRUE(ui.getPicture().hasImage());
     EXPECT_EQ(h->getPresetProperty("thumb_fileName", {}).toString(), "room.png");
     const auto asked = service.requestsTo("/clip/get_audio_info/");
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].field("id"), "31");
+    ASSERT_EQ(asked.size(), askedBefore + 1u);
+    EXPECT_EQ(asked.back().field("id"), "31");
 
     // Asked once per asset: the kept reply is shown again without a request.
     ui.getPicture().clear();
     ui.refreshUI();
     settle(ui.getWebClient());
     EXPECT_EQ(ui.getPicture().getShownFile(), cached);
-    EXPECT_EQ(service.countTo("/clip/get_audio_info/"), 1u);
+    EXPECT_EQ(service.countTo("/clip/get_audio_info/"), askedBefore + 1u);
 
     // A picture chosen for a preset with an id and an asset is uploaded as the asset's thumbnail.
     const auto chosen = irtest::scratchFolder().getChildFile("chosen.png");
