@@ -693,6 +693,18 @@ public:
         if (auto* l = library.get())
             l->getApiAdaptor().nextPageOfSearchResults();
     }
+    // Purchases go through the library's client: the preset synchronously with its messages; the
+    // clip queued, its reply filed by the library's reply pass.
+    bool purchasePreset(int presetId) override
+    {
+        auto* l = library.get();
+        return l != nullptr && l->getApiAdaptor().purchase_preset(presetId);
+    }
+    void purchaseAudioClip(int clipId) override
+    {
+        if (auto* l = library.get())
+            l->getApiAdaptor().purchaseAudioClip(clipId);
+    }
 
 private:
     juce::WeakReference<LibraryManager> library;

@@ -9,7 +9,9 @@
 #include "library/SearchLayout.h"
 #include "ui/look/kit/ValueTreeTable.h"
 #include "online/API_Adaptor.h"
+#include "online/ServiceMessages.h"
 
+#include <mutex>
 #include <set>
 
 using namespace ovlin::test;
@@ -271,4 +273,45 @@ TEST_F(SearchLayoutTest, TablesAskTheLibrarysClientForTheNextPage)
     table.getMoreResults();
     juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
     EXPECT_EQ(service.countTo("/presets/get_presets/"), before);
+}
+
+// The item table's purchases reach the service through the library's client, with the store's
+// messages and the balance of the reply.
+TEST_F(SearchLayoutTest, TablePurchasesGoThroughTheLibrarysClientWithTheirMessages)
+{
+    std::mutex lock;
+    std::vector<std::string> shown;
+    ovlin::online::setMessageFunction([&](const juce::String& text)
+                                      {
+                                          const std::lock_guard<std::mutex> l(lock);
+                                          shown.push_back(text.toStdString()); });
+    auto user = fx->getSharedData().getUserData();
+    user.removeProperty("id", nullptr);
+
+    ValueTreeTable table(juce::ValueTree("results"));
+    EXPECT_FALSE(table.purchase_QM_preset(5));
+
+    user.setProperty("id", 42, nullptr);
+    user.setProperty("email", "ann@example.org", nullptr);
+    service.setReply("/presets/purchase/", R"({"balance": 12.5})");
+    EXPECT_TRUE(table.purchase_QM_preset(5));
+    EXPECT_DOUBLE_EQ(fx->getSharedData().getUserBalance(), 12.5);
+    service.setReply("/presets/purchase/", "<html>busy</html>", "text/html");
+    EXPECT_FALSE(table.purchase_QM_preset(6));
+
+    table.purchase_clip(9);
+    EXPECT_TRUE(runMessagesUntil([&]
+                                 { return service.countTo("/clip/purchase/") == 1; }));
+    const auto bought = service.requestsTo("/presets/purchase/");
+    ASSERT_EQ(bought.size(), 2u);
+    EXPECT_EQ(bought[0].field("user_id"), "42");
+    EXPECT_EQ(bought[0].field("preset_id"), "5");
+    EXPECT_EQ(service.requestsTo("/clip/purchase/")[0].field("clip_id"), "9");
+    {
+        const std::lock_guard<std::mutex> l(lock);
+        EXPECT_EQ(shown, (std::vector<std::string>{"Not Logged In!", "Purchase Complete!", "Purchase Failed!"}));
+    }
+
+    ovlin::online::setMessageFunction(nullptr);
+    user.removeAllProperties(nullptr);
 }

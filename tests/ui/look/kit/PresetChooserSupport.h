@@ -67,6 +67,17 @@ inline bool pressKeyInTopMenu(int keyCode)
     return false;
 }
 
+// How many menu windows are on screen with a native window (a submenu adds one).
+inline int openMenuWindows()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    int n = 0;
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* c = desktop.getComponent(i); c != nullptr && c->getName() == "menu" && c->isVisible() && c->getPeer() != nullptr)
+            ++n;
+    return n;
+}
+
 inline bool anyMenuOpen()
 {
     return juce::Component::getCurrentlyModalComponent() != nullptr;

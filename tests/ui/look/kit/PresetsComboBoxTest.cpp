@@ -179,11 +179,17 @@ TEST_F(PresetsComboBoxTest, ChoosingInTheShownMenuLoadsThatPreset)
     // Second pack, its first item.
     Mouse::click(*chooser, {50.0f, 10.0f});
     ASSERT_TRUE(pumpUntil(anyMenuOpen));
+    // On a loaded machine the menu's window, and later the submenu's, can take a while to appear:
+    // keys sent before go to nothing or to the outer menu.
+    ASSERT_TRUE(pumpUntil([]
+                          { return openMenuWindows() >= 1; }));
     for (int key : {juce::KeyPress::downKey, juce::KeyPress::downKey, juce::KeyPress::rightKey})
     {
         pressKeyInTopMenu(key);
         pump(30);
     }
+    ASSERT_TRUE(pumpUntil([]
+                          { return openMenuWindows() >= 2; }));
     pressKeyInTopMenu(juce::KeyPress::returnKey);
     ASSERT_TRUE(pumpUntil([]
                           { return !anyMenuOpen(); }));
