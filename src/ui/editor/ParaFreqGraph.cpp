@@ -389,13 +389,9 @@ void ParaFreqGraph::refreshGraph()
     for (int b = 0; b < OvlinEQAP::numBands; ++b)
         if (isSetBand(b))
             addGlow(b, toPixels);
+    // Under every handle and line.
     if (glowUsed)
-    {
-        // Under every handle and line.
-        juce::Graphics ig(image);
-        ig.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
-        ig.drawImage(glowLayer, image.getBounds().toFloat());
-    }
+        ovlin::graphs::blendEnlarged(image, glowLayer);
     drawnCurves.clear();
     for (int b = 0; b < OvlinEQAP::numBands; ++b)
         if (isSetBand(b))
@@ -406,20 +402,19 @@ void ParaFreqGraph::refreshGraph()
     g.setColour(findColour(StyleSheet::textColourId).withAlpha(0.66f));
     g.strokePath(drawnCombined, juce::PathStrokeType(1.3f));
 
-    // The views' images are smaller than the picture; stretching them without filtering keeps a
-    // picture within its time at the largest size.
-    g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
+    // The views' images are smaller than the picture; they are enlarged by repeating pixels
+    // straight into it, which keeps a picture within its time at the largest size.
     switch (options.displayChoice)
     {
         case 0:
-            outputView.paintOn(g);
+            outputView.paintInto(image);
             break;
         case 1:
-            inputView.paintOn(g);
-            outputView.paintOn(g);
+            inputView.paintInto(image);
+            outputView.paintInto(image);
             break;
         case 2:
-            differenceView.paintOn(g);
+            differenceView.paintInto(image);
             break;
         default:
             break;

@@ -2,6 +2,8 @@
 
 #include "ui/look/StyleSheet.h"
 
+#include <vector>
+
 namespace ovlin::graphs
 {
 bool passesRefreshGate(const juce::Component& c, const MySharedData& shared)
@@ -51,5 +53,42 @@ void multiplyAlpha(juce::Image& image, float factor)
     if (!image.isValid())
         return;
     image.multiplyAllAlphas(juce::jlimit(0.0f, 1.0f, factor));
+}
+
+void blendEnlarged(juce::Image& picture, const juce::Image& source)
+{
+    if (!picture.isValid() || !source.isValid() || picture.getFormat() != juce::Image::ARGB || source.getFormat() != juce::Image::ARGB)
+        return;
+    const int W = picture.getWidth(), H = picture.getHeight();
+    const int sw = source.getWidth(), sh = source.getHeight();
+    // Pixel centres map onto pixel centres, as a nearest-neighbour fill does.
+    std::vector<int> columns((size_t) W);
+    for (int x = 0; x < W; ++x)
+        columns[(size_t) x] = juce::jlimit(0, sw - 1, (int) (((float) x + 0.5f) * (float) sw / (float) W));
+    const juce::Image::BitmapData src(source, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData dst(picture, juce::Image::BitmapData::readWrite);
+    int lastRow = -1;
+    bool rowEmpty = true;
+    for (int y = 0; y < H; ++y)
+    {
+        const int sy = juce::jlimit(0, sh - 1, (int) (((float) y + 0.5f) * (float) sh / (float) H));
+        const auto* in = reinterpret_cast<const juce::PixelARGB*>(src.getLinePointer(sy));
+        if (sy != lastRow)
+        {
+            lastRow = sy;
+            rowEmpty = true;
+            for (int x = 0; x < sw && rowEmpty; ++x)
+                rowEmpty = in[x].getAlpha() == 0;
+        }
+        if (rowEmpty)
+            continue;
+        auto* out = reinterpret_cast<juce::PixelARGB*>(dst.getLinePointer(y));
+        for (int x = 0; x < W; ++x)
+        {
+            const auto& p = in[columns[(size_t) x]];
+            if (p.getAlpha() != 0)
+                out[x].blend(p);
+        }
+    }
 }
 } // namespace ovlin::graphs

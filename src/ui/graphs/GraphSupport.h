@@ -22,6 +22,11 @@ juce::Point<float> monitorCentreFor(const juce::Component& c);
 // Multiplies every alpha of an ARGB image (premultiplied: all four channels) by `factor` (0..1).
 void multiplyAlpha(juce::Image& image, float factor);
 
+// Blends an ARGB image over the whole of an ARGB picture, enlarging (or shrinking) it to the
+// picture's size by taking each picture pixel's nearest source pixel. Both must be ARGB; other
+// formats are left alone.
+void blendEnlarged(juce::Image& picture, const juce::Image& source);
+
 // Adds the path's points (x, y) only while the value is finite; a non-finite value ends the current
 // sub-path so the trace shows a gap there.
 struct GappedPathBuilder
