@@ -381,14 +381,27 @@ void ParaFreqGraph::refreshGraph()
 
     const auto toPixels = curveTransform();
     const int lw = juce::jmax(1, image.getWidth() / 2), lh = juce::jmax(1, image.getHeight() / 2);
-    if (glowLayer.getWidth() != lw || glowLayer.getHeight() != lh)
-        glowLayer = juce::Image(juce::Image::ARGB, lw, lh, true);
-    else
-        glowLayer.clear(glowLayer.getBounds());
-    glowUsed = false;
+    std::vector<GlowSource> sources;
     for (int b = 0; b < OvlinEQAP::numBands; ++b)
-        if (isSetBand(b))
-            addGlow(b, toPixels);
+        if (isSetBand(b) && processor->getBand(b)->bandEnabled.load())
+            sources.push_back({b, b == focusedBand, processor->getBand(b)->colour.getARGB(), getFilterXY(b, false), processor->getFreqResponse(b)});
+    const float zero = (1.0f - (0.0f - axisBottom) / axisRange()) * (float) getHeight();
+    // The glow only changes with the curves, the handles, the focus and the axis.
+    const bool glowKept = glowLayer.getWidth() == lw && glowLayer.getHeight() == lh && sources == glowSources && toPixels == glowTransform && zero == glowZero;
+    if (!glowKept)
+    {
+        if (glowLayer.getWidth() != lw || glowLayer.getHeight() != lh)
+            glowLayer = juce::Image(juce::Image::ARGB, lw, lh, true);
+        else
+            glowLayer.clear(glowLayer.getBounds());
+        glowUsed = false;
+        for (int b = 0; b < OvlinEQAP::numBands; ++b)
+            if (isSetBand(b))
+                addGlow(b, toPixels);
+        glowSources = std::move(sources);
+        glowTransform = toPixels;
+        glowZero = zero;
+    }
     // Under every handle and line.
     if (glowUsed)
         ovlin::graphs::blendEnlarged(image, glowLayer);
