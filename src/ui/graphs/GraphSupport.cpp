@@ -28,6 +28,31 @@ juce::Point<float> monitorCentreFor(const juce::Component& c)
     return screen.getCentre();
 }
 
+void ScreenSheenCache::paint(juce::Graphics& g, const juce::Component& c)
+{
+    const int w = c.getWidth(), h = c.getHeight();
+    if (w <= 0 || h <= 0)
+        return;
+    if (g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
+    {
+        paintScreenSheen(g, c);
+        return;
+    }
+    const auto centre = c.getScreenBounds().toFloat().getCentre();
+    const auto monitor = monitorCentreFor(c);
+    const std::array<float, 6> now{(float) w, (float) h, centre.x - monitor.x, centre.y,
+                                   (float) c.findColour(StyleSheet::outlineColourId).getARGB(), 1.0f};
+    if (!image.isValid() || now != key)
+    {
+        // Shaded over transparent pixels, the image holds exactly what the gradient would blend.
+        image = juce::Image(juce::Image::ARGB, w, h, true);
+        juce::Graphics ig(image);
+        paintScreenSheen(ig, c);
+        key = now;
+    }
+    g.drawImageAt(image, 0, 0);
+}
+
 void paintScreenSheen(juce::Graphics& g, const juce::Component& c)
 {
     const float w = (float) c.getWidth(), h = (float) c.getHeight();

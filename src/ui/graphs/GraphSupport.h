@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+
 namespace ovlin::graphs
 {
 // Whether a graph or panel may draw or refresh now: on screen in a real window, past the first
@@ -14,6 +16,18 @@ bool passesRefreshGate(const juce::Component& c, const MySharedData& shared);
 // The faint light the graphs draw over their pictures, placed by where the component sits on its
 // monitor so that the light seems to come from the screen's middle.
 void paintScreenSheen(juce::Graphics& g, const juce::Component& c);
+
+// The same light, kept as an image while the component's size, place and colour stay, for a
+// component that repaints often: blending the image costs less than shading the gradient again.
+class ScreenSheenCache
+{
+public:
+    void paint(juce::Graphics& g, const juce::Component& c);
+
+private:
+    juce::Image image;
+    std::array<float, 6> key{};
+};
 
 // The horizontal centre (and vertical centre) of the monitor holding the component's centre, in
 // logical screen coordinates.

@@ -54,7 +54,7 @@ void XY_Graph::GraphCanvas::paint(juce::Graphics& g)
     if (enabled)
         owner.currentImage = 1 - owner.currentImage;
 
-    ovlin::graphs::paintScreenSheen(g, *this);
+    sheen.paint(g, *this);
 }
 
 //==================================================================================================
