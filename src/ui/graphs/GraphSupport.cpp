@@ -40,9 +40,18 @@ void ScreenSheenCache::paint(juce::Graphics& g, const juce::Component& c)
     }
     const auto centre = c.getScreenBounds().toFloat().getCentre();
     const auto monitor = monitorCentreFor(c);
-    const std::array<float, 6> now{(float) w, (float) h, centre.x - monitor.x, centre.y,
-                                   (float) c.findColour(StyleSheet::outlineColourId).getARGB(), 1.0f};
-    if (!image.isValid() || now != key)
+    const std::array<double, 6> now{(double) w, (double) h, (double) (centre.x - monitor.x), (double) centre.y,
+                                    (double) c.findColour(StyleSheet::outlineColourId).getARGB(), 1.0};
+    if (now != key)
+    {
+        // While the size or place keeps changing (an animation), an image would be made for
+        // one picture only: the light is shaded directly until two pictures agree.
+        key = now;
+        image = {};
+        paintScreenSheen(g, c);
+        return;
+    }
+    if (!image.isValid())
     {
         // Shaded over transparent pixels, the image holds exactly what the gradient would blend.
         image = juce::Image(juce::Image::ARGB, w, h, true);

@@ -26,7 +26,7 @@ public:
 
 private:
     juce::Image image;
-    std::array<float, 6> key{};
+    std::array<double, 6> key{};
 };
 
 // The horizontal centre (and vertical centre) of the monitor holding the component's centre, in
