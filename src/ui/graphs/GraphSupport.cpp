@@ -117,6 +117,20 @@ void blendEnlarged(juce::Image& picture, const juce::Image& source)
         if (rowEmpty)
             continue;
         auto* out = reinterpret_cast<juce::PixelARGB*>(dst.getLinePointer(y));
+        if (W == 2 * sw)
+        {
+            // The usual case, exactly twice as wide: each source pixel covers two neighbours.
+            for (int x = 0; x < sw; ++x)
+            {
+                const auto& p = in[x];
+                if (p.getAlpha() != 0)
+                {
+                    out[2 * x].blend(p);
+                    out[2 * x + 1].blend(p);
+                }
+            }
+            continue;
+        }
         for (int x = 0; x < W; ++x)
         {
             const auto& p = in[columns[(size_t) x]];
