@@ -400,6 +400,15 @@ void AP_Layout::renderGlow()
     ig.setGradientFill(gradient);
     ig.fillAll();
     backgroundStale = false;
+
+    glowEnlarged = {};
+    if (physicalScale == 1.0f && getWidth() > 0 && getHeight() > 0)
+    {
+        // Drawn over transparent pixels, the stretched glow is exactly what a repaint would blend.
+        glowEnlarged = juce::Image(juce::Image::ARGB, getWidth(), getHeight(), true);
+        juce::Graphics eg(glowEnlarged);
+        eg.drawImage(glowImage, getLocalBounds().toFloat());
+    }
 }
 
 void AP_Layout::paintOverChildren(juce::Graphics& g)
@@ -433,7 +442,10 @@ void AP_Layout::paintOverChildren(juce::Graphics& g)
     if (backgroundStale || !glowImage.isValid() || glowImage.getWidth() != juce::jmax(1, (int) (w * s)))
         renderGlow();
     g.setOpacity(1.0f);
-    g.drawImage(glowImage, getLocalBounds().toFloat());
+    if (glowEnlarged.isValid() && physicalScale == 1.0f && glowEnlarged.getBounds() == getLocalBounds())
+        g.drawImageAt(glowEnlarged, 0, 0);
+    else
+        g.drawImage(glowImage, getLocalBounds().toFloat());
 
     if (frameSharedData->grainImage.isValid() && physicalScale <= 2.5f)
     {

@@ -146,6 +146,9 @@ private:
     juce::DrawableButton browseButton{"browse presets", juce::DrawableButton::ImageFitted};
     juce::DrawableButton refreshButton{"Refresh", juce::DrawableButton::ImageFitted};
     juce::Image glowImage;
+    // The glow already enlarged to the layout's size: every repaint blends it unscaled instead of
+    // filtering the small image up again (made for one-to-one displays only).
+    juce::Image glowEnlarged;
     bool backgroundStale = true;
     juce::Point<int> lastScreenPosition;
     float physicalScale = 1.0f;

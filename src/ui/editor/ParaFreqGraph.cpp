@@ -381,21 +381,30 @@ void ParaFreqGraph::refreshGraph()
 
     const auto toPixels = curveTransform();
     const int lw = juce::jmax(1, image.getWidth() / 2), lh = juce::jmax(1, image.getHeight() / 2);
-    if (glowLayer.getWidth() != lw || glowLayer.getHeight() != lh)
-        glowLayer = juce::Image(juce::Image::ARGB, lw, lh, true);
-    else
-        glowLayer.clear(glowLayer.getBounds());
-    glowUsed = false;
+    std::vector<GlowSource> sources;
     for (int b = 0; b < OvlinEQAP::numBands; ++b)
-        if (isSetBand(b))
-            addGlow(b, toPixels);
-    if (glowUsed)
+        if (isSetBand(b) && processor->getBand(b)->bandEnabled.load())
+            sources.push_back({b, b == focusedBand, processor->getBand(b)->colour.getARGB(), getFilterXY(b, false), processor->getFreqResponse(b)});
+    const float zero = (1.0f - (0.0f - axisBottom) / axisRange()) * (float) getHeight();
+    // The glow only changes with the curves, the handles, the focus and the axis.
+    const bool glowKept = glowLayer.getWidth() == lw && glowLayer.getHeight() == lh && sources == glowSources && toPixels == glowTransform && zero == glowZero;
+    if (!glowKept)
     {
-        // Under every handle and line.
-        juce::Graphics ig(image);
-        ig.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
-        ig.drawImage(glowLayer, image.getBounds().toFloat());
+        if (glowLayer.getWidth() != lw || glowLayer.getHeight() != lh)
+            glowLayer = juce::Image(juce::Image::ARGB, lw, lh, true);
+        else
+            glowLayer.clear(glowLayer.getBounds());
+        glowUsed = false;
+        for (int b = 0; b < OvlinEQAP::numBands; ++b)
+            if (isSetBand(b))
+                addGlow(b, toPixels);
+        glowSources = std::move(sources);
+        glowTransform = toPixels;
+        glowZero = zero;
     }
+    // Under every handle and line.
+    if (glowUsed)
+        ovlin::graphs::blendEnlarged(image, glowLayer);
     drawnCurves.clear();
     for (int b = 0; b < OvlinEQAP::numBands; ++b)
         if (isSetBand(b))
@@ -406,20 +415,19 @@ void ParaFreqGraph::refreshGraph()
     g.setColour(findColour(StyleSheet::textColourId).withAlpha(0.66f));
     g.strokePath(drawnCombined, juce::PathStrokeType(1.3f));
 
-    // The views' images are smaller than the picture; stretching them without filtering keeps a
-    // picture within its time at the largest size.
-    g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
+    // The views' images are smaller than the picture; they are enlarged by repeating pixels
+    // straight into it, which keeps a picture within its time at the largest size.
     switch (options.displayChoice)
     {
         case 0:
-            outputView.paintOn(g);
+            outputView.paintInto(image);
             break;
         case 1:
-            inputView.paintOn(g);
-            outputView.paintOn(g);
+            inputView.paintInto(image);
+            outputView.paintInto(image);
             break;
         case 2:
-            differenceView.paintOn(g);
+            differenceView.paintInto(image);
             break;
         default:
             break;

@@ -104,6 +104,22 @@ private:
 
     juce::Image glowLayer;
     bool glowUsed = false;
+    // What the glow layer was drawn from: a picture with the same redraws nothing into it.
+    struct GlowSource
+    {
+        int band;
+        bool focused;
+        juce::uint32 colour;
+        juce::Point<float> live;
+        juce::Path curve;
+        bool operator==(const GlowSource& o) const
+        {
+            return band == o.band && focused == o.focused && colour == o.colour && live == o.live && curve == o.curve;
+        }
+    };
+    std::vector<GlowSource> glowSources;
+    juce::AffineTransform glowTransform;
+    float glowZero = 0.0f;
     juce::Path drawnCombined;
     std::vector<int> drawnCurves;
 

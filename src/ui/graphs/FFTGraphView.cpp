@@ -298,6 +298,33 @@ void FFTGraphView::paintOn(juce::Graphics& g)
     }
 }
 
+void FFTGraphView::paintInto(juce::Image& picture)
+{
+    const int dw = displayWidth.load(), dh = displayHeight.load();
+    const int iw = imageWidth.load(), ih = imageHeight.load();
+    if (!sized.load() || dw < 50 || dh < 50 || iw < minImageSize || ih < minImageSize || !picture.isValid())
+        return;
+
+    const juce::ScopedLock sl(lock);
+    const int front = frontIndex.load();
+    const auto& image = displayImages[front];
+    if (!image.isValid())
+        return;
+    ovlin::graphs::blendEnlarged(picture, image);
+    if (!outlines[front].isEmpty())
+    {
+        juce::Graphics g(picture);
+        const float sx = (float) picture.getWidth() / (float) dw, sy = (float) picture.getHeight() / (float) dh;
+        auto gradient = displayGradient;
+        gradient.point1 = gradient.point1.transformedBy(juce::AffineTransform::scale(sx, sy));
+        gradient.point2 = gradient.point2.transformedBy(juce::AffineTransform::scale(sx, sy));
+        g.setGradientFill(gradient);
+        g.setOpacity(0.85f);
+        g.strokePath(outlines[front], juce::PathStrokeType(1.2f * juce::jmin(sx, sy), juce::PathStrokeType::curved, juce::PathStrokeType::butt),
+                     juce::AffineTransform::scale((float) picture.getWidth() / (float) image.getWidth(), (float) picture.getHeight() / (float) image.getHeight()));
+    }
+}
+
 std::vector<float> FFTGraphView::getHeldBands() const
 {
     const juce::ScopedLock sl(lock);

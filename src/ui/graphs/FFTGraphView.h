@@ -80,6 +80,10 @@ public:
     void setHighlight(juce::Colour colour, float centre, float halfWidth);
     void setFadeMultiple(float multiple) { fadeMultiple.store(multiple); }
     void paintOn(juce::Graphics& g);
+    // What paintOn draws, straight into an ARGB picture that spans the display area (of any
+    // size): the image is enlarged by repeating pixels and blended over the picture, which costs
+    // a fraction of a transformed image fill.
+    void paintInto(juce::Image& picture);
 
     void run() override;
 

@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+
 namespace ovlin::graphs
 {
 // Whether a graph or panel may draw or refresh now: on screen in a real window, past the first
@@ -15,12 +17,29 @@ bool passesRefreshGate(const juce::Component& c, const MySharedData& shared);
 // monitor so that the light seems to come from the screen's middle.
 void paintScreenSheen(juce::Graphics& g, const juce::Component& c);
 
+// The same light, kept as an image while the component's size, place and colour stay, for a
+// component that repaints often: blending the image costs less than shading the gradient again.
+class ScreenSheenCache
+{
+public:
+    void paint(juce::Graphics& g, const juce::Component& c);
+
+private:
+    juce::Image image;
+    std::array<double, 6> key{};
+};
+
 // The horizontal centre (and vertical centre) of the monitor holding the component's centre, in
 // logical screen coordinates.
 juce::Point<float> monitorCentreFor(const juce::Component& c);
 
 // Multiplies every alpha of an ARGB image (premultiplied: all four channels) by `factor` (0..1).
 void multiplyAlpha(juce::Image& image, float factor);
+
+// Blends an ARGB image over the whole of an ARGB picture, enlarging (or shrinking) it to the
+// picture's size by taking each picture pixel's nearest source pixel. Both must be ARGB; other
+// formats are left alone.
+void blendEnlarged(juce::Image& picture, const juce::Image& source);
 
 // Adds the path's points (x, y) only while the value is finite; a non-finite value ends the current
 // sub-path so the trace shows a gap there.

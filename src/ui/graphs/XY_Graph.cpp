@@ -54,7 +54,7 @@ void XY_Graph::GraphCanvas::paint(juce::Graphics& g)
     if (enabled)
         owner.currentImage = 1 - owner.currentImage;
 
-    ovlin::graphs::paintScreenSheen(g, *this);
+    sheen.paint(g, *this);
 }
 
 //==================================================================================================
@@ -296,7 +296,9 @@ void XY_Graph::resized()
         const auto bg = findColour(StyleSheet::backgroundColourId);
         for (auto& image : images)
         {
-            image = image.rescaled(w, h, juce::Graphics::lowResamplingQuality);
+            // The picture is redrawn whole, so the old one is not resampled into the new size.
+            if (image.getWidth() != w || image.getHeight() != h || !image.isValid())
+                image = juce::Image(juce::Image::ARGB, w, h, false, juce::NativeImageType());
             image.clear(image.getBounds(), bg);
         }
     }

@@ -2,6 +2,7 @@
 
 #include "framework/InternalPlugin.h"
 #include "parameters/MidiParam.h"
+#include "ui/graphs/GraphSupport.h"
 #include "ui/look/kit/SyncRepaintComponent.h"
 
 #include <atomic>
@@ -29,6 +30,7 @@ public:
 
     private:
         XY_Graph& owner;
+        ovlin::graphs::ScreenSheenCache sheen;
     };
 
     XY_Graph(InternalPlugin* plugin, int xIndex, int yIndex);
