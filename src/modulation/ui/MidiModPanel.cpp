@@ -34,10 +34,7 @@ const juce::DrawablePath* sourceIcon(StyleSheet& look, int index)
 
 MidiModPanel::MidiModPanel(InternalPlugin* p) : processor(p)
 {
-    collapseButton.setClickingTogglesState(true);
-    collapseButton.setColour(juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
-    collapseButton.setColour(juce::TextButton::textColourOffId, juce::Colours::grey);
-    collapseButton.setColour(juce::TextButton::textColourOnId, juce::Colours::white);
+    modui::styleCollapseButton(collapseButton);
     collapseButton.onClick = [this]
     {
         collapsed = collapseButton.getToggleState();
@@ -46,11 +43,7 @@ MidiModPanel::MidiModPanel(InternalPlugin* p) : processor(p)
     };
     addAndMakeVisible(collapseButton);
 
-    if (auto* look = modui::defaultLook())
-        modui::setStrokedImages(linkButton, look->linkIcon, juce::Colours::grey, juce::Colours::white, 2.3f, 2.5f);
-    linkButton.setClickingTogglesState(true);
-    linkButton.setColour(juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
-    linkButton.setTooltip("Link this MIDI mod to a slider or knob");
+    modui::styleLinkButton(linkButton, "Link this MIDI mod to a slider or knob");
     linkButton.onClick = [this]
     {
         if (focused == nullptr)

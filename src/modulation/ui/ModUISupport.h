@@ -42,6 +42,25 @@ inline void setStrokedImages(juce::DrawableButton& button, const juce::DrawableP
     button.setImages(normal.get(), nullptr, nullptr, nullptr, lit.get());
 }
 
+// The strip's collapse toggle: a transparent text button whose label is grey when open and white when collapsed.
+inline void styleCollapseButton(juce::TextButton& button)
+{
+    button.setClickingTogglesState(true);
+    button.setColour(juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
+    button.setColour(juce::TextButton::textColourOffId, juce::Colours::grey);
+    button.setColour(juce::TextButton::textColourOnId, juce::Colours::white);
+}
+
+// The strip's link toggle: the look's link icon, grey when off and white when on, on a transparent background.
+inline void styleLinkButton(juce::DrawableButton& button, const juce::String& tooltip)
+{
+    if (auto* look = defaultLook())
+        setStrokedImages(button, look->linkIcon, juce::Colours::grey, juce::Colours::white, 2.3f, 2.5f);
+    button.setClickingTogglesState(true);
+    button.setColour(juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
+    button.setTooltip(tooltip);
+}
+
 // The framework's refresh gate: on screen with a native window, past start-up, UI alive, sized.
 inline bool passesRefreshGate(const juce::Component& c, bool uiAlive)
 {

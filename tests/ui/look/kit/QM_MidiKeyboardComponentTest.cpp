@@ -3,9 +3,9 @@
 // received), and notes from another thread shown through the 50 ms poll.
 
 #include "KitTestSupport.h"
+#include "common/XTestKeys.h"
 #include "ui/look/kit/QM_MidiKeyboardComponent.h"
 
-#include <dlfcn.h>
 #include <thread>
 #include <vector>
 
@@ -13,61 +13,6 @@ namespace
 {
 using namespace ovlin::test;
 using Keyboard = QM_MidiKeyboardComponent;
-
-// Real key presses from the X server's test extension, sent to the window that has the X focus.
-class XTestKeys
-{
-public:
-    XTestKeys()
-    {
-        x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
-        xtst = dlopen("libXtst.so.6", RTLD_NOW | RTLD_GLOBAL);
-        if (x11 == nullptr || xtst == nullptr)
-            return;
-        openDisplay = reinterpret_cast<OpenDisplay>(dlsym(x11, "XOpenDisplay"));
-        closeDisplay = reinterpret_cast<CloseDisplay>(dlsym(x11, "XCloseDisplay"));
-        stringToKeysym = reinterpret_cast<StringToKeysym>(dlsym(x11, "XStringToKeysym"));
-        keysymToKeycode = reinterpret_cast<KeysymToKeycode>(dlsym(x11, "XKeysymToKeycode"));
-        flush = reinterpret_cast<Flush>(dlsym(x11, "XFlush"));
-        fakeKey = reinterpret_cast<FakeKey>(dlsym(xtst, "XTestFakeKeyEvent"));
-        const char* name = std::getenv("DISPLAY");
-        if (openDisplay != nullptr && closeDisplay != nullptr && stringToKeysym != nullptr && keysymToKeycode != nullptr && flush != nullptr && fakeKey != nullptr && name != nullptr)
-            display = openDisplay(name);
-    }
-
-    ~XTestKeys()
-    {
-        if (display != nullptr)
-            closeDisplay(display);
-    }
-
-    bool available() const { return display != nullptr; }
-
-    void send(const char* keysymName, bool press)
-    {
-        const auto code = keysymToKeycode(display, stringToKeysym(keysymName));
-        fakeKey(display, code, press ? 1 : 0, 0);
-        flush(display);
-    }
-
-private:
-    using OpenDisplay = void* (*) (const char*);
-    using CloseDisplay = int (*)(void*);
-    using StringToKeysym = unsigned long (*)(const char*);
-    using KeysymToKeycode = unsigned char (*)(void*, unsigned long);
-    using Flush = int (*)(void*);
-    using FakeKey = int (*)(void*, unsigned int, int, unsigned long);
-
-    void* x11 = nullptr;
-    void* xtst = nullptr;
-    void* display = nullptr;
-    OpenDisplay openDisplay = nullptr;
-    CloseDisplay closeDisplay = nullptr;
-    StringToKeysym stringToKeysym = nullptr;
-    KeysymToKeycode keysymToKeycode = nullptr;
-    Flush flush = nullptr;
-    FakeKey fakeKey = nullptr;
-};
 
 struct NoteEvent
 {
