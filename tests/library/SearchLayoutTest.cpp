@@ -313,5 +313,5 @@ TEST_F(SearchLayoutTest, TablePurchasesGoThroughTheLibrarysClientWithTheirMessag
     }
 
     ovlin::online::setMessageFunction(nullptr);
-    user.removeAllProperties(nullptr);
+    fx->getSharedData().logout();
 }
