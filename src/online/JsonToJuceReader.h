@@ -13,7 +13,7 @@
 // parsed (the parser recurses, and deep input would overflow the stack), and members with an
 // empty name are skipped (a juce::Identifier cannot be empty).
 //
-// One thread at a time; the reply store and the endpoint operations make one per reply.
+// Not shared between threads: each stored reply and each endpoint call gets a reader of its own.
 class JsonToJuceReader : public juce::Thread,
                          public juce::ChangeBroadcaster
 {

@@ -8,9 +8,9 @@
 
 class KelvaneProcessor;
 
-// The saturator's editor: the graphic equaliser's own editor fills the left, a 50-pixel column on
-// the right holds the "Limit" and "Filter" switches and the knobs of the equaliser's "Q" and of
-// "Mix". Every other parameter has a slider that is never placed (the bands are edited in the
+// The saturator's editor: most of it is the embedded graphic equaliser's editor; a narrow column
+// (50 px) at the right edge carries the "Limit" and "Filter" switches plus two knobs, the
+// equaliser's "Q" and "Mix". Every other parameter has a slider that is never placed (the bands are edited in the
 // equaliser's editor). 670 x 280. Message thread only.
 class KelvaneProcessorUI : public ColorShiftingComponent,
                            public juce::Value::Listener

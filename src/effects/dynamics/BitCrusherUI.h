@@ -10,8 +10,8 @@
 
 // The bit crusher's editor: a goniometer of the crushed output whose drag sets "Bits" (across) and
 // "Rate Reduction" (up), with those two as bars beside it; the "Noise" and "Spread" knobs; the
-// "Noise Mode" switch; the filter section's response graph with its knobs; and the wave of the
-// filter LFO with its knobs. Below 620 x 300 only the goniometer shows, filling the editor.
+// "Noise Mode" switch; a graph of the filter stage's response plus its knobs; and the filter
+// LFO's wave display plus its knobs. Below 620 x 300 only the goniometer shows, filling the editor.
 // Message thread; the goniometer is the single reader of the crusher's scope queues.
 class BitCrusherUI : public ColorShiftingComponent,
                      public juce::ChangeListener,

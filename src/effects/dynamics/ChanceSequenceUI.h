@@ -3,9 +3,8 @@
 #include "effects/dynamics/GaterProcessor.h"
 #include "ui/look/kit/ColorShiftingComponent.h"
 
-// The step display of a ProbabilitySequencer: sixteen bars whose heights are the step
-// probabilities, set by clicking or dragging; the last step that fired is highlighted and a line
-// follows the shared transport through the bar. The chance gate's editor holds one and so does
+// The step display of a ProbabilitySequencer: one bar per step (16), as tall as that step's
+// chance, which a click or drag sets; the step that fired last is lit and a line follows the shared transport through the bar. The chance gate's editor holds one and so does
 // the glitch effect's. Message thread; the probabilities it writes are atomics the audio thread
 // reads.
 class ChanceSequenceUI : public ColorShiftingComponent,

@@ -32,8 +32,8 @@ float toDb(double linear) noexcept
     return linear > 0.0 ? juce::jmax(silenceDb, (float) (20.0 * std::log10(linear))) : silenceDb;
 }
 
-// Multiplies every channel by a gain running from the smoother's value before advancing by n to its
-// value after.
+// Applies to all channels a gain ramp from where the smoother stands now to where it stands n
+// samples on.
 void applyGainRamp(juce::AudioBuffer<float>& buffer, juce::LinearSmoothedValue<float>& smoother, int n)
 {
     if (buffer.getNumChannels() == 0 || n == 0 || buffer.hasBeenCleared())

@@ -9,8 +9,8 @@
 class TovalithAP;
 
 // The editor of the transfer-curve dynamics effect: the crossover band view across the top, the
-// history display with the curve editor over its level area, the input and output meters with
-// their gain sliders, the makeup toggle, the mix knob, the limiter panel, the band-only switch and
+// history display with the curve editor laid over its level area, meters for input and output
+// with a gain slider each, the makeup toggle, the mix knob, the limiter panel, the band-only switch and
 // two floating panels ("Controls" and "Morph") the user can drag anywhere. Below 700 x 400 only the
 // history with the curve editor is laid out, across the whole editor.
 //

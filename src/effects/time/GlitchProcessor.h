@@ -10,9 +10,8 @@
 #include <atomic>
 #include <memory>
 
-// The glitch machine: while the transport plays it records its input into a ring two measures
-// long. Each measure is cut into 16 steps; at every new step a chance draw (one probability per
-// step) may start a glitch, which replays "Length" of the audio recorded one measure earlier from
+// The glitch machine: during playback its input goes into a ring that holds two measures. A measure
+// has 16 steps; when a step begins, a draw against that step's own chance may start a glitch, which replays "Length" of the audio recorded one measure earlier from
 // that step's start, "Repeats" times, each pass "Decay" dB quieter, maybe reversed or repitched
 // (gliding home by "Pitch Ramp"), through a band-pass filter effect and an envelope, over the
 // unchanged input. Type 11.

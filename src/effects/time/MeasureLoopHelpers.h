@@ -55,8 +55,8 @@ inline void writeCircular(juce::AudioBuffer<float>& ring, int length, const juce
     }
 }
 
-// 0.5 x RMS of channel 0 + 0.5 x RMS of channel 1, in double precision; a missing channel or a
-// buffer flagged clear counts 0.
+// The mean of the two channels' RMS levels, computed in double; a channel that is absent, or a
+// block marked clear, contributes 0.
 inline double meanRms(const juce::AudioBuffer<float>& block, int n)
 {
     if (n <= 0 || block.hasBeenCleared())

@@ -10,9 +10,9 @@ class InternalPlugin;
 class MidiMod;
 class CurveEditor;
 
-// The column of MIDI sources at the right end of the strip: six source buttons, each focusing the
-// MIDI modulator at its position in the processor's MIDI list, a curve editor on the focused
-// modulator's curve, and a link button that starts link mode for it. In link mode a press on any
+// The strip's right-hand column of MIDI sources: six buttons, the n-th focusing the processor's n-th
+// MIDI modulator, an editor for the focused one's curve, and a link button putting that modulator
+// into link mode. In link mode a press on any
 // knob links the focused modulator. Collapses to a 20 px strip reading "MIDI".
 //
 // Like the META column it holds counted references and rebuilds only when the list's members

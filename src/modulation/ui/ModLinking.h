@@ -8,8 +8,8 @@ class InternalPlugin;
 class QM_Slider;
 
 // Makes, re-arms or removes the link of `modulator` to the parameter a clicked knob shows. The
-// parameter is first replaced by its master parameter when it has one. Without a modifier key a
-// new link gets depth 0.5 and an existing one is reset to 0.5; with Shift, Control, Alt or Command
+// knob's parameter gives way to its master parameter if it has one. A plain click makes a link at
+// half depth, or sets an existing one back to half depth; with Shift, Control, Alt or Command
 // an existing link with a depth is removed, one at depth 0 is re-armed to 0.5, and a missing one
 // is added. Links change only through the modulator's own link operations, which keep the value
 // object's link count. The modifiers are those of the event being handled.

@@ -8,8 +8,8 @@
 
 // A narrow panel that switches and sets a SimpleLimiter and shows how hard it limits: a power
 // switch, a vertical bar for the threshold (-12 .. -3 dB) in which a gold bar hangs down as far as
-// the gain reduction reaches (all of it at 24 dB), and two small knobs for attack and release in
-// milliseconds. It writes straight into the limiter, not through parameters, and only when the
+// the gain reduction goes (the full bar at 24 dB), and two small knobs setting attack and release
+// in ms. It sets the limiter directly rather than through parameters, and only when the
 // user moves a control: showing the panel leaves the limiter's settings as they are.
 //
 // The limiter's lengths are in samples; the panel converts them with the process's internal

@@ -12,8 +12,8 @@ class ParaFreqGraph;
 // that they never meet the menu's own ids. Message thread.
 juce::PopupMenu getMidiParamMenu(MidiParam* param);
 
-// Performs a choice of getMidiParamMenu on the parameter; origin is the component the menu was
-// opened from (the link viewer opens only with one). Nothing for a null parameter or result <= 0.
+// Carries out what was chosen in getMidiParamMenu for the parameter; `origin` is where the menu
+// came from (needed for the link viewer). A null parameter or a result of 0 or less does nothing.
 void midiParamMenuCallback(int result, MidiParam* param, juce::Component* origin);
 
 // The frequency graph's menu holds the X (frequency) and the Y (gain) parameter's menus. Their

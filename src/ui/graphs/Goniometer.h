@@ -5,8 +5,8 @@
 
 #include <vector>
 
-// A stereo scatter display: each repaint plots the newest left/right sample pairs of two scope
-// queues as points and a connecting line, coloured by level, over a faded, turned and zoomed copy
+// A stereo scatter display: every repaint draws the latest left/right pairs read from two scope
+// queues as dots joined by a line, tinted by level, on top of a faded, rotated and zoomed copy
 // of the previous picture. During the first beat of each bar the trail's turn, zoom and fade
 // wander a little. Message thread; the graph is the single reader of both queues.
 class Goniometer : public XY_Graph

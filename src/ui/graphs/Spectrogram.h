@@ -3,7 +3,7 @@
 #include "dsp/filters/FFT_History.h"
 #include "ui/look/kit/SyncRepaintComponent.h"
 
-// The recent history of an analysed signal as a scrolling picture: one column per frame slot of
+// A scrolling picture of an analysed signal's recent past, a column for each frame slot of
 // an FFT_History, frequency (or coefficient index) upward, brightness for level and hue for
 // height, with a cursor at the slot written next, a frequency grid, the screen sheen and bevelled
 // edges. Only slots the history wrote since the last repaint are painted again.

@@ -9,8 +9,8 @@
 
 // The waveform of a shared oscillator: a window of the wave around its current phase, or, with a
 // level queue, the oscillator's recent output as a scrolling trace, filled toward the middle line.
-// Values are drawn upward. A wave picker fades in at the top right while the mouse is over the
-// graph; wave type changes travel both ways between it and the generator without echoing.
+// Values are drawn upward. While the pointer is over the graph a wave picker fades in, top right;
+// wave type changes travel both ways between it and the generator without echoing.
 // Message thread; with a level queue the graph is its single reader.
 class WaveGeneratorGraph : public XY_Graph,
                            public juce::ChangeListener

@@ -186,7 +186,7 @@ public:
     // Public settings editors write.
     int style = 7;
     bool forceKnob = false;
-    // The name and value label sits in a 12-pixel strip under the knob whatever the proportions.
+    // Puts the knob's name/value label in its own 12 px band below the knob, for any aspect.
     bool labelBelow = false;
     bool labelOnly = false;
     bool showLabels = true;
