@@ -176,6 +176,11 @@ TEST_F(PresetsComboBoxTest, ChoosingInTheShownMenuLoadsThatPreset)
     ASSERT_TRUE(host.focus());
     auto chooser = makeChooser(host);
 
+    // The display's real pointer, wherever an earlier test left it, would put the menu's current
+    // item under itself and the arrow keys would start from there: keep it clear of the menu.
+    juce::Desktop::setMousePosition({1270, 1010});
+    pump(30);
+
     // Second pack, its first item.
     Mouse::click(*chooser, {50.0f, 10.0f});
     ASSERT_TRUE(pumpUntil(anyMenuOpen));
@@ -262,6 +267,8 @@ TEST_F(PresetsComboBoxTest, TheShownMenuLoadsWhatItShowsThoughARefreshResortedTh
     HostWindow host(300, 160);
     ASSERT_TRUE(host.focus());
     auto chooser = makeChooser(host);
+    juce::Desktop::setMousePosition({1270, 1010}); // clear of the menu, as above
+    pump(30);
     Mouse::click(*chooser, {50.0f, 10.0f});
     ASSERT_TRUE(pumpUntil(anyMenuOpen));
 
