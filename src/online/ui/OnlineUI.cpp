@@ -1,5 +1,6 @@
 #include "online/ui/OnlineUI.h"
 
+#include "library/ui/LibraryUI.h"
 #include "online/ui/AccountUI.h"
 #include "ui/editor/AP_Layout.h"
 
@@ -11,4 +12,7 @@ void registerOnlineUI()
     registered = true;
     AP_Layout::setPanelMaker(AP_Layout::Panel::account, [](InternalPlugin* p) -> std::unique_ptr<juce::Component>
                              { return std::make_unique<AccountUI>(p); });
+
+    // The browser, save panel and the account window's pages.
+    registerLibraryUI();
 }
