@@ -13,23 +13,10 @@ namespace
 {
 // The seed of the editor's look.
 const juce::Colour editorSeedColour = juce::Colours::violet.withBrightness(0.1f);
-constexpr float grainMsMin = 0.01f, grainMsMax = 500.0f, grainMsMid = 50.0f;
-constexpr float grainBeatMin = 0.00390625f, grainBeatMax = 0.5f, grainBeatSkew = 0.32448635f, grainInitial = 0.125f;
 constexpr float percentMin = 50.0f, percentMax = 200.0f, pitchSemis = 24.0f;
 constexpr int allSemitones = 4095;
 constexpr double rampSeconds = 0.01;
 constexpr float snapFraction = 0.8f;
-
-void makeGrainTime(MidiParam& p, int feel)
-{
-    p.setMaxRange(grainMsMin, grainMsMax);
-    p.setRange(grainMsMin, grainMsMax);
-    p.setSkewFactorFromMidPoint(grainMsMid);
-    p.setUnits("ms");
-    p.setQProps(beatQuantized, juce::NormalisableRange<float>(grainBeatMin, grainBeatMax, 0.0f, grainBeatSkew), 0, false);
-    p.setBeatQuant(feel);
-    timefx::setInitialPlainValue(p, grainInitial);
-}
 
 void makeSpeedPercent(MidiParam& p)
 {
@@ -37,17 +24,6 @@ void makeSpeedPercent(MidiParam& p)
     p.setRange(percentMin, percentMax);
     p.setUnits("%");
     timefx::setInitialPlainValue(p, percentMin);
-}
-
-float lengthInSamples(const MidiParam& p, int measure, double rate)
-{
-    const float v = p.getParamValue();
-    const auto units = p.getUnits();
-    if (units == "meas")
-        return v * (float) measure;
-    if (units == "ms")
-        return v * (float) (rate / 1000.0);
-    return v;
 }
 } // namespace
 
@@ -71,8 +47,8 @@ GrainProcessor::GrainProcessor()
         p->setName(shown);
         return p;
     };
-    makeGrainTime(*addOwn("Grain Length", "Size"), BeatQuantizations::common);
-    makeGrainTime(*addOwn("Grain Window", "Window"), BeatQuantizations::straight);
+    makeGrainTime(*addOwn("Grain Length", "Size"), BeatQuantizations::common, false);
+    makeGrainTime(*addOwn("Grain Window", "Window"), BeatQuantizations::straight, false);
 
     auto* pitch = addOwn("Grain Pitch", "Pitch");
     makeSpeedPercent(*pitch);

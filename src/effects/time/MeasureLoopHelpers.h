@@ -1,6 +1,8 @@
 #pragma once
 
 #include "dsp/filters/LockFreeQueue.h"
+#include "effects/time/TimeEffectHelpers.h"
+#include "parameters/MidiParam.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -119,5 +121,36 @@ inline bool zeroNonFinite(juce::AudioBuffer<float>& block)
             }
     }
     return found;
+}
+
+// The grain's length and window: milliseconds from 0.01 to 500 (50 in the middle), or a beat
+// fraction from 1/256 to 1/2 when quantised, starting at 1/8. `alsoDefault` makes 1/8 the
+// parameter's default as well.
+inline void makeGrainTime(MidiParam& p, int feel, bool alsoDefault)
+{
+    constexpr float msMin = 0.01f, msMax = 500.0f, msMid = 50.0f;
+    constexpr float beatMin = 0.00390625f, beatMax = 0.5f, beatSkew = 0.32448635f, initial = 0.125f;
+    p.setMaxRange(msMin, msMax);
+    p.setRange(msMin, msMax);
+    p.setSkewFactorFromMidPoint(msMid);
+    p.setUnits("ms");
+    p.setQProps(beatQuantized, juce::NormalisableRange<float>(beatMin, beatMax, 0.0f, beatSkew), 0, false);
+    p.setBeatQuant(feel);
+    timefx::setInitialPlainValue(p, initial);
+    if (alsoDefault)
+        p.setDefaultValue(initial, false);
+}
+
+// A grain time parameter's value in samples: measures of `measure` samples, milliseconds at
+// `rate`, or plain samples in any other units.
+inline float lengthInSamples(const MidiParam& p, int measure, double rate)
+{
+    const float v = p.getParamValue();
+    const auto units = p.getUnits();
+    if (units == "meas")
+        return v * (float) measure;
+    if (units == "ms")
+        return v * (float) (rate / 1000.0);
+    return v;
 }
 } // namespace timefx::measureloop

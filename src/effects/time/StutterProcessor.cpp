@@ -13,8 +13,6 @@ namespace
 {
 // The seed of the editor's look.
 const juce::Colour editorSeedColour = juce::Colours::aquamarine.interpolatedWith(juce::Colours::violet, 0.8f).withBrightness(0.1f);
-constexpr float grainMsMin = 0.01f, grainMsMax = 500.0f, grainMsMid = 50.0f;
-constexpr float grainBeatMin = 0.00390625f, grainBeatMax = 0.5f, grainBeatSkew = 0.32448635f, grainInitial = 0.125f;
 constexpr float freqPercentMin = 50.0f, freqPercentMax = 200.0f, pitchSemis = 24.0f;
 constexpr int allSemitones = 4095;
 constexpr float moveMax = 4.0f, moveSkew = 0.25f;
@@ -24,18 +22,6 @@ constexpr float dynamicsMin = 0.125f, dynamicsMax = 8.0f;
 constexpr float snapFraction = 0.8f;
 // The fastest reading speed: +24 semitones (or 200 %) with room for the ramp.
 constexpr int maxSpeed = 4;
-
-void makeGrainTime(MidiParam& p, int feel)
-{
-    p.setMaxRange(grainMsMin, grainMsMax);
-    p.setRange(grainMsMin, grainMsMax);
-    p.setSkewFactorFromMidPoint(grainMsMid);
-    p.setUnits("ms");
-    p.setQProps(beatQuantized, juce::NormalisableRange<float>(grainBeatMin, grainBeatMax, 0.0f, grainBeatSkew), 0, false);
-    p.setBeatQuant(feel);
-    timefx::setInitialPlainValue(p, grainInitial);
-    p.setDefaultValue(grainInitial, false);
-}
 
 void makePercent(MidiParam& p)
 {
@@ -69,8 +55,8 @@ StutterProcessor::StutterProcessor()
         return p;
     };
 
-    makeGrainTime(*addOwn("Grain Length", "Size"), BeatQuantizations::common);
-    makeGrainTime(*addOwn("Grain Window", "Window"), BeatQuantizations::straight);
+    makeGrainTime(*addOwn("Grain Length", "Size"), BeatQuantizations::common, true);
+    makeGrainTime(*addOwn("Grain Window", "Window"), BeatQuantizations::straight, true);
 
     auto* freq = addOwn("Grain Freq", "Freq");
     freq->setMaxRange(freqPercentMin, freqPercentMax);
@@ -127,20 +113,6 @@ const juce::AudioBuffer<float>* StutterProcessor::getPublishedMeasure() const no
     const auto* set = store.published();
     return set != nullptr ? &set->buffers[measureSlot] : nullptr;
 }
-
-namespace
-{
-float lengthInSamples(const MidiParam& p, int measure, double rate)
-{
-    const float v = p.getParamValue();
-    const auto units = p.getUnits();
-    if (units == "meas")
-        return v * (float) measure;
-    if (units == "ms")
-        return v * (float) (rate / 1000.0);
-    return v;
-}
-} // namespace
 
 float StutterProcessor::getRelGrainLength() const
 {
