@@ -18,6 +18,19 @@ AutoMod::Ptr ModList::getMod(int index) const
     return mods[index];
 }
 
+ModList::Comparison ModList::compareWith(const juce::ReferenceCountedArray<AutoMod>& copy) const
+{
+    const juce::ScopedTryLock tl(lock);
+    if (!tl.isLocked())
+        return Comparison::busy;
+    if (mods.size() != copy.size())
+        return Comparison::differs;
+    for (int i = 0; i < mods.size(); ++i)
+        if (mods.getUnchecked(i) != copy.getUnchecked(i))
+            return Comparison::differs;
+    return Comparison::same;
+}
+
 int ModList::indexOf(const AutoMod* mod) const
 {
     const juce::ScopedLock sl(lock);

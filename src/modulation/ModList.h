@@ -36,6 +36,16 @@ public:
     AutoMod::Ptr getMod(int index) const;
     int indexOf(const AutoMod* mod) const;
 
+    // Message thread, for editors that rebuild when the list changes: compares the list with a
+    // copy taken earlier, only trying the lock (`busy` decides nothing).
+    enum class Comparison
+    {
+        same,
+        differs,
+        busy
+    };
+    Comparison compareWith(const juce::ReferenceCountedArray<AutoMod>& copy) const;
+
     //==============================================================================================
     // Audio thread. Copies the list into the snapshot when both locks can be taken at once and the
     // list differs from it; returns false when a lock was busy (the previous snapshot stays).

@@ -53,16 +53,10 @@ bool MetaModPanel::needsRebuild() const
 {
     if (processor == nullptr)
         return false;
-    const juce::ScopedTryLock tl(processor->metaModList.lock);
-    if (!tl.isLocked())
+    const auto comparison = processor->metaModList.compareWith(builtFor);
+    if (comparison == ModList::Comparison::busy)
         return false;
-    const auto& list = processor->metaModList.mods;
-    if (!built || list.size() != builtFor.size())
-        return true;
-    for (int i = 0; i < list.size(); ++i)
-        if (list.getUnchecked(i) != builtFor.getUnchecked(i).get())
-            return true;
-    return false;
+    return !built || comparison == ModList::Comparison::differs;
 }
 
 void MetaModPanel::rebuild()

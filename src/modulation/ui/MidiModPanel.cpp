@@ -69,16 +69,10 @@ bool MidiModPanel::needsRebuild() const
 {
     if (processor == nullptr)
         return false;
-    const juce::ScopedTryLock tl(processor->midiModList.lock);
-    if (!tl.isLocked())
+    const auto comparison = processor->midiModList.compareWith(builtFor);
+    if (comparison == ModList::Comparison::busy)
         return false;
-    const auto& list = processor->midiModList.mods;
-    if (!built || list.size() != builtFor.size())
-        return true;
-    for (int i = 0; i < list.size(); ++i)
-        if (list.getUnchecked(i) != builtFor.getUnchecked(i).get())
-            return true;
-    return false;
+    return !built || comparison == ModList::Comparison::differs;
 }
 
 void MidiModPanel::rebuild()
