@@ -1,6 +1,7 @@
 #include "effects/dynamics/CompressorUI.h"
 
 #include "effects/dynamics/CompressorProcessor.h"
+#include "effects/dynamics/DetectorButtonsUI.h"
 #include "ui/editor/HeaderPainting.h"
 #include "ui/look/StyleSheet.h"
 
@@ -309,29 +310,10 @@ void CompressorUI::setUpParameterButtons()
         addChildComponent(*button);
     }
 
-    struct Detector
-    {
-        juce::TextButton* button;
-        const char* tooltip;
-        juce::Colour onColour;
-        float usePeak;
-    };
-    for (const auto& d : {Detector{&peakButton, "Peak Mode\nUse Peak as the trigger", juce::Colours::darkred, 1.0f},
-                          Detector{&rmsButton, "RMS Mode\nUse RMS as the trigger", juce::Colours::lightgreen, 0.0f}})
-    {
-        addAndMakeVisible(*d.button);
-        d.button->setConnectedEdges(leftAndRight);
-        d.button->setTooltip(d.tooltip);
-        d.button->setColour(juce::TextButton::buttonColourId, juce::Colours::darkgrey);
-        d.button->setColour(juce::TextButton::buttonOnColourId, d.onColour);
-        d.button->getProperties().set("square", true);
-        const float usePeak = d.usePeak;
-        d.button->onClick = [this, usePeak]
-        {
-            compressor->getMidiParam(CP::usePeakIndex)->setValue(usePeak);
-            refreshUI();
-        };
-    }
+    dynamicsui::setUpDetectorButtons(*this, peakButton, rmsButton, [this](float usePeak)
+                                     {
+                                         compressor->getMidiParam(CP::usePeakIndex)->setValue(usePeak);
+                                         refreshUI(); });
 }
 
 bool CompressorUI::isLive() const

@@ -1,6 +1,7 @@
 #include "effects/dynamics/TovalithUI.h"
 
 #include "dsp/filters/AudioSpectrumMel.h"
+#include "effects/dynamics/DetectorButtonsUI.h"
 #include "effects/dynamics/TovalithAP.h"
 #include "modulation/ui/ModDrawing.h"
 #include "ui/editor/HeaderPainting.h"
@@ -357,29 +358,10 @@ TovalithUI::TovalithUI(TovalithAP* p)
     autoMakeupButton.setConnectedEdges(leftAndRight);
     autoMakeupButton.setTooltip("Auto Makeup \nAutomatically adjust output gain");
 
-    struct Detector
-    {
-        juce::TextButton* button;
-        const char* tooltip;
-        juce::Colour onColour;
-        float usePeak;
-    };
-    for (const auto& d : {Detector{&peakButton, "Peak Mode\nUse Peak as the trigger", juce::Colours::darkred, 1.0f},
-                          Detector{&rmsButton, "RMS Mode\nUse RMS as the trigger", juce::Colours::lightgreen, 0.0f}})
-    {
-        addAndMakeVisible(*d.button);
-        d.button->setConnectedEdges(leftAndRight);
-        d.button->setTooltip(d.tooltip);
-        d.button->setColour(juce::TextButton::buttonColourId, juce::Colours::darkgrey);
-        d.button->setColour(juce::TextButton::buttonOnColourId, d.onColour);
-        d.button->getProperties().set("square", true);
-        const float usePeak = d.usePeak;
-        d.button->onClick = [this, usePeak]
-        {
-            processor->getMidiParam(TovalithAP::usePeakIndex)->setValue(usePeak);
-            refreshUI();
-        };
-    }
+    dynamicsui::setUpDetectorButtons(*this, peakButton, rmsButton, [this](float usePeak)
+                                     {
+                                         processor->getMidiParam(TovalithAP::usePeakIndex)->setValue(usePeak);
+                                         refreshUI(); });
 
     if (auto* look = lookOf(*this))
     {
