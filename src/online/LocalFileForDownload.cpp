@@ -8,7 +8,6 @@
 namespace
 {
 constexpr const char* presetDownloadPath = "presets/download_preset/";
-constexpr const char* previewEnding = "_p.mp3";
 
 juce::String parameter(const juce::URL& url, const juce::String& name)
 {
@@ -60,21 +59,8 @@ juce::File getLocalFileForDownload(juce::URL url, bool)
 
     const auto decoded = juce::URL::removeEscapeChars(cleanFilePath(url.getSubPath(false)));
     const auto local = decoded.replaceCharacter('_', ' ').replaceCharacter('+', ' ').replace("/5462/", "/1/");
-    const auto file = safeChildFile(downloadDirectory(), local);
-    if (file == juce::File())
-        return {};
-
-    // The ending is read before "_" turns into a space, which would otherwise hide it.
-    if (decoded.endsWithIgnoreCase(previewEnding))
-    {
-        const auto name = file.getFileName();
-        const auto stem = name.dropLastCharacters(juce::String(previewEnding).length());
-        for (const auto& ext : audio_exts)
-        {
-            const auto full = file.getSiblingFile(stem + ext);
-            if (full.existsAsFile())
-                return full;
-        }
-    }
-    return file;
+    // A preview ("name_p.mp3") is a file of its own ("name p.mp3"), never its full item: the
+    // browser decides from it whether to fetch or to buy, and the scan and the clips keep previews
+    // apart under that name.
+    return safeChildFile(downloadDirectory(), local);
 }

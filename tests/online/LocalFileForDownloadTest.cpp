@@ -78,18 +78,20 @@ TEST_F(LocalFileForDownloadTest, MapsAddressesBelowTheDownloadsAndPresetsFolders
     }
 }
 
-TEST_F(LocalFileForDownloadTest, APreviewGivesTheFullFileBesideItWhenOneExists)
+TEST_F(LocalFileForDownloadTest, APreviewStaysItsOwnFileWhenTheFullItemIsBesideIt)
 {
     const auto folder = downloadDirectory().getChildFile("clips");
     ASSERT_TRUE(folder.createDirectory());
     const juce::String url = "https://cdn.example/clips/Kick_1_p.mp3";
     EXPECT_EQ(getLocalFileForDownload(juce::URL(url)), folder.getChildFile("Kick 1 p.mp3"));
 
-    // The audio kinds are tried in their order.
-    ASSERT_TRUE(folder.getChildFile("Kick 1.flac").replaceWithText("x"));
-    EXPECT_EQ(getLocalFileForDownload(juce::URL(url)), folder.getChildFile("Kick 1.flac"));
-    ASSERT_TRUE(folder.getChildFile("Kick 1.wav").replaceWithText("x"));
-    EXPECT_EQ(getLocalFileForDownload(juce::URL(url)), folder.getChildFile("Kick 1.wav"));
+    // The full item on disk changes nothing: the browser reads the preview's own file to decide
+    // whether to fetch or to buy.
+    for (const char* full : {"Kick 1.flac", "Kick 1.wav", "Kick 1.mp3"})
+    {
+        ASSERT_TRUE(folder.getChildFile(full).replaceWithText("x"));
+        EXPECT_EQ(getLocalFileForDownload(juce::URL(url)), folder.getChildFile("Kick 1 p.mp3")) << full;
+    }
 }
 
 TEST(SafeChildFile, StaysInsideItsFolder)
