@@ -158,6 +158,7 @@ TEST_F(CellComponentTest, ColoursTellTheDownloadState)
     const auto downloads = downloadDirectory();
     ASSERT_TRUE(downloads.getChildFile("clips").createDirectory());
     ASSERT_TRUE(downloads.getChildFile("clips/Loop 1.wav").replaceWithText("x"));
+    ASSERT_TRUE(downloads.getChildFile("clips/Kept p.mp3").replaceWithText("x"));
     ASSERT_TRUE(downloads.getChildFile("got.wav").replaceWithText("x"));
 
     const struct
@@ -170,7 +171,9 @@ TEST_F(CellComponentTest, ColoursTellTheDownloadState)
         {makeItem({{"path", "null"}}), noPath, "null path"},
         {makeItem({{"path", "../../etc"}}), noPath, "climbing path"},
         {makeItem({{"download_link", "https://cdn.example/a/%2E%2E/%2E%2E/%2E%2E/etc/passwd"}}), noPath, "climbing address"},
-        {makeItem({{"preview_link", "https://cdn.example/clips/Loop_1_p.mp3"}}), juce::Colours::greenyellow, "full file beside a preview"},
+        {makeItem({{"preview_link", "https://cdn.example/clips/Kept_p.mp3"}}), juce::Colours::greenyellow, "downloaded preview"},
+        // A preview is its own file: the full item beside it does not make it downloaded.
+        {makeItem({{"preview_link", "https://cdn.example/clips/Loop_1_p.mp3"}}), text.withMultipliedSaturation(0.5f).withMultipliedBrightness(0.66f), "full file beside a preview"},
         {makeItem({{"preview_link", "https://cdn.example/clips/Other_p.mp3"}}), text.withMultipliedSaturation(0.5f).withMultipliedBrightness(0.66f), "not downloaded"},
         {makeItem({{"path", "/somewhere/else.wav"}}), text.withMultipliedSaturation(0.5f), "local file"},
     };
