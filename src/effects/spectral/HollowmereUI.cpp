@@ -170,12 +170,6 @@ void HollowmereUI::Picture::paint(juce::Graphics& g)
 }
 
 //==================================================================================================
-HollowmereUI::BrowserMaker& HollowmereUI::browserMaker()
-{
-    static BrowserMaker maker;
-    return maker;
-}
-
 bool& HollowmereUI::launchChoosers()
 {
     static bool launch = true;
@@ -184,16 +178,16 @@ bool& HollowmereUI::launchChoosers()
 
 HollowmereUI::HollowmereUI(HollowmereProcessor* p)
     : outputMeter(&p->outputTap, "Volume"),
+      browser(p),
       feedbackAlert(p),
       paramPanel(p),
       processor(p)
 {
-    if (auto& maker = browserMaker())
-        browser.reset(maker(processor));
-
     administrator = sharedData->isUserAdmin();
     if (administrator)
     {
+        transferCurve.reset(processor->compressor.createGraph());
+        addAndMakeVisible(*transferCurve);
         toneEditor.reset(processor->toneEQ.createNativeUI());
         if (toneEditor != nullptr)
             addAndMakeVisible(*toneEditor);
@@ -211,11 +205,8 @@ HollowmereUI::HollowmereUI(HollowmereProcessor* p)
     addAndMakeVisible(paramPanel);
     paramPanel.setAlpha(0.85f);
     addAndMakeVisible(picture);
-    if (browser != nullptr)
-    {
-        addAndMakeVisible(*browser);
-        browser->setAlpha(0.9f);
-    }
+    addAndMakeVisible(browser);
+    browser.setAlpha(0.9f);
 
     auto* look = currentLook();
     addAndMakeVisible(loadButton);
@@ -246,7 +237,9 @@ HollowmereUI::HollowmereUI(HollowmereProcessor* p)
     browserButton.setTooltip("Show Browser");
     browserButton.setClickingTogglesState(true);
 
+    // Over everything, the browser (which keeps itself on top) included.
     addChildComponent(feedbackAlert);
+    feedbackAlert.setAlwaysOnTop(true);
 
     webClient.addChangeListener(this);
     refreshUI();
@@ -388,19 +381,14 @@ void HollowmereUI::resized()
 
     browserButton.setBounds(w - 20 - 4, 4, 20, 20);
     browserButton.setAlwaysOnTop(true);
-    // Without a registered browser there is nothing to show.
-    browserButton.setVisible(browser != nullptr);
 
     const int y1 = browserButton.getBottom() + 4;
-    const juce::Rectangle<int> browserArea((int) (0.7 * w), y1, (int) (0.3 * w), h - y1 - 4);
-    if (browser != nullptr)
-        browser->setBounds(browserArea);
+    browser.setBounds((int) (0.7 * w), y1, (int) (0.3 * w), h - y1 - 4);
 
-    loadButton.setBounds(browserArea.getX(), browserArea.getY() - 20 - 4, 20, 20);
+    loadButton.setBounds(browser.getX(), browser.getY() - 20 - 4, 20, 20);
     loadButton.setAlwaysOnTop(true);
-    const bool browserShown = browserButton.getToggleState() && browser != nullptr;
-    if (browser != nullptr)
-        browser->setVisible(browserShown);
+    const bool browserShown = browserButton.getToggleState();
+    browser.setVisible(browserShown);
     loadButton.setVisible(browserShown);
 
     if (administrator && sharedData->debugUI.load())
@@ -408,6 +396,11 @@ void HollowmereUI::resized()
         pictureButton.setBounds(w / 2 - 140, h - 34, 30, 30);
         pictureButton.toFront(false);
         pictureButton.setVisible(true);
+        if (transferCurve != nullptr)
+        {
+            transferCurve->setBounds(100, h - 100, 100, 100);
+            transferCurve->setVisible(true);
+        }
         if (toneEditor != nullptr)
         {
             toneEditor->setBounds(300, 50, 300, 300);
@@ -417,6 +410,8 @@ void HollowmereUI::resized()
     else
     {
         pictureButton.setVisible(false);
+        if (transferCurve != nullptr)
+            transferCurve->setVisible(false);
         if (toneEditor != nullptr)
             toneEditor->setVisible(false);
     }
@@ -537,7 +532,12 @@ void HollowmereUI::loadImpulseFile(juce::File file)
             saved = found;
             break;
         }
-    processor->getApiClient().uploadPreset(processor->getCurrentMetadata().createCopy(), saved, false);
+    juce::ValueTree meta;
+    {
+        const juce::ScopedLock sl(processor->presetLock);
+        meta = processor->getCurrentMetadata().createCopy();
+    }
+    processor->getApiClient().uploadPreset(meta, saved, false);
 }
 
 void HollowmereUI::loadImage(juce::File file)

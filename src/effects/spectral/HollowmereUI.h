@@ -1,5 +1,7 @@
 #pragma once
 
+#include "effects/dynamics/CompressorGraphsUI.h"
+#include "library/SearchLayout.h"
 #include "online/API_Adaptor.h"
 #include "ui/look/kit/ColorShiftingComponent.h"
 #include "ui/look/kit/LevelIndicators.h"
@@ -12,9 +14,10 @@ class HollowmereProcessor;
 
 // The impulse-response reverb's editor, fixed at 920 x 460 (the frame scales it). A picture of the
 // space fills it; over it lie the controls column with the output meter (behind the faders
-// toggle), the preset browser with the load button (behind the magnifier toggle), the "-= Not
-// Loaded =-" veil for an impulse file that has gone, and the feedback alert. Administrators also
-// get the picture button and the tone equaliser's editor while the debug view is on.
+// toggle), the content browser (a search layout on the reverb) with the load button (behind the
+// magnifier toggle), the "-= Not Loaded =-" veil for an impulse file that has gone, and the
+// feedback alert. Administrators also get the picture button, the compressor's transfer curve and
+// the tone equaliser's editor while the debug view is on.
 //
 // Pictures: the clip information of the preset's asset names a thumbnail link (shown from the
 // download cache when it is there, else downloaded); without one, the local picture folder is
@@ -103,11 +106,6 @@ public:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Picture)
     };
 
-    // The preset browser comes from the library's registration; until one is registered it is
-    // null and the browser button stays hidden.
-    using BrowserMaker = std::function<juce::Component*(HollowmereProcessor*)>;
-    static BrowserMaker& browserMaker();
-
     explicit HollowmereUI(HollowmereProcessor* processor);
     ~HollowmereUI() override;
 
@@ -140,7 +138,9 @@ public:
     Picture& getPicture() noexcept { return picture; }
     FeedbackAlert& getFeedbackAlert() noexcept { return feedbackAlert; }
     ParamPanel& getParamPanel() noexcept { return paramPanel; }
-    juce::Component* getBrowser() const noexcept { return browser.get(); }
+    SearchLayout& getBrowser() noexcept { return browser; }
+    // The administrator tools: null unless the user was an administrator when the editor was built.
+    TransferCurve* getTransferCurve() const noexcept { return transferCurve.get(); }
     juce::Component* getToneEditor() const noexcept { return toneEditor.get(); }
     juce::FileChooser* getFileChooser() const noexcept { return fileChooser.get(); }
     juce::String getChooserTitle() const { return chooserTitle; }
@@ -169,7 +169,8 @@ private:
     juce::DrawableButton browserButton{"controls", juce::DrawableButton::ImageFitted};
     Picture picture;
     API_Adaptor webClient;
-    std::unique_ptr<juce::Component> browser;
+    SearchLayout browser;
+    std::unique_ptr<TransferCurve> transferCurve;
     std::unique_ptr<juce::Component> toneEditor;
     FeedbackAlert feedbackAlert;
     ParamPanel paramPanel;

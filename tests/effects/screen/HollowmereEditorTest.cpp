@@ -34,7 +34,6 @@ protected:
 
     void TearDown() override
     {
-        HollowmereUI::browserMaker() = {};
         HollowmereUI::launchChoosers() = true;
         setAdministrator(false);
         EditorTest::TearDown();
@@ -44,12 +43,6 @@ protected:
     {
         sharedData().getUserData().setProperty("id", admin ? "4242" : "", nullptr);
         sharedData().setAdminUserIds(admin ? juce::StringArray{"4242"} : juce::StringArray{});
-    }
-
-    static void registerBrowser()
-    {
-        HollowmereUI::browserMaker() = [](H*)
-        { return new juce::Component("browser"); };
     }
 
     static juce::File impulse(const juce::String& name, int seed = 3)
@@ -97,20 +90,18 @@ void click(juce::Component& c)
 TEST_F(HollowmereEditor, OpensOnTheBarePictureAndTheTogglesShowTheirParts)
 {
     auto h = makeInternalPlugin<H>();
-    registerBrowser();
     std::unique_ptr<juce::Component> native(h->createNativeUI());
     auto& ui = *dynamic_cast<HollowmereUI*>(native.get());
     EditorWindow window(ui);
     ASSERT_EQ(ui.getWidth(), 920);
     ASSERT_EQ(ui.getHeight(), 460);
-    ASSERT_NE(ui.getBrowser(), nullptr);
 
     EXPECT_EQ(ui.getPicture().getBounds(), ui.getLocalBounds());
     EXPECT_EQ(ui.getControlsButton().getBounds(), juce::Rectangle<int>(4, 4, 25, 25));
     EXPECT_EQ(ui.getBrowserButton().getBounds(), juce::Rectangle<int>(896, 4, 20, 20));
     EXPECT_EQ(ui.getParamPanel().getBounds(), juce::Rectangle<int>(4, 33, 115, 423));
     EXPECT_EQ(ui.getOutputMeter().getBounds(), juce::Rectangle<int>(123, 306, 25, 149));
-    EXPECT_EQ(ui.getBrowser()->getBounds(), juce::Rectangle<int>(644, 28, 276, 428));
+    EXPECT_EQ(ui.getBrowser().getBounds(), juce::Rectangle<int>(644, 28, 276, 428));
     EXPECT_EQ(ui.getLoadButton().getBounds(), juce::Rectangle<int>(644, 4, 20, 20));
     EXPECT_EQ(ui.getFeedbackAlert().getBounds(), ui.getLocalBounds());
 
@@ -127,7 +118,7 @@ TEST_F(HollowmereEditor, OpensOnTheBarePictureAndTheTogglesShowTheirParts)
     };
     expectShown({{"panel", &ui.getParamPanel(), false},
                  {"meter", &ui.getOutputMeter(), false},
-                 {"browser", ui.getBrowser(), false},
+                 {"browser", &ui.getBrowser(), false},
                  {"load", &ui.getLoadButton(), false},
                  {"picture button", &ui.getPictureButton(), false},
                  {"alert", &ui.getFeedbackAlert(), false},
@@ -135,11 +126,11 @@ TEST_F(HollowmereEditor, OpensOnTheBarePictureAndTheTogglesShowTheirParts)
                  {"browser button", &ui.getBrowserButton(), true}});
 
     click(ui.getControlsButton());
-    expectShown({{"panel", &ui.getParamPanel(), true}, {"meter", &ui.getOutputMeter(), true}, {"browser", ui.getBrowser(), false}});
+    expectShown({{"panel", &ui.getParamPanel(), true}, {"meter", &ui.getOutputMeter(), true}, {"browser", &ui.getBrowser(), false}});
     click(ui.getBrowserButton());
-    expectShown({{"browser", ui.getBrowser(), true}, {"load", &ui.getLoadButton(), true}});
+    expectShown({{"browser", &ui.getBrowser(), true}, {"load", &ui.getLoadButton(), true}});
     click(ui.getBrowserButton());
-    expectShown({{"browser", ui.getBrowser(), false}, {"load", &ui.getLoadButton(), false}, {"panel", &ui.getParamPanel(), true}});
+    expectShown({{"browser", &ui.getBrowser(), false}, {"load", &ui.getLoadButton(), false}, {"panel", &ui.getParamPanel(), true}});
     click(ui.getControlsButton());
     expectShown({{"panel", &ui.getParamPanel(), false}, {"meter", &ui.getOutputMeter(), false}});
 
@@ -156,14 +147,27 @@ TEST_F(HollowmereEditor, OpensOnTheBarePictureAndTheTogglesShowTheirParts)
     EXPECT_EQ(ui.getBrowserButton().getTooltip(), "Show Browser");
 }
 
-TEST_F(HollowmereEditor, WithoutARegisteredBrowserItsButtonStaysHidden)
+TEST_F(HollowmereEditor, TheBrowserIsASearchLayoutOnTheReverbUnderTheAlert)
 {
     auto h = makeInternalPlugin<H>();
     HollowmereUI ui(h.get());
     EditorWindow window(ui);
-    EXPECT_EQ(ui.getBrowser(), nullptr);
-    EXPECT_FALSE(ui.getBrowserButton().isVisible());
-    EXPECT_FALSE(ui.getLoadButton().isVisible());
+    auto& browser = ui.getBrowser();
+    EXPECT_EQ(browser.getParentComponent(), &ui);
+    EXPECT_EQ(browser.plugin, h.get());
+    EXPECT_EQ(browser.getSearchParams()->productName, "Hollowmere");
+    EXPECT_NEAR(browser.getAlpha(), 0.9f, 0.005f); // kept in 8 bits
+    EXPECT_TRUE(ui.getBrowserButton().isVisible());
+
+    // The alert covers the shown browser and the buttons over it.
+    click(ui.getBrowserButton());
+    ASSERT_TRUE(browser.isVisible());
+    ui.getFeedbackAlert().setVisible(true);
+    EXPECT_EQ(ui.getComponentAt(browser.getBounds().getCentre()), &ui.getFeedbackAlert());
+    EXPECT_EQ(ui.getComponentAt(ui.getLoadButton().getBounds().getCentre()), &ui.getFeedbackAlert());
+    ui.getFeedbackAlert().setVisible(false);
+    auto* hit = ui.getComponentAt(browser.getBounds().getCentre());
+    EXPECT_TRUE(hit == &browser || browser.isParentOf(hit));
 }
 
 TEST_F(HollowmereEditor, KnobPanelRowsAndColumn)
@@ -203,6 +207,28 @@ TEST_F(HollowmereEditor, AdministratorToolsShowOnlyWithTheDebugView)
             EXPECT_TRUE(row.admin);
             EXPECT_EQ(tone->isVisible(), row.pictureButtonShown);
         }
+
+        // The compressor's transfer curve: built for administrators only, on the reverb's own
+        // compressor, shown with the debug view in the lower left.
+        auto* curve = ui.getTransferCurve();
+        EXPECT_EQ(curve != nullptr, row.admin) << row.admin << row.debug;
+        if (curve == nullptr)
+            continue;
+        EXPECT_EQ(curve->getParentComponent(), &ui);
+        EXPECT_EQ(curve->isVisible(), row.pictureButtonShown) << row.debug;
+        if (!row.pictureButtonShown)
+            continue;
+        EXPECT_EQ(curve->getBounds(), juce::Rectangle<int>(100, 360, 100, 100));
+        snapshot(*curve);
+        const int before = curve->getReadPosition();
+        for (auto* queue : {h->compressor.detectorLevelQueue.get(), h->compressor.outputLevelQueue.get()})
+            for (float level : {0.25f, 0.25f})
+                queue->writeTo(&level, 1);
+        snapshot(*curve);
+        EXPECT_EQ(curve->getReadPosition(), before + 2);
+        Mouse::down(*curve, {50.0f, 30.0f});
+        EXPECT_NEAR(h->compressor.getMidiParam(CompressorProcessor::thresholdIndex)->getParamValue(), curve->get_dB_for_Y(30.0f), 0.05f);
+        Mouse::up(*curve, {50.0f, 30.0f});
     }
     sharedData().debugUI = false;
 }
@@ -302,7 +328,6 @@ TEST_F(HollowmereEditor, ChoosersCarryTheirTitlesAndPatternsAndPicturesShow)
 {
     setAdministrator(true);
     sharedData().debugUI = true;
-    registerBrowser();
     auto h = makeInternalPlugin<H>();
     HollowmereUI ui(h.get());
     EditorWindow window(ui);
