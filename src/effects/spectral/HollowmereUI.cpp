@@ -121,55 +121,6 @@ void HollowmereUI::ParamPanel::resized()
 }
 
 //==================================================================================================
-HollowmereUI::Picture::Picture()
-{
-    setOpaque(true);
-    setInterceptsMouseClicks(false, false);
-}
-
-HollowmereUI::Picture::~Picture() = default;
-
-void HollowmereUI::Picture::showFile(const juce::File& file)
-{
-    // Every refresh shows the same file again: it is read once.
-    if (file == shownFile && image.isValid() && link.isEmpty())
-        return;
-    shownFile = file;
-    link.clear();
-    image = juce::ImageFileFormat::loadFrom(file);
-    repaint();
-}
-
-void HollowmereUI::Picture::showLink(const juce::String& address)
-{
-    shownFile = juce::File();
-    link = address;
-    image = {};
-    repaint();
-}
-
-void HollowmereUI::Picture::clear()
-{
-    if (shownFile == juce::File() && link.isEmpty() && !image.isValid())
-        return;
-    shownFile = juce::File();
-    link.clear();
-    image = {};
-    repaint();
-}
-
-void HollowmereUI::Picture::paint(juce::Graphics& g)
-{
-    g.fillAll(findColour(StyleSheet::panelColourId));
-    if (image.isValid())
-        g.drawImage(image, getLocalBounds().toFloat(), juce::RectanglePlacement::fillDestination);
-    // Darkens towards the bottom so the controls and texts over the picture stay readable.
-    const auto shade = findColour(StyleSheet::backgroundColourId);
-    g.setGradientFill(juce::ColourGradient(shade.withAlpha(0.0f), 0.0f, 0.0f, shade.withAlpha(0.6f), 0.0f, (float) getHeight(), false));
-    g.fillAll();
-}
-
-//==================================================================================================
 bool& HollowmereUI::launchChoosers()
 {
     static bool launch = true;
@@ -205,6 +156,9 @@ HollowmereUI::HollowmereUI(HollowmereProcessor* p)
     addAndMakeVisible(paramPanel);
     paramPanel.setAlpha(0.85f);
     addAndMakeVisible(picture);
+    picture.setSavedir(downloadDirectory());
+    // Darkens the picture around the controls so they stay readable.
+    picture.shaded = true;
     addAndMakeVisible(browser);
     browser.setAlpha(0.9f);
 
@@ -242,6 +196,7 @@ HollowmereUI::HollowmereUI(HollowmereProcessor* p)
     feedbackAlert.setAlwaysOnTop(true);
 
     webClient.addChangeListener(this);
+    picture.getClient().addChangeListener(this);
     refreshUI();
     setSize(defaultWidth, defaultHeight);
     processor->addChangeListener(this);
@@ -250,6 +205,7 @@ HollowmereUI::HollowmereUI(HollowmereProcessor* p)
 HollowmereUI::~HollowmereUI()
 {
     processor->removeChangeListener(this);
+    picture.getClient().removeChangeListener(this);
     webClient.removeChangeListener(this);
     fileChooser.reset();
     outputMeter.setComponentEffect(nullptr);
@@ -287,7 +243,7 @@ void HollowmereUI::refreshUI()
     if (id == -1)
     {
         askedAssetId = -1;
-        picture.clear();
+        clearPicture();
         return;
     }
     if (id != askedAssetId)
@@ -309,23 +265,27 @@ void HollowmereUI::takeClientReplies()
         webClient.removeResponse(reply);
         clipInfo = reply.tree.createCopy();
         showClipInfo(clipInfo);
-        return;
     }
+}
 
-    // A thumbnail the picture waits for has arrived in the cache.
-    if (picture.getLink().isEmpty())
+void HollowmereUI::showPictureFile(const juce::File& file)
+{
+    if (file == shownPictureFile && picture.getSourceImage().isValid())
         return;
-    for (const auto& stored : webClient.getResponses())
-        if (stored.url.toString(false).startsWith("file"))
-        {
-            const juce::File file(stored.body);
-            if (file.existsAsFile() && file.isAChildOf(downloadDirectory()))
-            {
-                picture.showFile(file);
-                processor->setPresetProperty("thumb_fileName", file.getFileName());
-            }
-            webClient.removeResponse(stored);
-        }
+    // An address kept from an earlier link would make the same link a no-op later.
+    if (picture.getImageURL().isNotEmpty())
+        picture.setImageURL({});
+    shownPictureFile = file;
+    picture.setImageFile(file);
+}
+
+void HollowmereUI::clearPicture()
+{
+    shownPictureFile = juce::File();
+    if (picture.getImageURL().isNotEmpty())
+        picture.setImageURL({});
+    if (picture.getSourceImage().isValid())
+        picture.setImageFile({});
 }
 
 void HollowmereUI::showClipInfo(const juce::ValueTree& reply)
@@ -340,17 +300,18 @@ void HollowmereUI::showClipInfo(const juce::ValueTree& reply)
     const auto cached = subPath.isNotEmpty() && !subPath.contains("..") ? downloadDirectory().getChildFile(subPath) : juce::File();
     if (cached != juce::File() && cached.existsAsFile())
     {
-        picture.showFile(cached);
+        showPictureFile(cached);
         processor->setPresetProperty("thumb_fileName", cached.getFileName());
     }
     else if (API_Adaptor::isAcceptableLink(link))
     {
-        picture.showLink(link);
-        webClient.download(juce::URL(link));
+        // The box downloads the link into the cache; its client's broadcast brings us back here.
+        shownPictureFile = juce::File();
+        picture.setImageURL(link);
     }
     else
     {
-        picture.clear();
+        clearPicture();
     }
 }
 
@@ -358,9 +319,9 @@ void HollowmereUI::showLocalPicture()
 {
     const auto name = processor->getPresetProperty("preset_name", juce::String()).toString();
     if (const auto file = findLocalPicture(name); file != juce::File())
-        picture.showFile(file);
+        showPictureFile(file);
     else
-        picture.clear();
+        clearPicture();
 }
 
 void HollowmereUI::resized()
@@ -431,7 +392,9 @@ void HollowmereUI::paintOverChildren(juce::Graphics& g)
     const auto impulse = processor->convolution.getImpulseFile();
     if (impulse != juce::File() && !impulse.existsAsFile())
     {
-        picture.clear();
+        // Only while there is something to clear: clearing repaints.
+        if (picture.getImageURL().isNotEmpty() || picture.getSourceImage().isValid())
+            clearPicture();
         const juce::Rectangle<int> veil(w / 2 - 200, h / 2 - 20, 400, 40);
         g.setColour(findColour(StyleSheet::backgroundColourId).withAlpha(0.7f));
         g.fillRect(veil);
@@ -501,6 +464,8 @@ void HollowmereUI::changeListenerCallback(juce::ChangeBroadcaster* source)
         refreshUI();
     else if (source == &webClient)
         takeClientReplies();
+    else if (source == &picture.getClient() && clipInfo.isValid())
+        showClipInfo(clipInfo);
 }
 
 void HollowmereUI::loadImpulseFile(juce::File file)
@@ -511,7 +476,7 @@ void HollowmereUI::loadImpulseFile(juce::File file)
         return;
 
     processor->loadImpulseFromFile(file);
-    picture.clear();
+    clearPicture();
     processor->newProgram();
 
     const auto stem = file.getFileNameWithoutExtension();
@@ -546,7 +511,8 @@ void HollowmereUI::loadImage(juce::File file)
         return;
     if (!extensionContainsAny(file, {"png", "jpg", "jpeg"}))
         return;
-    picture.showFile(file);
+    picture.setImageURL(file.getFullPathName());
+    shownPictureFile = file;
 
     const int id = getAssetId();
     if (!processor->getPresetProperty("id", juce::var()).isVoid() && id != -1)

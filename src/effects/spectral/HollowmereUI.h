@@ -2,6 +2,7 @@
 
 #include "effects/dynamics/CompressorGraphsUI.h"
 #include "library/SearchLayout.h"
+#include "library/ui/ImageBox.h"
 #include "online/API_Adaptor.h"
 #include "ui/look/kit/ColorShiftingComponent.h"
 #include "ui/look/kit/LevelIndicators.h"
@@ -20,10 +21,11 @@ class HollowmereProcessor;
 // the tone equaliser's editor while the debug view is on.
 //
 // Pictures: the clip information of the preset's asset names a thumbnail link (shown from the
-// download cache when it is there, else downloaded); without one, the local picture folder is
-// searched by the preset's name. The editor's own web client asks for the clip information once
-// per asset id, queued, and keeps the reply; the thumbnail and preset uploads are queued too, so
-// no request waits on the message thread.
+// download cache when it is there, else handed to the picture box, which downloads it through its
+// own client); without one, the local picture folder is searched by the preset's name. The
+// editor's own web client asks for the clip information once per asset id, queued, and keeps the
+// reply; the thumbnail and preset uploads are queued too, so no request waits on the message
+// thread.
 //
 // Message thread only. File choosers run asynchronously; their results arrive through
 // loadImpulseFile / loadImage.
@@ -78,34 +80,6 @@ public:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ParamPanel)
     };
 
-    // The picture of the space: one image file drawn to fill the editor, with a gradient that
-    // darkens its lower part so the controls stay readable. It remembers what it was last given
-    // (a file, a link, or nothing). Opaque.
-    class Picture : public juce::Component
-    {
-    public:
-        Picture();
-        ~Picture() override;
-
-        void showFile(const juce::File& file);
-        // A link waits for its file to arrive in the download cache.
-        void showLink(const juce::String& link);
-        void clear();
-
-        juce::File getShownFile() const { return shownFile; }
-        juce::String getLink() const { return link; }
-        bool hasImage() const { return image.isValid(); }
-
-        void paint(juce::Graphics& g) override;
-
-    private:
-        juce::File shownFile;
-        juce::String link;
-        juce::Image image;
-
-        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Picture)
-    };
-
     explicit HollowmereUI(HollowmereProcessor* processor);
     ~HollowmereUI() override;
 
@@ -135,7 +109,12 @@ public:
     juce::DrawableButton& getControlsButton() noexcept { return controlsButton; }
     juce::DrawableButton& getBrowserButton() noexcept { return browserButton; }
     AudioLevelIndicator& getOutputMeter() noexcept { return outputMeter; }
-    Picture& getPicture() noexcept { return picture; }
+    ImageBox& getPicture() noexcept { return picture; }
+    // The local file the picture was last given (empty for a link or after clearing).
+    juce::File getShownPictureFile() const { return shownPictureFile; }
+    // Empties the picture. The box ignores an address equal to the one it has, and a file given
+    // to it leaves its address as it was, so clearing resets both.
+    void clearPicture();
     FeedbackAlert& getFeedbackAlert() noexcept { return feedbackAlert; }
     ParamPanel& getParamPanel() noexcept { return paramPanel; }
     SearchLayout& getBrowser() noexcept { return browser; }
@@ -152,8 +131,10 @@ public:
     API_Adaptor& getWebClient() noexcept { return webClient; }
 
 private:
-    // The editor's client stored a reply: clip information for the asked asset, or a download.
+    // The editor's client stored a reply: clip information for the asked asset.
     void takeClientReplies();
+    // Shows a local file; the same file again is not decoded again.
+    void showPictureFile(const juce::File& file);
     // The chooser is made here and launched unless tests asked for no launch.
     void openChooser(const juce::String& title, const juce::String& patterns, int flags, std::function<void(const juce::FileChooser&)> result);
 
@@ -167,7 +148,7 @@ private:
     AudioLevelIndicator outputMeter;
     juce::DrawableButton controlsButton{"controls", juce::DrawableButton::ImageFitted};
     juce::DrawableButton browserButton{"controls", juce::DrawableButton::ImageFitted};
-    Picture picture;
+    ImageBox picture;
     API_Adaptor webClient;
     SearchLayout browser;
     std::unique_ptr<TransferCurve> transferCurve;
@@ -182,6 +163,7 @@ private:
     // The asset whose clip information was last asked for, so it is asked once, and its reply.
     int askedAssetId = -1;
     juce::ValueTree clipInfo;
+    juce::File shownPictureFile;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(HollowmereUI)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(HollowmereUI)

@@ -65,6 +65,16 @@ protected:
         return file;
     }
 
+    // Whether the picture box holds a picture of about that colour.
+    static bool showsColour(HollowmereUI& ui, juce::Colour colour)
+    {
+        const auto& image = ui.getPicture().getSourceImage();
+        if (!image.isValid())
+            return false;
+        const auto c = image.getPixelAt(image.getWidth() / 2, image.getHeight() / 2);
+        return std::abs(c.getRed() - colour.getRed()) <= 12 && std::abs(c.getGreen() - colour.getGreen()) <= 12 && std::abs(c.getBlue() - colour.getBlue()) <= 12;
+    }
+
     static int countColour(const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance)
     {
         int n = 0;
@@ -239,21 +249,25 @@ TEST_F(HollowmereEditor, LocalPicturesAreTriedInTheirOrderByPresetName)
     HollowmereUI ui(h.get());
     h->setPresetProperty("preset_name", "Big Room");
     const auto folder = HollowmereUI::localPictureFolder();
-    const char* names[] = {"BigRoom.png", "BigRoom.jpeg", "BigRoom.jpg", "BigRoom.JPG"};
-    for (const char* name : names)
-        picture(folder.getChildFile(name), juce::Colours::teal);
+    const struct
+    {
+        const char* name;
+        juce::Colour colour;
+    } files[] = {{"BigRoom.png", juce::Colours::teal}, {"BigRoom.jpeg", juce::Colours::orange}, {"BigRoom.jpg", juce::Colours::purple}, {"BigRoom.JPG", juce::Colours::yellow}};
+    for (const auto& f : files)
+        picture(folder.getChildFile(f.name), f.colour);
 
     // Each file found in turn as the ones before it go.
-    for (const char* name : names)
+    for (const auto& f : files)
     {
         ui.showClipInfo(juce::ValueTree("response"));
-        EXPECT_EQ(ui.getPicture().getShownFile(), folder.getChildFile(name));
-        EXPECT_TRUE(ui.getPicture().hasImage()) << name;
-        folder.getChildFile(name).deleteFile();
+        EXPECT_EQ(ui.getShownPictureFile(), folder.getChildFile(f.name));
+        EXPECT_TRUE(showsColour(ui, f.colour)) << f.name;
+        folder.getChildFile(f.name).deleteFile();
     }
     ui.showLocalPicture();
-    EXPECT_EQ(ui.getPicture().getShownFile(), juce::File());
-    EXPECT_FALSE(ui.getPicture().hasImage());
+    EXPECT_EQ(ui.getShownPictureFile(), juce::File());
+    EXPECT_FALSE(ui.getPicture().getSourceImage().isValid());
 
     // A name that would leave the folder finds nothing.
     EXPECT_EQ(HollowmereUI::findLocalPicture("../30"), juce::File());
@@ -270,13 +284,17 @@ TEST_F(HollowmereEditor, ThumbnailLinkShowsTheCachedFileOrWaitsForItsDownload)
     juce::ValueTree reply("response");
     reply.setProperty("thumb_link", link, nullptr);
     ui.showClipInfo(reply);
-    EXPECT_EQ(ui.getPicture().getLink(), link);
-    EXPECT_EQ(ui.getPicture().getShownFile(), juce::File());
+    EXPECT_EQ(ui.getPicture().getImageURL(), link);
+    EXPECT_EQ(ui.getShownPictureFile(), juce::File());
+    EXPECT_FALSE(ui.getPicture().getSourceImage().isValid());
     EXPECT_FALSE(h->getCurrentMetadata().hasProperty("thumb_fileName"));
 
     picture(cached, juce::Colours::orange);
     ui.showClipInfo(reply);
-    EXPECT_EQ(ui.getPicture().getShownFile(), cached);
+    EXPECT_EQ(ui.getShownPictureFile(), cached);
+    EXPECT_TRUE(showsColour(ui, juce::Colours::orange));
+    // The box forgets the link, so the same link later is not taken for the picture it has.
+    EXPECT_EQ(ui.getPicture().getImageURL(), juce::String());
     EXPECT_EQ(h->getPresetProperty("thumb_fileName", {}).toString(), "hall-7.png");
 }
 
@@ -343,11 +361,13 @@ TEST_F(HollowmereEditor, ChoosersCarryTheirTitlesAndPatternsAndPicturesShow)
 
     const auto room = picture(irtest::scratchFolder().getChildFile("Room.JPEG"), juce::Colours::purple);
     ui.loadImage(room);
-    EXPECT_EQ(ui.getPicture().getShownFile(), room);
+    EXPECT_EQ(ui.getPicture().getImageURL(), room.getFullPathName());
+    EXPECT_TRUE(showsColour(ui, juce::Colours::purple));
     const auto other = irtest::scratchFolder().getChildFile("Room.gif");
     other.replaceWithText("GIF89a");
     ui.loadImage(other);
-    EXPECT_EQ(ui.getPicture().getShownFile(), room);
+    EXPECT_EQ(ui.getShownPictureFile(), room);
+    EXPECT_TRUE(showsColour(ui, juce::Colours::purple));
     sharedData().debugUI = false;
 }
 
