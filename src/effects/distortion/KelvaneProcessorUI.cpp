@@ -17,6 +17,8 @@ KelvaneProcessorUI::KelvaneProcessorUI(KelvaneProcessor* p)
         addAndMakeVisible(slider);
     }
 
+    compressorGraph.reset(processor->compressor.createGraph());
+    addAndMakeVisible(*compressorGraph);
     equaliserEditor.reset(processor->equaliser.createNativeUI());
     if (equaliserEditor != nullptr)
         addAndMakeVisible(*equaliserEditor);

@@ -18,6 +18,8 @@ OverdriveUI::OverdriveUI(OverdriveProcessor* p)
             knob->forceKnob = true;
 
     addAndMakeVisible(scope);
+    compressorGraph.reset(processor->compressor.createGraph());
+    addAndMakeVisible(*compressorGraph);
     equaliserEditor.reset(processor->equaliser.createNativeUI());
     if (equaliserEditor != nullptr)
         addAndMakeVisible(*equaliserEditor);
@@ -60,6 +62,7 @@ void OverdriveUI::resized()
 
     const int u = equaliserArea.getRight() + 24;
     compressorArea = {u, 12, w - u - 40, h - 32};
+    compressorGraph->setBounds(compressorArea);
     const auto& g = compressorArea;
     place(P::thresholdIndex, {g.getX() - 17, g.getY(), 15, g.getHeight()});
     const juce::Rectangle<int> ratio(g.getX(), g.getBottom(), g.getWidth(), 15);

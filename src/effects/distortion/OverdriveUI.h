@@ -1,5 +1,6 @@
 #pragma once
 
+#include "effects/dynamics/CompressorGraphsUI.h"
 #include "ui/graphs/OscScope.h"
 #include "ui/look/kit/ColorShiftingComponent.h"
 #include "ui/look/kit/QM_Slider.h"
@@ -10,9 +11,10 @@ class OverdriveProcessor;
 
 // The overdrive's editor, 700 x 220: the "Drive" strip at the left, the oscilloscope of the output
 // over the "Fatten" and harmonic knobs ("Distortion"), the tone equaliser's own editor
-// ("Equalizer"), and the compressor's area ("Compressor") framed by its threshold, ratio, post-gain
-// and mix strips. The on/off copy and the four equaliser copies have sliders that are never placed
-// (the bands are edited in the equaliser's editor). Message thread only.
+// ("Equalizer"), and the embedded compressor's transfer curve ("Compressor") framed by its
+// threshold, ratio, post-gain and mix strips. The on/off copy and the four equaliser copies have
+// sliders that are never placed (the bands are edited in the equaliser's editor). Message thread
+// only.
 class OverdriveUI : public ColorShiftingComponent,
                     public juce::Value::Listener
 {
@@ -38,16 +40,19 @@ public:
     OscScope& getScope() noexcept { return scope; }
     // Null while the equaliser has no editor of its own.
     juce::Component* getEqualiserEditor() const noexcept { return equaliserEditor.get(); }
-    // Where the equaliser's editor and the compressor's curve go (laid out even while absent, since
-    // the compressor's strips frame that area).
+    // The embedded compressor's curve (the only reader of that compressor's level queues).
+    TransferCurve& getCompressorGraph() const noexcept { return *compressorGraph; }
+    // Where the equaliser's editor and the compressor's curve go.
     juce::Rectangle<int> getEqualiserArea() const noexcept { return equaliserArea; }
     juce::Rectangle<int> getCompressorArea() const noexcept { return compressorArea; }
 
 private:
     OverdriveProcessor* processor;
-    // Declared so that they go in reverse: the equaliser's editor, the scope, the sliders.
+    // Declared so that they go in reverse: the equaliser's editor, the compressor's curve, the
+    // scope, the sliders.
     juce::OwnedArray<QM_Slider> sliders;
     OscScope scope;
+    std::unique_ptr<TransferCurve> compressorGraph;
     std::unique_ptr<juce::Component> equaliserEditor;
     juce::Rectangle<int> equaliserArea, compressorArea;
 

@@ -251,10 +251,17 @@ void HollowmereProcessor::loadScene(juce::ValueTree tree)
     toneEQ.loadFromTree(tree);
     mixParam.getParam()->setWholeNumbersFlag(true);
 
-    auto meta = getCurrentMetadata();
-    if (meta.isValid())
-        meta.getOrCreateChildWithName("asset", nullptr);
-    else if (web.refreshPresetMeta)
+    // The metadata is shared with the editor and the library, which change it under the preset
+    // lock; the metadata refresh is asked for outside it.
+    bool hasMetadata = false;
+    {
+        const juce::ScopedLock sl(presetLock);
+        auto meta = getCurrentMetadata();
+        hasMetadata = meta.isValid();
+        if (hasMetadata)
+            meta.getOrCreateChildWithName("asset", nullptr);
+    }
+    if (!hasMetadata && web.refreshPresetMeta)
         web.refreshPresetMeta();
     sendChangeMessage();
 }

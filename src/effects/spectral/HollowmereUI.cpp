@@ -121,61 +121,6 @@ void HollowmereUI::ParamPanel::resized()
 }
 
 //==================================================================================================
-HollowmereUI::Picture::Picture()
-{
-    setOpaque(true);
-    setInterceptsMouseClicks(false, false);
-}
-
-HollowmereUI::Picture::~Picture() = default;
-
-void HollowmereUI::Picture::showFile(const juce::File& file)
-{
-    // Every refresh shows the same file again: it is read once.
-    if (file == shownFile && image.isValid() && link.isEmpty())
-        return;
-    shownFile = file;
-    link.clear();
-    image = juce::ImageFileFormat::loadFrom(file);
-    repaint();
-}
-
-void HollowmereUI::Picture::showLink(const juce::String& address)
-{
-    shownFile = juce::File();
-    link = address;
-    image = {};
-    repaint();
-}
-
-void HollowmereUI::Picture::clear()
-{
-    if (shownFile == juce::File() && link.isEmpty() && !image.isValid())
-        return;
-    shownFile = juce::File();
-    link.clear();
-    image = {};
-    repaint();
-}
-
-void HollowmereUI::Picture::paint(juce::Graphics& g)
-{
-    g.fillAll(findColour(StyleSheet::panelColourId));
-    if (image.isValid())
-        g.drawImage(image, getLocalBounds().toFloat(), juce::RectanglePlacement::fillDestination);
-    // Darkens towards the bottom so the controls and texts over the picture stay readable.
-    const auto shade = findColour(StyleSheet::backgroundColourId);
-    g.setGradientFill(juce::ColourGradient(shade.withAlpha(0.0f), 0.0f, 0.0f, shade.withAlpha(0.6f), 0.0f, (float) getHeight(), false));
-    g.fillAll();
-}
-
-//==================================================================================================
-HollowmereUI::BrowserMaker& HollowmereUI::browserMaker()
-{
-    static BrowserMaker maker;
-    return maker;
-}
-
 bool& HollowmereUI::launchChoosers()
 {
     static bool launch = true;
@@ -184,16 +129,16 @@ bool& HollowmereUI::launchChoosers()
 
 HollowmereUI::HollowmereUI(HollowmereProcessor* p)
     : outputMeter(&p->outputTap, "Volume"),
+      browser(p),
       feedbackAlert(p),
       paramPanel(p),
       processor(p)
 {
-    if (auto& maker = browserMaker())
-        browser.reset(maker(processor));
-
     administrator = sharedData->isUserAdmin();
     if (administrator)
     {
+        transferCurve.reset(processor->compressor.createGraph());
+        addAndMakeVisible(*transferCurve);
         toneEditor.reset(processor->toneEQ.createNativeUI());
         if (toneEditor != nullptr)
             addAndMakeVisible(*toneEditor);
@@ -211,11 +156,11 @@ HollowmereUI::HollowmereUI(HollowmereProcessor* p)
     addAndMakeVisible(paramPanel);
     paramPanel.setAlpha(0.85f);
     addAndMakeVisible(picture);
-    if (browser != nullptr)
-    {
-        addAndMakeVisible(*browser);
-        browser->setAlpha(0.9f);
-    }
+    picture.setSavedir(downloadDirectory());
+    // Darkens the picture around the controls so they stay readable.
+    picture.shaded = true;
+    addAndMakeVisible(browser);
+    browser.setAlpha(0.9f);
 
     auto* look = currentLook();
     addAndMakeVisible(loadButton);
@@ -246,9 +191,12 @@ HollowmereUI::HollowmereUI(HollowmereProcessor* p)
     browserButton.setTooltip("Show Browser");
     browserButton.setClickingTogglesState(true);
 
+    // Over everything, the browser (which keeps itself on top) included.
     addChildComponent(feedbackAlert);
+    feedbackAlert.setAlwaysOnTop(true);
 
     webClient.addChangeListener(this);
+    picture.getClient().addChangeListener(this);
     refreshUI();
     setSize(defaultWidth, defaultHeight);
     processor->addChangeListener(this);
@@ -257,6 +205,7 @@ HollowmereUI::HollowmereUI(HollowmereProcessor* p)
 HollowmereUI::~HollowmereUI()
 {
     processor->removeChangeListener(this);
+    picture.getClient().removeChangeListener(this);
     webClient.removeChangeListener(this);
     fileChooser.reset();
     outputMeter.setComponentEffect(nullptr);
@@ -294,7 +243,7 @@ void HollowmereUI::refreshUI()
     if (id == -1)
     {
         askedAssetId = -1;
-        picture.clear();
+        clearPicture();
         return;
     }
     if (id != askedAssetId)
@@ -316,23 +265,27 @@ void HollowmereUI::takeClientReplies()
         webClient.removeResponse(reply);
         clipInfo = reply.tree.createCopy();
         showClipInfo(clipInfo);
-        return;
     }
+}
 
-    // A thumbnail the picture waits for has arrived in the cache.
-    if (picture.getLink().isEmpty())
+void HollowmereUI::showPictureFile(const juce::File& file)
+{
+    if (file == shownPictureFile && picture.getSourceImage().isValid())
         return;
-    for (const auto& stored : webClient.getResponses())
-        if (stored.url.toString(false).startsWith("file"))
-        {
-            const juce::File file(stored.body);
-            if (file.existsAsFile() && file.isAChildOf(downloadDirectory()))
-            {
-                picture.showFile(file);
-                processor->setPresetProperty("thumb_fileName", file.getFileName());
-            }
-            webClient.removeResponse(stored);
-        }
+    // An address kept from an earlier link would make the same link a no-op later.
+    if (picture.getImageURL().isNotEmpty())
+        picture.setImageURL({});
+    shownPictureFile = file;
+    picture.setImageFile(file);
+}
+
+void HollowmereUI::clearPicture()
+{
+    shownPictureFile = juce::File();
+    if (picture.getImageURL().isNotEmpty())
+        picture.setImageURL({});
+    if (picture.getSourceImage().isValid())
+        picture.setImageFile({});
 }
 
 void HollowmereUI::showClipInfo(const juce::ValueTree& reply)
@@ -347,17 +300,18 @@ void HollowmereUI::showClipInfo(const juce::ValueTree& reply)
     const auto cached = subPath.isNotEmpty() && !subPath.contains("..") ? downloadDirectory().getChildFile(subPath) : juce::File();
     if (cached != juce::File() && cached.existsAsFile())
     {
-        picture.showFile(cached);
+        showPictureFile(cached);
         processor->setPresetProperty("thumb_fileName", cached.getFileName());
     }
     else if (API_Adaptor::isAcceptableLink(link))
     {
-        picture.showLink(link);
-        webClient.download(juce::URL(link));
+        // The box downloads the link into the cache; its client's broadcast brings us back here.
+        shownPictureFile = juce::File();
+        picture.setImageURL(link);
     }
     else
     {
-        picture.clear();
+        clearPicture();
     }
 }
 
@@ -365,9 +319,9 @@ void HollowmereUI::showLocalPicture()
 {
     const auto name = processor->getPresetProperty("preset_name", juce::String()).toString();
     if (const auto file = findLocalPicture(name); file != juce::File())
-        picture.showFile(file);
+        showPictureFile(file);
     else
-        picture.clear();
+        clearPicture();
 }
 
 void HollowmereUI::resized()
@@ -388,19 +342,14 @@ void HollowmereUI::resized()
 
     browserButton.setBounds(w - 20 - 4, 4, 20, 20);
     browserButton.setAlwaysOnTop(true);
-    // Without a registered browser there is nothing to show.
-    browserButton.setVisible(browser != nullptr);
 
     const int y1 = browserButton.getBottom() + 4;
-    const juce::Rectangle<int> browserArea((int) (0.7 * w), y1, (int) (0.3 * w), h - y1 - 4);
-    if (browser != nullptr)
-        browser->setBounds(browserArea);
+    browser.setBounds((int) (0.7 * w), y1, (int) (0.3 * w), h - y1 - 4);
 
-    loadButton.setBounds(browserArea.getX(), browserArea.getY() - 20 - 4, 20, 20);
+    loadButton.setBounds(browser.getX(), browser.getY() - 20 - 4, 20, 20);
     loadButton.setAlwaysOnTop(true);
-    const bool browserShown = browserButton.getToggleState() && browser != nullptr;
-    if (browser != nullptr)
-        browser->setVisible(browserShown);
+    const bool browserShown = browserButton.getToggleState();
+    browser.setVisible(browserShown);
     loadButton.setVisible(browserShown);
 
     if (administrator && sharedData->debugUI.load())
@@ -408,6 +357,11 @@ void HollowmereUI::resized()
         pictureButton.setBounds(w / 2 - 140, h - 34, 30, 30);
         pictureButton.toFront(false);
         pictureButton.setVisible(true);
+        if (transferCurve != nullptr)
+        {
+            transferCurve->setBounds(100, h - 100, 100, 100);
+            transferCurve->setVisible(true);
+        }
         if (toneEditor != nullptr)
         {
             toneEditor->setBounds(300, 50, 300, 300);
@@ -417,6 +371,8 @@ void HollowmereUI::resized()
     else
     {
         pictureButton.setVisible(false);
+        if (transferCurve != nullptr)
+            transferCurve->setVisible(false);
         if (toneEditor != nullptr)
             toneEditor->setVisible(false);
     }
@@ -436,7 +392,9 @@ void HollowmereUI::paintOverChildren(juce::Graphics& g)
     const auto impulse = processor->convolution.getImpulseFile();
     if (impulse != juce::File() && !impulse.existsAsFile())
     {
-        picture.clear();
+        // Only while there is something to clear: clearing repaints.
+        if (picture.getImageURL().isNotEmpty() || picture.getSourceImage().isValid())
+            clearPicture();
         const juce::Rectangle<int> veil(w / 2 - 200, h / 2 - 20, 400, 40);
         g.setColour(findColour(StyleSheet::backgroundColourId).withAlpha(0.7f));
         g.fillRect(veil);
@@ -506,6 +464,8 @@ void HollowmereUI::changeListenerCallback(juce::ChangeBroadcaster* source)
         refreshUI();
     else if (source == &webClient)
         takeClientReplies();
+    else if (source == &picture.getClient() && clipInfo.isValid())
+        showClipInfo(clipInfo);
 }
 
 void HollowmereUI::loadImpulseFile(juce::File file)
@@ -516,7 +476,7 @@ void HollowmereUI::loadImpulseFile(juce::File file)
         return;
 
     processor->loadImpulseFromFile(file);
-    picture.clear();
+    clearPicture();
     processor->newProgram();
 
     const auto stem = file.getFileNameWithoutExtension();
@@ -537,7 +497,12 @@ void HollowmereUI::loadImpulseFile(juce::File file)
             saved = found;
             break;
         }
-    processor->getApiClient().uploadPreset(processor->getCurrentMetadata().createCopy(), saved, false);
+    juce::ValueTree meta;
+    {
+        const juce::ScopedLock sl(processor->presetLock);
+        meta = processor->getCurrentMetadata().createCopy();
+    }
+    processor->getApiClient().uploadPreset(meta, saved, false);
 }
 
 void HollowmereUI::loadImage(juce::File file)
@@ -546,7 +511,8 @@ void HollowmereUI::loadImage(juce::File file)
         return;
     if (!extensionContainsAny(file, {"png", "jpg", "jpeg"}))
         return;
-    picture.showFile(file);
+    picture.setImageURL(file.getFullPathName());
+    shownPictureFile = file;
 
     const int id = getAssetId();
     if (!processor->getPresetProperty("id", juce::var()).isVoid() && id != -1)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "effects/dynamics/CompressorGraphsUI.h"
+#include "library/SearchLayout.h"
+#include "library/ui/ImageBox.h"
 #include "online/API_Adaptor.h"
 #include "ui/look/kit/ColorShiftingComponent.h"
 #include "ui/look/kit/LevelIndicators.h"
@@ -12,15 +15,17 @@ class HollowmereProcessor;
 
 // The impulse-response reverb's editor, fixed at 920 x 460 (the frame scales it). A picture of the
 // space fills it; over it lie the controls column with the output meter (behind the faders
-// toggle), the preset browser with the load button (behind the magnifier toggle), the "-= Not
-// Loaded =-" veil for an impulse file that has gone, and the feedback alert. Administrators also
-// get the picture button and the tone equaliser's editor while the debug view is on.
+// toggle), the content browser (a search layout on the reverb) with the load button (behind the
+// magnifier toggle), the "-= Not Loaded =-" veil for an impulse file that has gone, and the
+// feedback alert. Administrators also get the picture button, the compressor's transfer curve and
+// the tone equaliser's editor while the debug view is on.
 //
 // Pictures: the clip information of the preset's asset names a thumbnail link (shown from the
-// download cache when it is there, else downloaded); without one, the local picture folder is
-// searched by the preset's name. The editor's own web client asks for the clip information once
-// per asset id, queued, and keeps the reply; the thumbnail and preset uploads are queued too, so
-// no request waits on the message thread.
+// download cache when it is there, else handed to the picture box, which downloads it through its
+// own client); without one, the local picture folder is searched by the preset's name. The
+// editor's own web client asks for the clip information once per asset id, queued, and keeps the
+// reply; the thumbnail and preset uploads are queued too, so no request waits on the message
+// thread.
 //
 // Message thread only. File choosers run asynchronously; their results arrive through
 // loadImpulseFile / loadImage.
@@ -75,39 +80,6 @@ public:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ParamPanel)
     };
 
-    // The picture of the space: one image file drawn to fill the editor, with a gradient that
-    // darkens its lower part so the controls stay readable. It remembers what it was last given
-    // (a file, a link, or nothing). Opaque.
-    class Picture : public juce::Component
-    {
-    public:
-        Picture();
-        ~Picture() override;
-
-        void showFile(const juce::File& file);
-        // A link waits for its file to arrive in the download cache.
-        void showLink(const juce::String& link);
-        void clear();
-
-        juce::File getShownFile() const { return shownFile; }
-        juce::String getLink() const { return link; }
-        bool hasImage() const { return image.isValid(); }
-
-        void paint(juce::Graphics& g) override;
-
-    private:
-        juce::File shownFile;
-        juce::String link;
-        juce::Image image;
-
-        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Picture)
-    };
-
-    // The preset browser comes from the library's registration; until one is registered it is
-    // null and the browser button stays hidden.
-    using BrowserMaker = std::function<juce::Component*(HollowmereProcessor*)>;
-    static BrowserMaker& browserMaker();
-
     explicit HollowmereUI(HollowmereProcessor* processor);
     ~HollowmereUI() override;
 
@@ -137,10 +109,17 @@ public:
     juce::DrawableButton& getControlsButton() noexcept { return controlsButton; }
     juce::DrawableButton& getBrowserButton() noexcept { return browserButton; }
     AudioLevelIndicator& getOutputMeter() noexcept { return outputMeter; }
-    Picture& getPicture() noexcept { return picture; }
+    ImageBox& getPicture() noexcept { return picture; }
+    // The local file the picture was last given (empty for a link or after clearing).
+    juce::File getShownPictureFile() const { return shownPictureFile; }
+    // Empties the picture. The box ignores an address equal to the one it has, and a file given
+    // to it leaves its address as it was, so clearing resets both.
+    void clearPicture();
     FeedbackAlert& getFeedbackAlert() noexcept { return feedbackAlert; }
     ParamPanel& getParamPanel() noexcept { return paramPanel; }
-    juce::Component* getBrowser() const noexcept { return browser.get(); }
+    SearchLayout& getBrowser() noexcept { return browser; }
+    // The administrator tools: null unless the user was an administrator when the editor was built.
+    TransferCurve* getTransferCurve() const noexcept { return transferCurve.get(); }
     juce::Component* getToneEditor() const noexcept { return toneEditor.get(); }
     juce::FileChooser* getFileChooser() const noexcept { return fileChooser.get(); }
     juce::String getChooserTitle() const { return chooserTitle; }
@@ -152,8 +131,10 @@ public:
     API_Adaptor& getWebClient() noexcept { return webClient; }
 
 private:
-    // The editor's client stored a reply: clip information for the asked asset, or a download.
+    // The editor's client stored a reply: clip information for the asked asset.
     void takeClientReplies();
+    // Shows a local file; the same file again is not decoded again.
+    void showPictureFile(const juce::File& file);
     // The chooser is made here and launched unless tests asked for no launch.
     void openChooser(const juce::String& title, const juce::String& patterns, int flags, std::function<void(const juce::FileChooser&)> result);
 
@@ -167,9 +148,10 @@ private:
     AudioLevelIndicator outputMeter;
     juce::DrawableButton controlsButton{"controls", juce::DrawableButton::ImageFitted};
     juce::DrawableButton browserButton{"controls", juce::DrawableButton::ImageFitted};
-    Picture picture;
+    ImageBox picture;
     API_Adaptor webClient;
-    std::unique_ptr<juce::Component> browser;
+    SearchLayout browser;
+    std::unique_ptr<TransferCurve> transferCurve;
     std::unique_ptr<juce::Component> toneEditor;
     FeedbackAlert feedbackAlert;
     ParamPanel paramPanel;
@@ -181,6 +163,7 @@ private:
     // The asset whose clip information was last asked for, so it is asked once, and its reply.
     int askedAssetId = -1;
     juce::ValueTree clipInfo;
+    juce::File shownPictureFile;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(HollowmereUI)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(HollowmereUI)

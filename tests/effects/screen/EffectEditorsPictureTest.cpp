@@ -58,9 +58,28 @@ TEST_F(EffectEditorsPicture, SheetOfTheEditors)
     {
         EditorWindow window(open);
         Mouse::click(open.getControlsButton(), {12.0f, 12.0f});
+        Mouse::click(open.getBrowserButton(), {10.0f, 10.0f});
         pump(50);
     }
+    // On the display the preset without an asset cleared the picture; the sheet shows it anyway.
+    open.showLocalPicture();
     ASSERT_TRUE(open.getParamPanel().isVisible());
+    ASSERT_TRUE(open.getBrowser().isVisible());
+
+    // An administrator's debug view: the picture button, the compressor's curve and the tone
+    // equaliser's editor.
+    sharedData().getUserData().setProperty("id", "4242", nullptr);
+    sharedData().setAdminUserIds({"4242"});
+    sharedData().debugUI = true;
+    auto adminReverb = makeInternalPlugin<HollowmereProcessor>();
+    ASSERT_TRUE(adminReverb->loadImpulseFromFile(impulse));
+    adminReverb->setPresetProperty("preset_name", "Big Room");
+    HollowmereUI admin(adminReverb.get());
+    admin.showLocalPicture();
+    sharedData().getUserData().setProperty("id", "", nullptr);
+    sharedData().setAdminUserIds({});
+    ASSERT_NE(admin.getTransferCurve(), nullptr);
+    ASSERT_TRUE(admin.getTransferCurve()->isVisible());
 
     // A second reverb whose impulse file has gone and whose output was silenced.
     const auto gone = irtest::writeWav(irtest::scratchFolder().getChildFile("sheet-gone.wav"), irtest::decayingNoise(400, 5), 48000.0);
@@ -117,7 +136,7 @@ TEST_F(EffectEditorsPicture, SheetOfTheEditors)
               3000);
     pump(100);
 
-    const int gap = 10, width = 920 + 2 * gap, height = 460 * 2 + 280 + 120 + 220 + 200 + 7 * gap;
+    const int gap = 10, width = 920 + 2 * gap, height = 460 * 3 + 280 + 120 + 220 + 200 + 8 * gap;
     PictureSheet sheet;
     sheet.setSize(width, height);
     juce::Image image(juce::Image::ARGB, width, height, true);
@@ -127,17 +146,20 @@ TEST_F(EffectEditorsPicture, SheetOfTheEditors)
         auto place = [&g](juce::Component& c, int x, int y)
         { g.drawImageAt(snapshot(c), x, y); };
         KelvaneProcessorUI::applyLook();
-        place(saturatorUI, gap, 2 * 460 + 3 * gap);
-        place(small, gap, 2 * 460 + 280 + 4 * gap);
+        const int top = 3 * 460 + gap;
+        place(saturatorUI, gap, top + 3 * gap);
+        place(small, gap, top + 280 + 4 * gap);
         OverdriveUI::applyLook();
-        place(driveUI, gap, 2 * 460 + 280 + 120 + 5 * gap);
-        place(*reverbUI, gap, 2 * 460 + 280 + 120 + 220 + 6 * gap);
+        place(driveUI, gap, top + 280 + 120 + 5 * gap);
+        place(*reverbUI, gap, top + 280 + 120 + 220 + 6 * gap);
         // The reverb's own scheme for its two pictures.
         look->buildColors(juce::Colour(32, 37, 48).withBrightness(0.1f));
         look->refreshComponentColors();
         place(open, gap, gap);
         place(alerted, gap, 460 + 2 * gap);
+        place(admin, gap, 2 * 460 + 3 * gap);
     }
+    sharedData().debugUI = false;
     const auto file = picturesFolder().getChildFile("effect-editors-40.png");
     ASSERT_TRUE(writePng(image, file));
     EXPECT_TRUE(file.existsAsFile());

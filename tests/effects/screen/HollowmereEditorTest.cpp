@@ -34,7 +34,6 @@ protected:
 
     void TearDown() override
     {
-        HollowmereUI::browserMaker() = {};
         HollowmereUI::launchChoosers() = true;
         setAdministrator(false);
         EditorTest::TearDown();
@@ -44,12 +43,6 @@ protected:
     {
         sharedData().getUserData().setProperty("id", admin ? "4242" : "", nullptr);
         sharedData().setAdminUserIds(admin ? juce::StringArray{"4242"} : juce::StringArray{});
-    }
-
-    static void registerBrowser()
-    {
-        HollowmereUI::browserMaker() = [](H*)
-        { return new juce::Component("browser"); };
     }
 
     static juce::File impulse(const juce::String& name, int seed = 3)
@@ -70,6 +63,16 @@ protected:
         else
             juce::JPEGImageFormat().writeImageToStream(image, out);
         return file;
+    }
+
+    // Whether the picture box holds a picture of about that colour.
+    static bool showsColour(HollowmereUI& ui, juce::Colour colour)
+    {
+        const auto& image = ui.getPicture().getSourceImage();
+        if (!image.isValid())
+            return false;
+        const auto c = image.getPixelAt(image.getWidth() / 2, image.getHeight() / 2);
+        return std::abs(c.getRed() - colour.getRed()) <= 12 && std::abs(c.getGreen() - colour.getGreen()) <= 12 && std::abs(c.getBlue() - colour.getBlue()) <= 12;
     }
 
     static int countColour(const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance)
@@ -97,20 +100,18 @@ void click(juce::Component& c)
 TEST_F(HollowmereEditor, OpensOnTheBarePictureAndTheTogglesShowTheirParts)
 {
     auto h = makeInternalPlugin<H>();
-    registerBrowser();
     std::unique_ptr<juce::Component> native(h->createNativeUI());
     auto& ui = *dynamic_cast<HollowmereUI*>(native.get());
     EditorWindow window(ui);
     ASSERT_EQ(ui.getWidth(), 920);
     ASSERT_EQ(ui.getHeight(), 460);
-    ASSERT_NE(ui.getBrowser(), nullptr);
 
     EXPECT_EQ(ui.getPicture().getBounds(), ui.getLocalBounds());
     EXPECT_EQ(ui.getControlsButton().getBounds(), juce::Rectangle<int>(4, 4, 25, 25));
     EXPECT_EQ(ui.getBrowserButton().getBounds(), juce::Rectangle<int>(896, 4, 20, 20));
     EXPECT_EQ(ui.getParamPanel().getBounds(), juce::Rectangle<int>(4, 33, 115, 423));
     EXPECT_EQ(ui.getOutputMeter().getBounds(), juce::Rectangle<int>(123, 306, 25, 149));
-    EXPECT_EQ(ui.getBrowser()->getBounds(), juce::Rectangle<int>(644, 28, 276, 428));
+    EXPECT_EQ(ui.getBrowser().getBounds(), juce::Rectangle<int>(644, 28, 276, 428));
     EXPECT_EQ(ui.getLoadButton().getBounds(), juce::Rectangle<int>(644, 4, 20, 20));
     EXPECT_EQ(ui.getFeedbackAlert().getBounds(), ui.getLocalBounds());
 
@@ -127,7 +128,7 @@ TEST_F(HollowmereEditor, OpensOnTheBarePictureAndTheTogglesShowTheirParts)
     };
     expectShown({{"panel", &ui.getParamPanel(), false},
                  {"meter", &ui.getOutputMeter(), false},
-                 {"browser", ui.getBrowser(), false},
+                 {"browser", &ui.getBrowser(), false},
                  {"load", &ui.getLoadButton(), false},
                  {"picture button", &ui.getPictureButton(), false},
                  {"alert", &ui.getFeedbackAlert(), false},
@@ -135,11 +136,11 @@ TEST_F(HollowmereEditor, OpensOnTheBarePictureAndTheTogglesShowTheirParts)
                  {"browser button", &ui.getBrowserButton(), true}});
 
     click(ui.getControlsButton());
-    expectShown({{"panel", &ui.getParamPanel(), true}, {"meter", &ui.getOutputMeter(), true}, {"browser", ui.getBrowser(), false}});
+    expectShown({{"panel", &ui.getParamPanel(), true}, {"meter", &ui.getOutputMeter(), true}, {"browser", &ui.getBrowser(), false}});
     click(ui.getBrowserButton());
-    expectShown({{"browser", ui.getBrowser(), true}, {"load", &ui.getLoadButton(), true}});
+    expectShown({{"browser", &ui.getBrowser(), true}, {"load", &ui.getLoadButton(), true}});
     click(ui.getBrowserButton());
-    expectShown({{"browser", ui.getBrowser(), false}, {"load", &ui.getLoadButton(), false}, {"panel", &ui.getParamPanel(), true}});
+    expectShown({{"browser", &ui.getBrowser(), false}, {"load", &ui.getLoadButton(), false}, {"panel", &ui.getParamPanel(), true}});
     click(ui.getControlsButton());
     expectShown({{"panel", &ui.getParamPanel(), false}, {"meter", &ui.getOutputMeter(), false}});
 
@@ -156,14 +157,27 @@ TEST_F(HollowmereEditor, OpensOnTheBarePictureAndTheTogglesShowTheirParts)
     EXPECT_EQ(ui.getBrowserButton().getTooltip(), "Show Browser");
 }
 
-TEST_F(HollowmereEditor, WithoutARegisteredBrowserItsButtonStaysHidden)
+TEST_F(HollowmereEditor, TheBrowserIsASearchLayoutOnTheReverbUnderTheAlert)
 {
     auto h = makeInternalPlugin<H>();
     HollowmereUI ui(h.get());
     EditorWindow window(ui);
-    EXPECT_EQ(ui.getBrowser(), nullptr);
-    EXPECT_FALSE(ui.getBrowserButton().isVisible());
-    EXPECT_FALSE(ui.getLoadButton().isVisible());
+    auto& browser = ui.getBrowser();
+    EXPECT_EQ(browser.getParentComponent(), &ui);
+    EXPECT_EQ(browser.plugin, h.get());
+    EXPECT_EQ(browser.getSearchParams()->productName, "Hollowmere");
+    EXPECT_NEAR(browser.getAlpha(), 0.9f, 0.005f); // kept in 8 bits
+    EXPECT_TRUE(ui.getBrowserButton().isVisible());
+
+    // The alert covers the shown browser and the buttons over it.
+    click(ui.getBrowserButton());
+    ASSERT_TRUE(browser.isVisible());
+    ui.getFeedbackAlert().setVisible(true);
+    EXPECT_EQ(ui.getComponentAt(browser.getBounds().getCentre()), &ui.getFeedbackAlert());
+    EXPECT_EQ(ui.getComponentAt(ui.getLoadButton().getBounds().getCentre()), &ui.getFeedbackAlert());
+    ui.getFeedbackAlert().setVisible(false);
+    auto* hit = ui.getComponentAt(browser.getBounds().getCentre());
+    EXPECT_TRUE(hit == &browser || browser.isParentOf(hit));
 }
 
 TEST_F(HollowmereEditor, KnobPanelRowsAndColumn)
@@ -203,6 +217,28 @@ TEST_F(HollowmereEditor, AdministratorToolsShowOnlyWithTheDebugView)
             EXPECT_TRUE(row.admin);
             EXPECT_EQ(tone->isVisible(), row.pictureButtonShown);
         }
+
+        // The compressor's transfer curve: built for administrators only, on the reverb's own
+        // compressor, shown with the debug view in the lower left.
+        auto* curve = ui.getTransferCurve();
+        EXPECT_EQ(curve != nullptr, row.admin) << row.admin << row.debug;
+        if (curve == nullptr)
+            continue;
+        EXPECT_EQ(curve->getParentComponent(), &ui);
+        EXPECT_EQ(curve->isVisible(), row.pictureButtonShown) << row.debug;
+        if (!row.pictureButtonShown)
+            continue;
+        EXPECT_EQ(curve->getBounds(), juce::Rectangle<int>(100, 360, 100, 100));
+        snapshot(*curve);
+        const int before = curve->getReadPosition();
+        for (auto* queue : {h->compressor.detectorLevelQueue.get(), h->compressor.outputLevelQueue.get()})
+            for (float level : {0.25f, 0.25f})
+                queue->writeTo(&level, 1);
+        snapshot(*curve);
+        EXPECT_EQ(curve->getReadPosition(), before + 2);
+        Mouse::down(*curve, {50.0f, 30.0f});
+        EXPECT_NEAR(h->compressor.getMidiParam(CompressorProcessor::thresholdIndex)->getParamValue(), curve->get_dB_for_Y(30.0f), 0.05f);
+        Mouse::up(*curve, {50.0f, 30.0f});
     }
     sharedData().debugUI = false;
 }
@@ -213,21 +249,25 @@ TEST_F(HollowmereEditor, LocalPicturesAreTriedInTheirOrderByPresetName)
     HollowmereUI ui(h.get());
     h->setPresetProperty("preset_name", "Big Room");
     const auto folder = HollowmereUI::localPictureFolder();
-    const char* names[] = {"BigRoom.png", "BigRoom.jpeg", "BigRoom.jpg", "BigRoom.JPG"};
-    for (const char* name : names)
-        picture(folder.getChildFile(name), juce::Colours::teal);
+    const struct
+    {
+        const char* name;
+        juce::Colour colour;
+    } files[] = {{"BigRoom.png", juce::Colours::teal}, {"BigRoom.jpeg", juce::Colours::orange}, {"BigRoom.jpg", juce::Colours::purple}, {"BigRoom.JPG", juce::Colours::yellow}};
+    for (const auto& f : files)
+        picture(folder.getChildFile(f.name), f.colour);
 
     // Each file found in turn as the ones before it go.
-    for (const char* name : names)
+    for (const auto& f : files)
     {
         ui.showClipInfo(juce::ValueTree("response"));
-        EXPECT_EQ(ui.getPicture().getShownFile(), folder.getChildFile(name));
-        EXPECT_TRUE(ui.getPicture().hasImage()) << name;
-        folder.getChildFile(name).deleteFile();
+        EXPECT_EQ(ui.getShownPictureFile(), folder.getChildFile(f.name));
+        EXPECT_TRUE(showsColour(ui, f.colour)) << f.name;
+        folder.getChildFile(f.name).deleteFile();
     }
     ui.showLocalPicture();
-    EXPECT_EQ(ui.getPicture().getShownFile(), juce::File());
-    EXPECT_FALSE(ui.getPicture().hasImage());
+    EXPECT_EQ(ui.getShownPictureFile(), juce::File());
+    EXPECT_FALSE(ui.getPicture().getSourceImage().isValid());
 
     // A name that would leave the folder finds nothing.
     EXPECT_EQ(HollowmereUI::findLocalPicture("../30"), juce::File());
@@ -244,13 +284,17 @@ TEST_F(HollowmereEditor, ThumbnailLinkShowsTheCachedFileOrWaitsForItsDownload)
     juce::ValueTree reply("response");
     reply.setProperty("thumb_link", link, nullptr);
     ui.showClipInfo(reply);
-    EXPECT_EQ(ui.getPicture().getLink(), link);
-    EXPECT_EQ(ui.getPicture().getShownFile(), juce::File());
+    EXPECT_EQ(ui.getPicture().getImageURL(), link);
+    EXPECT_EQ(ui.getShownPictureFile(), juce::File());
+    EXPECT_FALSE(ui.getPicture().getSourceImage().isValid());
     EXPECT_FALSE(h->getCurrentMetadata().hasProperty("thumb_fileName"));
 
     picture(cached, juce::Colours::orange);
     ui.showClipInfo(reply);
-    EXPECT_EQ(ui.getPicture().getShownFile(), cached);
+    EXPECT_EQ(ui.getShownPictureFile(), cached);
+    EXPECT_TRUE(showsColour(ui, juce::Colours::orange));
+    // The box forgets the link, so the same link later is not taken for the picture it has.
+    EXPECT_EQ(ui.getPicture().getImageURL(), juce::String());
     EXPECT_EQ(h->getPresetProperty("thumb_fileName", {}).toString(), "hall-7.png");
 }
 
@@ -302,7 +346,6 @@ TEST_F(HollowmereEditor, ChoosersCarryTheirTitlesAndPatternsAndPicturesShow)
 {
     setAdministrator(true);
     sharedData().debugUI = true;
-    registerBrowser();
     auto h = makeInternalPlugin<H>();
     HollowmereUI ui(h.get());
     EditorWindow window(ui);
@@ -318,11 +361,13 @@ TEST_F(HollowmereEditor, ChoosersCarryTheirTitlesAndPatternsAndPicturesShow)
 
     const auto room = picture(irtest::scratchFolder().getChildFile("Room.JPEG"), juce::Colours::purple);
     ui.loadImage(room);
-    EXPECT_EQ(ui.getPicture().getShownFile(), room);
+    EXPECT_EQ(ui.getPicture().getImageURL(), room.getFullPathName());
+    EXPECT_TRUE(showsColour(ui, juce::Colours::purple));
     const auto other = irtest::scratchFolder().getChildFile("Room.gif");
     other.replaceWithText("GIF89a");
     ui.loadImage(other);
-    EXPECT_EQ(ui.getPicture().getShownFile(), room);
+    EXPECT_EQ(ui.getShownPictureFile(), room);
+    EXPECT_TRUE(showsColour(ui, juce::Colours::purple));
     sharedData().debugUI = false;
 }
 

@@ -287,20 +287,25 @@ TEST_F(ImpulseWeb, ClipInformationIsAskedOnceAndItsThumbnailDownloadedAndShown)
     ui.refreshUI();
     const auto cached = downloadDirectory().getChildFile("media/thumbs/room.png");
     ASSERT_TRUE(pumpUntil([&]
-                          { return ui.getPicture().getShownFile() == cached; },
+                          { return ui.getShownPictureFile() == cached; },
                           10000));
-    EXPECT_TRUE(ui.getPicture().hasImage());
+    ASSERT_TRUE(ui.getPicture().getSourceImage().isValid());
+    EXPECT_EQ(ui.getPicture().getSourceImage().getPixelAt(4, 4).withAlpha(1.0f), juce::Colours::orange);
     EXPECT_EQ(h->getPresetProperty("thumb_fileName", {}).toString(), "room.png");
+    // Fetched once, by the picture box's own client.
+    EXPECT_EQ(service.countTo("/media/thumbs/room.png"), 1u);
     const auto asked = service.requestsTo("/clip/get_audio_info/");
     ASSERT_EQ(asked.size(), askedBefore + 1u);
     EXPECT_EQ(asked.back().field("id"), "31");
 
     // Asked once per asset: the kept reply is shown again without a request.
-    ui.getPicture().clear();
+    ui.clearPicture();
     ui.refreshUI();
     settle(ui.getWebClient());
-    EXPECT_EQ(ui.getPicture().getShownFile(), cached);
+    EXPECT_EQ(ui.getShownPictureFile(), cached);
+    EXPECT_TRUE(ui.getPicture().getSourceImage().isValid());
     EXPECT_EQ(service.countTo("/clip/get_audio_info/"), askedBefore + 1u);
+    EXPECT_EQ(service.countTo("/media/thumbs/room.png"), 1u);
 
     // A picture chosen for a preset with an id and an asset is uploaded as the asset's thumbnail.
     const auto chosen = irtest::scratchFolder().getChildFile("chosen.png");

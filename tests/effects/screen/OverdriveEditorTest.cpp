@@ -1,5 +1,6 @@
 // The overdrive's editor: its layout at 700 x 220 and when resized, the knobs kept as knobs, the
-// section headers cut off inside their strips, the scope on the output and the olive look.
+// section headers cut off inside their strips, the scope on the output, the transfer curve of the
+// embedded compressor and the olive look.
 
 #include "EditorsTestSupport.h"
 
@@ -59,6 +60,7 @@ TEST_F(OverdriveEditor, LayoutAtItsSize)
     EXPECT_EQ(ui->getScope().getBounds(), juce::Rectangle<int>(24, 12, 280, 142));
     EXPECT_EQ(ui->getEqualiserArea(), juce::Rectangle<int>(308, 12, 140, 203));
     EXPECT_EQ(ui->getCompressorArea(), juce::Rectangle<int>(472, 12, 188, 188));
+    EXPECT_EQ(ui->getCompressorGraph().getBounds(), ui->getCompressorArea());
     if (auto* eq = ui->getEqualiserEditor())
         EXPECT_EQ(eq->getBounds(), ui->getEqualiserArea());
 
@@ -67,6 +69,7 @@ TEST_F(OverdriveEditor, LayoutAtItsSize)
     EXPECT_EQ(ui->getScope().getBounds(), juce::Rectangle<int>(24, 12, 560, 296));
     EXPECT_EQ(ui->getSlider(O::fattenIndex)->getBounds(), juce::Rectangle<int>(24, 312, 107, 128));
     EXPECT_EQ(ui->getCompressorArea(), juce::Rectangle<int>(892, 12, 468, 408));
+    EXPECT_EQ(ui->getCompressorGraph().getBounds(), ui->getCompressorArea());
 
     // The harmonic knobs draw as knobs although they are taller than wide.
     ui->setSize(700, 220);
@@ -74,6 +77,54 @@ TEST_F(OverdriveEditor, LayoutAtItsSize)
     {
         snapshot(*ui->getSlider(i));
         EXPECT_EQ(ui->getSlider(i)->getLastFace(), 5) << i;
+    }
+}
+
+TEST_F(OverdriveEditor, CompressorGraphIsTheEmbeddedCompressorsCurve)
+{
+    auto o = fxtest::makePrepared<O>();
+    o->enabledParam.setParamValue(1.0f);
+    OverdriveUI ui(o.get());
+    EditorWindow window(ui);
+    auto& graph = ui.getCompressorGraph();
+    ASSERT_EQ(graph.getParentComponent(), &ui);
+    EXPECT_TRUE(graph.isVisible());
+    // Added after the scope and before the equaliser's editor.
+    EXPECT_GT(ui.getIndexOfChildComponent(&graph), ui.getIndexOfChildComponent(&ui.getScope()));
+    if (auto* eq = ui.getEqualiserEditor())
+        EXPECT_LT(ui.getIndexOfChildComponent(&graph), ui.getIndexOfChildComponent(eq));
+
+    // The overdrive's own audio reaches the curve: its compressor's level pairs are read and
+    // light a cell of the input strip.
+    snapshot(graph);
+    const int before = graph.getReadPosition();
+    fxtest::runThrough(*o, fxtest::sine(2, 4800, 1000.0, 48000.0, 0.5f), 512);
+    snapshot(graph);
+    EXPECT_GT(graph.getReadPosition(), before);
+    float lit = 0.0f;
+    for (float cell : graph.getInputBar())
+        lit = juce::jmax(lit, cell);
+    EXPECT_GT(lit, 0.5f);
+
+    // A press on the curve sets the overdrive's "Threshold" copy from the row.
+    Mouse::down(graph, {94.0f, 60.0f});
+    EXPECT_NEAR(o->getMidiParam(O::thresholdIndex)->getParamValue(), graph.get_dB_for_Y(60.0f), 0.05f);
+    EXPECT_NEAR(o->compressor.getMidiParam(CompressorProcessor::thresholdIndex)->getParamValue(), graph.get_dB_for_Y(60.0f), 0.05f);
+    Mouse::up(graph, {94.0f, 60.0f});
+
+    // The curve bends at the threshold the overdrive's copy sets.
+    o->getMidiParam(O::ratioIndex)->setValue(1.0f);
+    for (float threshold : {-30.0f, -12.0f})
+    {
+        o->getMidiParam(O::thresholdIndex)->setParamValue(threshold);
+        graph.refreshCurve();
+        float lowest = (float) graph.getHeight();
+        juce::Path::Iterator it(graph.getCurvePath());
+        while (it.next())
+            if (it.elementType == juce::Path::Iterator::lineTo)
+                lowest = juce::jmin(lowest, it.y1);
+        // The highest output the curve reaches lies near the threshold (the knee rounds it).
+        EXPECT_NEAR(graph.get_dB_for_Y(lowest), threshold, 6.0f) << threshold;
     }
 }
 

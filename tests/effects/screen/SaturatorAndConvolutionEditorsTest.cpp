@@ -1,4 +1,4 @@
-// The saturator's editor (layout, the "Limit" switch reaching the audio, knobs kept as knobs, the
+// The saturator's editor (layout with its unplaced compressor curve, the "Limit" switch reaching the audio, knobs kept as knobs, the
 // red look of its frame) and the convolution's small editor with its impulse frame (layout, the
 // 7/8-pixel border rule, hover and focus brightening, the envelope of a loaded impulse).
 
@@ -61,8 +61,27 @@ TEST_F(SaturatorEditor, LayoutAtItsSizeAndUnplacedSliders)
         if (i != K::qIndex && i != K::mixIndex)
             EXPECT_TRUE(ui.getSlider(i)->getBounds().isEmpty()) << i;
 
+    // The compressor's curve is built on the saturator's own compressor and added (before the
+    // equaliser's editor and the switches) but never placed.
+    auto& graph = ui.getCompressorGraph();
+    ASSERT_EQ(graph.getParentComponent(), &ui);
+    EXPECT_TRUE(graph.isVisible());
+    EXPECT_TRUE(graph.getBounds().isEmpty());
+    EXPECT_LT(ui.getIndexOfChildComponent(&graph), ui.getIndexOfChildComponent(&ui.getLimitSwitch()));
+    EXPECT_LT(ui.getIndexOfChildComponent(&ui.getLimitSwitch()), ui.getIndexOfChildComponent(&ui.getFilterSwitch()));
+    if (auto* eq = ui.getEqualiserEditor())
+        EXPECT_LT(ui.getIndexOfChildComponent(&graph), ui.getIndexOfChildComponent(eq));
+    for (auto* queue : {k->compressor.detectorLevelQueue.get(), k->compressor.outputLevelQueue.get()})
+        for (float level : {0.5f, 0.5f, 0.5f})
+            queue->writeTo(&level, 1);
+    graph.setSize(100, 100);
+    snapshot(graph);
+    EXPECT_EQ(graph.getReadPosition(), 3);
+    graph.setSize(0, 0);
+
     // A larger editor keeps the column 50 pixels wide at the right.
     ui.setSize(900, 400);
+    EXPECT_TRUE(graph.getBounds().isEmpty());
     EXPECT_EQ(ui.getLimitSwitch().getBounds(), juce::Rectangle<int>(846, 4, 50, 22));
     EXPECT_EQ(ui.getSlider(K::qIndex)->getBounds(), juce::Rectangle<int>(846, 52, 50, 170));
 }

@@ -1,12 +1,15 @@
 // The impulse-response reverb on the non-master road (as the product runs it): parameters and the
 // fixed compressor, the pre-delay, the mix and "Out" rows, the feedback flag, the house checks, the
-// scene (asset first, "convFile" as fallback) and the upload seam.
+// scene (asset first, "convFile" as fallback, the asset mark under the preset lock) and the upload
+// seam.
 
 #include "ImpulseTestSupport.h"
 
 #include "effects/spectral/HollowmereProcessor.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace irtest;
 using H = HollowmereProcessor;
@@ -224,4 +227,43 @@ TEST(HollowmereProcessor, SceneTakesTheAssetFirstAndTheStoredPathAsFallback)
     EXPECT_EQ(uploaded, loaded);
     EXPECT_EQ(pack, "Hollowmere");
     EXPECT_EQ((int) stored.getProperty("id"), 12);
+}
+
+TEST(HollowmereProcessor, SceneMarksTheAssetUnderThePresetLock)
+{
+    // Watches the metadata: when the scene adds its "asset" child, another thread tries the preset
+    // lock, which it must find held.
+    struct Watcher : juce::ValueTree::Listener
+    {
+        H* reverb = nullptr;
+        int added = 0;
+        bool lockWasFree = false;
+        void valueTreeChildAdded(juce::ValueTree&, juce::ValueTree& child) override
+        {
+            if (child.getType().toString() != "asset")
+                return;
+            ++added;
+            std::thread other([this]
+                              {
+                if (reverb->presetLock.tryEnter())
+                {
+                    lockWasFree = true;
+                    reverb->presetLock.exit();
+                } });
+            other.join();
+        }
+    };
+
+    auto h = makeInternalPlugin<H>();
+    auto meta = h->getCurrentMetadata();
+    ASSERT_TRUE(meta.isValid());
+    ASSERT_FALSE(meta.getChildWithName("asset").isValid());
+    Watcher watcher;
+    watcher.reverb = h.get();
+    meta.addListener(&watcher);
+    h->loadScene(juce::ValueTree("scene"));
+    meta.removeListener(&watcher);
+    EXPECT_EQ(watcher.added, 1);
+    EXPECT_FALSE(watcher.lockWasFree);
+    EXPECT_TRUE(h->getCurrentMetadata().getChildWithName("asset").isValid());
 }
