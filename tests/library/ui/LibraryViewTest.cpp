@@ -1,6 +1,7 @@
 // The library view: how it groups and orders the library, what a search shows, which branches stay
 // open across rebuilds, when a library change rebuilds it, and its paints.
 #include "LibraryViewTestSupport.h"
+#include "library/LibraryReader.h"
 
 using namespace ovlin::test;
 
@@ -286,4 +287,43 @@ TEST_F(LibraryViewTest, LayoutAndHeadlessPaints)
         EXPECT_EQ(image.getPixelAt(0, 0).getAlpha(), 255) << s.w;
         EXPECT_EQ(image.getPixelAt(s.w - 1, s.h - 1).getAlpha(), 255) << s.w;
     }
+}
+
+TEST(LibraryViewLoading, BeforeTheLibraryHasLoadedOnlyPresetsAreBuiltAndTheReadersBroadcastBringsTheAudio)
+{
+    appDir().deleteRecursively();
+    LibraryReader::holdBeforeReading = true;
+    juce::SharedResourcePointer<MySharedData> shared;
+    auto* library = shared->getLibrary();
+    if (library->isLibraryLoaded())
+    {
+        LibraryReader::holdBeforeReading = false;
+        GTEST_SKIP() << "the shared data of an earlier test is still alive";
+    }
+
+    LibraryViewEffect fx;
+    juce::ValueTree preset("Preset");
+    preset.setProperty("name", "Soft", nullptr);
+    fx.presetsTree.appendChild(preset, nullptr);
+    LibraryView view(&fx);
+    EXPECT_TRUE(view.isWaitingForLibrary());
+    EXPECT_EQ(topLabels(view).joinIntoString(","), "Presets");
+
+    // The reader has not run, so nothing else writes the tree now.
+    juce::ValueTree sample("Sample");
+    sample.setProperty("title", "kick", nullptr);
+    sample.setProperty("artist", "Ann", nullptr);
+    library->samplesTree.appendChild(sample, nullptr);
+    LibraryReader::holdBeforeReading = false;
+
+    // The view is not on screen, and still takes the reader's broadcast.
+    ASSERT_FALSE(view.isShowing());
+    ASSERT_TRUE(pumpUntil([&]
+                          { return !view.isWaitingForLibrary(); }));
+    EXPECT_EQ(topLabels(view).joinIntoString(","), "Presets,Tracks,Samples");
+    auto* samples = childWithLabel(view.getTree().getRootItem(), "Samples");
+    ASSERT_NE(samples, nullptr);
+    EXPECT_EQ(childLabels(childWithLabel(samples, "Ann")).joinIntoString(","), "kick");
+    library->samplesTree.removeAllChildren(nullptr);
+    appDir().deleteRecursively();
 }
