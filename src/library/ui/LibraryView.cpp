@@ -10,6 +10,7 @@ namespace
 {
 constexpr int treeIndent = 12;
 constexpr int treeMargin = 4;
+constexpr int pressedRetryMs = 100;
 
 bool isPresetType(const juce::ValueTree& node)
 {
@@ -245,8 +246,27 @@ void LibraryView::changeListenerCallback(juce::ChangeBroadcaster*)
 {
     // A view that left the audio out waits for the reader's broadcast even while hidden, or the
     // samples would stay missing until the next change after the view is shown.
-    if (isShowing() || (waitingForLibrary && library != nullptr && library->isLibraryLoaded()))
-        refreshView();
+    if (!isShowing() && !(waitingForLibrary && library != nullptr && library->isLibraryLoaded()))
+        return;
+
+    // The tree widget keeps the row under a pressed and moving mouse alive across a change of
+    // root, still pointing at its item: deleting the items then would leave it dangling. The
+    // rebuild waits until the button is up.
+    if (juce::Component::isMouseButtonDownAnywhere())
+    {
+        if (!refreshPending)
+        {
+            refreshPending = true;
+            juce::Timer::callAfterDelay(pressedRetryMs, [safe = juce::Component::SafePointer<LibraryView>(this)]
+                                        {
+                                            if (safe == nullptr)
+                                                return;
+                                            safe->refreshPending = false;
+                                            safe->changeListenerCallback(nullptr); });
+        }
+        return;
+    }
+    refreshView();
 }
 
 void LibraryView::resized()

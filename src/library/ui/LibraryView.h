@@ -110,6 +110,7 @@ private:
     juce::WeakReference<InternalPlugin> processor;
     bool building = false;
     bool waitingForLibrary = false;
+    bool refreshPending = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LibraryView)
 };

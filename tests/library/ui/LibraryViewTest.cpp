@@ -246,6 +246,25 @@ TEST_F(LibraryViewTest, LibraryChangesRebuildOnlyAViewOnScreen)
     ASSERT_NE(samples, nullptr);
     EXPECT_EQ(samples->getNode().getNumChildren(), 2);
     EXPECT_FALSE(view.isWaitingForLibrary());
+
+    // While a mouse button is down over a row the rebuild waits (the row being dragged would
+    // otherwise outlive its item); it follows once the button is up.
+    samples->setOpen(true);
+    pumpFor(20);
+    auto rows = rowsBelow(view);
+    ASSERT_FALSE(rows.isEmpty());
+    auto* row = rows.getFirst();
+    const auto pressed = juce::ModifierKeys().withFlags(juce::ModifierKeys::leftButtonModifier);
+    Events::send(*row, {30.0f, 10.0f}, {});
+    Events::send(*row, {30.0f, 10.0f}, pressed);
+    Events::send(*row, {30.0f, 16.0f}, pressed);
+    auto* second = view.getRootItem();
+    library->sendChangeMessage();
+    pumpFor(250);
+    EXPECT_EQ(view.getRootItem(), second);
+    Events::send(*row, {30.0f, 16.0f}, {});
+    ASSERT_TRUE(pumpUntil([&]
+                          { return view.getRootItem() != second; }));
 }
 
 TEST_F(LibraryViewTest, RowsNeverReachAProcessorThatHasGone)
