@@ -5,6 +5,7 @@
 #include "parameters/MidiParam.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 #include <juce_graphics/juce_graphics.h>
 #include <atomic>
@@ -152,6 +153,10 @@ public:
     // while this object lives.
     LibraryManager* getLibrary() const noexcept { return library.get(); }
 
+    // The plug-ins this process knows of, for the library view's plug-in categories. Nothing
+    // scans for plug-ins yet, so it starts empty (message thread).
+    juce::KnownPluginList& getKnownPluginList() noexcept { return knownPluginList; }
+
     //==============================================================================================
     // The look. True when the process is Apple's plug-in validator ("auval", "auvaltool"), which must
     // get the framework's own look.
@@ -170,6 +175,7 @@ private:
     // Shut-down counterpart: deleting the content library (which writes its files).
     void stopPeripheralServices();
     std::unique_ptr<LibraryManager> library;
+    juce::KnownPluginList knownPluginList;
 
     // Reads the user file when this object is made; saves it and the settings when it goes.
     SettingsStore settingsStore;
