@@ -243,6 +243,13 @@ TEST_F(ImageBoxTest, DamagedPicturesGiveNoPictureOrWhatWasReadButNeverACrash)
         EXPECT_EQ(box.getSourceImage().isValid(), c.shows) << c.name;
         if (c.shows)
             EXPECT_EQ(box.getSourceImage().getBounds(), juce::Rectangle<int>(64, 48)) << c.name;
+        if (juce::String(c.name).startsWith("whole"))
+        {
+            // Decoded colours are the picture's own: red, green and blue bands from the left.
+            EXPECT_TRUE(coloursNear(box.getSourceImage().getPixelAt(5, 5), juce::Colours::red, 40)) << c.name;
+            EXPECT_TRUE(coloursNear(box.getSourceImage().getPixelAt(32, 5), juce::Colours::lime, 40)) << c.name;
+            EXPECT_TRUE(coloursNear(box.getSourceImage().getPixelAt(58, 5), juce::Colours::blue, 40)) << c.name;
+        }
     }
     // Damaged bytes in the middle of a JPEG's picture data: whatever is decoded, nothing breaks.
     for (size_t at = jpeg.getSize() / 3; at < jpeg.getSize(); at += jpeg.getSize() / 7)

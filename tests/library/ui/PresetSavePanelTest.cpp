@@ -337,7 +337,7 @@ TEST_F(PresetSavePanelTest, SavingWritesFilesUploadsAndTheReplySaysPresetSaved)
     EXPECT_EQ(panel->getClient().getNumQueuedRequests(), 0); // nothing went through the panel's own client
 }
 
-TEST_F(PresetSavePanelTest, NothingIsSavedWhileTheProcessorLoadsOrOnceItIsGone)
+TEST_F(PresetSavePanelTest, NothingIsSavedOnceTheProcessorIsGone)
 {
     logIn();
     setMetadata({{"name", "Warm Pad"}});
