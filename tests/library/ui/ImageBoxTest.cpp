@@ -385,6 +385,17 @@ TEST_F(ImageBoxTest, WithFadeOnTheBoxComesBackToItsPlaceAndAlphaAfterTheFade)
     EXPECT_FLOAT_EQ(box.getAlpha(), 1.0f);
     EXPECT_TRUE(box.isVisible());
     EXPECT_EQ(holder.getNumChildComponents(), 1); // the fading copy is gone
+
+    // The owner lays the box out anew while it fades: it comes back where the owner put it.
+    box.setImageURL(pictureFile("third.png", bandedPicture(60, 60)).getFullPathName());
+    ASSERT_TRUE(box.isFading());
+    box.setBounds(40, 50, 120, 80);
+    ASSERT_TRUE(pumpUntil([&]
+                          { return !box.isFading(); },
+                          ImageBox::fadeMs + 3000));
+    EXPECT_EQ(box.getBounds(), juce::Rectangle<int>(40, 50, 120, 80));
+    EXPECT_TRUE(box.isVisible());
+    EXPECT_FLOAT_EQ(box.getAlpha(), 1.0f);
 }
 
 TEST_F(ImageBoxTest, PictureSheet)
