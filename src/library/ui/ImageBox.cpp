@@ -80,6 +80,7 @@ void ImageBox::fadeOut()
     const auto b = getBounds();
     const int dx = b.getWidth() / 10, dy = b.getHeight() / 10;
     const juce::Rectangle<int> grown(b.getX() - dx, b.getY() - dy, juce::jmax(0, b.getWidth() + 2 * dx), juce::jmax(0, b.getHeight() + 2 * dy));
+    resting->fadeTarget = grown;
     animator.animateComponent(this, grown, 0.0f, fadeMs, true, 0.0, 1.0);
 }
 
@@ -124,6 +125,10 @@ void ImageBox::changeListenerCallback(juce::ChangeBroadcaster* source)
 
 void ImageBox::resized()
 {
+    // The fading copy moves, not the box: a change of bounds now is the owner's layout (the
+    // animator's own last step goes to the fade's target).
+    if (resting && animator.isAnimating(this) && getBounds() != resting->fadeTarget)
+        resting->bounds = getBounds();
     const int w = getWidth(), h = getHeight();
     if (sourceImage.isValid() && w > 0 && h > 0)
     {

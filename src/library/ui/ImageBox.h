@@ -69,11 +69,13 @@ private:
 
     // What the fade changes on the box itself (the animator leaves it hidden, enlarged and
     // transparent once its proxy has faded); put back when the animation ends.
+    // Bounds the owner sets while the copy fades replace the saved ones.
     struct Resting
     {
         juce::Rectangle<int> bounds;
         float alpha = 1.0f;
         bool visible = true;
+        juce::Rectangle<int> fadeTarget;
     };
     std::optional<Resting> resting;
 

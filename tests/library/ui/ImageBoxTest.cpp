@@ -243,6 +243,13 @@ TEST_F(ImageBoxTest, DamagedPicturesGiveNoPictureOrWhatWasReadButNeverACrash)
         EXPECT_EQ(box.getSourceImage().isValid(), c.shows) << c.name;
         if (c.shows)
             EXPECT_EQ(box.getSourceImage().getBounds(), juce::Rectangle<int>(64, 48)) << c.name;
+        if (juce::String(c.name).startsWith("whole"))
+        {
+            // Decoded colours are the picture's own: red, green and blue bands from the left.
+            EXPECT_TRUE(coloursNear(box.getSourceImage().getPixelAt(5, 5), juce::Colours::red, 40)) << c.name;
+            EXPECT_TRUE(coloursNear(box.getSourceImage().getPixelAt(32, 5), juce::Colours::lime, 40)) << c.name;
+            EXPECT_TRUE(coloursNear(box.getSourceImage().getPixelAt(58, 5), juce::Colours::blue, 40)) << c.name;
+        }
     }
     // Damaged bytes in the middle of a JPEG's picture data: whatever is decoded, nothing breaks.
     for (size_t at = jpeg.getSize() / 3; at < jpeg.getSize(); at += jpeg.getSize() / 7)
@@ -378,6 +385,17 @@ TEST_F(ImageBoxTest, WithFadeOnTheBoxComesBackToItsPlaceAndAlphaAfterTheFade)
     EXPECT_FLOAT_EQ(box.getAlpha(), 1.0f);
     EXPECT_TRUE(box.isVisible());
     EXPECT_EQ(holder.getNumChildComponents(), 1); // the fading copy is gone
+
+    // The owner lays the box out anew while it fades: it comes back where the owner put it.
+    box.setImageURL(pictureFile("third.png", bandedPicture(60, 60)).getFullPathName());
+    ASSERT_TRUE(box.isFading());
+    box.setBounds(40, 50, 120, 80);
+    ASSERT_TRUE(pumpUntil([&]
+                          { return !box.isFading(); },
+                          ImageBox::fadeMs + 3000));
+    EXPECT_EQ(box.getBounds(), juce::Rectangle<int>(40, 50, 120, 80));
+    EXPECT_TRUE(box.isVisible());
+    EXPECT_FLOAT_EQ(box.getAlpha(), 1.0f);
 }
 
 TEST_F(ImageBoxTest, PictureSheet)

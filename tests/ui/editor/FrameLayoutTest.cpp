@@ -121,6 +121,9 @@ TEST_F(FrameLayoutTest, HiddenToolbarKeepsEnabledLiveAutomationAndMenu)
 
 TEST_F(FrameLayoutTest, BrowseAndSaveWaitForTheirPanelMakers)
 {
+    // The program's registration installs the library's makers; this test starts without them.
+    AP_Layout::setPanelMaker(AP_Layout::Panel::presetSave, {});
+    AP_Layout::setPanelMaker(AP_Layout::Panel::presetBrowser, {});
     FrameEffect effect;
     AP_Layout frame(effect.createNativeUI(), &effect);
     EXPECT_FALSE(frame.getBrowseButton().isEnabled());
