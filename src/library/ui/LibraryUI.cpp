@@ -1,5 +1,8 @@
 #include "library/ui/LibraryUI.h"
 
+#include "library/ui/UpdatePanel.h"
+#include "online/ui/AccountUI.h"
+
 void registerLibraryUI()
 {
     static bool registered = false;
@@ -10,4 +13,6 @@ void registerLibraryUI()
     // The preset browser and save panel of the frame's toolbar.
 
     // The account window's NEWS and GET UPDATES pages.
+    AccountUI::setSectionPageMaker(AccountUI::Section::getUpdates, [](MySharedData& shared)
+                                   { return std::make_unique<UpdatePanel>(shared.getUserData()); });
 }
