@@ -1,5 +1,6 @@
 #include "library/ui/LibraryUI.h"
 
+#include "library/ui/NewsList.h"
 #include "library/ui/UpdatePanel.h"
 #include "online/ui/AccountUI.h"
 
@@ -13,6 +14,8 @@ void registerLibraryUI()
     // The preset browser and save panel of the frame's toolbar.
 
     // The account window's NEWS and GET UPDATES pages.
+    AccountUI::setSectionPageMaker(AccountUI::Section::news, [](MySharedData&)
+                                   { return std::make_unique<NewsList>(); });
     AccountUI::setSectionPageMaker(AccountUI::Section::getUpdates, [](MySharedData& shared)
                                    { return std::make_unique<UpdatePanel>(shared.getUserData()); });
 }

@@ -48,3 +48,38 @@ inline juce::String loopbackAddress(const LoopbackService& service, const juce::
     return toJuce(service.base()) + path;
 }
 } // namespace ovlin::test
+
+namespace ovlin::test
+{
+// PNG bytes of a picture w by h in three bands.
+inline std::string pngBytes(int w, int h, juce::Colour middle = juce::Colours::lime)
+{
+    juce::Image image(juce::Image::RGB, w, h, true);
+    {
+        juce::Graphics g(image);
+        g.setGradientFill(juce::ColourGradient(juce::Colours::darkblue, 0.0f, 0.0f, juce::Colours::orange, (float) w, (float) h, false));
+        g.fillAll();
+        g.setColour(middle);
+        g.fillEllipse((float) w * 0.3f, (float) h * 0.2f, (float) w * 0.4f, (float) h * 0.6f);
+    }
+    juce::MemoryOutputStream out;
+    juce::PNGImageFormat().writeImageToStream(image, out);
+    return std::string((const char*) out.getData(), out.getDataSize());
+}
+
+// A small, valid PNG whose header then claims `w` by `h` pixels.
+inline std::string pngDeclaring(int w, int h)
+{
+    auto bytes = pngBytes(4, 4);
+    const auto put = [&](std::size_t at, int v)
+    {
+        bytes[at] = (char) ((v >> 24) & 0xff);
+        bytes[at + 1] = (char) ((v >> 16) & 0xff);
+        bytes[at + 2] = (char) ((v >> 8) & 0xff);
+        bytes[at + 3] = (char) (v & 0xff);
+    };
+    put(16, w);
+    put(20, h);
+    return bytes;
+}
+} // namespace ovlin::test

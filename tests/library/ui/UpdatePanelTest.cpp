@@ -275,7 +275,7 @@ TEST_F(UpdatePanelTest, BadRepliesAreDrawnOrIgnoredAndNeverCrash)
         {R"([{}])", 1, "a row without keys"},
         {R"([{"product": 42, "version": [1, 2], "download": {"a": 1}}])", 1, "wrong types"},
         {R"J([{"product": "", "version": "-1e30", "download": "javascript:alert(1)"}])J", 1, "hostile values"},
-        {"[{\"product\": \"" + std::string(100000, 'W') + "\", \"version\": \"" + std::string(5000, '9') + "\"}]", 1, "enormous texts"},
+        {jsonArray({{{"product", juce::String::repeatedString("W", 100000)}, {"version", juce::String::repeatedString("9", 5000)}}}), 1, "enormous texts"},
     };
     for (const auto& c : cases)
     {
