@@ -191,5 +191,35 @@ TEST_F(NewsListTest, TheAccountWindowShowsTheNewsAndUpdatesPages)
     ASSERT_NE(updates, nullptr);
     EXPECT_TRUE(pumpUntil([&]
                           { return news->getCards().size() == 2; }));
+
+    // Shown in the window, the list keeps the view's width and the view scrolls over all its cards.
+    TestWindow window(account);
+    Events::click(account.getSectionSelector(), {100.0f, 150.0f});
+    pumpFor(30);
+    auto& view = account.getViewport();
+    EXPECT_EQ(news->getWidth(), view.getWidth());
+    EXPECT_GE(news->getHeight(), news->getCards().getLast()->getBottom() + 4);
+    EXPECT_GE(view.getViewedComponent()->getHeight(), news->getHeight());
+    view.setViewPosition(0, 100000);
+    EXPECT_GE(view.getViewPositionY() + view.getViewHeight(), news->getBottom());
+}
+
+TEST_F(NewsListTest, NewsArrivingWhileThePageIsShownCanBeScrolledTo)
+{
+    service.setReply(newsPath, entries(4));
+    service.setFault(newsPath, Fault::waitBeforeHeaders, 300);
+    AccountUI account(nullptr);
+    auto* news = dynamic_cast<NewsList*>(account.getPage(AccountUI::news));
+    ASSERT_NE(news, nullptr);
+    TestWindow window(account);
+    Events::click(account.getSectionSelector(), {100.0f, 150.0f});
+    ASSERT_TRUE(news->isVisible());
+    EXPECT_TRUE(pumpUntil([&]
+                          { return news->getCards().size() == 4; }));
+    pumpFor(30);
+    auto& view = account.getViewport();
+    EXPECT_GE(view.getViewedComponent()->getHeight(), news->getHeight());
+    view.setViewPosition(0, 100000);
+    EXPECT_GE(view.getViewPositionY() + view.getViewHeight(), news->getBottom());
 }
 } // namespace
