@@ -230,6 +230,13 @@ TEST_F(AdBoxTest, PicturesThatAreHugeOrBrokenAreNotShownAndBadRepliesLeaveTheBox
         }
         AdBox::setRandomForTests(nullptr);
     }
+    // A service that never answers holds the box only for the request's time-out.
+    service.setFault(advertPath, Fault::stall);
+    {
+        AdBox stalled;
+        EXPECT_FALSE(stalled.isVisible());
+        EXPECT_FALSE(stalled.getAdImage().isValid());
+    }
     service.setFault(advertPath, Fault::html500);
     AdBox failed;
     EXPECT_FALSE(failed.isVisible());

@@ -223,3 +223,31 @@ TEST_F(NewsListTest, NewsArrivingWhileThePageIsShownCanBeScrolledTo)
     EXPECT_GE(view.getViewPositionY() + view.getViewHeight(), news->getBottom());
 }
 } // namespace
+
+namespace
+{
+using namespace ovlin::test;
+
+TEST_F(NewsListTest, ListsDeletedWhileTheirRequestOrPicturesAreInFlightReachNothingAfterwards)
+{
+    const auto base = toJuce(service.base());
+    service.setFile("/news/slow.png", pngBytes(40, 40));
+    service.setFault("/news/slow.png", Fault::waitBeforeHeaders, 200);
+    service.setReply(newsPath, jsonArray({{{"headline", "h"}, {"news_image", base + "news/slow.png"}}}));
+    for (int i = 0; i < 3; ++i)
+    {
+        // Once before the reply, once before the pictures, once with them on their way.
+        service.setFault(newsPath, Fault::waitBeforeHeaders, i == 0 ? 200 : 0);
+        auto list = std::make_unique<NewsList>();
+        list->setSize(500, 300);
+        if (i > 0)
+            pumpUntil([&]
+                      { return list->getCards().size() == 1; });
+        pumpFor(20 * i);
+        list.reset();
+        pumpFor(30);
+    }
+    pumpFor(400);
+    SUCCEED();
+}
+} // namespace

@@ -330,3 +330,23 @@ TEST_F(UpdatePanelTest, PaintsHeadlessAtItsDefaultAndASmallSize)
     }
 }
 } // namespace
+
+namespace
+{
+using namespace ovlin::test;
+
+TEST_F(UpdatePanelTest, PanelsDeletedWithARequestInFlightReachNothingAfterwards)
+{
+    service.setReply(versionsPath, rows(2));
+    service.setFault(versionsPath, Fault::waitBeforeHeaders, 200);
+    for (int i = 0; i < 3; ++i)
+    {
+        auto panel = std::make_unique<UpdatePanel>(juce::ValueTree("user"));
+        pumpFor(30 * i);
+        panel.reset();
+        pumpFor(30);
+    }
+    pumpFor(400);
+    SUCCEED();
+}
+} // namespace
