@@ -129,6 +129,11 @@ void AdBox::parentSizeChanged()
         setSize(parent->getWidth(), parent->getHeight());
 }
 
+void AdBox::parentHierarchyChanged()
+{
+    parentSizeChanged();
+}
+
 void AdBox::buttonClicked(juce::Button* button)
 {
     if (button != &closeButton)

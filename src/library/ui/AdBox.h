@@ -29,6 +29,9 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
     void parentSizeChanged() override;
+    // Added to a parent, the box covers it at once rather than waiting for the parent's next
+    // resize.
+    void parentHierarchyChanged() override;
     void buttonClicked(juce::Button* button) override;
     void changeListenerCallback(juce::ChangeBroadcaster*) override {}
 

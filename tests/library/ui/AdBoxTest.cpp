@@ -142,6 +142,8 @@ TEST_F(AdBoxTest, ItFollowsItsParentAndLaysItsButtonsOutFromTheRight)
         Host host;
         auto* box = new AdBox();
         host.addChildComponent(box);
+        // It covers the parent it is added to, and follows the parent's size.
+        EXPECT_EQ(box->getBounds(), host.getLocalBounds()) << c.label;
         host.setSize(300, 200);
         EXPECT_EQ(box->getBounds(), juce::Rectangle<int>(0, 0, 300, 200)) << c.label;
         EXPECT_EQ(box->getCloseButton().getBounds(), juce::Rectangle<int>(200, 170, 60, 25)) << c.label;
