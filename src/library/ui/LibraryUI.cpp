@@ -1,6 +1,9 @@
 #include "library/ui/LibraryUI.h"
 
+#include "library/ui/NewsList.h"
 #include "library/ui/PresetSavePanel.h"
+#include "library/ui/UpdatePanel.h"
+#include "online/ui/AccountUI.h"
 #include "ui/editor/AP_Layout.h"
 
 void registerLibraryUI()
@@ -15,4 +18,8 @@ void registerLibraryUI()
                              { return std::make_unique<PresetSavePanel>(processor); });
 
     // The account window's NEWS and GET UPDATES pages.
+    AccountUI::setSectionPageMaker(AccountUI::Section::news, [](MySharedData&)
+                                   { return std::make_unique<NewsList>(); });
+    AccountUI::setSectionPageMaker(AccountUI::Section::getUpdates, [](MySharedData& shared)
+                                   { return std::make_unique<UpdatePanel>(shared.getUserData()); });
 }

@@ -70,7 +70,10 @@ AccountUI::AccountUI(InternalPlugin* p) : processor(p)
         pages.add(made != nullptr ? made.release() : new juce::Component());
     }
     for (auto* each : pages)
+    {
         pageHolder.addChildComponent(each);
+        each->addComponentListener(this);
+    }
     addAndMakeVisible(viewport);
     viewport.setScrollBarsShown(true, true, false, false);
     viewport.setViewedComponent(&pageHolder, false);
@@ -83,6 +86,8 @@ AccountUI::~AccountUI()
 {
     selector.removeChangeListener(this);
     profile->removeChangeListener(this);
+    for (auto* each : pages)
+        each->removeComponentListener(this);
     viewport.setViewedComponent(nullptr, false);
     pageHolder.removeAllChildren();
 }
@@ -131,4 +136,10 @@ void AccountUI::changeListenerCallback(juce::ChangeBroadcaster*)
     resized();
     repaint();
     selector.repaint();
+}
+
+void AccountUI::componentMovedOrResized(juce::Component& component, bool, bool wasResized)
+{
+    if (wasResized && &component == pages[selector.getSelected()])
+        resized();
 }

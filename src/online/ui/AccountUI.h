@@ -14,7 +14,8 @@ class InternalPlugin;
 // The account window's content (640 x 422): a strip of three sections on the left and the page of
 // the selected one in a scrolling view on the right. Message thread only.
 class AccountUI : public ColorShiftingComponent,
-                  public juce::ChangeListener
+                  public juce::ChangeListener,
+                  public juce::ComponentListener
 {
 public:
     enum Section
@@ -55,6 +56,9 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
+    // A page that grows itself (the news list when its cards arrive, the updates page with its
+    // rows) is laid out again, so the view scrolls over all of it.
+    void componentMovedOrResized(juce::Component& component, bool wasMoved, bool wasResized) override;
 
 private:
     juce::OwnedArray<juce::Component> pages;

@@ -82,6 +82,9 @@ TEST_F(Window, SectionStripPressesAndPagePlacement)
 
 TEST_F(Window, WithoutMakersTheLibrarySectionsShowEmptyPages)
 {
+    // The content library registers both pages with the shared data; this checks the window alone.
+    AccountUI::setSectionPageMaker(AccountUI::news, nullptr);
+    AccountUI::setSectionPageMaker(AccountUI::getUpdates, nullptr);
     AccountUI account(nullptr);
     EXPECT_FALSE(AccountUI::hasSectionPageMaker(AccountUI::news));
     EXPECT_EQ(account.getPage(1)->getNumChildComponents(), 0);

@@ -1,0 +1,148 @@
+// The picture sheet of the news page, the advert box and the updates page, for a person to look
+// at: news cards with and without picture and action, the advert with its picture and without,
+// the updates page waiting and with rows in each state (one downloading), and small sizes.
+
+#include "StoreTestSupport.h"
+#include "library/ui/AdBox.h"
+#include "library/ui/NewsList.h"
+#include "library/ui/UpdatePanel.h"
+#include "online/LocalFileForDownload.h"
+
+namespace
+{
+using namespace ovlin::test;
+
+class StorePictures : public AccountTest
+{
+protected:
+    void add(const juce::String& caption, juce::Component& c)
+    {
+        shots.push_back({caption, paintHeadless(c)});
+    }
+
+    juce::Image compose() const
+    {
+        constexpr int columns = 3, gap = 16, captionHeight = 20;
+        int cellW = 0;
+        std::vector<int> rowHeights((shots.size() + columns - 1) / columns, 0);
+        for (size_t i = 0; i < shots.size(); ++i)
+        {
+            cellW = juce::jmax(cellW, shots[i].image.getWidth());
+            rowHeights[i / columns] = juce::jmax(rowHeights[i / columns], shots[i].image.getHeight());
+        }
+        int height = gap;
+        for (auto h : rowHeights)
+            height += h + captionHeight + gap;
+        juce::Image sheet(juce::Image::RGB, columns * (cellW + gap) + gap, height, true);
+        juce::Graphics g(sheet);
+        g.fillAll(juce::Colour(0xff303030));
+        int y = gap;
+        for (size_t row = 0; row < rowHeights.size(); ++row)
+        {
+            for (size_t k = 0; k < (size_t) columns && row * columns + k < shots.size(); ++k)
+            {
+                const auto& shot = shots[row * columns + k];
+                const int x = gap + (int) k * (cellW + gap);
+                g.setColour(juce::Colours::white);
+                g.setFont(14.0f);
+                g.drawText(shot.caption, x, y, cellW, captionHeight, juce::Justification::centredLeft);
+                g.drawImageAt(shot.image, x, y + captionHeight);
+            }
+            y += rowHeights[row] + captionHeight + gap;
+        }
+        return sheet;
+    }
+
+    struct Shot
+    {
+        juce::String caption;
+        juce::Image image;
+    };
+    std::vector<Shot> shots;
+};
+
+TEST_F(StorePictures, WritesTheSheet)
+{
+    const auto base = toJuce(service.base());
+    service.setFile("/news/one.png", pngBytes(120, 120, juce::Colours::yellow));
+    service.setFile("/news/two.png", pngBytes(200, 120, juce::Colours::cyan));
+    service.setReply("/marketing/get_news/",
+                     jsonArray({{{"headline", "Version 2 is out"}, {"body", "Faster filters, a new spectrum view and a long list of small improvements that make every session smoother."}, {"action", "Read More"}, {"action_url", base + "news/page"}, {"news_image", base + "news/one.png"}},
+                                {{"headline", "A new pack of presets, with a headline far too long to fit on its single line"}, {"body", "Forty sounds for mixing and mastering."}, {"action", "Get Pack"}, {"action_url", base + "packs/forty.zip"}, {"news_image", base + "news/two.png"}},
+                                {{"headline", "No picture, no action"}, {"body", "Just text."}}}));
+    {
+        NewsList news;
+        news.setSize(500, 300);
+        TestWindow window(news);
+        ASSERT_TRUE(pumpUntil([&]
+                              { return news.getCards().size() == 3 && news.getCards()[0]->getPicture().getSourceImage().isValid() && news.getCards()[1]->getPicture().getSourceImage().isValid(); }));
+        pumpFor(50);
+        add("news, 500 wide", news);
+        news.setSize(200, 90);
+        add("news, 200 wide", news);
+    }
+
+    const auto imageUrl = base + "ads/banner.png";
+    const auto cached = getLocalFileForDownload(juce::URL(imageUrl));
+    cached.getParentDirectory().createDirectory();
+    const auto banner = pngBytes(300, 200, juce::Colours::magenta);
+    cached.replaceWithData(banner.data(), banner.size());
+    service.setReply("/marketing/get_plugin_ad/", juce::JSON::toString(juce::JSON::parse("{\"image_url\": \"" + imageUrl + "\", \"headline\": \"Try the new compressor\", \"download_link\": \"https://127.0.0.1/dl\", \"view_link\": \"https://127.0.0.1/more\"}")).toStdString());
+    {
+        AdBox box;
+        box.setSize(300, 200);
+        add("advert 300 x 200", box);
+        box.setSize(120, 60);
+        add("advert 120 x 60", box);
+    }
+    service.setReply("/marketing/get_plugin_ad/", "{\"headline\": \"no picture\"}");
+    {
+        AdBox box;
+        box.setSize(300, 200);
+        add("advert without picture", box);
+    }
+
+    service.setFault("/updates/get_all_current_versions/", Fault::html500);
+    {
+        UpdatePanel waiting{juce::ValueTree("user")};
+        add("updates, waiting", waiting);
+    }
+    service.clearFaults();
+    updateDir().createDirectory();
+    updateDir().getChildFile("fresh.pkg").replaceWithText("x");
+    service.setFault("/dl/slow.pkg", Fault::drip, 20);
+    service.setReply("/updates/get_all_current_versions/",
+                     jsonArray({{{"product", "Tape Echo 2"}, {"version", "1.10"}, {"download", base + "dl/echo.pkg"}},
+                                {{"product", "Grit"}, {"version", "2.0"}, {"download", base + "dl/grit.pkg"}},
+                                {{"product", "Old Box"}, {"version", "1.0"}, {"download", base + "dl/old.pkg"}},
+                                {{"product", "Fresh"}, {"version", "3.0"}, {"download", base + "dl/fresh.pkg"}},
+                                {{"product", "Slow"}, {"version", "1.0"}, {"download", base + "dl/slow.pkg"}},
+                                {{"product", "Never"}, {"version", "abc"}, {"download", base + "dl/never.exe"}}}));
+    juce::ValueTree user("user");
+    for (const auto& [key, version] : std::vector<std::pair<const char*, const char*>>{{"TapeEcho2", "1.1"}, {"Grit", "1.5"}, {"OldBox", "1.5"}})
+    {
+        juce::ValueTree child{juce::Identifier(key)};
+        child.setProperty("version", version, nullptr);
+        user.appendChild(child, nullptr);
+    }
+    {
+        UpdatePanel panel(user);
+        ASSERT_TRUE(pumpUntil([&]
+                              { return panel.getVersionsTree().getNumChildren() == 6; }));
+        panel.getApiAdaptor().addDownload(juce::URL(base + "dl/slow.pkg"), updateDir().getChildFile("slow.pkg"));
+        pumpUntil([&]
+                  { return panel.getApiAdaptor().isDownloading(updateDir().getChildFile("slow.pkg")); },
+                  3000);
+        paintHeadless(panel);
+        add("updates, rows", panel);
+        panel.setSize(260, 120);
+        add("updates, 260 wide", panel);
+        panel.getApiAdaptor().cancelDownload(updateDir().getChildFile("slow.pkg"));
+    }
+    service.stop();
+
+    const auto file = picturesFolder().getChildFile("library-news-advert-updates.png");
+    ASSERT_TRUE(writePng(compose(), file));
+    std::cout << "[picture] " << file.getFullPathName() << std::endl;
+}
+} // namespace
