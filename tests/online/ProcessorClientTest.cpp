@@ -7,6 +7,7 @@
 #include "framework/StateTestSupport.h"
 #include "framework/InternalPluginInstance.h"
 #include "framework/SharedDefinitions.h"
+#include "library/LibraryManager.h"
 #include "online/ServiceMessages.h"
 #include "support/OnlineTestSupport.h"
 
@@ -326,13 +327,18 @@ TEST_F(ProcessorClient, TheAssetIsRefreshedByIdElseByItsFileName)
     };
     for (const auto& c : cases)
     {
-        const auto before = service.countTo("/clip/get_audio_info/");
         juce::ValueTree asset("asset");
         if (c.id != 0)
             asset.setProperty("id", c.id, nullptr);
         if (c.fileName != nullptr)
             asset.setProperty("filename", c.fileName, nullptr);
         processor->addAssetMetaData(asset, false);
+        // The library looks a clip it does not know up on its own client: that lookup ends first.
+        auto& libraryClient = processor->getSharedData().getLibrary()->getApiAdaptor();
+        ASSERT_TRUE(pumpUntil([&]
+                              { return libraryClient.getNumQueuedRequests() == 0 && !libraryClient.isThreadRunning(); }))
+            << c.label;
+        const auto before = service.countTo("/clip/get_audio_info/");
         processor->setPresetProperty("owned", c.presetOwned);
         processor->refreshAssetMeta(true);
         const auto got = service.requestsTo("/clip/get_audio_info/");
