@@ -101,6 +101,11 @@ void installCrashHandler()
         std::memcpy(crashLogPath, path.c_str(), path.size() + 1);
     }
 
+    // glibc loads its unwinder on the first backtrace, which allocates: done here, so the handler
+    // only walks the stack.
+    void* warmUp[1];
+    backtrace(warmUp, 1);
+
     struct sigaction action;
     std::memset(&action, 0, sizeof(action));
     action.sa_handler = handler;

@@ -162,6 +162,7 @@ void SearchLayout::refreshSearch(bool reset)
     if (reset)
         clearSearch();
     const auto query = *getSearchParams();
+    resultsKind = query.searchType;
     if (query.searchLocal)
         searchLocal();
     if (query.searchOnline)
@@ -182,6 +183,7 @@ void SearchLayout::prepareLocalPass(bool refreshPresets)
     passPacks = packs;
     passText = getSearchParams()->searchText;
     passLocal = getSearchParams()->searchLocal;
+    resultsKind = getSearchParams()->searchType;
 }
 
 void SearchLayout::searchLocal()
@@ -426,7 +428,7 @@ void SearchLayout::refreshPack(juce::ValueTree pack)
     const auto name = pack.getProperty(nameKey, userPack).toString();
     auto* library = sharedData->getLibrary();
     const auto product = plugin->getName();
-    const bool presetKinds = getSearchParams()->searchType > SEARCH_AUDIO_PACKS;
+    const bool presetKinds = resultsKind.load() > SEARCH_AUDIO_PACKS;
 
     const juce::ScopedLock ll(library->libraryLock);
     juce::ValueTree meta;
@@ -603,6 +605,7 @@ void SearchLayout::changeListenerCallback(juce::ChangeBroadcaster* source)
     if (source == apiAdaptor)
     {
         auto& client = *apiAdaptor;
+        resultsKind = query.searchType;
         if (client.getResponses().size() >= 10)
             client.removeOldResponses();
         const auto replies = client.getResponses();
@@ -623,7 +626,11 @@ void SearchLayout::changeListenerCallback(juce::ChangeBroadcaster* source)
             {
                 const int id = (int) reply.tree.getProperty(isEndpoint(u, "presets/purchase/") ? "preset_id" : "clip_id", -1);
                 if (id > 0)
+                {
+                    // The parser may be merging into the same tree.
+                    const juce::ScopedLock sl(searchLock);
                     setOwned(resultsTree, id);
+                }
                 client.removeResponse(reply);
                 triggerAsyncUpdate();
             }

@@ -94,6 +94,9 @@ public:
     std::atomic<bool> restartSearch{false};
     // True while a local pass runs (the search thread itself lives as long as the layout).
     std::atomic<bool> passRunning{false};
+    // The kind of the query whose hits are being merged. The client's query belongs to the message
+    // thread, which copies its kind here before a pass or a reply reaches the other threads.
+    std::atomic<int> resultsKind{SEARCH_AUDIO};
 
     class SearchThread : public juce::Thread
     {

@@ -301,8 +301,10 @@ void API_Adaptor::run()
 {
     // A stop request lapses with the start of a pass.
     cancellation.reset();
-    if (!isTimerRunning())
-        startTimer(timerPeriodMs);
+    // Started whether or not it runs: asking isTimerRunning here would read the timer's state
+    // without the lock the message thread changes it under, and a restart only moves the next
+    // tick, which waits for the pass anyway.
+    startTimer(timerPeriodMs);
 
     API_Request request;
     {

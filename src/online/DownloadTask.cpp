@@ -13,9 +13,18 @@ DownloadTask::~DownloadTask()
 {
     signalThreadShouldExit();
     if (stream != nullptr)
+    {
+        const juce::ScopedLock sl(streamLock);
         stream->cancel();
+    }
     // Never killed: the cancelled stream ends the read promptly.
     waitForThreadToExit(-1);
+}
+
+bool DownloadTask::streamFailed()
+{
+    const juce::ScopedLock sl(streamLock);
+    return stream->isError();
 }
 
 void DownloadTask::run()
@@ -35,7 +44,7 @@ void DownloadTask::run()
         while (ok && !threadShouldExit())
         {
             const auto got = stream->read(buffer.get(), 65536);
-            if (got < 0 || (got == 0 && stream->isError()))
+            if (got < 0 || (got == 0 && streamFailed()))
             {
                 ok = false;
                 break;
@@ -55,7 +64,7 @@ void DownloadTask::run()
         if (ok && !threadShouldExit())
         {
             out->flush();
-            ok = out->getStatus().wasOk() && !stream->isError();
+            ok = out->getStatus().wasOk() && !streamFailed();
             if (contentLength >= 0 && written != contentLength)
                 ok = false;
         }

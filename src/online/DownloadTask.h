@@ -36,6 +36,11 @@ public:
 
 private:
     void run() override;
+    // JUCE 7.0.5's curl stream reads its handle without a lock in isError while cancel clears
+    // it from another thread: both are called under streamLock.
+    bool streamFailed();
+
+    juce::CriticalSection streamLock;
 
     std::unique_ptr<juce::WebInputStream> stream;
     const juce::File finalFile;

@@ -18,8 +18,30 @@ void Cancellation::setStream(juce::WebInputStream* stream)
     current = stream;
 }
 
+bool Cancellation::isError(juce::WebInputStream& stream) const
+{
+    const juce::ScopedLock sl(lock);
+    return stream.isError();
+}
+
+bool Cancellation::isExhausted(juce::WebInputStream& stream) const
+{
+    const juce::ScopedLock sl(lock);
+    return stream.isExhausted();
+}
+
 namespace
 {
+bool failed(juce::WebInputStream& stream, const Cancellation* cancellation)
+{
+    return cancellation != nullptr ? cancellation->isError(stream) : stream.isError();
+}
+
+bool exhausted(juce::WebInputStream& stream, const Cancellation* cancellation)
+{
+    return cancellation != nullptr ? cancellation->isExhausted(stream) : stream.isExhausted();
+}
+
 juce::String schemeHostPort(const juce::String& address)
 {
     const auto schemeEnd = address.indexOf("://");
@@ -63,7 +85,7 @@ std::unique_ptr<juce::WebInputStream> connectOnce(const juce::URL& url, bool pos
     const StreamRegistration registration(cancellation, stream.get());
     if (cancellation != nullptr && cancellation->isCancelled())
         return nullptr;
-    if (!stream->connect(nullptr) || stream->isError())
+    if (!stream->connect(nullptr) || failed(*stream, cancellation))
         return nullptr;
     status = stream->getStatusCode();
     if (status <= 0)
@@ -120,7 +142,7 @@ HttpResult send(const HttpRequest& request, Cancellation* cancellation)
     const StreamRegistration registration(cancellation, stream.get());
     juce::MemoryOutputStream bytes;
     char buffer[16384];
-    while (!stream->isExhausted())
+    while (!exhausted(*stream, cancellation))
     {
         if (cancellation != nullptr && cancellation->isCancelled())
             return result;
@@ -134,7 +156,7 @@ HttpResult send(const HttpRequest& request, Cancellation* cancellation)
             return result;
         bytes.write(buffer, (size_t) got);
     }
-    if (stream->isError())
+    if (failed(*stream, cancellation))
         return result;
 
     result.connected = true;

@@ -21,9 +21,13 @@ public:
 
     // The transport registers the stream it works on (null when none).
     void setStream(juce::WebInputStream* stream);
+    // JUCE 7.0.5's curl stream reads its handle without a lock in isError and isExhausted while
+    // cancel clears it: the transport asks them through these, under the lock cancel holds.
+    bool isError(juce::WebInputStream& stream) const;
+    bool isExhausted(juce::WebInputStream& stream) const;
 
 private:
-    juce::CriticalSection lock;
+    mutable juce::CriticalSection lock;
     juce::WebInputStream* current = nullptr;
     std::atomic<bool> cancelled{false};
 };

@@ -230,3 +230,22 @@ TEST(Transport, RefusesHostsOutsideTheLoopbackInTests)
     EXPECT_TRUE(ovlin::online::mayConnectTo("http://127.0.0.2:80/"));
 }
 } // namespace
+
+namespace
+{
+// The self-deleting client serves one pass and goes on the next timer tick, leaving what is still
+// queued unsent.
+TEST_F(ApiAdaptorService, ADeletingClientGoesAfterItsFirstPassWhateverIsQueued)
+{
+    auto* client = new API_Adaptor_Deleting();
+    const juce::WeakReference<API_Adaptor> alive(client);
+    service.setFault("/hold/", Fault::waitBeforeHeaders, 300);
+    client->addRequest(at("hold/"), API_Adaptor::API_CALL);
+    client->addRequest(at("customer/login/"), API_Adaptor::API_CALL);
+    ASSERT_TRUE(pumpUntil([&]
+                          { return alive.get() == nullptr; }));
+    EXPECT_EQ(service.countTo("/hold/"), 1u);
+    pumpFor(300);
+    EXPECT_EQ(service.countTo("/customer/login/"), 0u);
+}
+} // namespace

@@ -157,4 +157,28 @@ TEST_F(Clips, UploadsRespectTheirLimitsAndNameTheTitle)
     EXPECT_EQ(got[0].files[0].size, (std::size_t) API_Adaptor::maxThumbUploadBytes);
     EXPECT_EQ(got[0].files[0].contentType, "image/png");
 }
+// A clip of exactly the largest size is uploaded whole; one byte more is refused on both ways of
+// sending. The files are sparse, and the service counts the part's bytes without keeping them.
+TEST_F(Clips, AnAudioClipAtTheSizeLimitIsUploadedAndOneByteMoreIsNot)
+{
+    user.setProperty("id", 42, nullptr);
+    const auto atLimit = sparseFile("at_limit.wav", API_Adaptor::maxAudioUploadBytes);
+    const auto overLimit = sparseFile("over_limit.wav", API_Adaptor::maxAudioUploadBytes + 1);
+    ASSERT_EQ(atLimit.getSize(), (juce::int64) 200000000);
+    ASSERT_EQ(overLimit.getSize(), (juce::int64) 200000001);
+
+    EXPECT_FALSE(client.uploadAudio(overLimit, "", true).isValid());
+    EXPECT_FALSE(client.uploadAudio(overLimit, "", false).isValid());
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(service.countTo("/clip/upload_audio/"), 0u);
+    EXPECT_EQ(client.getNumQueuedRequests(), 0);
+
+    EXPECT_TRUE(client.uploadAudio(atLimit, "", true).hasProperty("ok"));
+    const auto got = service.requestsTo("/clip/upload_audio/");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].fields, (Fields{{"user_id", "42"}, {"title", "At Limit"}}));
+    ASSERT_EQ(got[0].files.size(), 1u);
+    EXPECT_EQ(got[0].files[0].filename, "at_limit.wav");
+    EXPECT_EQ(got[0].files[0].size, (std::size_t) 200000000);
+}
 } // namespace

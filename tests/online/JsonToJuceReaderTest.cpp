@@ -1,8 +1,12 @@
 // How JSON replies become trees: the mapping every consumer of a reply relies on.
 
+#include "framework/SharedDefinitions.h"
 #include "online/JsonToJuceReader.h"
+#include "support/OnlineTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -107,5 +111,105 @@ TEST(JsonToJuceReader, RefusesNestingDeeperThanItsLimitBeforeParsing)
     // Brackets inside strings do not count.
     read("{\"s\": \"" + juce::String::repeatedString("[", 1000) + "\"}", &ok);
     EXPECT_TRUE(ok);
+}
+
+juce::File trackFolder() { return appDir().getChildFile("TrackData"); }
+
+ino_t inodeOf(const juce::File& file)
+{
+    struct stat info
+    {
+    };
+    return ::stat(file.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_ino : 0;
+}
+
+// The files below the application folder, by path, with their bytes.
+std::map<juce::String, juce::String> appFiles()
+{
+    std::map<juce::String, juce::String> files;
+    for (const auto& f : appDir().findChildFiles(juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
+        files[f.getFullPathName()] = f.loadFileAsString();
+    return files;
+}
+
+TEST(JsonToJuceReader, SavesATrackRecordByReplacingItsFileInOneStep)
+{
+    appDir().deleteRecursively();
+    ASSERT_TRUE(trackFolder().createDirectory());
+    const auto target = trackFolder().getChildFile("Ann_kick #1.wav");
+    ASSERT_TRUE(target.replaceWithText("an older record"));
+    const auto oldInode = inodeOf(target);
+
+    juce::ValueTree tree("track");
+    JsonToJuceReader reader;
+    ovlin::test::ChangeCounter changes(reader);
+    ASSERT_TRUE(reader.ReadJsonSynchronous(R"({"artist": "Ann", "filename": "kick #1.wav", "path": "/music/kick.wav", "bpm": 120.5, "tags": {"kind": "drum"}})", tree));
+    reader.saveToFile();
+    EXPECT_EQ(reader.getSavedPath(), "/music/kick.wav");
+    ASSERT_TRUE(ovlin::test::pumpUntil([&]
+                                       { return changes.count == 1; }));
+
+    // Read back, the file is the tree, types and children included.
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE(target.loadFileAsData(bytes));
+    const auto back = juce::ValueTree::readFromData(bytes.getData(), bytes.getSize());
+    EXPECT_TRUE(back.isEquivalentTo(tree));
+    EXPECT_TRUE(back["bpm"].isDouble());
+    EXPECT_EQ(back.getChildWithName("tags")["kind"].toString(), "drum");
+    // A new file took the old one's name (a rewrite in place would keep the old file, and a crash
+    // during it would leave half a record); nothing temporary is left beside it.
+    EXPECT_NE(inodeOf(target), oldInode);
+    EXPECT_EQ(trackFolder().getNumberOfChildFiles(juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
+    EXPECT_EQ(trackFolder().getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 1);
+    appDir().deleteRecursively();
+}
+
+TEST(JsonToJuceReader, TrackRecordsWithHostileOrMissingNamesWriteNothing)
+{
+    const juce::String longName = juce::String::repeatedString("n", 400);
+    const struct
+    {
+        juce::String json;
+        const char* label;
+    } cases[] = {
+        {R"({"filename": "kick.wav", "path": "/p"})", "no artist"},
+        {R"({"artist": "Ann", "path": "/p"})", "no filename"},
+        {R"({"artist": "../..", "filename": "x", "path": "/p"})", "climbing artist"},
+        {R"({"artist": "Ann", "filename": "../../evil", "path": "/p"})", "climbing file name"},
+        {R"({"artist": "a/b", "filename": "c", "path": "/p"})", "a slash"},
+        {R"({"artist": "a\\b", "filename": "c", "path": "/p"})", "a backslash"},
+        {R"({"artist": "C:", "filename": "c", "path": "/p"})", "a drive"},
+        {R"({"artist": "Ann", "filename": "kick\u0001.wav", "path": "/p"})", "a control character"},
+        {R"({"artist": "Ann", "filename": ")" + longName + R"(", "path": "/p"})", "a name too long"},
+        {"[1, 2]", "an array"},
+    };
+    for (const auto& c : cases)
+    {
+        appDir().deleteRecursively();
+        ASSERT_TRUE(appDir().createDirectory());
+        const auto before = appFiles();
+        juce::ValueTree tree("track");
+        JsonToJuceReader reader;
+        ovlin::test::ChangeCounter changes(reader);
+        reader.ReadJsonSynchronous(c.json, tree);
+        reader.saveToFile();
+        ovlin::test::pumpFor(20);
+        EXPECT_EQ(appFiles(), before) << c.label;
+        EXPECT_TRUE(reader.getSavedPath().isEmpty()) << c.label;
+        EXPECT_EQ(changes.count, 0) << c.label;
+        EXPECT_EQ(appDir().getParentDirectory().findChildFiles(juce::File::findFiles, true, "*evil*").size(), 0) << c.label;
+    }
+
+    // A plain file where the folder should be: nothing written, the file left as it was.
+    appDir().deleteRecursively();
+    ASSERT_TRUE(appDir().createDirectory());
+    ASSERT_TRUE(trackFolder().replaceWithText("not a folder"));
+    juce::ValueTree tree("track");
+    JsonToJuceReader reader;
+    reader.ReadJsonSynchronous(R"({"artist": "Ann", "filename": "kick.wav", "path": "/p"})", tree);
+    reader.saveToFile();
+    EXPECT_EQ(trackFolder().loadFileAsString(), "not a folder");
+    EXPECT_TRUE(reader.getSavedPath().isEmpty());
+    appDir().deleteRecursively();
 }
 } // namespace

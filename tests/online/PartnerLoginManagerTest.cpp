@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -102,7 +104,9 @@ TEST(PartnerLoginManager, TakesTheCodeOnceAndHandsTheTokenOnlyToItsState)
     const int first = freeConsecutivePorts(PartnerLoginManager::portsTried);
     ASSERT_GT(first, 0);
     auto* login = new PartnerLoginManager();
-    ChangeCounter changes(*login);
+    // Ends before the manager it listens to.
+    std::optional<ChangeCounter> changes;
+    changes.emplace(*login);
     clearOpenedBrowserAddresses();
     login->loginWithGoogle(first);
     const int port = login->getPort();
@@ -125,7 +129,7 @@ TEST(PartnerLoginManager, TakesTheCodeOnceAndHandsTheTokenOnlyToItsState)
     EXPECT_NE(page.find("/sso-token?state=" + state), std::string::npos);
     EXPECT_EQ(login->getCode(), "4/0Ab x");
     EXPECT_TRUE(pumpUntil([&]
-                          { return changes.count == 1; }));
+                          { return changes->count == 1; }));
 
     // A second code in the same login is closed unanswered.
     EXPECT_EQ(get(port, "/?code=second&state=" + state), "");
@@ -143,6 +147,7 @@ TEST(PartnerLoginManager, TakesTheCodeOnceAndHandsTheTokenOnlyToItsState)
     EXPECT_FALSE(login->wasTokenDelivered());
     EXPECT_NE(login->getState().toStdString(), state);
     EXPECT_EQ(get(login->getPort(), "/sso-token?state=" + login->getState().toStdString()), "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{\"pending\":true}");
+    changes.reset();
     delete login;
 }
 } // namespace

@@ -4,8 +4,10 @@
 
 #include "common/OfflineGuard.h"
 #include "framework/FrameworkTestSupport.h"
+#include "framework/StateTestSupport.h"
 #include "framework/InternalPluginInstance.h"
 #include "framework/SharedDefinitions.h"
+#include "library/LibraryManager.h"
 #include "online/ServiceMessages.h"
 #include "support/OnlineTestSupport.h"
 
@@ -197,31 +199,180 @@ namespace
 {
 TEST_F(ProcessorClient, LoadingAnOwnedOnlineOnlyPresetDownloadsAndLoadsIt)
 {
-    auto processor = makeInternalPlugin<CountingEffect>();
+    auto processor = makeInternalPlugin<SceneEffect>();
     juce::ValueTree entry("Preset");
     entry.setProperty("name", "Remote", nullptr);
     entry.setProperty("pack", "Core", nullptr);
     entry.setProperty("owned", true, nullptr);
     processor->presetsTree.appendChild(entry, nullptr);
 
-    // The file the service serves is another processor's saved preset.
-    auto source = makeInternalPlugin<CountingEffect>();
+    // The file the service serves is another processor's saved preset, every parameter and scene
+    // key away from the defaults the loading processor starts with.
+    auto source = makeInternalPlugin<SceneEffect>();
+    makeDistinctive(*source, 1.5f);
     source->setPresetProperty("name", "Remote");
     ASSERT_TRUE(source->saveCurrentPreset());
+    ASSERT_TRUE(waitUntilIdle(*source));
     const auto saved = source->getUserPresetFolder().getChildFile("Remote.fx");
     ASSERT_TRUE(saved.existsAsFile());
-    service.setFile("/presets/download_preset/", saved.loadFileAsString().toStdString());
+    const auto served = saved.loadFileAsString();
+    service.setFile("/presets/download_preset/", served.toStdString());
     saved.deleteFile();
+    const auto expectedParameters = parameterValues(*source);
+    ASSERT_NE(parameterValues(*processor), expectedParameters);
+    ASSERT_NE(processor->label, source->label);
 
     EXPECT_FALSE(processor->loadPreset("Remote", true));
-    const auto target = presetDir().getChildFile(processor->getName()).getChildFile("Core/Remote.fx");
     ASSERT_TRUE(pumpUntil([&]
                           { return processor->getCurrentPresetName() == "Remote"; }));
-    // Filed by addPreset (which may move it into the folder of the pack its metadata names).
-    EXPECT_EQ(presetDir().findChildFiles(juce::File::findFiles, true, "Remote.fx").size(), 1);
+    ASSERT_TRUE(waitUntilIdle(*processor));
+    // Filed by addPreset (which may move it into the folder of the pack its metadata names), with
+    // the bytes the service sent.
+    const auto found = presetDir().findChildFiles(juce::File::findFiles, true, "Remote.fx");
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].loadFileAsString(), served);
     EXPECT_EQ(service.countTo("/presets/download_preset/"), 1u);
     EXPECT_EQ(service.requestsTo("/presets/download_preset/").at(0).field("product_name"), processor->getName().toStdString());
-    juce::ignoreUnused(target);
+
+    // The processor ends with the served preset's state: every parameter and every scene key.
+    EXPECT_EQ(parameterValues(*processor), expectedParameters);
+    EXPECT_EQ(processor->colour.load(), source->colour.load());
+    EXPECT_EQ(processor->label, source->label);
+    EXPECT_EQ(processor->level.load(), source->level.load());
+    EXPECT_GE(processor->loadSceneCalls.load(), 1);
     presetDir().deleteRecursively();
+}
+} // namespace
+
+namespace
+{
+TEST_F(ProcessorClient, AnOwnedAssetIsFetchedWhenMissingAndOnlyFromASafeLink)
+{
+    auto processor = makeInternalPlugin<CountingEffect>();
+    const std::string base = service.base();
+    service.setFile("/files/clip_a.wav", "a-bytes");
+    service.setFile("/files/clip_b.wav", "b-bytes");
+    service.setFile("/files/clip_c.wav", "c-bytes");
+    ASSERT_TRUE(downloadDirectory().getChildFile("files").createDirectory());
+    ASSERT_TRUE(downloadDirectory().getChildFile("files/clip c.wav").replaceWithText("already here"));
+    const struct
+    {
+        int id;
+        std::string link;
+        bool owned;
+        const char* fetchedPath; // the service path asked for, or none
+        const char* label;
+    } cases[] = {
+        {201, base + "files/clip_a.wav", true, "/files/clip_a.wav", "owned and missing"},
+        {202, base + "files/clip_b.wav", false, nullptr, "not owned"},
+        {203, base + "files/clip_c.wav", true, nullptr, "already on disk"},
+        {204, "http://127.0.0.2:" + std::to_string(service.port()) + "/files/clip_a.wav", true, nullptr, "another host in clear"},
+        {205, "ftp://127.0.0.1/files/clip_a.wav", true, nullptr, "another scheme"},
+        {206, base + "files/%2e%2e/%2e%2e/clip_a.wav", true, nullptr, "climbing out"},
+    };
+    // The library may look a new clip up on its own client: only the file fetches count here.
+    const auto fetches = [&]
+    {
+        std::vector<std::string> paths;
+        for (const auto& r : service.requests())
+            if (r.path.rfind("/files/", 0) == 0)
+                paths.push_back(r.path);
+        return paths;
+    };
+    for (const auto& c : cases)
+    {
+        const auto before = fetches().size();
+        juce::ValueTree asset("asset");
+        asset.setProperty("id", c.id, nullptr);
+        asset.setProperty("download_link", toJuce(c.link), nullptr);
+        processor->addAssetMetaData(asset, c.owned);
+        EXPECT_EQ(processor->getAssetId(), c.id) << c.label;
+        EXPECT_EQ((bool) processor->getCurrentMetadata().getChildWithName("asset")["owned"], c.owned) << c.label;
+        auto& client = processor->getApiClient();
+        ASSERT_TRUE(pumpUntil([&]
+                              { return client.getNumQueuedRequests() == 0 && !client.isThreadRunning() && !client.isDownloading({}); }))
+            << c.label;
+        pumpFor(50);
+        const auto got = fetches();
+        if (c.fetchedPath != nullptr)
+        {
+            ASSERT_EQ(got.size(), before + 1) << c.label;
+            EXPECT_EQ(got.back(), c.fetchedPath) << c.label;
+            EXPECT_EQ(processor->getAssetFile().loadFileAsString(), "a-bytes") << c.label;
+        }
+        else
+            EXPECT_EQ(got.size(), before) << c.label;
+    }
+    EXPECT_EQ(downloadDirectory().getChildFile("files/clip c.wav").loadFileAsString(), "already here");
+    EXPECT_EQ(juce::File::getSpecialLocation(juce::File::userHomeDirectory).findChildFiles(juce::File::findFiles, true, "clip?a.wav").size(), 1);
+    downloadDirectory().getChildFile("files").deleteRecursively();
+}
+
+TEST_F(ProcessorClient, TheAssetIsRefreshedByIdElseByItsFileName)
+{
+    auto processor = makeInternalPlugin<CountingEffect>();
+    using Fields = std::vector<std::pair<std::string, std::string>>;
+    const struct
+    {
+        int id;
+        const char* fileName;
+        bool presetOwned;
+        Fields expected; // empty: nothing asked
+        const char* label;
+    } cases[] = {
+        {12, "kick.wav", false, {{"id", "12"}}, "by id"},
+        {12, nullptr, true, {{"id", "12"}, {"owned", "1"}}, "by id, owned"},
+        {-1, "deep #1 (hall).wav", false, {{"filename", "deep 1 hall.wav"}}, "by file name"},
+        {0, nullptr, false, {}, "neither"},
+    };
+    for (const auto& c : cases)
+    {
+        juce::ValueTree asset("asset");
+        if (c.id != 0)
+            asset.setProperty("id", c.id, nullptr);
+        if (c.fileName != nullptr)
+            asset.setProperty("filename", c.fileName, nullptr);
+        processor->addAssetMetaData(asset, false);
+        // The library looks a clip it does not know up on its own client: that lookup ends first.
+        auto& libraryClient = processor->getSharedData().getLibrary()->getApiAdaptor();
+        ASSERT_TRUE(pumpUntil([&]
+                              { return libraryClient.getNumQueuedRequests() == 0 && !libraryClient.isThreadRunning(); }))
+            << c.label;
+        const auto before = service.countTo("/clip/get_audio_info/");
+        processor->setPresetProperty("owned", c.presetOwned);
+        processor->refreshAssetMeta(true);
+        const auto got = service.requestsTo("/clip/get_audio_info/");
+        if (c.expected.empty())
+            EXPECT_EQ(got.size(), before) << c.label << " " << got.back().path;
+        else
+        {
+            ASSERT_EQ(got.size(), before + 1) << c.label;
+            EXPECT_EQ(got.back().fields, c.expected) << c.label;
+        }
+    }
+}
+
+TEST_F(ProcessorClient, AFailedPurchaseLeavesTheLoadedPresetUnowned)
+{
+    auto processor = makeInternalPlugin<CountingEffect>();
+    ovlin::online::setMessageFunction([](const juce::String&) {});
+    processor->setPresetProperty("id", 31);
+    processor->setPresetProperty("owned", false);
+    // Nobody logged in: nothing sent.
+    EXPECT_FALSE(processor->purchaseCurrentPreset());
+    EXPECT_EQ(service.countTo("/presets/purchase/"), 0u);
+
+    auto& shared = processor->getSharedData();
+    juce::ValueTree user("userData");
+    user.setProperty("email", "ann@example.org", nullptr);
+    user.setProperty("id", 42, nullptr);
+    shared.update_QM_UserData(user);
+    service.setReply("/presets/purchase/", R"({"error_message": "Low balance"})");
+    EXPECT_FALSE(processor->purchaseCurrentPreset());
+    EXPECT_EQ(service.countTo("/presets/purchase/"), 1u);
+    pumpFor(100);
+    EXPECT_FALSE((bool) processor->getCurrentMetadata()["owned"]);
+    ovlin::online::setMessageFunction(nullptr);
+    shared.logout();
 }
 } // namespace
