@@ -2,10 +2,10 @@
 
 #include "framework/SharedDefinitions.h"
 #include "online/LocalFileForDownload.h"
+#include "online/PictureFiles.h"
 #include "online/ui/OnlineUISupport.h"
 #include "ui/look/StyleSheet.h"
 
-#include <cstring>
 #include <optional>
 
 namespace
@@ -14,50 +14,6 @@ UserImageBox::ChooserOpener& chooserOpener()
 {
     static UserImageBox::ChooserOpener opener;
     return opener;
-}
-
-// The size a PNG or JPEG file declares in its header, read without decoding the picture; empty
-// when the header is neither or cannot be read.
-std::optional<juce::Point<int>> declaredImageSize(juce::InputStream& in)
-{
-    juce::uint8 head[24] = {};
-    if (in.read(head, 24) != 24)
-        return std::nullopt;
-    static const juce::uint8 pngSignature[8] = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
-    if (std::memcmp(head, pngSignature, 8) == 0)
-    {
-        auto big = [&](int at)
-        { return (int) (((juce::uint32) head[at] << 24) | ((juce::uint32) head[at + 1] << 16) | ((juce::uint32) head[at + 2] << 8) | head[at + 3]); };
-        return juce::Point<int>(big(16), big(20));
-    }
-    if (head[0] != 0xff || head[1] != 0xd8)
-        return std::nullopt;
-    // JPEG: walk the markers from the start up to the first start-of-frame.
-    in.setPosition(2);
-    for (int guard = 0; guard < 4096 && !in.isExhausted(); ++guard)
-    {
-        int marker = in.readByte() & 0xff;
-        if (marker != 0xff)
-            return std::nullopt;
-        while (marker == 0xff && !in.isExhausted())
-            marker = in.readByte() & 0xff;
-        if (marker == 0xd8 || (marker >= 0xd0 && marker <= 0xd7) || marker == 0x01)
-            continue;
-        const int length = ((in.readByte() & 0xff) << 8) | (in.readByte() & 0xff);
-        if (length < 2)
-            return std::nullopt;
-        const bool startOfFrame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
-        if (startOfFrame)
-        {
-            in.readByte(); // precision
-            const int h = ((in.readByte() & 0xff) << 8) | (in.readByte() & 0xff);
-            const int w = ((in.readByte() & 0xff) << 8) | (in.readByte() & 0xff);
-            return juce::Point<int>(w, h);
-        }
-        if (!in.setPosition(in.getPosition() + length - 2))
-            return std::nullopt;
-    }
-    return std::nullopt;
 }
 
 // Decodes a picture file only when it is a known image type, not too large, and declares a sane
@@ -72,14 +28,14 @@ juce::Image decodeChecked(const juce::File& file)
     juce::FileInputStream in(file);
     if (!in.openedOk())
         return {};
-    const auto size = declaredImageSize(in);
+    const auto size = ovlin::online::declaredImageSize(in);
     if (!size || size->x < 1 || size->y < 1 || size->x > UserImageBox::maxPictureSidePixels || size->y > UserImageBox::maxPictureSidePixels)
         return {};
     in.setPosition(0);
     if (!format->canUnderstand(in))
         return {};
-    in.setPosition(0);
-    return format->decodeImage(in);
+    // Decoded through the shared reader, which survives damaged files.
+    return ovlin::online::decodePictureWithinLimit(file, (juce::int64) UserImageBox::maxPictureSidePixels * UserImageBox::maxPictureSidePixels);
 }
 
 void openSystemChooser(UserImageBox& box, std::unique_ptr<juce::FileChooser>& slot, const juce::String& title, const juce::String& patterns,
