@@ -355,7 +355,8 @@ void SearchLayout::refreshUI()
 void SearchLayout::resized()
 {
     const int w = getWidth(), h = getHeight();
-    const int b = (int) ((w / 3) * 1.15);
+    // In whole numbers: the float product of a third and 1.15 falls just short of whole widths.
+    const int b = (w / 3) * 115 / 100;
     const int boxWidth = b >= 141 ? b : 140;
     int x = w / 2 - (58 + boxWidth) / 2;
     for (auto* button : {&localButton, &onlineButton})

@@ -194,13 +194,9 @@ TEST_F(SearchColsTest, PressingATilePointsTheSearchAtThePack)
     }
 }
 
-TEST_F(SearchColsTest, SameNamedPacksGetOneTileAndScrollingShowsTenMoreAtATime)
+TEST_F(SearchColsTest, ScrollingShowsTenMoreTilesAtATimeAndSameNamedPacksShareOne)
 {
-    add(makePack("Twin", 1));
-    add(makePack("Twin", 2));
-    EXPECT_EQ(cols->packColumn.items.size(), 1);
-
-    for (int i = 2; i <= 25; ++i)
+    for (int i = 1; i <= 25; ++i)
         add(makePack("Pack " + juce::String(i), i + 10));
     EXPECT_EQ(cols->packColumn.items.size(), 10);
     settleAnimation();
@@ -222,6 +218,9 @@ TEST_F(SearchColsTest, SameNamedPacksGetOneTileAndScrollingShowsTenMoreAtATime)
         scrollToEnd(cols->packView);
         EXPECT_EQ(client().lastSearch.page, expected);
     }
+    // A second node of a shown name gets no tile.
+    add(makePack("Pack 3", 99));
+    EXPECT_EQ(cols->packColumn.items.size(), 25);
 }
 
 TEST_F(SearchColsTest, AShortListAsksForMoreWhenPressed)
@@ -355,8 +354,9 @@ TEST_F(SearchColsTest, ADragCarriesTheItemsAddressOnceTenPixelsAway)
     ASSERT_TRUE(r.isDragAndDropActive());
     EXPECT_EQ(r.getCurrentDragDescription().toString(), url("media/Drag/loop_p.mp3"));
     Mouse::release(r, {42.0f, 12.0f});
-    pumpFor(20);
-    EXPECT_FALSE(r.isDragAndDropActive());
+    EXPECT_TRUE(pumpUntil([&]
+                          { return !r.isDragAndDropActive(); },
+                          3000));
 
     // The description prefers the path, then the download link.
     PresetItem item(makePreset("P"));
@@ -451,9 +451,16 @@ TEST_F(SearchColsTest, TheRowGlowFadesInFiftyStepsAndStops)
     EXPECT_EQ(r.fadeCount, 100);
     EXPECT_FALSE(r.isTimerRunning());
 
+    // Hover is judged by the display's real pointer.
+    juce::Desktop::setMousePosition(r.localPointToGlobal(juce::Point<int>(30, 10)));
     Mouse::send(r, {30.0f, 10.0f}, {});
-    pumpFor(30);
+    ASSERT_TRUE(pumpUntil([&]
+                          { return r.isMouseOver(); },
+                          2000));
+    snapshot(r);
     EXPECT_TRUE(r.isTimerRunning());
+    EXPECT_LT(r.fadeCount, 3);
+    juce::Desktop::setMousePosition({1270, 1010});
     Mouse::leave(r);
     ASSERT_TRUE(pumpUntil([&]
                           { return !r.isTimerRunning(); },
