@@ -62,6 +62,16 @@ protected:
     std::unique_ptr<SearchCols> cols;
     std::unique_ptr<BrowserWindow> window;
 };
+
+bool hasMoreThanOneColour(const juce::Image& image)
+{
+    const auto first = image.getPixelAt(0, 0);
+    for (int y = 0; y < image.getHeight(); y += 3)
+        for (int x = 0; x < image.getWidth(); x += 3)
+            if (image.getPixelAt(x, y) != first)
+                return true;
+    return false;
+}
 } // namespace
 
 TEST_F(SearchColsTest, ColumnLayoutTable)
@@ -507,4 +517,113 @@ TEST_F(SearchColsTest, AssetAddressTable)
     };
     for (auto c : cases)
         EXPECT_EQ(SearchCols::getAssetURL(c.item).toString(false), c.expected);
+}
+
+TEST_F(SearchColsTest, APackDownloadShowsOnTheTileAndItsButtonStopsIt)
+{
+    const int id = 61;
+    juce::ValueTree record("response");
+    record.setProperty("id", id, nullptr);
+    record.setProperty("name", "Slow Pack", nullptr);
+    record.setProperty("plugin", fx->getName(), nullptr);
+    juce::ValueTree names("presets");
+    for (int i = 0; i < 40; ++i)
+        names.setProperty(juce::String(i), "Slow " + juce::String(i), nullptr);
+    record.appendChild(names, nullptr);
+    library->updatePackMeta(fx->getName(), record);
+    service.setFault("/presets/get_preset/", Fault::waitBeforeHeaders, 100);
+
+    auto pack = makePack("Slow Pack", id);
+    pack.setProperty("plugin", fx->getName(), nullptr);
+    add(pack);
+    settleAnimation();
+    auto& t = tile(0);
+    ASSERT_TRUE(t.downloadButton.isVisible());
+    ASSERT_TRUE(t.viewButton.isVisible());
+
+    Mouse::click(t.downloadButton, {5.0f, 5.0f});
+    ASSERT_TRUE(library->isDownloadingPack(id));
+    EXPECT_TRUE(t.isTimerRunning());
+    EXPECT_EQ(t.getTimerInterval(), PackItem::downloadPollMs);
+    ASSERT_TRUE(pumpUntil([&]
+                          { return t.downloadButton.getToggleState(); },
+                          2000));
+    const int y = t.getHeight() - juce::jmin(t.getWidth() / 6, 30) - 4;
+    EXPECT_EQ(t.downloadButton.getBounds(), juce::Rectangle<int>(t.getWidth() / 2 - 10, y, 20, 20));
+    EXPECT_FALSE(t.viewButton.isVisible());
+    EXPECT_TRUE(hasMoreThanOneColour(snapshot(t)));
+
+    // The red cross stops it; with no art to wait for, the tile stops polling.
+    Mouse::click(t.downloadButton, {5.0f, 5.0f});
+    EXPECT_FALSE(library->isDownloadingPack(id));
+    ASSERT_TRUE(pumpUntil([&]
+                          { return !t.isTimerRunning(); },
+                          2000));
+    EXPECT_FALSE(t.downloadButton.getToggleState());
+    EXPECT_TRUE(t.viewButton.isVisible());
+    service.clearFaults();
+}
+
+TEST_F(SearchColsTest, APackNameTheNameRulesRefuseGivesNoArtFolder)
+{
+    // A picture in the application folder, one level above the samples folder.
+    const auto outside = appDir().getChildFile("outside.png");
+    const auto inside = samplesDir().getChildFile("Good Pack").getChildFile("cover.png");
+    for (const auto& file : {outside, inside})
+    {
+        file.getParentDirectory().createDirectory();
+        juce::FileOutputStream out(file);
+        ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(pngOf(32, 32, juce::Colours::purple), out));
+    }
+    const struct
+    {
+        const char* name;
+        bool art;
+    } cases[] = {{"Good Pack", true}, {"..", false}, {"Good Pack/..", false}, {"../Samples/Good Pack", false}};
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        auto pack = makePack(c.name, 70 + index);
+        pack.setProperty("producer", "Somebody", nullptr);
+        add(pack);
+        auto& t = tile(index++);
+        pumpFor(30);
+        EXPECT_EQ(t.artImage.isValid(), c.art) << c.name;
+        if (c.art)
+            EXPECT_EQ(t.artFile, inside);
+        else
+            EXPECT_EQ(t.artFile, juce::File()) << c.name;
+    }
+}
+
+TEST_F(SearchColsTest, OnlyAdministratorsUploadArtAndOnlyPictures)
+{
+    auto pack = add(makePack("Art Pack", 81));
+    auto& t = tile(0);
+    const auto picture = appDir().getChildFile("new.png");
+    picture.getParentDirectory().createDirectory();
+    ASSERT_TRUE(picture.replaceWithText("not really a picture"));
+    const auto text = appDir().getChildFile("notes.txt");
+    ASSERT_TRUE(text.replaceWithText("notes"));
+
+    EXPECT_FALSE(t.isInterestedInFileDrag({picture.getFullPathName()}));
+    t.filesDropped({picture.getFullPathName()}, 5, 5);
+    logIn(5, "admin@example.com", 10.0);
+    shared->setAdminUserIds({"5"});
+    EXPECT_TRUE(t.isInterestedInFileDrag({picture.getFullPathName()}));
+    t.filesDropped({text.getFullPathName(), picture.getFullPathName()}, 5, 5);
+    settleClient();
+    EXPECT_EQ(service.countTo("/presets/pack/update/"), 0u);
+
+    t.filesDropped({picture.getFullPathName()}, 5, 5);
+    ASSERT_TRUE(pumpUntil([&]
+                          { return service.countTo("/presets/pack/update/") == 1; }));
+    const auto request = service.requestsTo("/presets/pack/update/")[0];
+    EXPECT_EQ(request.field("id"), "81");
+    ASSERT_EQ(request.files.size(), 1u);
+    EXPECT_EQ(request.files[0].field, "pack_image");
+    EXPECT_EQ(request.files[0].contentType, "image");
+    // Then the pack's record is asked for again.
+    EXPECT_TRUE(pumpUntil([&]
+                          { return service.countTo("/presets/get_pack/") >= 1; }));
 }
