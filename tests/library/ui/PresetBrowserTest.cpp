@@ -330,12 +330,61 @@ TEST_F(PresetBrowserTest, ABrowserDeletedWhileItSearchesDoesNothingAfterwards)
     window.reset();
     browser.reset();
 
-    // The reply arrives and the posted calls run with nobody left to serve.
-    pumpFor(600);
+    // The reply arrives and the posted calls run with nobody left to serve: the reply stays in the
+    // client's store, untaken.
+    auto replyStored = [&]
+    {
+        for (const auto& r : client().getResponses())
+            if (r.url.toString(false).endsWith("presets/get_presets/"))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(pumpUntil(replyStored, 3000));
     settleClient();
     pumpFor(50);
+    EXPECT_TRUE(replyStored());
     EXPECT_TRUE(takeShown().isEmpty());
     service.clearFaults();
+}
+
+TEST_F(PresetBrowserTest, ADoubleClickedPresetLoadsAndTheBrowserGoes)
+{
+    fx->setPresetProperty("name", "Keep");
+    ASSERT_TRUE(fx->saveCurrentPreset());
+    fx->setPresetProperty("name", "Other");
+    ASSERT_TRUE(fx->saveCurrentPreset());
+    ASSERT_TRUE(waitUntilIdle(*fx));
+    openBrowser();
+    auto pack = makePack("Mine", 4);
+    auto list = pack.getOrCreateChildWithName("presets", nullptr);
+    auto untitled = juce::ValueTree("preset");
+    untitled.setProperty("title", "", nullptr);
+    list.appendChild(untitled, nullptr);
+    list.appendChild(makePreset("Keep", 12), nullptr);
+    inject(pack);
+    auto& cols = layout().searchCols;
+    cols.refreshUI();
+    pumpFor(20);
+    // The local pass has put the saved presets in packs of their own: focus this one.
+    SearchCols::PackColumn::PackItem* tile = nullptr;
+    for (auto* t : cols.packColumn.items)
+        if (t->tree == pack)
+            tile = t;
+    ASSERT_NE(tile, nullptr);
+    cols.packView.setViewPosition(0, tile->getY());
+    Mouse::click(*tile, {10.0f, 10.0f});
+    settle();
+    ASSERT_EQ(cols.presetColumn.items.size(), 2);
+    client().lastSearch.searchType = SEARCH_PRESETS;
+
+    // A row without a name does nothing.
+    Mouse::doubleClick(*cols.presetColumn.items[0], {30.0f, 10.0f});
+    EXPECT_TRUE(browser->isVisible());
+    Mouse::doubleClick(*cols.presetColumn.items[1], {30.0f, 10.0f});
+    EXPECT_FALSE(browser->isVisible());
+    ASSERT_TRUE(waitUntilIdle(*fx));
+    EXPECT_EQ(fx->getCurrentPresetName(), "Keep");
+    settle();
 }
 
 TEST_F(PresetBrowserTest, TheBrowseButtonOpensTheBrowser)
