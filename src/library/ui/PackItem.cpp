@@ -72,7 +72,6 @@ PackItem::PackItem(juce::ValueTree pack) : tree(pack)
 PackItem::~PackItem()
 {
     stopTimer();
-    masterReference.clear();
 }
 
 juce::String PackItem::getPackName() const

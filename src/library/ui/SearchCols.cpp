@@ -35,6 +35,9 @@ SearchCols::SearchCols(InternalPlugin* p) : plugin(p)
     addMouseListener(this, true);
     if (auto* library = sharedData->getLibrary())
         apiAdaptor = &library->getApiAdaptor();
+    // The search threads take weak references for their posts; the shared part they refer to is
+    // made here, on the message thread, so no two threads ever race to make it.
+    juce::WeakReference<SearchCols> made(this);
 }
 
 SearchCols::~SearchCols()

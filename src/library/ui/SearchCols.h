@@ -174,7 +174,6 @@ private:
     juce::File localArtFolder();
     void loadLocalArt();
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE(PackItem)
     JUCE_DECLARE_NON_COPYABLE(PackItem)
 };
 
