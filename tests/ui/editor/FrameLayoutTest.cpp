@@ -121,6 +121,9 @@ TEST_F(FrameLayoutTest, HiddenToolbarKeepsEnabledLiveAutomationAndMenu)
 
 TEST_F(FrameLayoutTest, BrowseAndSaveWaitForTheirPanelMakers)
 {
+    // The library's own makers are registered with the shared data; this test starts without them.
+    AP_Layout::setPanelMaker(AP_Layout::Panel::presetBrowser, {});
+    AP_Layout::setPanelMaker(AP_Layout::Panel::presetSave, {});
     FrameEffect effect;
     AP_Layout frame(effect.createNativeUI(), &effect);
     EXPECT_FALSE(frame.getBrowseButton().isEnabled());
