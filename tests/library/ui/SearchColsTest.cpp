@@ -627,3 +627,28 @@ TEST_F(SearchColsTest, OnlyAdministratorsUploadArtAndOnlyPictures)
     EXPECT_TRUE(pumpUntil([&]
                           { return service.countTo("/presets/get_pack/") >= 1; }));
 }
+
+TEST_F(SearchColsTest, AnAdministratorsMenuClickShowsTheNodesProperties)
+{
+    auto pack = add(makePack("Inspect", 91));
+    addItems(pack, 1);
+    auto& t = tile(0);
+    const auto right = juce::ModifierKeys::rightButtonModifier;
+
+    // Not an administrator: no menu.
+    Mouse::click(t, {10.0f, 10.0f}, right);
+    pumpFor(50);
+    EXPECT_FALSE(juce::PopupMenu::dismissAllActiveMenus());
+
+    logIn(5, "admin@example.com", 10.0);
+    shared->setAdminUserIds({"5"});
+    Mouse::click(t, {10.0f, 10.0f}, right);
+    pumpFor(50);
+    EXPECT_TRUE(juce::PopupMenu::dismissAllActiveMenus());
+    pumpFor(50);
+
+    // A plain left click shows none either.
+    Mouse::click(t, {10.0f, 10.0f});
+    pumpFor(50);
+    EXPECT_FALSE(juce::PopupMenu::dismissAllActiveMenus());
+}
