@@ -4,7 +4,9 @@
 #include "framework/SharedDefinitions.h"
 #include "framework/StateFiles.h"
 #include "library/LibraryManager.h"
+#include "library/ui/PresetBrowserLayout.h"
 #include "online/CleanFilePath.h"
+#include "ui/look/StyleSheet.h"
 #include "ui/look/kit/ValueTreeTable.h"
 
 namespace
@@ -12,6 +14,13 @@ namespace
 const juce::Identifier idKey{"id"}, nameKey{"name"}, packKey{"pack"}, presetsKey{"presets"}, packsKey{"packs"}, ownedKey{"owned"};
 constexpr const char* allPack = "All";
 constexpr const char* userPack = "User";
+// Colour slots of the look.
+constexpr int mainColour = 10000, textColour = 10006, edgeColour = 10020, backgroundColour = 10034;
+
+StyleSheet* defaultLook()
+{
+    return dynamic_cast<StyleSheet*>(&juce::LookAndFeel::getDefaultLookAndFeel());
+}
 
 bool isEndpoint(const juce::String& address, const char* path)
 {
@@ -71,22 +80,35 @@ SearchLayout::SearchLayout(InternalPlugin* p) : plugin(p)
     auto* library = sharedData->getLibrary();
     apiAdaptor = &library->getApiAdaptor();
     setName("search layout");
-    setColour(10034, juce::Colours::transparentBlack);
+    setColour(backgroundColour, juce::Colours::transparentBlack);
+
+    addAndMakeVisible(searchCols);
+    searchCols.linkSearchResults(resultsTree);
 
     auto& query = *getSearchParams();
     query.reset();
     query.productName = plugin->getName();
     query.searchType = SEARCH_PRESETS;
 
+    addAndMakeVisible(searchBox);
+    searchBox.setEditable(true, false, false);
+    searchBox.addListener(this);
     setAlwaysOnTop(true);
     setRepaintsOnMouseActivity(true);
     setWantsKeyboardFocus(false);
     setMouseClickGrabsKeyboardFocus(false);
 
+    if (auto* look = defaultLook())
+    {
+        localButton.setImages(&look->homeIcon, nullptr, nullptr, nullptr, &look->homeBlueIcon);
+        onlineButton.setImages(&look->globeIcon, nullptr, nullptr, nullptr, &look->globeBlueIcon);
+    }
     for (auto* button : {&localButton, &onlineButton})
     {
+        button->setConnectedEdges(juce::Button::ConnectedOnTop | juce::Button::ConnectedOnBottom);
         button->setClickingTogglesState(true);
         button->setToggleState(true, juce::dontSendNotification);
+        button->setColour(edgeColour, juce::Colours::transparentBlack);
         button->addListener(this);
         addAndMakeVisible(button);
     }
@@ -114,6 +136,7 @@ SearchLayout::~SearchLayout()
     apiAdaptor->removeChangeListener(this);
     plugin->removeChangeListener(this);
     focusedTree.removeListener(this);
+    searchBox.removeListener(this);
     cancelPendingUpdate();
     stopTimer();
 
@@ -312,8 +335,11 @@ void SearchLayout::clearSearch()
         resultsTree.removeAllProperties(nullptr);
         restartSearch = wasPending;
     }
+    searchCols.packColumn.clear();
+    searchCols.presetColumn.clear();
     focusedTree = juce::ValueTree();
-    selectionChanged();
+    if (auto* browser = findParentComponentOfClass<PresetBrowserLayout>())
+        browser->selectionChanged(juce::ValueTree());
 }
 
 void SearchLayout::refreshUI()
@@ -330,10 +356,59 @@ void SearchLayout::refreshUI()
 
 void SearchLayout::resized()
 {
-    // The search box and the result columns take the rest of the layout (browser window).
-    const int size = juce::jmin(24, getHeight());
-    onlineButton.setBounds(getWidth() - size, 0, size, size);
-    localButton.setBounds(getWidth() - 2 * size - 4, 0, size, size);
+    const int w = getWidth(), h = getHeight();
+    // In whole numbers: the float product of a third and 1.15 falls just short of whole widths.
+    const int b = (w / 3) * 115 / 100;
+    const int boxWidth = b >= 141 ? b : 140;
+    int x = w / 2 - (58 + boxWidth) / 2;
+    for (auto* button : {&localButton, &onlineButton})
+        if (button->isVisible())
+        {
+            button->setBounds(x, 5, 25, 20);
+            x = button->getRight() + 4;
+        }
+    searchBox.setBounds(x, 0, boxWidth, 30);
+    const int y = searchBox.getBottom() + 8;
+    searchCols.setBounds(0, y, w, h - y);
+}
+
+void SearchLayout::paint(juce::Graphics& g)
+{
+    g.fillAll(findColour(backgroundColour));
+}
+
+bool SearchLayout::isBusy() const
+{
+    return isSearching() || isParsing() || apiAdaptor->isThreadRunning();
+}
+
+void SearchLayout::paintOverChildren(juce::Graphics& g)
+{
+    if (isBusy())
+    {
+        if (!isTimerRunning())
+            startTimer(busyTimerMs);
+        // One turn a second, three quarters of a circle, right of the search box.
+        const auto box = searchBox.getBounds().toFloat();
+        const juce::Point<float> centre(box.getRight() + 12.0f + 8.0f, box.getY() + (box.getHeight() - 16.0f) * 0.5f + 8.0f);
+        const float a = (float) (juce::Time::getMillisecondCounter() % 1000) / 1000.0f * juce::MathConstants<float>::twoPi;
+        juce::Path arc;
+        arc.addCentredArc(centre.x, centre.y, 6.0f, 6.0f, 0.0f, a, a + 4.712389f, true);
+        g.setColour(findColour(textColour).withAlpha(0.7f));
+        g.strokePath(arc, juce::PathStrokeType(2.0f));
+        return;
+    }
+    if (sharedData->connected.load())
+        return;
+    const auto area = juce::Rectangle<float>(120.0f, 40.0f).withCentre(getLocalBounds().toFloat().getCentre());
+    g.setColour(findColour(mainColour).withAlpha(0.9f));
+    g.fillRoundedRectangle(area, 3.0f);
+    const auto dots = juce::String::repeatedString(".", (int) (juce::Time::getCurrentTime().getMilliseconds() / 300) + 1);
+    g.setFont(StyleSheet::getFont(juce::Font(14.0f), 0.075f));
+    g.setColour(findColour(textColour));
+    g.drawText(dots + " Offline " + dots, area, juce::Justification::centred, false);
+    if (!isTimerRunning())
+        startTimer(offlineTimerMs);
 }
 
 //==================================================================================================
@@ -556,7 +631,14 @@ void SearchLayout::setOwned(juce::ValueTree tree, int id)
 
 void SearchLayout::selectionChanged()
 {
-    // The result columns and the browser window's properties box join with the browser UI.
+    if (searchCols.presetColumn.selectedPreset.isValid())
+        focusedTree = searchCols.presetColumn.selectedPreset;
+    else if (searchCols.packColumn.focusedPack.isValid())
+        focusedTree = searchCols.packColumn.focusedPack;
+    else
+        focusedTree = juce::ValueTree();
+    if (auto* browser = findParentComponentOfClass<PresetBrowserLayout>())
+        browser->selectionChanged(focusedTree);
 }
 
 //==================================================================================================

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "framework/MySharedData.h"
+#include "library/ui/SearchBox.h"
+#include "library/ui/SearchCols.h"
 #include "online/API_Adaptor.h"
 #include "ui/look/kit/ColorShiftingComponent.h"
 
@@ -31,6 +33,7 @@ class SearchLayout : public ColorShiftingComponent,
 {
 public:
     static constexpr int busyTimerMs = 33;
+    static constexpr int offlineTimerMs = 100;
     static constexpr int threadStopTimeoutMs = 1000;
     // The first pages of an online search that come without the user asking.
     static constexpr int autoPages = 3;
@@ -59,7 +62,8 @@ public:
     void setOwned(juce::ValueTree tree, int id);
     void selectionChanged();
 
-    void paint(juce::Graphics&) override {}
+    void paint(juce::Graphics& g) override;
+    void paintOverChildren(juce::Graphics& g) override;
     void resized() override;
     void mouseDrag(const juce::MouseEvent&) override {}
     void mouseDoubleClick(const juce::MouseEvent&) override {}
@@ -76,6 +80,8 @@ public:
     bool isSearching() const;
     // True while replies wait for the parser or are being merged.
     bool isParsing() const;
+    // The spinner's condition: a local pass, the parser or the client's request thread at work.
+    bool isBusy() const;
 
     // Lets the kit's tables page through search results on the library's client (the client every
     // search layout runs its query on): a page request runs while the client has requests queued
@@ -89,8 +95,10 @@ public:
     InternalPlugin* plugin = nullptr;
     juce::ValueTree focusedTree{"focused"};
     juce::ValueTree resultsTree{"results"};
+    SearchBox searchBox{"search", "search"};
     juce::DrawableButton localButton{"Local", juce::DrawableButton::ImageFitted};
     juce::DrawableButton onlineButton{"Online", juce::DrawableButton::ImageFitted};
+    SearchCols searchCols{plugin};
     std::atomic<bool> restartSearch{false};
     // True while a local pass runs (the search thread itself lives as long as the layout).
     std::atomic<bool> passRunning{false};
