@@ -1,5 +1,6 @@
 #include "library/ui/AudioInfoBox.h"
 
+#include "library/ui/NewsList.h"
 #include "online/ServiceMessages.h"
 #include "ui/look/StyleSheet.h"
 
@@ -16,26 +17,6 @@ juce::String endpointOf(const API_Adaptor::Response& reply)
 int idOrNone(const juce::ValueTree& node)
 {
     return node.hasProperty("id") ? (int) node.getProperty("id") : -1;
-}
-
-// The card's background as the news cards draw theirs: a rounded panel with two crossed gradient
-// outlines.
-void drawPanelBackdrop(juce::Component& c, juce::Graphics& g)
-{
-    const auto bounds = c.getLocalBounds().toFloat();
-    const auto w = bounds.getWidth();
-    const auto h = bounds.getHeight();
-    const auto colour = c.findColour(StyleSheet::panelColourId);
-    const auto inner = bounds.reduced(1.0f).withSize(juce::jmax(0.0f, w - 2.0f), juce::jmax(0.0f, h - 2.0f));
-    g.setColour(colour);
-    g.fillRoundedRectangle(inner, 4.0f);
-
-    const auto light = colour.withMultipliedBrightness(1.35f);
-    const auto dark = colour.withMultipliedBrightness(0.75f).withRotatedHue(w / 15000.0f);
-    g.setGradientFill(juce::ColourGradient(light, 0.2f * w, 0.2f * h, dark, 0.9f * w, 0.9f * h, true));
-    g.drawRoundedRectangle(bounds.reduced(1.5f), 4.0f, 1.5f);
-    g.setGradientFill(juce::ColourGradient(dark, 0.2f * w, 0.2f * h, light, 0.9f * w, 0.9f * h, true));
-    g.drawRoundedRectangle(bounds.reduced(0.75f), 4.0f, 1.5f);
 }
 
 void styleButton(juce::TextButton& button, juce::Colour on, juce::Colour text)
@@ -198,7 +179,8 @@ void AudioInfoBox::paint(juce::Graphics& g)
     const auto text = findColour(StyleSheet::textColourId);
 
     g.fillAll(background);
-    drawPanelBackdrop(*this, g);
+    // The same panel as the news cards.
+    NewsList::drawPanelBackdrop(g, *this);
     // Both pictures start each paint at no size; the sections below give them their place. The
     // bounds are applied once at the end, so an unchanged card does not schedule another paint.
     juce::Rectangle<int> thumbnailBounds, artworkBounds;
