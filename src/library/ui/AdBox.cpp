@@ -2,6 +2,7 @@
 
 #include "online/LocalFileForDownload.h"
 #include "online/PictureFiles.h"
+#include "ui/look/PanelOutline.h"
 #include "ui/look/StyleSheet.h"
 
 namespace
@@ -92,20 +93,7 @@ void AdBox::paint(juce::Graphics& g)
 
     if (W < 8 || H < 8)
         return;
-    auto top = findColour(StyleSheet::outlineColourId).withMultipliedBrightness(0.5f);
-    auto bottom = findColour(StyleSheet::panelColourId).withRotatedHue(w / 15000.0f);
-    if (isMouseOverOrDragging(true))
-    {
-        top = top.withMultipliedBrightness(1.2f);
-        bottom = bottom.withMultipliedBrightness(1.25f);
-    }
-    if (hasKeyboardFocus(true))
-    {
-        bottom = bottom.withMultipliedBrightness(1.5f);
-        top = top.withMultipliedBrightness(1.4f);
-    }
-    g.setGradientFill(juce::ColourGradient(top, 0.0f, 0.0f, bottom, 0.0f, h, false));
-    g.drawRect(0.0f, 0.0f, w, h, 2.0f);
+    paintPanelOutline(g, *this, isMouseOverOrDragging(true), hasKeyboardFocus(true));
 }
 
 void AdBox::resized()

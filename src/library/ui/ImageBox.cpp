@@ -4,6 +4,7 @@
 #include "online/LocalFileForDownload.h"
 #include "modulation/ui/ModDrawing.h"
 #include "online/PictureFiles.h"
+#include "ui/look/PanelOutline.h"
 #include "ui/look/StyleSheet.h"
 
 ImageBox::ImageBox()
@@ -175,22 +176,7 @@ void ImageBox::paint(juce::Graphics& g)
     }
 
     if (outlined && w > 7 && h > 7)
-    {
-        auto c1 = findColour(StyleSheet::outlineColourId).withMultipliedBrightness(0.5f);
-        auto c2 = findColour(StyleSheet::panelColourId).withRotatedHue(fw / 15000.0f);
-        if (isMouseOverOrDragging())
-        {
-            c1 = c1.withMultipliedBrightness(1.2f);
-            c2 = c2.withMultipliedBrightness(1.25f);
-        }
-        if (hasKeyboardFocus(false))
-        {
-            c2 = c2.withMultipliedBrightness(1.5f);
-            c1 = c1.withMultipliedBrightness(1.4f);
-        }
-        g.setGradientFill(juce::ColourGradient(c1, 0.0f, 0.0f, c2, 0.0f, fh, false));
-        g.drawRect(0.0f, 0.0f, fw, fh, 2.0f);
-    }
+        paintPanelOutline(g, *this, isMouseOverOrDragging(), hasKeyboardFocus(false));
 
     if (shaded)
     {

@@ -4,6 +4,7 @@
 #include "online/LocalFileForDownload.h"
 #include "online/PictureFiles.h"
 #include "online/ui/OnlineUISupport.h"
+#include "ui/look/PanelOutline.h"
 #include "ui/look/StyleSheet.h"
 
 #include <optional>
@@ -181,22 +182,7 @@ void UserImageBox::paint(juce::Graphics& g)
         g.drawText("add image", getLocalBounds(), juce::Justification::centred, true);
     }
     if (w >= 8 && h >= 8)
-    {
-        auto c1 = findColour(StyleSheet::outlineColourId).withMultipliedBrightness(0.5f);
-        auto c2 = findColour(StyleSheet::panelColourId).withRotatedHue((float) w / 15000.0f);
-        if (isMouseOverOrDragging())
-        {
-            c1 = c1.withMultipliedBrightness(1.2f);
-            c2 = c2.withMultipliedBrightness(1.25f);
-        }
-        if (hasKeyboardFocus(false))
-        {
-            c2 = c2.withMultipliedBrightness(1.5f);
-            c1 = c1.withMultipliedBrightness(1.4f);
-        }
-        g.setGradientFill(juce::ColourGradient(c1, 0.0f, 0.0f, c2, 0.0f, (float) h, false));
-        g.drawRect(0, 0, w, h, 2);
-    }
+        paintPanelOutline(g, *this, isMouseOverOrDragging(), hasKeyboardFocus(false));
 }
 
 void UserImageBox::changeListenerCallback(juce::ChangeBroadcaster* source)
