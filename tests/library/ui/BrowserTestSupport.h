@@ -4,6 +4,7 @@
 // records the audio it is asked to load, the look as the default look (its icons), real windows on
 // the test display, mouse events sent through their peers, and messages read instead of shown.
 
+#include "common/PeerEvents.h"
 #include "common/OfflineGuard.h"
 #include "framework/MySharedData.h"
 #include "framework/SharedDefinitions.h"
@@ -35,20 +36,10 @@ public:
 };
 
 // A plain desktop window showing the component under test (not owned).
-class BrowserWindow : public juce::Component
+class BrowserWindow : public DesktopTestWindow
 {
 public:
-    explicit BrowserWindow(juce::Component& content, int x = 30, int y = 30)
-    {
-        setSize(content.getWidth(), content.getHeight());
-        addAndMakeVisible(content);
-        content.setTopLeftPosition(0, 0);
-        setTopLeftPosition(x, y);
-        setVisible(true);
-        addToDesktop(0);
-    }
-    ~BrowserWindow() override { removeAllChildren(); }
-    void paint(juce::Graphics& g) override { g.fillAll(juce::Colours::black); }
+    explicit BrowserWindow(juce::Component& content, int x = 30, int y = 30) : DesktopTestWindow(content, x, y, false) {}
 };
 
 // Mouse events through the window's peer, as the windowing system delivers them.
@@ -56,12 +47,7 @@ struct Mouse
 {
     static void send(juce::Component& c, juce::Point<float> local, juce::ModifierKeys mods)
     {
-        auto* peer = c.getPeer();
-        ASSERT_NE(peer, nullptr);
-        juce::ModifierKeys::currentModifiers = mods;
-        const auto inPeer = peer->getComponent().getLocalPoint(&c, local);
-        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, inPeer, mods, juce::MouseInputSource::defaultPressure,
-                               juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+        sendPeerMouse(c, local, mods);
     }
     static void press(juce::Component& c, juce::Point<float> p, juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier)
     {

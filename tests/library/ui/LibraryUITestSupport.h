@@ -4,6 +4,7 @@
 // clean application folder in the private HOME, messages recorded instead of shown, real windows
 // on the test display, and pictures made in the test.
 
+#include "common/PeerEvents.h"
 #include "common/OfflineGuard.h"
 #include "framework/MySharedData.h"
 #include "framework/SharedDefinitions.h"
@@ -53,21 +54,10 @@ protected:
 };
 
 // A plain desktop window showing the component under test (not owned).
-class LibraryTestWindow : public juce::Component
+class LibraryTestWindow : public DesktopTestWindow
 {
 public:
-    explicit LibraryTestWindow(juce::Component& content, int x = 40, int y = 40)
-    {
-        setSize(content.getWidth(), content.getHeight());
-        addAndMakeVisible(content);
-        content.setTopLeftPosition(0, 0);
-        setTopLeftPosition(x, y);
-        setVisible(true);
-        addToDesktop(0);
-        toFront(true);
-    }
-    ~LibraryTestWindow() override { removeAllChildren(); }
-    void paint(juce::Graphics& g) override { g.fillAll(juce::Colours::black); }
+    explicit LibraryTestWindow(juce::Component& content, int x = 40, int y = 40) : DesktopTestWindow(content, x, y, true) {}
 };
 
 // A picture in three vertical bands, red, green and blue, of equal width.

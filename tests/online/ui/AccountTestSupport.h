@@ -4,6 +4,7 @@
 // object with its look, a private settings folder, messages read instead of shown, real windows
 // on the test display and mouse and key events sent through their peers.
 
+#include "common/PeerEvents.h"
 #include "common/OfflineGuard.h"
 #include "framework/MySharedData.h"
 #include "framework/SharedDefinitions.h"
@@ -67,21 +68,10 @@ protected:
 };
 
 // A plain desktop window showing the component under test (not owned).
-class TestWindow : public juce::Component
+class TestWindow : public DesktopTestWindow
 {
 public:
-    TestWindow(juce::Component& content, int x = 40, int y = 40)
-    {
-        setSize(content.getWidth(), content.getHeight());
-        addAndMakeVisible(content);
-        content.setTopLeftPosition(0, 0);
-        setTopLeftPosition(x, y);
-        setVisible(true);
-        addToDesktop(0);
-        toFront(true);
-    }
-    ~TestWindow() override { removeAllChildren(); }
-    void paint(juce::Graphics& g) override { g.fillAll(juce::Colours::black); }
+    explicit TestWindow(juce::Component& content, int x = 40, int y = 40) : DesktopTestWindow(content, x, y, true) {}
 };
 
 // Mouse and keys through the window's peer, as the windowing system delivers them.
@@ -89,12 +79,7 @@ struct Events
 {
     static void send(juce::Component& c, juce::Point<float> local, juce::ModifierKeys mods)
     {
-        auto* peer = c.getPeer();
-        ASSERT_NE(peer, nullptr);
-        juce::ModifierKeys::currentModifiers = mods;
-        const auto inPeer = peer->getComponent().getLocalPoint(&c, local);
-        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, inPeer, mods, juce::MouseInputSource::defaultPressure,
-                               juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+        sendPeerMouse(c, local, mods);
     }
     static void click(juce::Component& c, juce::Point<float> p)
     {

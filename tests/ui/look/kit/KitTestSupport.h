@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/PeerEvents.h"
 #include "common/TestHelpers.h"
 #include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
@@ -102,12 +103,7 @@ class Mouse
 public:
     static void send(juce::Component& c, juce::Point<float> local, juce::ModifierKeys mods)
     {
-        auto* peer = c.getPeer();
-        ASSERT_NE(peer, nullptr);
-        juce::ModifierKeys::currentModifiers = mods;
-        const auto inPeer = peer->getComponent().getLocalPoint(&c, local);
-        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, inPeer, mods, juce::MouseInputSource::defaultPressure,
-                               juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+        sendPeerMouse(c, local, mods);
     }
 
     static void move(juce::Component& c, juce::Point<float> p, juce::ModifierKeys keys = {}) { send(c, p, keys.withoutMouseButtons()); }
