@@ -65,6 +65,14 @@ protected:
 class HostWindow : public juce::Component
 {
 public:
+    // Suites outside the on-screen lock (see tests/CMakeLists.txt) must not take the focus from the
+    // on-screen tests running beside them.
+#if OVLIN_TEST_SHARES_DISPLAY
+    static constexpr bool suiteSharesDisplay = true;
+#else
+    static constexpr bool suiteSharesDisplay = false;
+#endif
+
     explicit HostWindow(int width = 400, int height = 300)
     {
         setSize(width, height);
@@ -74,7 +82,7 @@ public:
         setTopLeftPosition(40, 40);
         setVisible(true);
         addToDesktop(0);
-        toFront(true);
+        toFront(!suiteSharesDisplay);
     }
 
     // The components under test belong to the tests; the window only shows them.
