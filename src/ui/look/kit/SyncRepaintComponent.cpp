@@ -69,13 +69,75 @@ void EdgeFadeFilter::rebuildMask(int w, int h)
         {{16, 16, 96, 96}, {m, m, w - 2 * m, h - 2 * m}},
     };
 
-    juce::Graphics g(cachedMask);
-    for (const auto& s : slices)
     {
-        if (s.destination.isEmpty())
-            continue;
-        g.drawImage(shared, s.destination.getX(), s.destination.getY(), s.destination.getWidth(), s.destination.getHeight(),
-                    s.source.getX(), s.source.getY(), s.source.getWidth(), s.source.getHeight(), false);
+        juce::Graphics g(cachedMask);
+        for (const auto& s : slices)
+        {
+            if (s.destination.isEmpty())
+                continue;
+            g.drawImage(shared, s.destination.getX(), s.destination.getY(), s.destination.getWidth(), s.destination.getHeight(),
+                        s.source.getX(), s.source.getY(), s.source.getWidth(), s.source.getHeight(), false);
+        }
+    }
+    findKeptSpans();
+}
+
+void EdgeFadeFilter::findKeptSpans()
+{
+    // Most of a mask is 255 (pixels kept as they are): each row's one run of those is found here
+    // once, so that a frame only touches the faded pixels around it.
+    const int w = cachedMask.getWidth(), h = cachedMask.getHeight();
+    keptSpans.assign((size_t) h, {0, 0});
+    const juce::Image::BitmapData maskPixels(cachedMask, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < h; ++y)
+    {
+        const auto* line = maskPixels.getLinePointer(y);
+        const auto at = [&](int x)
+        { return (int) line[x * maskPixels.pixelStride]; };
+        int first = 0;
+        while (first < w && at(first) != 255)
+            ++first;
+        int last = w;
+        while (last > first && at(last - 1) != 255)
+            --last;
+        bool whole = true;
+        for (int x = first; x < last && whole; ++x)
+            whole = at(x) == 255;
+        // A row with more than one run of kept pixels is masked in full.
+        keptSpans[(size_t) y] = whole ? std::pair<int, int>(first, last) : std::pair<int, int>(0, 0);
+    }
+}
+
+void EdgeFadeFilter::applyCachedMask(juce::Image& image) const
+{
+    const int w = juce::jmin(image.getWidth(), cachedMask.getWidth());
+    const int h = juce::jmin(image.getHeight(), cachedMask.getHeight(), (int) keptSpans.size());
+    juce::Image::BitmapData pixels(image, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData maskPixels(cachedMask, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < h; ++y)
+    {
+        auto* line = pixels.getLinePointer(y);
+        const auto* maskLine = maskPixels.getLinePointer(y);
+        const auto [keptFrom, keptTo] = keptSpans[(size_t) y];
+        const auto scaleRange = [&](int from, int to)
+        {
+            for (int x = from; x < to; ++x)
+            {
+                const int v = maskLine[x * maskPixels.pixelStride];
+                if (v == 255)
+                    continue;
+                auto* p = line + x * pixels.pixelStride;
+                for (int b = 0; b < 4; ++b)
+                    p[b] = (juce::uint8)(v == 0 ? 0 : ((int) p[b] * (v + 1)) >> 8);
+            }
+        };
+        if (keptFrom >= keptTo)
+            scaleRange(0, w);
+        else
+        {
+            scaleRange(0, juce::jmin(keptFrom, w));
+            scaleRange(juce::jmin(keptTo, w), w);
+        }
     }
 }
 
@@ -110,8 +172,16 @@ void EdgeFadeFilter::applyEffect(juce::Image& image, juce::Graphics& g, float, f
     if (w != cachedWidth || h != cachedHeight || fadeFraction != cachedFraction || !cachedMask.isValid())
         rebuildMask(w, h);
 
-    auto copy = image.convertedToFormat(juce::Image::ARGB).createCopy();
-    applyMask(copy, cachedMask);
+    // The image is the component's own picture, made for this one paint: it is faded where it is
+    // (an opaque component's picture has no alpha and needs an ARGB copy first).
+    if (image.getFormat() == juce::Image::ARGB)
+    {
+        applyCachedMask(image);
+        g.drawImageAt(image, 0, 0, false);
+        return;
+    }
+    auto copy = image.convertedToFormat(juce::Image::ARGB);
+    applyCachedMask(copy);
     g.drawImageAt(copy, 0, 0, false);
 }
 

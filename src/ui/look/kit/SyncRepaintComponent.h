@@ -2,9 +2,12 @@
 
 #include "ui/look/kit/ColorShiftingComponent.h"
 
+#include <utility>
+#include <vector>
+
 // Makes a component's picture fade out near its borders. The fade is a share of the shorter side,
-// 40 px at most; one mask per size is kept, so each frame costs a copy and one pass over the
-// pixels. Message thread.
+// 40 px at most; one mask per size is kept, and each frame scales only the faded pixels near the
+// border of the component's own picture in place. Message thread.
 class EdgeFadeFilter : public juce::ImageEffectFilter
 {
 public:
@@ -34,8 +37,13 @@ public:
 
 private:
     void rebuildMask(int w, int h);
+    void findKeptSpans();
+    // applyMask with the cached mask, skipping each row's run of kept pixels.
+    void applyCachedMask(juce::Image& image) const;
 
     juce::Image cachedMask;
+    // Per row of the cached mask: the columns [first, second) where it is 255 (empty: none).
+    std::vector<std::pair<int, int>> keptSpans;
     int cachedWidth = 0, cachedHeight = 0;
     float cachedFraction = 0.0f;
     int maskBuilds = 0;
