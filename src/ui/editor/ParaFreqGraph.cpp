@@ -269,6 +269,11 @@ void ParaFreqGraph::styleViews(int display, int colour)
         view->options.lengthChoice = options.lengthChoice;
     }
 
+    // Only the views the picture blends render; the others' threads rest until chosen.
+    inputView.setShown(options.displayChoice == 1);
+    outputView.setShown(options.displayChoice == 0 || options.displayChoice == 1);
+    differenceView.setShown(options.displayChoice == 2);
+
     if (display == 0)
         outputView.setFadeMultiple(0.9f);
     else if (display == 1)

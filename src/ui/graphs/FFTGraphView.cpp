@@ -128,11 +128,20 @@ void FFTGraphView::run()
 {
     while (!threadShouldExit() && !stopFlag.load())
     {
-        wait(passIntervalMs);
+        const bool visible = shown.load();
+        wait(visible ? passIntervalMs : idleWaitMs);
+        wakes.fetch_add(1);
         if (threadShouldExit() || stopFlag.load())
             break;
-        renderPass();
+        if (visible && shown.load())
+            renderPass();
     }
+}
+
+void FFTGraphView::setShown(bool isShown)
+{
+    if (shown.exchange(isShown) != isShown && isShown)
+        notify();
 }
 
 bool FFTGraphView::renderPass()
