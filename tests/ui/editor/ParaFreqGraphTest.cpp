@@ -210,6 +210,34 @@ TEST_F(ParaFreqGraphTest, StoredSpectrumChoicesSetAnalysisLengthsAndAreWrittenBa
     }
 }
 
+TEST_F(ParaFreqGraphTest, OnlyTheSpectrumViewsOfTheDisplayChoiceRender)
+{
+    struct Case
+    {
+        int display;
+        bool input, output, difference;
+    };
+    const Case cases[] = {{0, false, true, false}, {1, true, true, false}, {2, false, false, true}};
+    auto& g = makeGraph();
+    for (const auto& c : cases)
+    {
+        // Through the options panel's own button, as a user chooses.
+        g.getOptions().getDisplayButton(c.display)->triggerClick();
+        pump(10);
+        EXPECT_EQ(g.getOptions().displayChoice, c.display);
+        EXPECT_EQ(g.getInputView().isShown(), c.input) << c.display;
+        EXPECT_EQ(g.getOutputView().isShown(), c.output) << c.display;
+        EXPECT_EQ(g.getDifferenceView().isShown(), c.difference) << c.display;
+    }
+    // A graph made with a stored choice starts with its views set.
+    graph.reset();
+    eq->setSetting("fft_display", 2);
+    auto& stored = makeGraph();
+    EXPECT_FALSE(stored.getInputView().isShown());
+    EXPECT_FALSE(stored.getOutputView().isShown());
+    EXPECT_TRUE(stored.getDifferenceView().isShown());
+}
+
 TEST_F(ParaFreqGraphTest, FftButtonShowsFromOneHundredAndOnePixelsHigh)
 {
     for (int h : {100, 101})

@@ -176,6 +176,25 @@ TEST_F(SyncRepaint, FadedPaintFadesTheEdgesAndCachesTheMaskPerSize)
     g.createComponentSnapshot(g.getLocalBounds());
     EXPECT_EQ(g.getEdgeFade().getMaskBuildCount(), 2);
 
+    // The faded paint is the plain picture with the whole cached mask applied, at several sizes
+    // (the paint touches only each row's faded pixels, which must make no difference).
+    for (const auto& size : {juce::Point<int>(600, 300), juce::Point<int>(772, 400), juce::Point<int>(1280, 720), juce::Point<int>(90, 40)})
+    {
+        g.setSize(size.x, size.y);
+        const auto faded = g.createComponentSnapshot(g.getLocalBounds());
+        juce::Image expected(juce::Image::ARGB, size.x, size.y, true);
+        {
+            juce::Graphics eg(expected);
+            g.paint(eg);
+        }
+        EdgeFadeFilter::applyMask(expected, g.getEdgeFade().getCachedMask());
+        int differing = 0;
+        for (int y = 0; y < size.y; ++y)
+            for (int x = 0; x < size.x; ++x)
+                differing += faded.getPixelAt(x, y) != expected.getPixelAt(x, y) ? 1 : 0;
+        EXPECT_EQ(differing, 0) << size.x << " x " << size.y;
+    }
+
     // Under 34 pixels there is no fade: the centre slice covers everything.
     g.setSize(30, 200);
     const auto thin = g.createComponentSnapshot(g.getLocalBounds());
