@@ -41,6 +41,9 @@ void multiplyAlpha(juce::Image& image, float factor);
 // formats are left alone.
 void blendEnlarged(juce::Image& picture, const juce::Image& source);
 
+// Blends n premultiplied pixels over n others, exactly as PixelARGB::blend does one by one.
+void blendRow(juce::PixelARGB* out, const juce::PixelARGB* in, int n) noexcept;
+
 // Adds the path's points (x, y) only while the value is finite; a non-finite value ends the current
 // sub-path so the trace shows a gap there.
 struct GappedPathBuilder
