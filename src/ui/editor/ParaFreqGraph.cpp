@@ -5,6 +5,8 @@
 #include "ui/graphs/GraphSupport.h"
 #include "ui/look/StyleSheet.h"
 
+#include <algorithm>
+
 namespace
 {
 // A stored choice of the options panel: whole numbers 0..2, else the fallback.
@@ -372,8 +374,21 @@ void ParaFreqGraph::refreshGraph()
 
     setCurrentImage(0);
     auto& image = images[0];
+    const auto background = findColour(StyleSheet::deepBackgroundColourId);
+    if (background.isOpaque() && image.getFormat() == juce::Image::ARGB)
+    {
+        // An opaque fill replaces every pixel: written row by row, as the fill would leave them.
+        const juce::PixelARGB pixel = background.getPixelARGB();
+        juce::Image::BitmapData pixels(image, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < image.getHeight(); ++y)
+        {
+            auto* line = reinterpret_cast<juce::PixelARGB*>(pixels.getLinePointer(y));
+            std::fill(line, line + image.getWidth(), pixel);
+        }
+    }
     juce::Graphics g(image);
-    g.fillAll(findColour(StyleSheet::deepBackgroundColourId));
+    if (!background.isOpaque() || image.getFormat() != juce::Image::ARGB)
+        g.fillAll(background);
     // Everything is drawn in the graph's own coordinates; the image may be capped smaller.
     g.addTransform(juce::AffineTransform::scale((float) image.getWidth() / (float) juce::jmax(1, getWidth()),
                                                 (float) image.getHeight() / (float) juce::jmax(1, getHeight())));

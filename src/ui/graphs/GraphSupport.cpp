@@ -36,16 +36,9 @@ juce::Point<float> monitorCentreFor(const juce::Component& c)
     return screen.getCentre();
 }
 
-void ScreenSheenCache::paint(juce::Graphics& g, const juce::Component& c)
+bool ScreenSheenCache::prepare(const juce::Component& c)
 {
     const int w = c.getWidth(), h = c.getHeight();
-    if (w <= 0 || h <= 0)
-        return;
-    if (g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
-    {
-        paintScreenSheen(g, c);
-        return;
-    }
     const auto centre = c.getScreenBounds().toFloat().getCentre();
     const auto monitor = monitorCentreFor(c);
     const std::array<double, 6> now{(double) w, (double) h, (double) (centre.x - monitor.x), (double) centre.y,
@@ -56,8 +49,7 @@ void ScreenSheenCache::paint(juce::Graphics& g, const juce::Component& c)
         // one picture only: the light is shaded directly until two pictures agree.
         key = now;
         image = {};
-        paintScreenSheen(g, c);
-        return;
+        return false;
     }
     if (!image.isValid())
     {
@@ -67,7 +59,47 @@ void ScreenSheenCache::paint(juce::Graphics& g, const juce::Component& c)
         paintScreenSheen(ig, c);
         key = now;
     }
+    return true;
+}
+
+void ScreenSheenCache::paint(juce::Graphics& g, const juce::Component& c)
+{
+    if (c.getWidth() <= 0 || c.getHeight() <= 0)
+        return;
+    if (g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f || !prepare(c))
+    {
+        paintScreenSheen(g, c);
+        return;
+    }
+    // Full strength, as the shaded light: an image is drawn at the context's current opacity, which
+    // the caller's last colour would otherwise set.
+    g.setOpacity(1.0f);
     g.drawImageAt(image, 0, 0);
+}
+
+void ScreenSheenCache::blendInto(juce::Image& picture, const juce::Component& c)
+{
+    const int w = c.getWidth(), h = c.getHeight();
+    if (w <= 0 || h <= 0 || !picture.isValid())
+        return;
+    if (picture.getWidth() != w || picture.getHeight() != h || picture.getFormat() != juce::Image::ARGB)
+    {
+        juce::Graphics g(picture);
+        g.addTransform(juce::AffineTransform::scale((float) picture.getWidth() / (float) w, (float) picture.getHeight() / (float) h));
+        paint(g, c);
+        return;
+    }
+    if (!prepare(c))
+    {
+        juce::Graphics g(picture);
+        paintScreenSheen(g, c);
+        return;
+    }
+    // The same sums as drawing the image over the picture, four pixels at a time.
+    const juce::Image::BitmapData src(image, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData dst(picture, juce::Image::BitmapData::readWrite);
+    for (int y = 0; y < h; ++y)
+        blendRow(reinterpret_cast<juce::PixelARGB*>(dst.getLinePointer(y)), reinterpret_cast<const juce::PixelARGB*>(src.getLinePointer(y)), w);
 }
 
 void paintScreenSheen(juce::Graphics& g, const juce::Component& c)

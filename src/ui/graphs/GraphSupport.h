@@ -23,8 +23,14 @@ class ScreenSheenCache
 {
 public:
     void paint(juce::Graphics& g, const juce::Component& c);
+    // The same light blended straight into an ARGB picture of the component (at its size or at a
+    // pixel scale).
+    void blendInto(juce::Image& picture, const juce::Component& c);
 
 private:
+    // Makes the image when it can be kept; false while the light must be shaded directly.
+    bool prepare(const juce::Component& c);
+
     juce::Image image;
     std::array<double, 6> key{};
 };

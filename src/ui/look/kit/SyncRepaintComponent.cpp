@@ -165,23 +165,27 @@ void EdgeFadeFilter::applyMask(juce::Image& image, const juce::Image& mask)
     }
 }
 
-void EdgeFadeFilter::applyEffect(juce::Image& image, juce::Graphics& g, float, float)
+void EdgeFadeFilter::fadeInPlace(juce::Image& image)
 {
     const int w = image.getWidth();
     const int h = image.getHeight();
     if (w != cachedWidth || h != cachedHeight || fadeFraction != cachedFraction || !cachedMask.isValid())
         rebuildMask(w, h);
+    applyCachedMask(image);
+}
 
+void EdgeFadeFilter::applyEffect(juce::Image& image, juce::Graphics& g, float, float)
+{
     // The image is the component's own picture, made for this one paint: it is faded where it is
     // (an opaque component's picture has no alpha and needs an ARGB copy first).
     if (image.getFormat() == juce::Image::ARGB)
     {
-        applyCachedMask(image);
+        fadeInPlace(image);
         g.drawImageAt(image, 0, 0, false);
         return;
     }
     auto copy = image.convertedToFormat(juce::Image::ARGB);
-    applyCachedMask(copy);
+    fadeInPlace(copy);
     g.drawImageAt(copy, 0, 0, false);
 }
 
@@ -209,11 +213,12 @@ void SyncRepaintComponent::vb_update(double)
     }
 }
 
-void SyncRepaintComponent::setEdgeFadeEnabled(bool enabled)
+void SyncRepaintComponent::setEdgeFadeEnabled(bool enabled, bool byPaint)
 {
     if (enabled)
         setOpaque(false);
-    setComponentEffect(enabled ? &edgeFade : nullptr);
+    fadeByPaint = enabled && byPaint;
+    setComponentEffect(enabled && !byPaint ? &edgeFade : nullptr);
 
     auto& mask = syncSharedData->edgeFadeMask;
     if (!mask.isValid())

@@ -20,6 +20,8 @@ public:
     ~EdgeFadeFilter() override;
 
     void applyEffect(juce::Image& image, juce::Graphics& g, float scaleFactor, float alpha) override;
+    // Fades an ARGB picture where it is, with the mask of its size (made when the size changes).
+    void fadeInPlace(juce::Image& image);
 
     // The fade width for a picture of w x h: min(trunc(w f), trunc(h f)), at most 40.
     static int fadeWidthFor(int width, int height, float fraction);
@@ -70,7 +72,11 @@ public:
 
     // Puts the edge fade on (the component becomes non-opaque) or takes any component effect off.
     // The first call in the process, whatever the argument, builds the shared fade mask.
-    void setEdgeFadeEnabled(bool enabled);
+    // byPaint: no component effect; the component's paint draws its picture into an image of its
+    // own and fades it with getEdgeFade().fadeInPlace (for a component that repaints all of itself
+    // often: it spares the picture JUCE would make and clear for the effect on every paint).
+    void setEdgeFadeEnabled(bool enabled, bool byPaint = false);
+    bool isEdgeFadeByPaint() const noexcept { return fadeByPaint; }
 
     EdgeFadeFilter& getEdgeFade() noexcept { return edgeFade; }
     double getLastRepaintTime() const noexcept { return lastRepaintTime; }
@@ -79,6 +85,7 @@ public:
 
 private:
     EdgeFadeFilter edgeFade;
+    bool fadeByPaint = false;
     juce::VBlankAttachment vblank;
     double lastRepaintTime = 0.0;
     juce::SharedResourcePointer<MySharedData> syncSharedData;
