@@ -91,10 +91,22 @@ void ScreenSheenCache::blendInto(juce::Image& picture, const juce::Component& c)
     }
     if (!prepare(c))
     {
-        juce::Graphics g(picture);
-        paintScreenSheen(g, c);
+        // The light is smooth (a level or less over two pixels): while the size or place moves it
+        // is shaded at half size and enlarged, a quarter of the gradient's work per picture.
+        const int hw = juce::jmax(1, w / 2), hh = juce::jmax(1, h / 2);
+        if (moving.getWidth() != hw || moving.getHeight() != hh)
+            moving = juce::Image(juce::Image::ARGB, hw, hh, true);
+        else
+            moving.clear(moving.getBounds());
+        {
+            juce::Graphics g(moving);
+            g.addTransform(juce::AffineTransform::scale((float) hw / (float) w, (float) hh / (float) h));
+            paintScreenSheen(g, c);
+        }
+        blendEnlarged(picture, moving);
         return;
     }
+    moving = {};
     // The same sums as drawing the image over the picture, four pixels at a time.
     const juce::Image::BitmapData src(image, juce::Image::BitmapData::readOnly);
     juce::Image::BitmapData dst(picture, juce::Image::BitmapData::readWrite);

@@ -24,7 +24,7 @@ class ScreenSheenCache
 public:
     void paint(juce::Graphics& g, const juce::Component& c);
     // The same light blended straight into an ARGB picture of the component (at its size or at a
-    // pixel scale).
+    // pixel scale); while the size or place changes, shaded at half size and enlarged.
     void blendInto(juce::Image& picture, const juce::Component& c);
 
 private:
@@ -32,6 +32,8 @@ private:
     bool prepare(const juce::Component& c);
 
     juce::Image image;
+    // The half-size light of a picture whose size or place is changing.
+    juce::Image moving;
     std::array<double, 6> key{};
 };
 

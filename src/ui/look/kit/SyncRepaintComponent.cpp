@@ -69,17 +69,67 @@ void EdgeFadeFilter::rebuildMask(int w, int h)
         {{16, 16, 96, 96}, {m, m, w - 2 * m, h - 2 * m}},
     };
 
+    // The centre slice is resampled only above and below its middle rows that are all 255 in the
+    // shared mask: there every sample the resampling reads is 255, so those rows are set to 255
+    // directly, and the rows left keep their whole width (the resampling steps along each row from
+    // its start, so a row cut short would round differently).
+    juce::Rectangle<int> keptRows;
+    const int a = sharedKeptInset(shared);
+    const auto& centre = slices[8];
+    if (a > 0 && !centre.destination.isEmpty())
+    {
+        const float sy = (float) centre.destination.getHeight() / (float) centre.source.getHeight();
+        // Two source rows of margin inside the all-255 band, for the resampling's footprint.
+        const float from = (float) (a + 2 - centre.source.getY()), to = (float) (sharedMaskSize - a - 2 - centre.source.getY());
+        const int y0 = centre.destination.getY() + (int) std::ceil(from * sy), y1 = centre.destination.getY() + (int) std::floor(to * sy);
+        if (y1 > y0)
+            keptRows = {centre.destination.getX(), y0, centre.destination.getWidth(), y1 - y0};
+    }
+
     {
         juce::Graphics g(cachedMask);
         for (const auto& s : slices)
         {
             if (s.destination.isEmpty())
                 continue;
+            juce::Graphics::ScopedSaveState state(g);
+            if (&s == &centre && !keptRows.isEmpty())
+                g.excludeClipRegion(keptRows);
             g.drawImage(shared, s.destination.getX(), s.destination.getY(), s.destination.getWidth(), s.destination.getHeight(),
                         s.source.getX(), s.source.getY(), s.source.getWidth(), s.source.getHeight(), false);
         }
     }
+    if (!keptRows.isEmpty())
+    {
+        juce::Image::BitmapData pixels(cachedMask, keptRows.getX(), keptRows.getY(), keptRows.getWidth(), keptRows.getHeight(),
+                                       juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < keptRows.getHeight(); ++y)
+            for (int x = 0; x < keptRows.getWidth(); ++x)
+                pixels.getPixelPointer(x, y)[0] = 255;
+    }
     findKeptSpans();
+}
+
+int EdgeFadeFilter::sharedKeptInset(const juce::Image& shared)
+{
+    // The smallest inset a (from the centre slice's 16 inward) whose rows [a, size - a) are all
+    // 255 across the centre slice's columns in the shared mask; 0 when there is none.
+    if (!shared.isValid() || shared.getWidth() != sharedMaskSize || shared.getHeight() != sharedMaskSize)
+        return 0;
+    const juce::Image::BitmapData pixels(shared, juce::Image::BitmapData::readOnly);
+    const auto at = [&](int x, int y)
+    { return (int) pixels.getPixelPointer(x, y)[0]; };
+    constexpr int sliceStart = 16, sliceEnd = sharedMaskSize - 16;
+    for (int a = sliceStart; a < sharedMaskSize / 2; ++a)
+    {
+        bool whole = true;
+        for (int y = a; y < sharedMaskSize - a && whole; ++y)
+            for (int x = sliceStart; x < sliceEnd && whole; ++x)
+                whole = at(x, y) == 255;
+        if (whole)
+            return a;
+    }
+    return 0;
 }
 
 void EdgeFadeFilter::findKeptSpans()

@@ -39,6 +39,7 @@ public:
 
 private:
     void rebuildMask(int w, int h);
+    static int sharedKeptInset(const juce::Image& shared);
     void findKeptSpans();
     // applyMask with the cached mask, skipping each row's run of kept pixels.
     void applyCachedMask(juce::Image& image) const;
