@@ -331,7 +331,9 @@ void XY_Graph::mouseUp(const juce::MouseEvent&)
 
 void XY_Graph::paintOverChildren(juce::Graphics& g)
 {
-    if (!isShowing() || getWidth() < 50 || getHeight() < 50 || !graphSharedData->debugUI.load())
+    // The debug switch first: isShowing asks the X server whether the window is minimised, a
+    // round trip on every paint otherwise.
+    if (!graphSharedData->debugUI.load() || getWidth() < 50 || getHeight() < 50 || !isShowing())
         return;
     if (!juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
     {
