@@ -408,7 +408,16 @@ void ParaFreqGraph::refreshGraph()
     const float zero = (1.0f - (0.0f - axisBottom) / axisRange()) * (float) getHeight();
     // The glow only changes with the curves, the handles, the focus and the axis.
     const bool glowKept = glowLayer.getWidth() == lw && glowLayer.getHeight() == lh && sources == glowSources && toPixels == glowTransform && zero == glowZero;
-    if (!glowKept)
+    // While the graph is being resized (the column's animation gives it a new width at every
+    // picture) the last glow is enlarged to the new size instead: it is drawn in proportion to the
+    // graph, so stretched it lands where a new one would, and the first picture at a size that
+    // stays draws it afresh.
+    const juce::Point<int> size(getWidth(), getHeight());
+    const bool resizing = size != lastPictureSize && glowLayer.isValid() && glowUsed;
+    lastPictureSize = size;
+    if (resizing && !glowKept)
+        glowSources.clear();
+    else if (!glowKept)
     {
         if (glowLayer.getWidth() != lw || glowLayer.getHeight() != lh)
             glowLayer = juce::Image(juce::Image::ARGB, lw, lh, true);

@@ -104,8 +104,11 @@ void EdgeFadeFilter::rebuildMask(int w, int h)
         juce::Image::BitmapData pixels(cachedMask, keptRows.getX(), keptRows.getY(), keptRows.getWidth(), keptRows.getHeight(),
                                        juce::Image::BitmapData::writeOnly);
         for (int y = 0; y < keptRows.getHeight(); ++y)
+        {
+            auto* line = pixels.getLinePointer(y);
             for (int x = 0; x < keptRows.getWidth(); ++x)
-                pixels.getPixelPointer(x, y)[0] = 255;
+                line[x * pixels.pixelStride] = 255;
+        }
     }
     findKeptSpans();
 }
