@@ -111,7 +111,48 @@ std::function<void(long)> pictureRow(int w, int h)
         }
     };
 }
+
+// One paint of the graph's canvas as the display asks for it: the picture, the labels and the
+// sheen composed and faded at the edges (per paint).
+std::function<void(long)> canvasRow(int w, int h)
+{
+    return [w, h](long n)
+    {
+        static std::map<std::pair<int, int>, GraphRig*> rigs;
+        auto*& rig = rigs[{w, h}];
+        if (rig == nullptr)
+            rig = new GraphRig(w, h);
+        auto& canvas = rig->graph->getCanvas();
+        static juce::Image target;
+        if (target.getWidth() != w || target.getHeight() != h)
+            target = juce::Image(juce::Image::ARGB, w, h, true);
+        for (long i = 0; i < n; ++i)
+        {
+            rig->eq.getBand(2)->curveDirty = true;
+            juce::Graphics g(target);
+            canvas.paintEntireComponent(g, false);
+        }
+    };
+}
+
+// The column animation's cost per step for the graph: a new width each step, so a new fade mask,
+// a new half-size sheen and fresh images, then one canvas paint (per step).
+void columnStepRow(long n)
+{
+    static GraphRig* rig = new GraphRig(772, 400);
+    static juce::Image target(juce::Image::ARGB, 772, 400, true);
+    static int step = 0;
+    for (long i = 0; i < n; ++i)
+    {
+        const int w = 726 + (step++ % 46);
+        rig->graph->setBounds(0, 0, w, 400);
+        juce::Graphics g(target);
+        rig->graph->getCanvas().paintEntireComponent(g, false);
+    }
+}
 } // namespace
 
 ovlin::bench::Register eqPicture772{{"ParaFreqGraph picture, 772 x 400 (per picture)", pictureRow(772, 400), 0.0, 32}};
 ovlin::bench::Register eqPicture1280{{"ParaFreqGraph picture, 1280 x 720 (per picture)", pictureRow(1280, 720), 0.0, 32}};
+ovlin::bench::Register eqCanvas772{{"ParaFreqGraph canvas paint with edge fade, 772 x 400 (per paint)", canvasRow(772, 400), 0.0, 32}};
+ovlin::bench::Register eqColumnStep{{"ParaFreqGraph column animation step, 726..772 x 400 (per step)", columnStepRow, 0.0, 32}};

@@ -408,6 +408,15 @@ void AP_Layout::renderGlow()
         glowEnlarged = juce::Image(juce::Image::ARGB, getWidth(), getHeight(), true);
         juce::Graphics eg(glowEnlarged);
         eg.drawImage(glowImage, getLocalBounds().toFloat());
+        // The grain goes over the glow here once: blending the two layers ahead gives what blending
+        // them one after the other over the frame gives (to a level of rounding), and a repaint
+        // then costs one plain blend instead of a second, tiled pass over the whole area.
+        grainInGlow = frameSharedData->grainImage.isValid();
+        if (grainInGlow)
+        {
+            eg.setTiledImageFill(frameSharedData->grainImage, 0, 0, grainOpacity);
+            eg.fillAll();
+        }
     }
 }
 
@@ -442,14 +451,15 @@ void AP_Layout::paintOverChildren(juce::Graphics& g)
     if (backgroundStale || !glowImage.isValid() || glowImage.getWidth() != juce::jmax(1, (int) (w * s)))
         renderGlow();
     g.setOpacity(1.0f);
-    if (glowEnlarged.isValid() && physicalScale == 1.0f && glowEnlarged.getBounds() == getLocalBounds())
+    const bool enlargedUsed = glowEnlarged.isValid() && physicalScale == 1.0f && glowEnlarged.getBounds() == getLocalBounds();
+    if (enlargedUsed)
         g.drawImageAt(glowEnlarged, 0, 0);
     else
         g.drawImage(glowImage, getLocalBounds().toFloat());
 
-    if (frameSharedData->grainImage.isValid() && physicalScale <= 2.5f)
+    if (frameSharedData->grainImage.isValid() && physicalScale <= 2.5f && !(enlargedUsed && grainInGlow))
     {
-        g.setTiledImageFill(frameSharedData->grainImage, 0, 0, physicalScale >= 2.0f ? 0.002f : 0.004f);
+        g.setTiledImageFill(frameSharedData->grainImage, 0, 0, physicalScale >= 2.0f ? 0.5f * grainOpacity : grainOpacity);
         g.fillAll();
     }
 }

@@ -149,6 +149,10 @@ private:
     // The glow already enlarged to the layout's size: every repaint blends it unscaled instead of
     // filtering the small image up again (made for one-to-one displays only).
     juce::Image glowEnlarged;
+    // Whether the grain is already blended into glowEnlarged.
+    bool grainInGlow = false;
+    // The grain's strength on one-to-one displays (half of it from twice the pixel density).
+    static constexpr float grainOpacity = 0.004f;
     bool backgroundStale = true;
     juce::Point<int> lastScreenPosition;
     float physicalScale = 1.0f;

@@ -5,6 +5,8 @@
 #include "ui/graphs/GraphSupport.h"
 #include "ui/look/StyleSheet.h"
 
+#include <algorithm>
+
 namespace
 {
 // A stored choice of the options panel: whole numbers 0..2, else the fallback.
@@ -269,6 +271,11 @@ void ParaFreqGraph::styleViews(int display, int colour)
         view->options.lengthChoice = options.lengthChoice;
     }
 
+    // Only the views the picture blends render; the others' threads rest until chosen.
+    inputView.setShown(options.displayChoice == 1);
+    outputView.setShown(options.displayChoice == 0 || options.displayChoice == 1);
+    differenceView.setShown(options.displayChoice == 2);
+
     if (display == 0)
         outputView.setFadeMultiple(0.9f);
     else if (display == 1)
@@ -367,8 +374,21 @@ void ParaFreqGraph::refreshGraph()
 
     setCurrentImage(0);
     auto& image = images[0];
+    const auto background = findColour(StyleSheet::deepBackgroundColourId);
+    if (background.isOpaque() && image.getFormat() == juce::Image::ARGB)
+    {
+        // An opaque fill replaces every pixel: written row by row, as the fill would leave them.
+        const juce::PixelARGB pixel = background.getPixelARGB();
+        juce::Image::BitmapData pixels(image, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < image.getHeight(); ++y)
+        {
+            auto* line = reinterpret_cast<juce::PixelARGB*>(pixels.getLinePointer(y));
+            std::fill(line, line + image.getWidth(), pixel);
+        }
+    }
     juce::Graphics g(image);
-    g.fillAll(findColour(StyleSheet::deepBackgroundColourId));
+    if (!background.isOpaque() || image.getFormat() != juce::Image::ARGB)
+        g.fillAll(background);
     // Everything is drawn in the graph's own coordinates; the image may be capped smaller.
     g.addTransform(juce::AffineTransform::scale((float) image.getWidth() / (float) juce::jmax(1, getWidth()),
                                                 (float) image.getHeight() / (float) juce::jmax(1, getHeight())));
@@ -388,7 +408,16 @@ void ParaFreqGraph::refreshGraph()
     const float zero = (1.0f - (0.0f - axisBottom) / axisRange()) * (float) getHeight();
     // The glow only changes with the curves, the handles, the focus and the axis.
     const bool glowKept = glowLayer.getWidth() == lw && glowLayer.getHeight() == lh && sources == glowSources && toPixels == glowTransform && zero == glowZero;
-    if (!glowKept)
+    // While the graph is being resized (the column's animation gives it a new width at every
+    // picture) the last glow is enlarged to the new size instead: it is drawn in proportion to the
+    // graph, so stretched it lands where a new one would, and the first picture at a size that
+    // stays draws it afresh.
+    const juce::Point<int> size(getWidth(), getHeight());
+    const bool resizing = size != lastPictureSize && glowLayer.isValid() && glowUsed;
+    lastPictureSize = size;
+    if (resizing && !glowKept)
+        glowSources.clear();
+    else if (!glowKept)
     {
         if (glowLayer.getWidth() != lw || glowLayer.getHeight() != lh)
             glowLayer = juce::Image(juce::Image::ARGB, lw, lh, true);

@@ -119,6 +119,8 @@ private:
     };
     std::vector<GlowSource> glowSources;
     juce::AffineTransform glowTransform;
+    // The graph's size at the last picture, to tell a resize in progress.
+    juce::Point<int> lastPictureSize;
     float glowZero = 0.0f;
     juce::Path drawnCombined;
     std::vector<int> drawnCurves;

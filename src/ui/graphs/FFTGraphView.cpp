@@ -128,11 +128,20 @@ void FFTGraphView::run()
 {
     while (!threadShouldExit() && !stopFlag.load())
     {
-        wait(passIntervalMs);
+        const bool visible = shown.load();
+        wait(visible ? passIntervalMs : idleWaitMs);
+        wakes.fetch_add(1);
         if (threadShouldExit() || stopFlag.load())
             break;
-        renderPass();
+        if (visible && shown.load())
+            renderPass();
     }
+}
+
+void FFTGraphView::setShown(bool isShown)
+{
+    if (shown.exchange(isShown) != isShown && isShown)
+        notify();
 }
 
 bool FFTGraphView::renderPass()
@@ -244,7 +253,7 @@ bool FFTGraphView::renderPass()
         if (diff)
         {
             g.setOpacity(0.1f * level / maxLevel);
-            g.strokePath(outline, juce::PathStrokeType(1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+            g.strokePath(outline, juce::PathStrokeType(1.2f, juce::PathStrokeType::beveled, juce::PathStrokeType::butt));
         }
         else
         {
@@ -320,7 +329,9 @@ void FFTGraphView::paintInto(juce::Image& picture)
         gradient.point2 = gradient.point2.transformedBy(juce::AffineTransform::scale(sx, sy));
         g.setGradientFill(gradient);
         g.setOpacity(0.85f);
-        g.strokePath(outlines[front], juce::PathStrokeType(1.2f * juce::jmin(sx, sy), juce::PathStrokeType::curved, juce::PathStrokeType::butt),
+        // Bevelled joints: on a line this thin a round joint is a fraction of a pixel's arc, yet
+        // it adds a run of points at every peak of the jagged outline for the edge table to sort.
+        g.strokePath(outlines[front], juce::PathStrokeType(1.2f * juce::jmin(sx, sy), juce::PathStrokeType::beveled, juce::PathStrokeType::butt),
                      juce::AffineTransform::scale((float) picture.getWidth() / (float) image.getWidth(), (float) picture.getHeight() / (float) image.getHeight()));
     }
 }

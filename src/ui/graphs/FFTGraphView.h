@@ -35,6 +35,7 @@ class FFTGraphView : public juce::Thread
 {
 public:
     static constexpr int passIntervalMs = 20;
+    static constexpr int idleWaitMs = 250;
     static constexpr int stopWaitMs = 2000;
     static constexpr int minImageSize = 20;
     static constexpr int maxImageSize = 1024;
@@ -79,6 +80,10 @@ public:
     void setGradient(juce::ColourGradient gradient);
     void setHighlight(juce::Colour colour, float centre, float halfWidth);
     void setFadeMultiple(float multiple) { fadeMultiple.store(multiple); }
+    // Whether the owner shows this view now. A hidden view's thread renders nothing and wakes only
+    // every idleWaitMs (so a stop is seen in time) until it is shown again, which wakes it at once.
+    void setShown(bool isShown);
+    bool isShown() const noexcept { return shown.load(); }
     void paintOn(juce::Graphics& g);
     // What paintOn draws, straight into an ARGB picture that spans the display area (of any
     // size): the image is enlarged by repeating pixels and blended over the picture, which costs
@@ -104,6 +109,8 @@ public:
     float getFadeMultiple() const noexcept { return fadeMultiple.load(); }
     // Rendered passes, skipped passes and the render thread's CPU time spent in rendered passes.
     int getPassCount() const noexcept { return passes.load(); }
+    // How often the thread woke from a wait, shown or not.
+    int getWakeCount() const noexcept { return wakes.load(); }
     int getSkippedCount() const noexcept { return skipped.load(); }
     double getPassCpuSeconds() const noexcept { return cpuSeconds.load(); }
     // Copies of what the last finished pass left, taken under the lock.
@@ -141,12 +148,12 @@ private:
     std::atomic<int> frontIndex{0};
     std::atomic<float> activity{0.0f};
     std::atomic<float> fadeMultiple{0.9f};
-    std::atomic<bool> stopFlag{false}, activeFlag{true};
+    std::atomic<bool> stopFlag{false}, activeFlag{true}, shown{true};
     std::atomic<int> displayWidth{300}, displayHeight{300}, imageWidth{150}, imageHeight{150};
     std::atomic<int> bandCount{0};
     std::atomic<int> sizeGeneration{0};
     std::atomic<bool> sized{false};
-    std::atomic<int> passes{0}, skipped{0};
+    std::atomic<int> passes{0}, skipped{0}, wakes{0};
     std::atomic<double> cpuSeconds{0.0};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(FFTGraphView)

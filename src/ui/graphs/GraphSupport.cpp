@@ -2,7 +2,15 @@
 
 #include "ui/look/StyleSheet.h"
 
+#include <cstdint>
 #include <vector>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define OVLIN_GRAPHS_SSE2 1
+#else
+#define OVLIN_GRAPHS_SSE2 0
+#endif
 
 namespace ovlin::graphs
 {
@@ -28,16 +36,9 @@ juce::Point<float> monitorCentreFor(const juce::Component& c)
     return screen.getCentre();
 }
 
-void ScreenSheenCache::paint(juce::Graphics& g, const juce::Component& c)
+bool ScreenSheenCache::prepare(const juce::Component& c)
 {
     const int w = c.getWidth(), h = c.getHeight();
-    if (w <= 0 || h <= 0)
-        return;
-    if (g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
-    {
-        paintScreenSheen(g, c);
-        return;
-    }
     const auto centre = c.getScreenBounds().toFloat().getCentre();
     const auto monitor = monitorCentreFor(c);
     const std::array<double, 6> now{(double) w, (double) h, (double) (centre.x - monitor.x), (double) centre.y,
@@ -48,8 +49,7 @@ void ScreenSheenCache::paint(juce::Graphics& g, const juce::Component& c)
         // one picture only: the light is shaded directly until two pictures agree.
         key = now;
         image = {};
-        paintScreenSheen(g, c);
-        return;
+        return false;
     }
     if (!image.isValid())
     {
@@ -59,7 +59,59 @@ void ScreenSheenCache::paint(juce::Graphics& g, const juce::Component& c)
         paintScreenSheen(ig, c);
         key = now;
     }
+    return true;
+}
+
+void ScreenSheenCache::paint(juce::Graphics& g, const juce::Component& c)
+{
+    if (c.getWidth() <= 0 || c.getHeight() <= 0)
+        return;
+    if (g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f || !prepare(c))
+    {
+        paintScreenSheen(g, c);
+        return;
+    }
+    // Full strength, as the shaded light: an image is drawn at the context's current opacity, which
+    // the caller's last colour would otherwise set.
+    g.setOpacity(1.0f);
     g.drawImageAt(image, 0, 0);
+}
+
+void ScreenSheenCache::blendInto(juce::Image& picture, const juce::Component& c)
+{
+    const int w = c.getWidth(), h = c.getHeight();
+    if (w <= 0 || h <= 0 || !picture.isValid())
+        return;
+    if (picture.getWidth() != w || picture.getHeight() != h || picture.getFormat() != juce::Image::ARGB)
+    {
+        juce::Graphics g(picture);
+        g.addTransform(juce::AffineTransform::scale((float) picture.getWidth() / (float) w, (float) picture.getHeight() / (float) h));
+        paint(g, c);
+        return;
+    }
+    if (!prepare(c))
+    {
+        // The light is smooth (a level or less over two pixels): while the size or place moves it
+        // is shaded at half size and enlarged, a quarter of the gradient's work per picture.
+        const int hw = juce::jmax(1, w / 2), hh = juce::jmax(1, h / 2);
+        if (moving.getWidth() != hw || moving.getHeight() != hh)
+            moving = juce::Image(juce::Image::ARGB, hw, hh, true);
+        else
+            moving.clear(moving.getBounds());
+        {
+            juce::Graphics g(moving);
+            g.addTransform(juce::AffineTransform::scale((float) hw / (float) w, (float) hh / (float) h));
+            paintScreenSheen(g, c);
+        }
+        blendEnlarged(picture, moving);
+        return;
+    }
+    moving = {};
+    // The same sums as drawing the image over the picture, four pixels at a time.
+    const juce::Image::BitmapData src(image, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData dst(picture, juce::Image::BitmapData::readWrite);
+    for (int y = 0; y < h; ++y)
+        blendRow(reinterpret_cast<juce::PixelARGB*>(dst.getLinePointer(y)), reinterpret_cast<const juce::PixelARGB*>(src.getLinePointer(y)), w);
 }
 
 void paintScreenSheen(juce::Graphics& g, const juce::Component& c)
@@ -89,22 +141,50 @@ void multiplyAlpha(juce::Image& image, float factor)
     image.multiplyAllAlphas(juce::jlimit(0.0f, 1.0f, factor));
 }
 
+void blendRow(juce::PixelARGB* out, const juce::PixelARGB* in, int n) noexcept
+{
+    int x = 0;
+#if OVLIN_GRAPHS_SSE2
+    // Four pixels at a time, each channel in a 16-bit lane: the same sums as PixelARGB::blend (whose
+    // products never carry from one channel into the next), the final pack saturating as its clamp.
+    auto* o = reinterpret_cast<std::uint8_t*>(out);
+    const auto* s = reinterpret_cast<const std::uint8_t*>(in);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i whole = _mm_set1_epi16(256);
+    for (; x + 4 <= n; x += 4)
+    {
+        const __m128i sp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
+        const __m128i dp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o + 4 * x));
+        const __m128i slo = _mm_unpacklo_epi8(sp, zero), shi = _mm_unpackhi_epi8(sp, zero);
+        // Each pixel's alpha (its fourth byte in memory) in all four of its lanes, as 256 - alpha.
+        const __m128i klo = _mm_sub_epi16(whole, _mm_shufflehi_epi16(_mm_shufflelo_epi16(slo, 0xff), 0xff));
+        const __m128i khi = _mm_sub_epi16(whole, _mm_shufflehi_epi16(_mm_shufflelo_epi16(shi, 0xff), 0xff));
+        const __m128i dlo = _mm_add_epi16(slo, _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(dp, zero), klo), 8));
+        const __m128i dhi = _mm_add_epi16(shi, _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(dp, zero), khi), 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * x), _mm_packus_epi16(dlo, dhi));
+    }
+#endif
+    for (; x < n; ++x)
+        out[x].blend(in[x]);
+}
+
 void blendEnlarged(juce::Image& picture, const juce::Image& source)
 {
     if (!picture.isValid() || !source.isValid() || picture.getFormat() != juce::Image::ARGB || source.getFormat() != juce::Image::ARGB)
         return;
     const int W = picture.getWidth(), H = picture.getHeight();
     const int sw = source.getWidth(), sh = source.getHeight();
-    // Pixel centres map onto pixel centres, as a nearest-neighbour fill does.
-    std::vector<int> columns((size_t) W);
-    for (int x = 0; x < W; ++x)
-        columns[(size_t) x] = juce::jlimit(0, sw - 1, (int) (((float) x + 0.5f) * (float) sw / (float) W));
+    // The enlarged row is kept between calls (one per thread).
+    thread_local std::vector<juce::PixelARGB> wide;
+    if ((int) wide.size() < W)
+        wide.resize((size_t) W);
     const juce::Image::BitmapData src(source, juce::Image::BitmapData::readOnly);
     juce::Image::BitmapData dst(picture, juce::Image::BitmapData::readWrite);
     int lastRow = -1;
     bool rowEmpty = true;
     for (int y = 0; y < H; ++y)
     {
+        // Pixel centres map onto pixel centres, as a nearest-neighbour fill does.
         const int sy = juce::jlimit(0, sh - 1, (int) (((float) y + 0.5f) * (float) sh / (float) H));
         const auto* in = reinterpret_cast<const juce::PixelARGB*>(src.getLinePointer(sy));
         if (sy != lastRow)
@@ -113,30 +193,22 @@ void blendEnlarged(juce::Image& picture, const juce::Image& source)
             rowEmpty = true;
             for (int x = 0; x < sw && rowEmpty; ++x)
                 rowEmpty = in[x].getAlpha() == 0;
+            // The source row enlarged once for every picture row it covers.
+            if (!rowEmpty && W != sw)
+            {
+                if (W == 2 * sw)
+                    for (int x = 0; x < sw; ++x)
+                        wide[(size_t) (2 * x)] = wide[(size_t) (2 * x + 1)] = in[x];
+                else
+                    for (int x = 0; x < W; ++x)
+                        wide[(size_t) x] = in[juce::jlimit(0, sw - 1, (int) (((float) x + 0.5f) * (float) sw / (float) W))];
+            }
         }
         if (rowEmpty)
             continue;
-        auto* out = reinterpret_cast<juce::PixelARGB*>(dst.getLinePointer(y));
-        if (W == 2 * sw)
-        {
-            // The usual case, exactly twice as wide: each source pixel covers two neighbours.
-            for (int x = 0; x < sw; ++x)
-            {
-                const auto& p = in[x];
-                if (p.getAlpha() != 0)
-                {
-                    out[2 * x].blend(p);
-                    out[2 * x + 1].blend(p);
-                }
-            }
-            continue;
-        }
-        for (int x = 0; x < W; ++x)
-        {
-            const auto& p = in[columns[(size_t) x]];
-            if (p.getAlpha() != 0)
-                out[x].blend(p);
-        }
+        // A transparent pixel (premultiplied, so all zero) blends to what was there: no test
+        // per pixel is needed.
+        blendRow(reinterpret_cast<juce::PixelARGB*>(dst.getLinePointer(y)), W == sw ? in : wide.data(), W);
     }
 }
 } // namespace ovlin::graphs

@@ -23,9 +23,17 @@ class ScreenSheenCache
 {
 public:
     void paint(juce::Graphics& g, const juce::Component& c);
+    // The same light blended straight into an ARGB picture of the component (at its size or at a
+    // pixel scale); while the size or place changes, shaded at half size and enlarged.
+    void blendInto(juce::Image& picture, const juce::Component& c);
 
 private:
+    // Makes the image when it can be kept; false while the light must be shaded directly.
+    bool prepare(const juce::Component& c);
+
     juce::Image image;
+    // The half-size light of a picture whose size or place is changing.
+    juce::Image moving;
     std::array<double, 6> key{};
 };
 
@@ -40,6 +48,9 @@ void multiplyAlpha(juce::Image& image, float factor);
 // picture's size by taking each picture pixel's nearest source pixel. Both must be ARGB; other
 // formats are left alone.
 void blendEnlarged(juce::Image& picture, const juce::Image& source);
+
+// Blends n premultiplied pixels over n others, exactly as PixelARGB::blend does one by one.
+void blendRow(juce::PixelARGB* out, const juce::PixelARGB* in, int n) noexcept;
 
 // Adds the path's points (x, y) only while the value is finite; a non-finite value ends the current
 // sub-path so the trace shows a gap there.

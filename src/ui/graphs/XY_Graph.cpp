@@ -2,6 +2,8 @@
 
 #include "ui/graphs/GraphSupport.h"
 
+#include <cstring>
+
 namespace
 {
 float clamp01(float v) { return juce::jlimit(0.0f, 1.0f, std::isfinite(v) ? v : 0.0f); }
@@ -25,7 +27,9 @@ float reachOf(const ParameterValueObject* v)
 XY_Graph::GraphCanvas::GraphCanvas(XY_Graph& o) : owner(o)
 {
     setInterceptsMouseClicks(false, false);
-    setEdgeFadeEnabled(true);
+    // The canvas draws all of itself at up to forty pictures a second: it fades its own kept
+    // image rather than have the component effect make and clear a new one for every paint.
+    setEdgeFadeEnabled(true, true);
 }
 
 void XY_Graph::GraphCanvas::paint(juce::Graphics& g)
@@ -45,16 +49,72 @@ void XY_Graph::GraphCanvas::paint(juce::Graphics& g)
         owner.hasPictureFlag = true;
     }
 
-    g.drawImage(owner.images[owner.currentImage], getLocalBounds().toFloat());
+    const int w = getWidth(), h = getHeight();
+    if (!isEdgeFadeByPaint() || w <= 0 || h <= 0)
+    {
+        paintLayers(g, nullptr, enabled);
+        if (enabled)
+            owner.currentImage = 1 - owner.currentImage;
+        return;
+    }
 
+    // At the display's pixel scale, as the component effect's picture would be.
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int pw = juce::jmax(1, juce::roundToInt((float) w * scale)), ph = juce::jmax(1, juce::roundToInt((float) h * scale));
+    if (composite.getWidth() != pw || composite.getHeight() != ph)
+        composite = juce::Image(juce::Image::ARGB, pw, ph, false);
+    paintLayers(g, &composite, enabled);
+    if (enabled)
+        owner.currentImage = 1 - owner.currentImage;
+
+    getEdgeFade().fadeInPlace(composite);
+    juce::Graphics::ScopedSaveState state(g);
+    g.addTransform(juce::AffineTransform::scale(1.0f / scale));
+    g.drawImageAt(composite, 0, 0, false);
+}
+
+void XY_Graph::GraphCanvas::paintLayers(juce::Graphics& g, juce::Image* into, bool enabled)
+{
+    const auto& picture = owner.images[owner.currentImage];
+    if (into == nullptr)
+    {
+        g.drawImage(picture, getLocalBounds().toFloat());
+        paintMarks(g, enabled);
+        sheen.paint(g, *this);
+        return;
+    }
+
+    auto& image = *into;
+    if (picture.isValid() && picture.getFormat() == juce::Image::ARGB && picture.getBounds() == image.getBounds())
+    {
+        // Drawn over the cleared picture of the effect, the picture's pixels would land as they
+        // are: copied row by row instead, which leaves nothing to clear.
+        const juce::Image::BitmapData src(picture, juce::Image::BitmapData::readOnly);
+        juce::Image::BitmapData dst(image, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < image.getHeight(); ++y)
+            std::memcpy(dst.getLinePointer(y), src.getLinePointer(y), (size_t) image.getWidth() * sizeof(juce::PixelARGB));
+    }
+    else
+    {
+        image.clear(image.getBounds());
+        juce::Graphics ig(image);
+        ig.addTransform(juce::AffineTransform::scale((float) image.getWidth() / (float) getWidth(), (float) image.getHeight() / (float) getHeight()));
+        ig.drawImage(picture, getLocalBounds().toFloat());
+    }
+    {
+        juce::Graphics ig(image);
+        ig.addTransform(juce::AffineTransform::scale((float) image.getWidth() / (float) getWidth(), (float) image.getHeight() / (float) getHeight()));
+        paintMarks(ig, enabled);
+    }
+    sheen.blendInto(image, *this);
+}
+
+void XY_Graph::GraphCanvas::paintMarks(juce::Graphics& g, bool enabled)
+{
     if (enabled && owner.indicatorFlag)
         owner.paint_XY_Indicators(g);
     if (owner.infoFlag)
         owner.paintInfo(g);
-    if (enabled)
-        owner.currentImage = 1 - owner.currentImage;
-
-    sheen.paint(g, *this);
 }
 
 //==================================================================================================
@@ -271,7 +331,9 @@ void XY_Graph::mouseUp(const juce::MouseEvent&)
 
 void XY_Graph::paintOverChildren(juce::Graphics& g)
 {
-    if (!isShowing() || getWidth() < 50 || getHeight() < 50 || !graphSharedData->debugUI.load())
+    // The debug switch first: isShowing asks the X server whether the window is minimised, a
+    // round trip on every paint otherwise.
+    if (!graphSharedData->debugUI.load() || getWidth() < 50 || getHeight() < 50 || !isShowing())
         return;
     if (!juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
     {

@@ -29,8 +29,15 @@ public:
         void paint(juce::Graphics& g) override;
 
     private:
+        // The picture, the markers and labels and the sheen: onto g, or (into set) into that image
+        // of the canvas at the display's pixel scale.
+        void paintLayers(juce::Graphics& g, juce::Image* into, bool enabled);
+        void paintMarks(juce::Graphics& g, bool enabled);
+
         XY_Graph& owner;
         ovlin::graphs::ScreenSheenCache sheen;
+        // What the canvas draws before it is faded, kept from paint to paint.
+        juce::Image composite;
     };
 
     XY_Graph(InternalPlugin* plugin, int xIndex, int yIndex);

@@ -396,10 +396,14 @@ TEST_F(OvlinEditorTest, OpeningTimeAndProcessorCostWithAudioRunning)
     const double openMs = juce::Time::getMillisecondCounterHiRes() - openStart - 50.0; // less openEditor's own pump
     c0 = cpuSeconds();
     t0 = juce::Time::getMillisecondCounterHiRes();
+    const int refreshesBefore = e.getGraph().getRefreshCount();
     pump(3000);
+    const int refreshes = e.getGraph().getRefreshCount() - refreshesBefore;
     const double with = (cpuSeconds() - c0) / ((juce::Time::getMillisecondCounterHiRes() - t0) / 1000.0);
     std::printf("editor open: %.0f ms; process CPU without editor %.1f %%, with %.1f %%, editor %.1f %% of one core\n", openMs,
                 100.0 * without, 100.0 * with, 100.0 * (with - without));
+    std::printf("graph pictures: %d in 3 s\n", refreshes);
+    RecordProperty("graphPictures", refreshes);
     RecordProperty("editorOpenMs", (int) openMs);
     RecordProperty("editorCpuPercent", (int) std::round(100.0 * (with - without)));
     // Recorded, not judged (no timed tests): what is checked is that the editor drew meanwhile.

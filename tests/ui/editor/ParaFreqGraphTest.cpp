@@ -210,6 +210,64 @@ TEST_F(ParaFreqGraphTest, StoredSpectrumChoicesSetAnalysisLengthsAndAreWrittenBa
     }
 }
 
+TEST_F(ParaFreqGraphTest, OnlyTheSpectrumViewsOfTheDisplayChoiceRender)
+{
+    struct Case
+    {
+        int display;
+        bool input, output, difference;
+    };
+    const Case cases[] = {{0, false, true, false}, {1, true, true, false}, {2, false, false, true}};
+    auto& g = makeGraph();
+    for (const auto& c : cases)
+    {
+        // Through the options panel's own button, as a user chooses.
+        g.getOptions().getDisplayButton(c.display)->triggerClick();
+        pump(10);
+        EXPECT_EQ(g.getOptions().displayChoice, c.display);
+        EXPECT_EQ(g.getInputView().isShown(), c.input) << c.display;
+        EXPECT_EQ(g.getOutputView().isShown(), c.output) << c.display;
+        EXPECT_EQ(g.getDifferenceView().isShown(), c.difference) << c.display;
+    }
+    // A graph made with a stored choice starts with its views set.
+    graph.reset();
+    eq->setSetting("fft_display", 2);
+    auto& stored = makeGraph();
+    EXPECT_FALSE(stored.getInputView().isShown());
+    EXPECT_FALSE(stored.getOutputView().isShown());
+    EXPECT_TRUE(stored.getDifferenceView().isShown());
+}
+
+TEST_F(ParaFreqGraphTest, GlowStretchedWhileResizingIsDrawnAfreshOnceTheSizeStays)
+{
+    useBands(3);
+    placeBand(0, 100.0f, 0.7f);
+    placeBand(1, 1000.0f, 0.3f);
+    placeBand(2, 8000.0f, 0.6f);
+    // A graph resized between pictures (as the column's animation does), then left at its size.
+    auto& g = makeGraph(772, 400);
+    pictures(3);
+    for (int w : {760, 748, 740})
+    {
+        g.setSize(w, 400);
+        pictures(1);
+    }
+    pictures(1);
+    const auto settled = g.getImage(0).createCopy();
+    graph.reset();
+
+    // The same picture from a graph made at that size.
+    auto& fresh = makeGraph(740, 400);
+    pictures(4);
+    const auto& expected = fresh.getImage(0);
+    ASSERT_EQ(settled.getBounds(), expected.getBounds());
+    int differing = 0;
+    for (int y = 0; y < settled.getHeight(); ++y)
+        for (int x = 0; x < settled.getWidth(); ++x)
+            differing += settled.getPixelAt(x, y) != expected.getPixelAt(x, y) ? 1 : 0;
+    EXPECT_EQ(differing, 0);
+}
+
 TEST_F(ParaFreqGraphTest, FftButtonShowsFromOneHundredAndOnePixelsHigh)
 {
     for (int h : {100, 101})

@@ -216,6 +216,35 @@ TEST_F(FFTGraphViewTest, RenderCadenceAndSilenceCostNothing)
     EXPECT_GT(view.getPassCount(), 0);
 }
 
+TEST_F(FFTGraphViewTest, HiddenViewRendersNothingWakesRarelyAndResumesWhenShown)
+{
+    GraphTestProcessor p;
+    FFTGraphView view(&p.analyser);
+    view.setSize(600, 400);
+    ASSERT_TRUE(pumpUntil([&]
+                          { return view.isThreadRunning(); }));
+    AudioFeed feed(intoAnalyser(p.analyser), pinkSignal());
+    feed.startThread();
+    ASSERT_TRUE(pumpUntil([&]
+                          { return view.getPassCount() > 0; }));
+
+    view.setShown(false);
+    pump(100); // a pass under way when it was hidden ends
+    const int passes = view.getPassCount() + view.getSkippedCount();
+    const int wakes = view.getWakeCount();
+    pump(1000);
+    EXPECT_EQ(view.getPassCount() + view.getSkippedCount(), passes);
+    // At most one wake per idle wait (and the wait it was in when hidden): not fifty a second.
+    EXPECT_LE(view.getWakeCount() - wakes, 1000 / FFTGraphView::idleWaitMs + 2);
+
+    // Shown again, it renders at once rather than after its idle wait.
+    view.setShown(true);
+    EXPECT_TRUE(pumpUntil([&]
+                          { return view.getPassCount() + view.getSkippedCount() > passes; },
+                          FFTGraphView::idleWaitMs - 50));
+    feed.stopThread(2000);
+}
+
 TEST_F(FFTGraphViewTest, LargestPassCostAndPaintOnCostAreRecorded)
 {
     GraphTestProcessor p;

@@ -144,6 +144,39 @@ TEST_F(XY_GraphTest, ImageSizesAreCappedPerSide)
     }
 }
 
+TEST_F(XY_GraphTest, CanvasFadesItsOwnPictureExactlyAsTheComponentEffectWould)
+{
+    GraphTestProcessor p;
+    // The picture at its size, and capped and stretched over a larger canvas.
+    for (const auto& size : {juce::Point<int>(400, 300), juce::Point<int>(1300, 740)})
+    {
+        PlainGraph graph(&p, 0, 1);
+        Shown shown(graph, size.x, size.y);
+        auto& canvas = graph.getCanvas();
+        EXPECT_TRUE(canvas.isEdgeFadeByPaint());
+        EXPECT_EQ(canvas.getComponentEffect(), nullptr);
+        EXPECT_FALSE(canvas.isOpaque());
+        // The second of two pictures, once the sheen is kept.
+        auto picture = [&canvas]
+        {
+            canvas.createComponentSnapshot(canvas.getLocalBounds());
+            return canvas.createComponentSnapshot(canvas.getLocalBounds());
+        };
+        const auto own = picture();
+        canvas.setEdgeFadeEnabled(true, false);
+        ASSERT_EQ(canvas.getComponentEffect(), &canvas.getEdgeFade());
+        const auto byEffect = picture();
+        int differing = 0;
+        for (int y = 0; y < size.y; ++y)
+            for (int x = 0; x < size.x; ++x)
+                differing += own.getPixelAt(x, y) != byEffect.getPixelAt(x, y) ? 1 : 0;
+        EXPECT_EQ(differing, 0) << size.x << " x " << size.y;
+        // Faded: the corner clear, the middle as the graph drew it.
+        EXPECT_EQ(own.getPixelAt(0, 0).getAlpha(), 0);
+        EXPECT_EQ(own.getPixelAt(size.x / 2, size.y / 2).getAlpha(), 255);
+    }
+}
+
 TEST_F(XY_GraphTest, InfoButtonOffHidesInfoAndKeepsItsStateAcrossHideAndShow)
 {
     PlainGraph graph(nullptr, -1, -1);

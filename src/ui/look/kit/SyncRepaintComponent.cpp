@@ -69,13 +69,128 @@ void EdgeFadeFilter::rebuildMask(int w, int h)
         {{16, 16, 96, 96}, {m, m, w - 2 * m, h - 2 * m}},
     };
 
-    juce::Graphics g(cachedMask);
-    for (const auto& s : slices)
+    // The centre slice is resampled only above and below its middle rows that are all 255 in the
+    // shared mask: there every sample the resampling reads is 255, so those rows are set to 255
+    // directly, and the rows left keep their whole width (the resampling steps along each row from
+    // its start, so a row cut short would round differently).
+    juce::Rectangle<int> keptRows;
+    const int a = sharedKeptInset(shared);
+    const auto& centre = slices[8];
+    if (a > 0 && !centre.destination.isEmpty())
     {
-        if (s.destination.isEmpty())
-            continue;
-        g.drawImage(shared, s.destination.getX(), s.destination.getY(), s.destination.getWidth(), s.destination.getHeight(),
-                    s.source.getX(), s.source.getY(), s.source.getWidth(), s.source.getHeight(), false);
+        const float sy = (float) centre.destination.getHeight() / (float) centre.source.getHeight();
+        // Two source rows of margin inside the all-255 band, for the resampling's footprint.
+        const float from = (float) (a + 2 - centre.source.getY()), to = (float) (sharedMaskSize - a - 2 - centre.source.getY());
+        const int y0 = centre.destination.getY() + (int) std::ceil(from * sy), y1 = centre.destination.getY() + (int) std::floor(to * sy);
+        if (y1 > y0)
+            keptRows = {centre.destination.getX(), y0, centre.destination.getWidth(), y1 - y0};
+    }
+
+    {
+        juce::Graphics g(cachedMask);
+        for (const auto& s : slices)
+        {
+            if (s.destination.isEmpty())
+                continue;
+            juce::Graphics::ScopedSaveState state(g);
+            if (&s == &centre && !keptRows.isEmpty())
+                g.excludeClipRegion(keptRows);
+            g.drawImage(shared, s.destination.getX(), s.destination.getY(), s.destination.getWidth(), s.destination.getHeight(),
+                        s.source.getX(), s.source.getY(), s.source.getWidth(), s.source.getHeight(), false);
+        }
+    }
+    if (!keptRows.isEmpty())
+    {
+        juce::Image::BitmapData pixels(cachedMask, keptRows.getX(), keptRows.getY(), keptRows.getWidth(), keptRows.getHeight(),
+                                       juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < keptRows.getHeight(); ++y)
+        {
+            auto* line = pixels.getLinePointer(y);
+            for (int x = 0; x < keptRows.getWidth(); ++x)
+                line[x * pixels.pixelStride] = 255;
+        }
+    }
+    findKeptSpans();
+}
+
+int EdgeFadeFilter::sharedKeptInset(const juce::Image& shared)
+{
+    // The smallest inset a (from the centre slice's 16 inward) whose rows [a, size - a) are all
+    // 255 across the centre slice's columns in the shared mask; 0 when there is none.
+    if (!shared.isValid() || shared.getWidth() != sharedMaskSize || shared.getHeight() != sharedMaskSize)
+        return 0;
+    const juce::Image::BitmapData pixels(shared, juce::Image::BitmapData::readOnly);
+    const auto at = [&](int x, int y)
+    { return (int) pixels.getPixelPointer(x, y)[0]; };
+    constexpr int sliceStart = 16, sliceEnd = sharedMaskSize - 16;
+    for (int a = sliceStart; a < sharedMaskSize / 2; ++a)
+    {
+        bool whole = true;
+        for (int y = a; y < sharedMaskSize - a && whole; ++y)
+            for (int x = sliceStart; x < sliceEnd && whole; ++x)
+                whole = at(x, y) == 255;
+        if (whole)
+            return a;
+    }
+    return 0;
+}
+
+void EdgeFadeFilter::findKeptSpans()
+{
+    // Most of a mask is 255 (pixels kept as they are): each row's one run of those is found here
+    // once, so that a frame only touches the faded pixels around it.
+    const int w = cachedMask.getWidth(), h = cachedMask.getHeight();
+    keptSpans.assign((size_t) h, {0, 0});
+    const juce::Image::BitmapData maskPixels(cachedMask, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < h; ++y)
+    {
+        const auto* line = maskPixels.getLinePointer(y);
+        const auto at = [&](int x)
+        { return (int) line[x * maskPixels.pixelStride]; };
+        int first = 0;
+        while (first < w && at(first) != 255)
+            ++first;
+        int last = w;
+        while (last > first && at(last - 1) != 255)
+            --last;
+        bool whole = true;
+        for (int x = first; x < last && whole; ++x)
+            whole = at(x) == 255;
+        // A row with more than one run of kept pixels is masked in full.
+        keptSpans[(size_t) y] = whole ? std::pair<int, int>(first, last) : std::pair<int, int>(0, 0);
+    }
+}
+
+void EdgeFadeFilter::applyCachedMask(juce::Image& image) const
+{
+    const int w = juce::jmin(image.getWidth(), cachedMask.getWidth());
+    const int h = juce::jmin(image.getHeight(), cachedMask.getHeight(), (int) keptSpans.size());
+    juce::Image::BitmapData pixels(image, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData maskPixels(cachedMask, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < h; ++y)
+    {
+        auto* line = pixels.getLinePointer(y);
+        const auto* maskLine = maskPixels.getLinePointer(y);
+        const auto [keptFrom, keptTo] = keptSpans[(size_t) y];
+        const auto scaleRange = [&](int from, int to)
+        {
+            for (int x = from; x < to; ++x)
+            {
+                const int v = maskLine[x * maskPixels.pixelStride];
+                if (v == 255)
+                    continue;
+                auto* p = line + x * pixels.pixelStride;
+                for (int b = 0; b < 4; ++b)
+                    p[b] = (juce::uint8)(v == 0 ? 0 : ((int) p[b] * (v + 1)) >> 8);
+            }
+        };
+        if (keptFrom >= keptTo)
+            scaleRange(0, w);
+        else
+        {
+            scaleRange(0, juce::jmin(keptFrom, w));
+            scaleRange(juce::jmin(keptTo, w), w);
+        }
     }
 }
 
@@ -103,15 +218,27 @@ void EdgeFadeFilter::applyMask(juce::Image& image, const juce::Image& mask)
     }
 }
 
-void EdgeFadeFilter::applyEffect(juce::Image& image, juce::Graphics& g, float, float)
+void EdgeFadeFilter::fadeInPlace(juce::Image& image)
 {
     const int w = image.getWidth();
     const int h = image.getHeight();
     if (w != cachedWidth || h != cachedHeight || fadeFraction != cachedFraction || !cachedMask.isValid())
         rebuildMask(w, h);
+    applyCachedMask(image);
+}
 
-    auto copy = image.convertedToFormat(juce::Image::ARGB).createCopy();
-    applyMask(copy, cachedMask);
+void EdgeFadeFilter::applyEffect(juce::Image& image, juce::Graphics& g, float, float)
+{
+    // The image is the component's own picture, made for this one paint: it is faded where it is
+    // (an opaque component's picture has no alpha and needs an ARGB copy first).
+    if (image.getFormat() == juce::Image::ARGB)
+    {
+        fadeInPlace(image);
+        g.drawImageAt(image, 0, 0, false);
+        return;
+    }
+    auto copy = image.convertedToFormat(juce::Image::ARGB);
+    fadeInPlace(copy);
     g.drawImageAt(copy, 0, 0, false);
 }
 
@@ -139,11 +266,12 @@ void SyncRepaintComponent::vb_update(double)
     }
 }
 
-void SyncRepaintComponent::setEdgeFadeEnabled(bool enabled)
+void SyncRepaintComponent::setEdgeFadeEnabled(bool enabled, bool byPaint)
 {
     if (enabled)
         setOpaque(false);
-    setComponentEffect(enabled ? &edgeFade : nullptr);
+    fadeByPaint = enabled && byPaint;
+    setComponentEffect(enabled && !byPaint ? &edgeFade : nullptr);
 
     auto& mask = syncSharedData->edgeFadeMask;
     if (!mask.isValid())

@@ -2,9 +2,12 @@
 
 #include "ui/look/kit/ColorShiftingComponent.h"
 
+#include <utility>
+#include <vector>
+
 // Makes a component's picture fade out near its borders. The fade is a share of the shorter side,
-// 40 px at most; one mask per size is kept, so each frame costs a copy and one pass over the
-// pixels. Message thread.
+// 40 px at most; one mask per size is kept, and each frame scales only the faded pixels near the
+// border of the component's own picture in place. Message thread.
 class EdgeFadeFilter : public juce::ImageEffectFilter
 {
 public:
@@ -17,6 +20,8 @@ public:
     ~EdgeFadeFilter() override;
 
     void applyEffect(juce::Image& image, juce::Graphics& g, float scaleFactor, float alpha) override;
+    // Fades an ARGB picture where it is, with the mask of its size (made when the size changes).
+    void fadeInPlace(juce::Image& image);
 
     // The fade width for a picture of w x h: min(trunc(w f), trunc(h f)), at most 40.
     static int fadeWidthFor(int width, int height, float fraction);
@@ -34,8 +39,14 @@ public:
 
 private:
     void rebuildMask(int w, int h);
+    static int sharedKeptInset(const juce::Image& shared);
+    void findKeptSpans();
+    // applyMask with the cached mask, skipping each row's run of kept pixels.
+    void applyCachedMask(juce::Image& image) const;
 
     juce::Image cachedMask;
+    // Per row of the cached mask: the columns [first, second) where it is 255 (empty: none).
+    std::vector<std::pair<int, int>> keptSpans;
     int cachedWidth = 0, cachedHeight = 0;
     float cachedFraction = 0.0f;
     int maskBuilds = 0;
@@ -62,7 +73,11 @@ public:
 
     // Puts the edge fade on (the component becomes non-opaque) or takes any component effect off.
     // The first call in the process, whatever the argument, builds the shared fade mask.
-    void setEdgeFadeEnabled(bool enabled);
+    // byPaint: no component effect; the component's paint draws its picture into an image of its
+    // own and fades it with getEdgeFade().fadeInPlace (for a component that repaints all of itself
+    // often: it spares the picture JUCE would make and clear for the effect on every paint).
+    void setEdgeFadeEnabled(bool enabled, bool byPaint = false);
+    bool isEdgeFadeByPaint() const noexcept { return fadeByPaint; }
 
     EdgeFadeFilter& getEdgeFade() noexcept { return edgeFade; }
     double getLastRepaintTime() const noexcept { return lastRepaintTime; }
@@ -71,6 +86,7 @@ public:
 
 private:
     EdgeFadeFilter edgeFade;
+    bool fadeByPaint = false;
     juce::VBlankAttachment vblank;
     double lastRepaintTime = 0.0;
     juce::SharedResourcePointer<MySharedData> syncSharedData;

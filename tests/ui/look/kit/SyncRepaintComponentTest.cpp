@@ -132,6 +132,47 @@ TEST_F(SyncRepaint, MaskValuesScalePremultipliedPixels)
     EXPECT_EQ(bytes(2, 1), 128);
 }
 
+// The mask as nine slices of the shared one, every slice resampled whole.
+juce::Image nineSliceMask(const juce::Image& shared, int w, int h, float fraction)
+{
+    juce::Image mask(juce::Image::SingleChannel, w, h, true);
+    const int m = EdgeFadeFilter::fadeWidthFor(w, h, fraction);
+    const int src[9][4] = {{0, 0, 16, 16}, {112, 0, 16, 16}, {0, 112, 16, 16}, {112, 112, 16, 16}, {16, 0, 96, 16}, {16, 112, 96, 16}, {0, 16, 16, 96}, {112, 16, 16, 96}, {16, 16, 96, 96}};
+    const int dst[9][4] = {{0, 0, m, m}, {w - m, 0, m, m}, {0, h - m, m, m}, {w - m, h - m, m, m}, {m, 0, w - 2 * m, m}, {m, h - m, w - 2 * m, m}, {0, m, m, h - 2 * m}, {w - m, m, m, h - 2 * m}, {m, m, w - 2 * m, h - 2 * m}};
+    juce::Graphics g(mask);
+    for (int i = 0; i < 9; ++i)
+        if (dst[i][2] > 0 && dst[i][3] > 0)
+            g.drawImage(shared, dst[i][0], dst[i][1], dst[i][2], dst[i][3], src[i][0], src[i][1], src[i][2], src[i][3], false);
+    return mask;
+}
+
+TEST_F(SyncRepaint, MaskMadeAroundItsKeptMiddleEqualsTheWholeNineSliceMask)
+{
+    CountingGraph g;
+    g.setEdgeFadeEnabled(true);
+    // The editor's graph and its column animation, the image cap, small and thin sizes, a wide fade.
+    struct Case
+    {
+        int w, h;
+        float fraction;
+    };
+    const Case cases[] = {{772, 400, 0.03f}, {751, 400, 0.03f}, {726, 400, 0.03f}, {1280, 720, 0.03f}, {120, 90, 0.03f}, {60, 500, 0.03f}, {400, 300, 0.1f}, {35, 35, 0.03f}};
+    for (const auto& c : cases)
+    {
+        g.getEdgeFade().fadeFraction = c.fraction;
+        g.setSize(c.w, c.h);
+        g.createComponentSnapshot(g.getLocalBounds());
+        const auto& made = g.getEdgeFade().getCachedMask();
+        const auto expected = nineSliceMask(sharedData().edgeFadeMask, c.w, c.h, c.fraction);
+        ASSERT_EQ(made.getBounds(), expected.getBounds());
+        int differing = 0;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                differing += made.getPixelAt(x, y) != expected.getPixelAt(x, y) ? 1 : 0;
+        EXPECT_EQ(differing, 0) << c.w << " x " << c.h << " at " << c.fraction;
+    }
+}
+
 TEST_F(SyncRepaint, SharedMaskIsBuiltOnceEvenWhenFadingIsSwitchedOff)
 {
     sharedData().edgeFadeMask = {};
@@ -175,6 +216,25 @@ TEST_F(SyncRepaint, FadedPaintFadesTheEdgesAndCachesTheMaskPerSize)
     g.createComponentSnapshot(g.getLocalBounds());
     g.createComponentSnapshot(g.getLocalBounds());
     EXPECT_EQ(g.getEdgeFade().getMaskBuildCount(), 2);
+
+    // The faded paint is the plain picture with the whole cached mask applied, at several sizes
+    // (the paint touches only each row's faded pixels, which must make no difference).
+    for (const auto& size : {juce::Point<int>(600, 300), juce::Point<int>(772, 400), juce::Point<int>(1280, 720), juce::Point<int>(90, 40)})
+    {
+        g.setSize(size.x, size.y);
+        const auto faded = g.createComponentSnapshot(g.getLocalBounds());
+        juce::Image expected(juce::Image::ARGB, size.x, size.y, true);
+        {
+            juce::Graphics eg(expected);
+            g.paint(eg);
+        }
+        EdgeFadeFilter::applyMask(expected, g.getEdgeFade().getCachedMask());
+        int differing = 0;
+        for (int y = 0; y < size.y; ++y)
+            for (int x = 0; x < size.x; ++x)
+                differing += faded.getPixelAt(x, y) != expected.getPixelAt(x, y) ? 1 : 0;
+        EXPECT_EQ(differing, 0) << size.x << " x " << size.y;
+    }
 
     // Under 34 pixels there is no fade: the centre slice covers everything.
     g.setSize(30, 200);
