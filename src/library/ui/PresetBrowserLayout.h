@@ -8,9 +8,9 @@
 
 class InternalPlugin;
 
-// The content browser's window: the search body above, and below it the details strip of the
-// selected result, which gives its room back to the body while nothing is selected. A window still
-// open when the framework shuts down is deleted then. Message thread.
+// The content browser's window: the search body on top and, under it, a details strip for the
+// chosen result; with no choice the body takes the whole window. Deleted at shut-down if the user
+// left it open. Message thread.
 class PresetBrowserLayout : public ColorShiftingComponent,
                             public juce::Button::Listener,
                             public juce::DeletedAtShutdown,

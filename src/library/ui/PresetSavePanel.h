@@ -11,10 +11,10 @@
 #include <memory>
 #include <vector>
 
-// The form in which the user saves the processor's current sound as a preset: title, pack, tags
-// and comments are written into the processor's current metadata, the preset file is written
-// and filed through the processor, and the processor's own client uploads it (its reply handling
-// shows "Preset Saved"). The editor frame makes a new panel for each use of its save button.
+// The save form: the user names the current sound (title, pack, tags, comments), which goes into
+// the processor's metadata; the processor writes and files the preset, and its client uploads it
+// (the reply handling shows "Preset Saved"). The editor frame makes a new panel for each use of
+// its save button.
 // Message thread only.
 class PresetSavePanel : public ColorShiftingComponent,
                         public juce::ChangeListener,

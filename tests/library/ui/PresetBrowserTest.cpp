@@ -171,7 +171,7 @@ TEST_F(PresetBrowserTest, TheIndicatorTimerRunsOnlyWhileBusyOrOffline)
 {
     openBrowser();
     auto& bar = layout();
-    // Idle and online: the timer stops and nothing is drawn over the columns.
+    // No search running and the service reachable: no timer, and the columns stay uncovered.
     ASSERT_TRUE(pumpUntil([&]
                           { return !bar.isTimerRunning(); }));
 
