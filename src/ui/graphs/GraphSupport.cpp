@@ -315,15 +315,18 @@ bool strokePolylineInto(juce::Image& picture, const juce::Path& path, const juce
             }
             const int r0 = juce::jmax(0, (int) std::ceil(juce::jmin(ya, yb) - R - 0.5f));
             const int r1 = juce::jmin(H - 1, (int) std::floor(juce::jmax(ya, yb) + R - 0.5f));
-            const float length2 = dx * dx + dy * dy;
+            const float length2 = dx * dx + dy * dy, inverse = length2 > 0.0f ? 1.0f / length2 : 0.0f;
+            const float ox = xc - s.x0, reach2 = R * R;
             for (int r = r0; r <= r1; ++r)
             {
-                const float yc = (float) r + 0.5f;
-                const float t = length2 > 0.0f ? juce::jlimit(0.0f, 1.0f, ((xc - s.x0) * dx + (yc - s.y0) * dy) / length2) : 0.0f;
-                const float ex = xc - (s.x0 + t * dx), ey = yc - (s.y0 + t * dy);
-                const float c = half + 0.5f - std::sqrt(ex * ex + ey * ey);
+                const float oy = (float) r + 0.5f - s.y0;
+                const float t = juce::jlimit(0.0f, 1.0f, (ox * dx + oy * dy) * inverse);
+                const float ex = ox - t * dx, ey = oy - t * dy, d2 = ex * ex + ey * ey;
+                if (d2 >= reach2)
+                    continue;
+                const float c = juce::jmin(1.0f, half + 0.5f - std::sqrt(d2));
                 if (c > cover[(size_t) r])
-                    cover[(size_t) r] = juce::jmin(c, 1.0f);
+                    cover[(size_t) r] = c;
             }
             if (r0 <= r1)
             {
