@@ -2,6 +2,7 @@
 
 #include "ui/graphs/GraphSupport.h"
 
+#include <cstring>
 #include <time.h>
 
 namespace
@@ -268,8 +269,18 @@ bool FFTGraphView::renderPass()
         if (sizeGeneration.load() == generation)
         {
             auto& target = displayImages[back];
-            target.clear(target.getBounds());
+            if (target.getBounds() == workImage.getBounds() && target.getFormat() == workImage.getFormat())
             {
+                // Drawn over cleared pixels the work image would land unchanged: its rows are
+                // copied instead, which also keeps the lock the painting side waits on short.
+                const juce::Image::BitmapData src(workImage, juce::Image::BitmapData::readOnly);
+                juce::Image::BitmapData dst(target, juce::Image::BitmapData::writeOnly);
+                for (int y = 0; y < src.height; ++y)
+                    std::memcpy(dst.getLinePointer(y), src.getLinePointer(y), (size_t) (src.width * src.pixelStride));
+            }
+            else
+            {
+                target.clear(target.getBounds());
                 juce::Graphics g(target);
                 g.drawImageAt(workImage, 0, 0);
             }
