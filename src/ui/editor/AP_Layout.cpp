@@ -357,6 +357,8 @@ void AP_Layout::childBoundsChanged(juce::Component* child)
 //==================================================================================================
 void AP_Layout::paint(juce::Graphics& g)
 {
+    lightTaken.clear();
+    inOwnPaint = true;
     ++paintCount;
     calculateScaleFactor(g);
     refreshColors();
@@ -452,6 +454,12 @@ void AP_Layout::paintOverChildren(juce::Graphics& g)
         renderGlow();
     g.setOpacity(1.0f);
     const bool enlargedUsed = glowEnlarged.isValid() && physicalScale == 1.0f && glowEnlarged.getBounds() == getLocalBounds();
+    // What children blended themselves (their glow, with its grain) is left out.
+    juce::Graphics::ScopedSaveState state(g);
+    for (const auto& r : lightTaken)
+        g.excludeClipRegion(r);
+    lightTaken.clear();
+    inOwnPaint = false;
     if (enlargedUsed)
         g.drawImageAt(glowEnlarged, 0, 0);
     else
@@ -462,6 +470,30 @@ void AP_Layout::paintOverChildren(juce::Graphics& g)
         g.setTiledImageFill(frameSharedData->grainImage, 0, 0, physicalScale >= 2.0f ? 0.5f * grainOpacity : grainOpacity);
         g.fillAll();
     }
+}
+
+const juce::Image* AP_Layout::takeLightFor(juce::Rectangle<int>& area)
+{
+    const float s = physicalScale >= 2.0f ? 0.25f : 0.5f;
+    // Only children painting as part of the frame's own paint: a picture of the child alone has
+    // no frame to leave the light out.
+    if (!inOwnPaint || !lightHandOver || processor->enabledParam.getParamValue() == 0.0f || physicalScale != 1.0f || isTransformed())
+        return nullptr;
+    if (backgroundStale || !glowImage.isValid() || glowImage.getWidth() != juce::jmax(1, (int) ((float) getWidth() * s)))
+        renderGlow();
+    if (!glowEnlarged.isValid() || glowEnlarged.getBounds() != getLocalBounds() || (frameSharedData->grainImage.isValid() && !grainInGlow))
+        return nullptr;
+    // The toolbar's light strip and the buttons' ring go under the glow: a child above them could
+    // not blend the glow in the right order, so the area starts below both.
+    int top = liveButton.getBottom() + 1 + 11;
+    top = juce::jmax(top, enabledButton.getBottom() + 4);
+    area = area.getIntersection(getLocalBounds().withTop(top));
+    if (!area.isEmpty())
+    {
+        lightTaken.addWithoutMerging(area);
+        ++lightHandOvers;
+    }
+    return &glowEnlarged;
 }
 
 //==================================================================================================

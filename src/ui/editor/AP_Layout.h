@@ -8,6 +8,7 @@
 #include "ui/look/kit/LevelIndicators.h"
 #include "ui/look/kit/PresetsComboBox.h"
 #include "ui/look/kit/QM_Button.h"
+#include "ui/look/kit/SyncRepaintComponent.h"
 
 #include <functional>
 #include <memory>
@@ -24,7 +25,8 @@ class AP_Layout : public ColorShiftingComponent,
                   public juce::Button::Listener,
                   public juce::ComboBox::Listener,
                   public juce::AudioProcessorListener,
-                  public juce::Timer
+                  public juce::Timer,
+                  public OverlayLightSource
 {
 public:
     static constexpr int toolbarHeight = 25;
@@ -83,6 +85,13 @@ public:
     //==============================================================================================
     void paint(juce::Graphics& g) override;
     void paintOverChildren(juce::Graphics& g) override;
+    // The glow, when it is kept enlarged with its grain, the frame is on and nothing else of the
+    // frame's own is drawn over `area` ahead of it.
+    const juce::Image* takeLightFor(juce::Rectangle<int>& area) override;
+    // Test switch: with it off no child takes the glow (the frame blends it everywhere itself).
+    void setLightHandOverEnabled(bool enabled) noexcept { lightHandOver = enabled; }
+    // How many areas children have taken the glow for.
+    int getLightHandOverCount() const noexcept { return lightHandOvers; }
     bool keyPressed(const juce::KeyPress& key) override;
     bool keyStateChanged(bool isKeyDown) override;
     void resized() override;
@@ -163,6 +172,12 @@ private:
     juce::DrawablePath starShape;
     int paintCount = 0;
     int glowRenderCount = 0;
+    // Parts of the layout whose glow a child blended in during the current paint.
+    juce::RectangleList<int> lightTaken;
+    bool lightHandOver = true;
+    int lightHandOvers = 0;
+    // From the frame's paint to the end of its paintOverChildren.
+    bool inOwnPaint = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(AP_Layout)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AP_Layout)

@@ -2,6 +2,7 @@
 
 #include "ui/graphs/GraphSupport.h"
 
+#include <cstring>
 #include <time.h>
 
 namespace
@@ -268,8 +269,18 @@ bool FFTGraphView::renderPass()
         if (sizeGeneration.load() == generation)
         {
             auto& target = displayImages[back];
-            target.clear(target.getBounds());
+            if (target.getBounds() == workImage.getBounds() && target.getFormat() == workImage.getFormat())
             {
+                // Drawn over cleared pixels the work image would land unchanged: its rows are
+                // copied instead, which also keeps the lock the painting side waits on short.
+                const juce::Image::BitmapData src(workImage, juce::Image::BitmapData::readOnly);
+                juce::Image::BitmapData dst(target, juce::Image::BitmapData::writeOnly);
+                for (int y = 0; y < src.height; ++y)
+                    std::memcpy(dst.getLinePointer(y), src.getLinePointer(y), (size_t) (src.width * src.pixelStride));
+            }
+            else
+            {
+                target.clear(target.getBounds());
                 juce::Graphics g(target);
                 g.drawImageAt(workImage, 0, 0);
             }
@@ -322,17 +333,21 @@ void FFTGraphView::paintInto(juce::Image& picture)
     ovlin::graphs::blendEnlarged(picture, image);
     if (!outlines[front].isEmpty())
     {
-        juce::Graphics g(picture);
         const float sx = (float) picture.getWidth() / (float) dw, sy = (float) picture.getHeight() / (float) dh;
         auto gradient = displayGradient;
         gradient.point1 = gradient.point1.transformedBy(juce::AffineTransform::scale(sx, sy));
         gradient.point2 = gradient.point2.transformedBy(juce::AffineTransform::scale(sx, sy));
-        g.setGradientFill(gradient);
-        g.setOpacity(0.85f);
-        // Bevelled joints: on a line this thin a round joint is a fraction of a pixel's arc, yet
-        // it adds a run of points at every peak of the jagged outline for the edge table to sort.
-        g.strokePath(outlines[front], juce::PathStrokeType(1.2f * juce::jmin(sx, sy), juce::PathStrokeType::beveled, juce::PathStrokeType::butt),
-                     juce::AffineTransform::scale((float) picture.getWidth() / (float) image.getWidth(), (float) picture.getHeight() / (float) image.getHeight()));
+        const float width = 1.2f * juce::jmin(sx, sy);
+        const auto toPicture = juce::AffineTransform::scale((float) picture.getWidth() / (float) image.getWidth(), (float) picture.getHeight() / (float) image.getHeight());
+        // The outline is a jagged line of a few hundred straight pieces: drawn by its own span
+        // routine it costs a fraction of JUCE's stroke, whose edge table sorts every joint.
+        if (!ovlin::graphs::strokePolylineInto(picture, outlines[front], toPicture, gradient, 0.85f, width))
+        {
+            juce::Graphics g(picture);
+            g.setGradientFill(gradient);
+            g.setOpacity(0.85f);
+            g.strokePath(outlines[front], juce::PathStrokeType(width, juce::PathStrokeType::beveled, juce::PathStrokeType::butt), toPicture);
+        }
     }
 }
 

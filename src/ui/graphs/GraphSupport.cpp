@@ -2,7 +2,9 @@
 
 #include "ui/look/StyleSheet.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
@@ -211,4 +213,139 @@ void blendEnlarged(juce::Image& picture, const juce::Image& source)
         blendRow(reinterpret_cast<juce::PixelARGB*>(dst.getLinePointer(y)), W == sw ? in : wide.data(), W);
     }
 }
+bool strokePolylineInto(juce::Image& picture, const juce::Path& path, const juce::AffineTransform& transform, const juce::ColourGradient& gradient,
+                        float opacity, float width)
+{
+    if (!picture.isValid() || picture.getFormat() != juce::Image::ARGB || !(width > 0.0f) || !std::isfinite(width) || gradient.getNumColours() < 2)
+        return false;
+
+    // The colours and their places as JUCE's gradient fill finds them: opacity in the colours,
+    // pixel centres half a pixel in.
+    auto colours = gradient;
+    colours.multiplyOpacity(juce::jlimit(0.0f, 1.0f, opacity));
+    colours.point1 -= juce::Point<float>(0.5f, 0.5f);
+    colours.point2 -= juce::Point<float>(0.5f, 0.5f);
+    if (std::abs(colours.point1.y - colours.point2.y) >= 0.001f || std::abs(colours.point1.x - colours.point2.x) < 0.001f)
+        return false;
+
+    struct Segment
+    {
+        float x0, y0, x1, y1;
+        float minX() const noexcept { return juce::jmin(x0, x1); }
+        float maxX() const noexcept { return juce::jmax(x0, x1); }
+    };
+    std::vector<Segment> segments;
+    {
+        juce::Path::Iterator it(path);
+        float px = 0.0f, py = 0.0f, sx = 0.0f, sy = 0.0f;
+        bool open = false;
+        auto add = [&](float x, float y)
+        {
+            if (open && std::isfinite(px) && std::isfinite(py) && std::isfinite(x) && std::isfinite(y))
+                segments.push_back({px, py, x, y});
+            px = x;
+            py = y;
+        };
+        while (it.next())
+        {
+            float x = it.x1, y = it.y1;
+            switch (it.elementType)
+            {
+                case juce::Path::Iterator::startNewSubPath:
+                    transform.transformPoint(x, y);
+                    px = sx = x;
+                    py = sy = y;
+                    open = true;
+                    break;
+                case juce::Path::Iterator::lineTo:
+                    transform.transformPoint(x, y);
+                    add(x, y);
+                    break;
+                case juce::Path::Iterator::closePath:
+                    add(sx, sy);
+                    break;
+                default:
+                    return false;
+            }
+        }
+    }
+    if (segments.empty())
+        return true;
+
+    std::sort(segments.begin(), segments.end(), [](const Segment& a, const Segment& b)
+              { return a.minX() < b.minX(); });
+    // The furthest right any segment up to each index reaches, so the sweep can drop what lies behind.
+    std::vector<float> reach(segments.size());
+    float furthest = -std::numeric_limits<float>::infinity();
+    for (size_t i = 0; i < segments.size(); ++i)
+        reach[i] = furthest = juce::jmax(furthest, segments[i].maxX());
+
+    juce::HeapBlock<juce::PixelARGB> table;
+    const int entries = colours.createLookupTable({}, table);
+    const int scale = juce::roundToInt((double) ((int64_t) entries << 12) / (double) (colours.point2.x - colours.point1.x));
+    const int start = juce::roundToInt(colours.point1.x * (float) scale);
+
+    const int W = picture.getWidth(), H = picture.getHeight();
+    const float half = width * 0.5f, R = half + 0.5f;
+    juce::Image::BitmapData data(picture, juce::Image::BitmapData::readWrite);
+    std::vector<float> cover((size_t) H, 0.0f);
+
+    const int firstColumn = juce::jmax(0, (int) std::floor(segments.front().minX() - R));
+    const int lastColumn = juce::jmin(W - 1, (int) std::ceil(furthest + R));
+    size_t from = 0;
+    for (int cx = firstColumn; cx <= lastColumn; ++cx)
+    {
+        const float xc = (float) cx + 0.5f;
+        while (from < segments.size() && reach[from] + R <= xc)
+            ++from;
+        int top = H, bottom = -1;
+        for (size_t i = from; i < segments.size() && segments[i].minX() - R < xc; ++i)
+        {
+            const auto& s = segments[i];
+            if (s.maxX() + R <= xc)
+                continue;
+            const float dx = s.x1 - s.x0, dy = s.y1 - s.y0;
+            float ya = s.y0, yb = s.y1;
+            if (std::abs(dx) > 1.0e-6f)
+            {
+                // Only the part of the segment within reach of this column's centres matters.
+                const float t0 = juce::jlimit(0.0f, 1.0f, (xc - R - s.x0) / dx), t1 = juce::jlimit(0.0f, 1.0f, (xc + R - s.x0) / dx);
+                ya = s.y0 + t0 * dy;
+                yb = s.y0 + t1 * dy;
+            }
+            const int r0 = juce::jmax(0, (int) std::ceil(juce::jmin(ya, yb) - R - 0.5f));
+            const int r1 = juce::jmin(H - 1, (int) std::floor(juce::jmax(ya, yb) + R - 0.5f));
+            const float length2 = dx * dx + dy * dy, inverse = length2 > 0.0f ? 1.0f / length2 : 0.0f;
+            const float ox = xc - s.x0, reach2 = R * R;
+            for (int r = r0; r <= r1; ++r)
+            {
+                const float oy = (float) r + 0.5f - s.y0;
+                const float t = juce::jlimit(0.0f, 1.0f, (ox * dx + oy * dy) * inverse);
+                const float ex = ox - t * dx, ey = oy - t * dy, d2 = ex * ex + ey * ey;
+                if (d2 >= reach2)
+                    continue;
+                const float c = juce::jmin(1.0f, half + 0.5f - std::sqrt(d2));
+                if (c > cover[(size_t) r])
+                    cover[(size_t) r] = c;
+            }
+            if (r0 <= r1)
+            {
+                top = juce::jmin(top, r0);
+                bottom = juce::jmax(bottom, r1);
+            }
+        }
+        if (bottom < top)
+            continue;
+        const auto colour = table[juce::jlimit(0, entries - 1, (cx * scale - start) >> 12)];
+        for (int r = top; r <= bottom; ++r)
+        {
+            const int level = (int) (cover[(size_t) r] * 255.0f + 0.5f);
+            cover[(size_t) r] = 0.0f;
+            if (level > 0)
+                reinterpret_cast<juce::PixelARGB*>(data.getPixelPointer(cx, r))->blend(colour, (juce::uint32) level);
+        }
+    }
+    return true;
+}
+
 } // namespace ovlin::graphs

@@ -52,6 +52,14 @@ void blendEnlarged(juce::Image& picture, const juce::Image& source);
 // Blends n premultiplied pixels over n others, exactly as PixelARGB::blend does one by one.
 void blendRow(juce::PixelARGB* out, const juce::PixelARGB* in, int n) noexcept;
 
+// Strokes the straight sub-paths of `path`, mapped by `transform`, `width` pixels wide into an ARGB
+// picture, coloured by `gradient` (which must run along x) at `opacity`. A pixel takes the coverage
+// of the nearest segment by the distance of its centre, so joints and ends come out round; thin
+// jagged lines cost far less than JUCE's stroke and edge table. Returns false and draws nothing
+// when the path holds curves, the gradient is not horizontal or the picture is not ARGB.
+bool strokePolylineInto(juce::Image& picture, const juce::Path& path, const juce::AffineTransform& transform, const juce::ColourGradient& gradient,
+                        float opacity, float width);
+
 // Adds the path's points (x, y) only while the value is finite; a non-finite value ends the current
 // sub-path so the trace shows a gap there.
 struct GappedPathBuilder

@@ -68,6 +68,8 @@ void XY_Graph::GraphCanvas::paint(juce::Graphics& g)
         owner.currentImage = 1 - owner.currentImage;
 
     getEdgeFade().fadeInPlace(composite);
+    if (pw == w && ph == h)
+        takeFrameLight(composite);
     juce::Graphics::ScopedSaveState state(g);
     g.addTransform(juce::AffineTransform::scale(1.0f / scale));
     g.drawImageAt(composite, 0, 0, false);
@@ -107,6 +109,60 @@ void XY_Graph::GraphCanvas::paintLayers(juce::Graphics& g, juce::Image* into, bo
         paintMarks(ig, enabled);
     }
     sheen.blendInto(image, *this);
+}
+
+void XY_Graph::GraphCanvas::takeFrameLight(juce::Image& image)
+{
+    auto* source = findParentComponentOfClass<OverlayLightSource>();
+    auto* frame = dynamic_cast<juce::Component*>(source);
+    if (source == nullptr || frame == nullptr || owner.graphSharedData->debugUI.load())
+        return;
+    // The light must reach the window pixel for pixel, and nothing between here and the frame may
+    // repaint the picture through an effect or a transparency.
+    for (juce::Component* c = this; c != frame; c = c->getParentComponent())
+        if (c == nullptr || c->isTransformed() || c->getAlpha() != 1.0f || c->getComponentEffect() != nullptr)
+            return;
+
+    // The middle the edge fade keeps whole (its mask's corners are soft, so the inset is read off
+    // them), less everything painted after the canvas over it.
+    const auto& mask = getEdgeFade().getCachedMask();
+    const int w = getWidth(), h = getHeight();
+    if (mask.getWidth() != w || mask.getHeight() != h)
+        return;
+    int inset = 0;
+    auto kept = [&](int k)
+    {
+        return mask.getPixelAt(k, k).getAlpha() == 255 && mask.getPixelAt(w - 1 - k, k).getAlpha() == 255 && mask.getPixelAt(k, h - 1 - k).getAlpha() == 255 && mask.getPixelAt(w - 1 - k, h - 1 - k).getAlpha() == 255;
+    };
+    while (2 * inset < juce::jmin(w, h) && !kept(inset))
+        ++inset;
+    juce::RectangleList<int> area(getLocalBounds().reduced(inset));
+    for (int i = 0; i < getNumChildComponents(); ++i)
+        if (getChildComponent(i)->isVisible())
+            area.subtract(getChildComponent(i)->getBounds().expanded(1));
+    for (juce::Component* c = this; c != frame; c = c->getParentComponent())
+    {
+        auto* parent = c->getParentComponent();
+        for (int i = parent->getIndexOfChildComponent(c) + 1; i < parent->getNumChildComponents(); ++i)
+            if (auto* above = parent->getChildComponent(i); above->isVisible())
+                area.subtract(getLocalArea(parent, above->getBounds()).expanded(1));
+    }
+
+    const auto offset = frame->getLocalPoint(this, juce::Point<int>());
+    juce::Image::BitmapData dst(image, juce::Image::BitmapData::readWrite);
+    for (const auto& part : area)
+    {
+        auto taken = part + offset;
+        const auto* light = source->takeLightFor(taken);
+        if (light == nullptr)
+            return;
+        if (taken.isEmpty())
+            continue;
+        const juce::Image::BitmapData src(*light, juce::Image::BitmapData::readOnly);
+        for (int y = taken.getY(); y < taken.getBottom(); ++y)
+            ovlin::graphs::blendRow(reinterpret_cast<juce::PixelARGB*>(dst.getPixelPointer(taken.getX() - offset.x, y - offset.y)),
+                                    reinterpret_cast<const juce::PixelARGB*>(src.getPixelPointer(taken.getX(), y)), taken.getWidth());
+    }
 }
 
 void XY_Graph::GraphCanvas::paintMarks(juce::Graphics& g, bool enabled)

@@ -33,6 +33,9 @@ public:
         // of the canvas at the display's pixel scale.
         void paintLayers(juce::Graphics& g, juce::Image* into, bool enabled);
         void paintMarks(juce::Graphics& g, bool enabled);
+        // Blends the frame's light into the faded picture's opaque middle where nothing painted
+        // after the canvas covers it, and tells the frame so (one to one only).
+        void takeFrameLight(juce::Image& image);
 
         XY_Graph& owner;
         ovlin::graphs::ScreenSheenCache sheen;

@@ -378,6 +378,34 @@ TEST_F(OvlinEditorTest, BadInputLeavesEveryCurveAndTheAxisFinite)
 }
 
 // Records how long the editor takes to open and what it costs while audio runs.
+TEST_F(OvlinEditorTest, GraphBlendingTheFrameGlowItselfLeavesTheWindowPixelsAsTheFrameDrawsThem)
+{
+    openEditor();
+    auto& layout = frame->getFrame();
+    // No audio: the spectra and the axis settle, so two pictures of the frame can be compared.
+    pump(1500);
+    auto snapshot = [&](bool handOver)
+    {
+        layout.setLightHandOverEnabled(handOver);
+        return layout.createComponentSnapshot(layout.getLocalBounds(), true, 1.0f);
+    };
+    const int before = layout.getLightHandOverCount();
+    const auto handedOver = snapshot(true);
+    ASSERT_GT(layout.getLightHandOverCount(), before);
+    const auto own = snapshot(false);
+    const auto again = snapshot(true);
+    ASSERT_EQ(handedOver.getBounds(), own.getBounds());
+    int unsettled = 0, differing = 0;
+    for (int y = 0; y < own.getHeight(); ++y)
+        for (int x = 0; x < own.getWidth(); ++x)
+        {
+            unsettled += handedOver.getPixelAt(x, y) != again.getPixelAt(x, y) ? 1 : 0;
+            differing += handedOver.getPixelAt(x, y) != own.getPixelAt(x, y) ? 1 : 0;
+        }
+    ASSERT_EQ(unsettled, 0);
+    EXPECT_EQ(differing, 0);
+}
+
 TEST_F(OvlinEditorTest, OpeningTimeAndProcessorCostWithAudioRunning)
 {
     startAudio(AudioFeeder::Signal::noise);

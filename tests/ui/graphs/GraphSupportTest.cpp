@@ -1,5 +1,6 @@
 // The graphs' shared pixel helpers: the enlarging blend gives exactly what blending each picture
-// pixel's nearest source pixel with JUCE's own PixelARGB::blend gives.
+// pixel's nearest source pixel with JUCE's own PixelARGB::blend gives; the polyline stroke looks
+// like JUCE's stroke of the same line.
 
 #include "ui/graphs/GraphSupport.h"
 
@@ -69,4 +70,112 @@ TEST(GraphSupport, EnlargingBlendMatchesJucePixelBlendExactly)
                 differing += blended.getPixelAt(x, y) != expected.getPixelAt(x, y) ? 1 : 0;
         EXPECT_EQ(differing, 0) << c.w << " x " << c.h << " from " << c.sw << " x " << c.sh;
     }
+}
+
+namespace
+{
+// A spectrum's outline as the analyser views build it: up the left edge, a jagged run of points
+// with spikes and flat stretches, down the right edge.
+juce::Path jaggedOutline(float w, float h, int points, int seed)
+{
+    juce::Path p;
+    juce::Random random(seed);
+    p.startNewSubPath(0.0f, 0.0f);
+    p.startNewSubPath(0.0f, 1.0f);
+    p.startNewSubPath(0.0f, h);
+    for (int j = 0; j < points; ++j)
+    {
+        const int kind = random.nextInt(5);
+        const float y = kind == 0 ? h * 0.05f + random.nextFloat() * h * 0.1f : kind == 1 ? h * 0.9f
+                                                                                          : h * (0.3f + 0.4f * random.nextFloat());
+        if (j == 0)
+            p.lineTo(0.0f, y);
+        p.lineTo((float) j / (float) points * w, y);
+    }
+    p.lineTo(w, h);
+    return p;
+}
+
+juce::ColourGradient alongX(float w)
+{
+    const auto base = juce::Colours::purple.withSaturation(0.7f).withBrightness(0.65f);
+    juce::ColourGradient g(base.withAlpha(0.0f), 0.0f, 0.0f, base.withRotatedHue(0.95f).withAlpha(0.0f), w, 0.0f, false);
+    for (int i = 1; i <= 4; ++i)
+        g.addColour(0.2 * i, base.withRotatedHue(0.2f * (float) i).withAlpha(1.0f));
+    return g;
+}
+} // namespace
+
+TEST(GraphSupport, PolylineStrokeLooksLikeJucesStrokeOfTheSameLine)
+{
+    struct Case
+    {
+        int w, h, points;
+        float scale, width;
+    };
+    // The picture at the display's size, twice the render image's size, and a thicker line.
+    const Case cases[] = {{772, 400, 240, 1.0f, 1.2f}, {1280, 720, 300, 2.0f, 1.2f}, {301, 203, 90, 1.0f, 2.4f}};
+    int seed = 7;
+    for (const auto& c : cases)
+    {
+        juce::Image background(juce::Image::ARGB, c.w, c.h, false);
+        background.clear(background.getBounds(), juce::Colour(0xff102030));
+        const auto outline = jaggedOutline((float) c.w / c.scale, (float) c.h / c.scale, c.points, seed++);
+        const auto toPicture = juce::AffineTransform::scale(c.scale);
+        const auto gradient = alongX((float) c.w);
+
+        auto expected = background.createCopy();
+        {
+            juce::Graphics g(expected);
+            g.setGradientFill(gradient);
+            g.setOpacity(0.85f);
+            g.strokePath(outline, juce::PathStrokeType(c.width, juce::PathStrokeType::curved, juce::PathStrokeType::butt), toPicture);
+        }
+        auto drawn = background.createCopy();
+        ASSERT_TRUE(ovlin::graphs::strokePolylineInto(drawn, outline, toPicture, gradient, 0.85f, c.width));
+
+        int stroked = 0, strongly = 0, largest = 0;
+        double total = 0.0, totalExpected = 0.0;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+            {
+                const auto a = expected.getPixelAt(x, y), b = drawn.getPixelAt(x, y), o = background.getPixelAt(x, y);
+                const int d = juce::jmax(std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()), std::abs(a.getBlue() - b.getBlue()));
+                const int e = juce::jmax(std::abs(a.getRed() - o.getRed()), std::abs(a.getGreen() - o.getGreen()), std::abs(a.getBlue() - o.getBlue()));
+                stroked += e > 0 ? 1 : 0;
+                strongly += d > 40 ? 1 : 0;
+                largest = juce::jmax(largest, d);
+                total += d;
+                totalExpected += e;
+            }
+        std::printf("%d x %d: %d stroked, %d differ by more than 40, largest %d, mean difference %.2f of mean ink %.2f\n", c.w, c.h, stroked, strongly, largest,
+                    total / stroked, totalExpected / stroked);
+        ASSERT_GT(stroked, c.w);
+        // Where JUCE's area coverage and the distance-based coverage part: along the slopes by a
+        // few levels, and at the sharpest spike tips by more.
+        EXPECT_LT(strongly, stroked / 50) << c.w << " x " << c.h;
+        EXPECT_LT(total, 0.1 * totalExpected) << c.w << " x " << c.h;
+    }
+}
+
+TEST(GraphSupport, PolylineStrokeRefusesCurvesAndGradientsAcrossY)
+{
+    juce::Image picture(juce::Image::ARGB, 60, 40, true);
+    juce::Path curved;
+    curved.startNewSubPath(0.0f, 0.0f);
+    curved.quadraticTo(30.0f, 40.0f, 60.0f, 0.0f);
+    EXPECT_FALSE(ovlin::graphs::strokePolylineInto(picture, curved, {}, alongX(60.0f), 1.0f, 1.2f));
+    juce::Path line;
+    line.startNewSubPath(0.0f, 20.0f);
+    line.lineTo(60.0f, 10.0f);
+    const juce::ColourGradient downwards(juce::Colours::red, 0.0f, 0.0f, juce::Colours::blue, 0.0f, 40.0f, false);
+    EXPECT_FALSE(ovlin::graphs::strokePolylineInto(picture, line, {}, downwards, 1.0f, 1.2f));
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 60; ++x)
+            ASSERT_EQ(picture.getPixelAt(x, y).getAlpha(), 0);
+    EXPECT_TRUE(ovlin::graphs::strokePolylineInto(picture, line, {}, alongX(60.0f), 1.0f, 1.2f));
+    int strongest = 0;
+    for (int y = 0; y < 40; ++y)
+        strongest = juce::jmax(strongest, (int) picture.getPixelAt(30, y).getAlpha());
+    EXPECT_GT(strongest, 150);
 }

@@ -55,6 +55,21 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EdgeFadeFilter)
 };
 
+// A frame that blends a light of its own over everything it holds once its children have painted.
+// A child with opaque pixels may blend that light into its own picture for a part of itself; the
+// frame then leaves that part out of its light for the rest of the current paint. Over opaque
+// pixels both orders give the same pixels, and the child's blend costs less than JUCE's. Message
+// thread, only from within a paint of the frame.
+class OverlayLightSource
+{
+public:
+    virtual ~OverlayLightSource() = default;
+    // The light at the frame's own size, one to one (null when it cannot be handed over now), and
+    // in `area` (frame coordinates) what part of it the child must blend itself; the frame shrinks
+    // or empties `area` to what it can leave out.
+    virtual const juce::Image* takeLightFor(juce::Rectangle<int>& area) = 0;
+};
+
 // A component that repaints in step with the display's vertical blank, at most `rate` times a
 // second, for graphs and meters whose data other threads produce. Its blanks also raise the
 // process-wide uiAlive flag, even while it is disabled; a disabled one asks for no repaints.
