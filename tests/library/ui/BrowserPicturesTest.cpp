@@ -62,16 +62,6 @@ protected:
     std::unique_ptr<PresetBrowserLayout> browser;
     std::unique_ptr<BrowserWindow> window;
 };
-
-bool hasMoreThanOneColour(const juce::Image& image)
-{
-    const auto first = image.getPixelAt(0, 0);
-    for (int y = 0; y < image.getHeight(); y += 3)
-        for (int x = 0; x < image.getWidth(); x += 3)
-            if (image.getPixelAt(x, y) != first)
-                return true;
-    return false;
-}
 } // namespace
 
 TEST_F(BrowserPicturesTest, EveryComponentPaintsAtItsDefaultAndASmallSize)

@@ -72,6 +72,17 @@ struct Mouse
     static void leave(juce::Component& c) { send(c, {-500.0f, -500.0f}, {}); }
 };
 
+// Whether a painted picture shows anything (sampled every third pixel both ways).
+inline bool hasMoreThanOneColour(const juce::Image& image)
+{
+    const auto first = image.getPixelAt(0, 0);
+    for (int y = 0; y < image.getHeight(); y += 3)
+        for (int x = 0; x < image.getWidth(); x += 3)
+            if (image.getPixelAt(x, y) != first)
+                return true;
+    return false;
+}
+
 class BrowserTest : public ::testing::Test
 {
 protected:
