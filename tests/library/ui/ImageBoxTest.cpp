@@ -401,12 +401,7 @@ TEST_F(ImageBoxTest, WithFadeOnTheBoxComesBackToItsPlaceAndAlphaAfterTheFade)
 TEST_F(ImageBoxTest, PictureSheet)
 {
     const auto bands = pictureFile("sheet.png", bandedPicture(240, 80));
-    struct Shot
-    {
-        juce::String caption;
-        juce::Image image;
-    };
-    std::vector<Shot> shots;
+    std::vector<SheetShot> shots;
     auto shoot = [&](const juce::String& caption, ImageBox& box)
     { shots.push_back({caption, paintBox(box)}); };
 
@@ -456,24 +451,7 @@ TEST_F(ImageBoxTest, PictureSheet)
         shoot("small, 24 x 12", box);
     }
 
-    constexpr int gap = 10, captionHeight = 18;
-    int height = gap;
-    for (const auto& s : shots)
-        height += captionHeight + s.image.getHeight() + gap;
-    juce::Image sheet(juce::Image::RGB, 400 + 2 * gap, height, true);
-    {
-        juce::Graphics g(sheet);
-        g.fillAll(juce::Colour(0xff303030));
-        int y = gap;
-        for (const auto& s : shots)
-        {
-            g.setColour(juce::Colours::white);
-            g.setFont(13.0f);
-            g.drawText(s.caption, gap, y, 400, captionHeight, juce::Justification::centredLeft);
-            g.drawImageAt(s.image, gap, y + captionHeight);
-            y += captionHeight + s.image.getHeight() + gap;
-        }
-    }
+    const auto sheet = composeSheet(shots, 1, 10, 18, 13.0f);
     const auto file = picturesFolder().getChildFile("library-image-box.png");
     ASSERT_TRUE(writePng(sheet, file));
     std::cout << "[picture] " << file.getFullPathName() << std::endl;

@@ -396,12 +396,7 @@ TEST_F(PresetSavePanelTest, PictureSheet)
     logIn();
     savePreset("Soft", "Warm Pack");
     setMetadata({{"name", "Warm Pad"}, {"tags", "pad,warm"}, {"comments", "slow attack, long tail"}});
-    struct Shot
-    {
-        juce::String caption;
-        juce::Image image;
-    };
-    std::vector<Shot> shots;
+    std::vector<SheetShot> shots;
     auto shoot = [&](const juce::String& caption, juce::Component& c)
     {
         juce::Image image(juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
@@ -439,34 +434,7 @@ TEST_F(PresetSavePanelTest, PictureSheet)
         shoot("image box without picture", box);
     }
 
-    // Three to a row, each row as high as its highest picture.
-    constexpr int gap = 12, captionHeight = 18, columns = 3;
-    int cellW = 0;
-    std::vector<int> rowHeights(((int) shots.size() + columns - 1) / columns, 0);
-    for (size_t i = 0; i < shots.size(); ++i)
-    {
-        cellW = juce::jmax(cellW, shots[i].image.getWidth());
-        rowHeights[i / columns] = juce::jmax(rowHeights[i / columns], shots[i].image.getHeight());
-    }
-    int height = gap;
-    for (auto h : rowHeights)
-        height += h + captionHeight + gap;
-    juce::Image sheet(juce::Image::RGB, columns * (cellW + gap) + gap, height, true);
-    {
-        juce::Graphics g(sheet);
-        g.fillAll(juce::Colour(0xff303030));
-        int y = gap;
-        for (size_t i = 0; i < shots.size(); ++i)
-        {
-            const int x = gap + (int) (i % columns) * (cellW + gap);
-            g.setColour(juce::Colours::white);
-            g.setFont(13.0f);
-            g.drawText(shots[i].caption, x, y, cellW, captionHeight, juce::Justification::centredLeft);
-            g.drawImageAt(shots[i].image, x, y + captionHeight);
-            if (i % columns == columns - 1 || i + 1 == shots.size())
-                y += rowHeights[i / columns] + captionHeight + gap;
-        }
-    }
+    const auto sheet = composeSheet(shots, 3, 12, 18, 13.0f);
     const auto file = picturesFolder().getChildFile("library-save-panel.png");
     ASSERT_TRUE(writePng(sheet, file));
     std::cout << "[picture] " << file.getFullPathName() << std::endl;

@@ -20,45 +20,9 @@ protected:
         shots.push_back({caption, paintHeadless(c)});
     }
 
-    juce::Image compose() const
-    {
-        constexpr int columns = 3, gap = 16, captionHeight = 20;
-        int cellW = 0;
-        std::vector<int> rowHeights((shots.size() + columns - 1) / columns, 0);
-        for (size_t i = 0; i < shots.size(); ++i)
-        {
-            cellW = juce::jmax(cellW, shots[i].image.getWidth());
-            rowHeights[i / columns] = juce::jmax(rowHeights[i / columns], shots[i].image.getHeight());
-        }
-        int height = gap;
-        for (auto h : rowHeights)
-            height += h + captionHeight + gap;
-        juce::Image sheet(juce::Image::RGB, columns * (cellW + gap) + gap, height, true);
-        juce::Graphics g(sheet);
-        g.fillAll(juce::Colour(0xff303030));
-        int y = gap;
-        for (size_t row = 0; row < rowHeights.size(); ++row)
-        {
-            for (size_t k = 0; k < (size_t) columns && row * columns + k < shots.size(); ++k)
-            {
-                const auto& shot = shots[row * columns + k];
-                const int x = gap + (int) k * (cellW + gap);
-                g.setColour(juce::Colours::white);
-                g.setFont(14.0f);
-                g.drawText(shot.caption, x, y, cellW, captionHeight, juce::Justification::centredLeft);
-                g.drawImageAt(shot.image, x, y + captionHeight);
-            }
-            y += rowHeights[row] + captionHeight + gap;
-        }
-        return sheet;
-    }
+    juce::Image compose() const { return composeSheet(shots, 3, 16, 20, 14.0f); }
 
-    struct Shot
-    {
-        juce::String caption;
-        juce::Image image;
-    };
-    std::vector<Shot> shots;
+    std::vector<SheetShot> shots;
 };
 
 TEST_F(StorePictures, WritesTheSheet)

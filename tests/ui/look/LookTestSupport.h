@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace ovlin::test
 {
@@ -116,5 +117,45 @@ inline bool writePng(const juce::Image& image, const juce::File& file)
             return false;
     }
     return temp.overwriteTargetFileWithTemporary();
+}
+// One captioned picture of a sheet.
+struct SheetShot
+{
+    juce::String caption;
+    juce::Image image;
+};
+
+// A picture sheet: `columns` pictures to a row, each under its caption, every column as wide as
+// the widest picture and each row as high as its highest.
+inline juce::Image composeSheet(const std::vector<SheetShot>& shots, int columns, int gap, int captionHeight, float fontHeight)
+{
+    int cellW = 0;
+    std::vector<int> rowHeights((shots.size() + (size_t) columns - 1) / (size_t) columns, 0);
+    for (size_t i = 0; i < shots.size(); ++i)
+    {
+        cellW = juce::jmax(cellW, shots[i].image.getWidth());
+        rowHeights[i / (size_t) columns] = juce::jmax(rowHeights[i / (size_t) columns], shots[i].image.getHeight());
+    }
+    int height = gap;
+    for (auto h : rowHeights)
+        height += h + captionHeight + gap;
+    juce::Image sheet(juce::Image::RGB, columns * (cellW + gap) + gap, height, true);
+    juce::Graphics g(sheet);
+    g.fillAll(juce::Colour(0xff303030));
+    int y = gap;
+    for (size_t row = 0; row < rowHeights.size(); ++row)
+    {
+        for (size_t k = 0; k < (size_t) columns && row * (size_t) columns + k < shots.size(); ++k)
+        {
+            const auto& shot = shots[row * (size_t) columns + k];
+            const int x = gap + (int) k * (cellW + gap);
+            g.setColour(juce::Colours::white);
+            g.setFont(fontHeight);
+            g.drawText(shot.caption, x, y, cellW, captionHeight, juce::Justification::centredLeft);
+            g.drawImageAt(shot.image, x, y + captionHeight);
+        }
+        y += rowHeights[row] + captionHeight + gap;
+    }
+    return sheet;
 }
 } // namespace ovlin::test
