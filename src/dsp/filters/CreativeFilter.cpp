@@ -155,6 +155,7 @@ void CreativeFilter::prepare(const juce::dsp::ProcessSpec& spec)
             displaySampleRate = sampleRate;
         }
         displaySeenVersion = displayVersion.load();
+        ++displayEpoch;
     }
 
     crossfadeBuffer.setSize(std::max(2, (int) spec.numChannels), preparedBlockSize);
@@ -205,6 +206,8 @@ void CreativeFilter::updateDisplayFilters(float newCutoff, float newResonance, f
 
     display->forceFullUpdate();
     display->setFilterParams(newCutoff, newResonance, newDrive, newOrder);
+    displayApplied = {newCutoff, newResonance, newDrive, newOrder};
+    ++displayEpoch;
     // Older values from the audio thread must not overwrite these.
     displaySeenVersion = displayVersion.load() & ~1u;
 }
@@ -247,7 +250,10 @@ void CreativeFilter::setFilterType(FilterType type)
 
     const juce::ScopedLock lock(displayLock);
     if (display != nullptr)
+    {
         display->setFilterType(type);
+        ++displayEpoch;
+    }
 }
 
 void CreativeFilter::setFadeTime(float seconds)
@@ -333,6 +339,7 @@ void CreativeFilter::prepareSwap(FilterTopologyType type)
     std::swap(display, newDisplay);
     displaySampleRate = sampleRate;
     displaySeenVersion = displayVersion.load() & ~1u;
+    ++displayEpoch;
 }
 
 void CreativeFilter::performTopologySwap(FilterTopologyType type)
@@ -630,6 +637,13 @@ void CreativeFilter::syncDisplayWithAudio() const
         display->forceFullUpdate();
         display->setFilterParams(c, r, d, o);
         displaySeenVersion = before;
+        // The audio thread publishes at every block; only new values make a new state.
+        const std::array<float, 4> applied{{c, r, d, o}};
+        if (applied != displayApplied)
+        {
+            displayApplied = applied;
+            ++displayEpoch;
+        }
         return;
     }
 }
@@ -649,6 +663,15 @@ float CreativeFilter::getMagnitudeForFrequency(float frequency, float sampleRate
     if (first != nullptr)
         return first->getMagnitudeForFrequency(frequency, sampleRateForQuery);
     return 1.0f;
+}
+
+juce::uint64 CreativeFilter::getDisplayStateKey() const
+{
+    const juce::ScopedLock lock(displayLock);
+    if (display == nullptr)
+        return 0;
+    syncDisplayWithAudio();
+    return displayEpoch;
 }
 
 FilterTopology::ParamMeta CreativeFilter::getParamMeta(int slot) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include "dsp/filters/FilterModelFactory.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -90,6 +92,11 @@ public:
     void processMono(float* samples, int numSamples);
 
     float getMagnitudeForFrequency(float frequency, float sampleRateForQuery) const;
+    // Changes whenever the magnitude query could answer differently (a new display model, filter
+    // type or control values), after taking what the audio thread last published; 0 while there
+    // is no display model yet. Equal keys mean equal magnitudes, so a curve need not be evaluated
+    // again. Message thread.
+    juce::uint64 getDisplayStateKey() const;
 
     // The description of control slot 0..3 for the current model (or the pending one while a swap
     // is pending), in the control set of the current filter type.
@@ -212,6 +219,9 @@ private:
     std::atomic<float> displayCutoff{1000.0f}, displayResonance{0.707f}, displayDrive{1.0f}, displayOrder{1.0f};
     std::atomic<bool> displayRamping{false};
     mutable juce::uint32 displaySeenVersion = 0;
+    // Raised (under displayLock) whenever the display model changes in a way a query could see.
+    mutable juce::uint64 displayEpoch = 1;
+    mutable std::array<float, 4> displayApplied{{-1.0f, -1.0f, -1.0f, -1.0f}};
     juce::CriticalSection displayLock;
 
     std::array<std::atomic<FilterTopology*>, graveyardSize> graveyard{};

@@ -420,6 +420,15 @@ void OvlinEQAP::recomputeBand(CreativeFilter& band)
     const int n = curveFrequencies.size();
     const float rate = (float) curveSampleRate();
 
+    const int index = bands.indexOf(&band);
+    const CurveSource source{band.getDisplayStateKey(), n, rate};
+    if (index >= 0 && index < (int) curveSources.size())
+    {
+        if (source.key != 0 && source == curveSources[(size_t) index] && band.magnitudes.size() == n)
+            return;
+        curveSources[(size_t) index] = source;
+    }
+
     for (int j = 0; j < n; ++j)
         band.magnitudes.set(j, (double) band.getMagnitudeForFrequency((float) curveFrequencies.getUnchecked(j), rate));
 

@@ -116,6 +116,16 @@ public:
     juce::OwnedArray<CreativeFilter> bands;
     juce::Array<double> curveFrequencies;
     juce::Array<double> combinedMagnitudes;
+    // What each band's magnitudes were last evaluated from (display state, points, rate): a dirty
+    // band whose display state is unchanged keeps them.
+    struct CurveSource
+    {
+        juce::uint64 key = 0;
+        int points = 0;
+        float rate = 0.0f;
+        bool operator==(const CurveSource&) const = default;
+    };
+    std::array<CurveSource, numBands> curveSources{};
     juce::Path combinedResponsePath;
     juce::dsp::ProcessSpec processSpec{0.0, 0, 2};
 

@@ -7,13 +7,6 @@
 #include <limits>
 #include <vector>
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#include <emmintrin.h>
-#define OVLIN_GRAPHS_SSE2 1
-#else
-#define OVLIN_GRAPHS_SSE2 0
-#endif
-
 namespace ovlin::graphs
 {
 bool passesRefreshGate(const juce::Component& c, const MySharedData& shared)
@@ -141,33 +134,6 @@ void multiplyAlpha(juce::Image& image, float factor)
     if (!image.isValid())
         return;
     image.multiplyAllAlphas(juce::jlimit(0.0f, 1.0f, factor));
-}
-
-void blendRow(juce::PixelARGB* out, const juce::PixelARGB* in, int n) noexcept
-{
-    int x = 0;
-#if OVLIN_GRAPHS_SSE2
-    // Four pixels at a time, each channel in a 16-bit lane: the same sums as PixelARGB::blend (whose
-    // products never carry from one channel into the next), the final pack saturating as its clamp.
-    auto* o = reinterpret_cast<std::uint8_t*>(out);
-    const auto* s = reinterpret_cast<const std::uint8_t*>(in);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i whole = _mm_set1_epi16(256);
-    for (; x + 4 <= n; x += 4)
-    {
-        const __m128i sp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
-        const __m128i dp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o + 4 * x));
-        const __m128i slo = _mm_unpacklo_epi8(sp, zero), shi = _mm_unpackhi_epi8(sp, zero);
-        // Each pixel's alpha (its fourth byte in memory) in all four of its lanes, as 256 - alpha.
-        const __m128i klo = _mm_sub_epi16(whole, _mm_shufflehi_epi16(_mm_shufflelo_epi16(slo, 0xff), 0xff));
-        const __m128i khi = _mm_sub_epi16(whole, _mm_shufflehi_epi16(_mm_shufflelo_epi16(shi, 0xff), 0xff));
-        const __m128i dlo = _mm_add_epi16(slo, _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(dp, zero), klo), 8));
-        const __m128i dhi = _mm_add_epi16(shi, _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(dp, zero), khi), 8));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * x), _mm_packus_epi16(dlo, dhi));
-    }
-#endif
-    for (; x < n; ++x)
-        out[x].blend(in[x]);
 }
 
 void blendEnlarged(juce::Image& picture, const juce::Image& source)

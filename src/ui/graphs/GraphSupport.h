@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/MySharedData.h"
+#include "ui/look/PixelRows.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -49,8 +50,7 @@ void multiplyAlpha(juce::Image& image, float factor);
 // formats are left alone.
 void blendEnlarged(juce::Image& picture, const juce::Image& source);
 
-// Blends n premultiplied pixels over n others, exactly as PixelARGB::blend does one by one.
-void blendRow(juce::PixelARGB* out, const juce::PixelARGB* in, int n) noexcept;
+using ovlin::look::blendRow;
 
 // Strokes the straight sub-paths of `path`, mapped by `transform`, `width` pixels wide into an ARGB
 // picture, coloured by `gradient` (which must run along x) at `opacity`. A pixel takes the coverage

@@ -1,5 +1,7 @@
 #include "ui/look/StyleSheet.h"
 
+#include "ui/look/WindowRenderer.h"
+
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <cmath>
 #include <iostream>
@@ -16,6 +18,12 @@ StyleSheet::StyleSheet()
 }
 
 StyleSheet::~StyleSheet() = default;
+
+std::unique_ptr<juce::LowLevelGraphicsContext> StyleSheet::createGraphicsContext(const juce::Image& imageToRenderOn, juce::Point<int> origin,
+                                                                                 const juce::RectangleList<int>& initialClip)
+{
+    return std::make_unique<WindowRenderer>(imageToRenderOn, origin, initialClip);
+}
 
 StyleSheet::ColorPalette StyleSheet::buildPalette(juce::Colour seed)
 {

@@ -83,6 +83,10 @@ public:
     // face (italic when the options ask for it) with the given extra kerning.
     static juce::Font getFont(const juce::Font& options, float extraKerning);
 
+    // Windows paint through the renderer that blends whole-pixel pictures by rows.
+    std::unique_ptr<juce::LowLevelGraphicsContext> createGraphicsContext(const juce::Image& imageToRenderOn, juce::Point<int> origin,
+                                                                         const juce::RectangleList<int>& initialClip) override;
+
     // Fonts
     juce::Typeface::Ptr getTypefaceForFont(const juce::Font& font) override;
     juce::Font getTextButtonFont(juce::TextButton&, int buttonHeight) override;

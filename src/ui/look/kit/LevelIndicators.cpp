@@ -1,4 +1,5 @@
 #include "ui/look/kit/LevelIndicators.h"
+#include "ui/look/Showing.h"
 
 #include "framework/AudioNode.h"
 #include "framework/InternalPlugin.h"
@@ -88,7 +89,7 @@ float AudioLevelIndicator::levelToDb(float level)
 
 void AudioLevelIndicator::paint(juce::Graphics& g)
 {
-    if (!isShowing() || node == nullptr)
+    if (!ovlin::look::isShowingNow(*this) || node == nullptr)
         return;
 
     const float h = (float) getHeight();

@@ -1,4 +1,5 @@
 #include "ui/look/kit/PresetsComboBox.h"
+#include "ui/look/Showing.h"
 
 #include "ui/look/kit/QM_ComboBox.h"
 
@@ -243,7 +244,7 @@ void PresetsComboBox::audioProcessorChanged(juce::AudioProcessor*, const ChangeD
 void PresetsComboBox::timerCallback()
 {
     // A notice that came while hidden waits for the chooser to show.
-    if (isShowing() && refreshPending.exchange(false))
+    if (ovlin::look::isShowingNow(*this) && refreshPending.exchange(false))
         refreshUI();
 }
 

@@ -1,4 +1,5 @@
 #include "ui/look/kit/QM_Slider.h"
+#include "ui/look/Showing.h"
 
 #include "ui/look/kit/SettingsWindow.h"
 #include "ui/look/kit/ParameterEditor.h"
@@ -427,7 +428,7 @@ void QM_Slider::timerCallback()
     if (p == nullptr)
         return;
 
-    if (isShowing())
+    if (ovlin::look::isShowingNow(*this))
     {
         const auto screen = getScreenPosition();
         if (screen != lastScreenPosition)

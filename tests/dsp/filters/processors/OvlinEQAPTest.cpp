@@ -739,10 +739,32 @@ TEST(OvlinEQAP, UnchangedBandsAreNotRecomputed)
     for (int b = -1; b < 10; ++b)
         EXPECT_TRUE(samePath(paths[(size_t) (b + 1)], eq.getFreqResponse(b))) << b;
 
-    // A processed block marks the bands, and the next refresh recomputes them.
+    // A processed block marks the bands; the next refresh recomputes those whose display state
+    // changed. A band whose controls, type and model are as they were keeps its values, which are
+    // what an evaluation would give again (the marker is the only thing that tells them apart).
+    eq.getBand(2)->magnitudes.set(10, 123.0);
+    setPlain(eq, 0, 0, 2000.0f);
     processInternal(eq, block);
     eq.refreshResponseCurves(400);
     EXPECT_NE(eq.getBand(0)->magnitudes[10], 123.0);
+    EXPECT_FLOAT_EQ((float) eq.getBand(0)->magnitudes[10], eq.getBand(0)->getMagnitudeForFrequency((float) eq.curveFrequencies[10], (float) rate));
+    EXPECT_EQ(eq.getBand(2)->magnitudes[10], 123.0);
+    // The type, the model and a new rate are display changes too.
+    eq.setBandType(2, lowShelf);
+    processInternal(eq, block);
+    eq.refreshResponseCurves(400);
+    EXPECT_NE(eq.getBand(2)->magnitudes[10], 123.0);
+    eq.getBand(3)->magnitudes.set(10, 123.0);
+    eq.setBandTopology(3, korg35Filter, false);
+    for (int i = 0; i < 4; ++i)
+        processInternal(eq, block);
+    eq.refreshResponseCurves(400);
+    EXPECT_NE(eq.getBand(3)->magnitudes[10], 123.0);
+    eq.getBand(1)->magnitudes.set(10, 123.0);
+    prepare(eq, 2.0 * rate);
+    processInternal(eq, block);
+    eq.refreshResponseCurves(400);
+    EXPECT_NE(eq.getBand(1)->magnitudes[10], 123.0);
 
     // A new point count rebuilds everything.
     eq.refreshResponseCurves(500);

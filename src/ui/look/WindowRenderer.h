@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+// The software renderer that windows paint through (the look hands it out). Drawing a
+// premultiplied ARGB picture at a whole-pixel offset, at full opacity and inside a clip made of
+// rectangles, onto an ARGB window image blends its rows four pixels at a time (its opaque runs
+// copied, its clear runs skipped) instead of one pixel at a time through an edge table. The
+// pixels are the same as JUCE's renderer's; everything else is JUCE's renderer unchanged.
+class WindowRenderer : public juce::LowLevelGraphicsSoftwareRenderer
+{
+public:
+    WindowRenderer(const juce::Image& target, juce::Point<int> origin, const juce::RectangleList<int>& initialClip);
+
+    void drawImage(const juce::Image& image, const juce::AffineTransform& transform) override;
+
+    // Pictures drawn through the row blend so far (for tests).
+    int getRowBlendedImages() const noexcept { return rowBlended; }
+
+private:
+    bool drawByRows(const juce::Image& image, const juce::AffineTransform& transform);
+
+    int rowBlended = 0;
+};
