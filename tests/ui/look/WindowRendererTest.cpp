@@ -1,0 +1,147 @@
+#include "ui/look/PixelRows.h"
+#include "ui/look/WindowRenderer.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// A picture with every kind of pixel: opaque, clear, and partly covered (premultiplied).
+juce::Image mixedPicture(int w, int h, int seed)
+{
+    juce::Image image(juce::Image::ARGB, w, h, true);
+    juce::Random random(seed);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const int kind = random.nextInt(4);
+            const auto alpha = (juce::uint8) (kind == 0 ? 255 : kind == 1 ? 0 : random.nextInt(256));
+            const auto colour = juce::Colour((juce::uint8) random.nextInt(256), (juce::uint8) random.nextInt(256), (juce::uint8) random.nextInt(256), alpha);
+            image.setPixelAt(x, y, colour);
+        }
+    // Long opaque and clear runs, as a picture's middle and a faded edge have.
+    for (int y = 0; y < h / 2; ++y)
+        for (int x = 0; x < w / 2; ++x)
+            image.setPixelAt(x, y, juce::Colour(0xff203040u + (juce::uint32) x));
+    for (int y = h / 2; y < h; ++y)
+        for (int x = w / 2; x < w; ++x)
+            image.setPixelAt(x, y, juce::Colours::transparentBlack);
+    return image;
+}
+
+juce::Image backdrop(juce::Image::PixelFormat format, int w, int h)
+{
+    auto image = mixedPicture(w, h, 99).convertedToFormat(format);
+    return image;
+}
+
+bool samePixels(const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt(x, y).getARGB() != b.getPixelAt(x, y).getARGB())
+                return false;
+    return true;
+}
+} // namespace
+
+TEST(PixelRows, BlendRowEqualsThePixelBlendForEveryKindOfPixel)
+{
+    const auto src = mixedPicture(67, 9, 3);
+    auto expected = backdrop(juce::Image::ARGB, 67, 9), actual = expected.createCopy();
+    const juce::Image::BitmapData s(src, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData e(expected, juce::Image::BitmapData::readWrite), a(actual, juce::Image::BitmapData::readWrite);
+    for (int y = 0; y < 9; ++y)
+    {
+        auto* in = reinterpret_cast<const juce::PixelARGB*>(s.getLinePointer(y));
+        auto* one = reinterpret_cast<juce::PixelARGB*>(e.getLinePointer(y));
+        for (int x = 0; x < 67; ++x)
+            one[x].blend(in[x]);
+        // Odd widths and offsets leave a tail after the groups of four.
+        ovlin::look::blendRow(reinterpret_cast<juce::PixelARGB*>(a.getLinePointer(y)), in, 67);
+    }
+    EXPECT_TRUE(samePixels(expected, actual));
+}
+
+// Every case draws the same picture through JUCE's renderer and through ours onto the same
+// backdrop: the pixels must agree, and the row blend must be used exactly where it may.
+TEST(WindowRenderer, DrawsPicturesAsJucesRendererDoes)
+{
+    struct Case
+    {
+        const char* name;
+        juce::Image::PixelFormat target;
+        juce::RectangleList<int> clip;
+        juce::AffineTransform transform;
+        float opacity;
+        bool byRows;
+    };
+    juce::RectangleList<int> twoParts(juce::Rectangle<int>(0, 0, 40, 30));
+    twoParts.add({55, 20, 30, 40});
+    const Case cases[] = {
+        {"whole window, whole-pixel move", juce::Image::ARGB, juce::RectangleList<int>({0, 0, 120, 80}), juce::AffineTransform::translation(7.0f, 5.0f), 1.0f, true},
+        {"two clip rectangles", juce::Image::ARGB, twoParts, juce::AffineTransform::translation(3.0f, 2.0f), 1.0f, true},
+        {"picture partly outside", juce::Image::ARGB, juce::RectangleList<int>({0, 0, 120, 80}), juce::AffineTransform::translation(-20.0f, 50.0f), 1.0f, true},
+        {"clip outside the picture", juce::Image::ARGB, juce::RectangleList<int>({100, 70, 20, 10}), juce::AffineTransform::translation(0.0f, 0.0f), 1.0f, true},
+        {"fractional move stays JUCE's", juce::Image::ARGB, juce::RectangleList<int>({0, 0, 120, 80}), juce::AffineTransform::translation(7.5f, 5.25f), 1.0f, false},
+        {"scaled stays JUCE's", juce::Image::ARGB, juce::RectangleList<int>({0, 0, 120, 80}), juce::AffineTransform::scale(1.5f), 1.0f, false},
+        {"half opacity stays JUCE's", juce::Image::ARGB, juce::RectangleList<int>({0, 0, 120, 80}), juce::AffineTransform::translation(7.0f, 5.0f), 0.5f, false},
+        {"RGB window stays JUCE's", juce::Image::RGB, juce::RectangleList<int>({0, 0, 120, 80}), juce::AffineTransform::translation(7.0f, 5.0f), 1.0f, false},
+    };
+    const auto picture = mixedPicture(90, 60, 5);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto expected = backdrop(c.target, 120, 80), actual = expected.createCopy();
+        {
+            juce::LowLevelGraphicsSoftwareRenderer juceContext(expected, {}, c.clip);
+            juceContext.setOpacity(c.opacity);
+            juceContext.drawImage(picture, c.transform);
+        }
+        int rowBlended = 0;
+        {
+            WindowRenderer ours(actual, {}, c.clip);
+            ours.setOpacity(c.opacity);
+            ours.drawImage(picture, c.transform);
+            rowBlended = ours.getRowBlendedImages();
+        }
+        EXPECT_TRUE(samePixels(expected, actual));
+        EXPECT_EQ(rowBlended, c.byRows ? 1 : 0);
+    }
+}
+
+TEST(WindowRenderer, ComponentPaintsThroughTheWindowContextMatchJuces)
+{
+    // A clip made by a component paint (an origin, an excluded child, a nested state) and an
+    // anti-aliased clip, which is no set of rectangles and stays JUCE's.
+    const auto picture = mixedPicture(70, 50, 8);
+    for (bool roundClip : {false, true})
+    {
+        SCOPED_TRACE(roundClip ? "anti-aliased clip" : "rectangles");
+        auto expected = backdrop(juce::Image::ARGB, 120, 80), actual = expected.createCopy();
+        auto paint = [&](juce::LowLevelGraphicsContext& context)
+        {
+            juce::Graphics g(context);
+            g.setOrigin({10, 6});
+            g.excludeClipRegion({20, 20, 15, 10});
+            if (roundClip)
+            {
+                juce::Path p;
+                p.addEllipse(0.0f, 0.0f, 60.3f, 41.7f);
+                g.reduceClipRegion(p);
+            }
+            g.drawImageAt(picture, 4, 3);
+        };
+        {
+            juce::LowLevelGraphicsSoftwareRenderer juceContext(expected, {2, 1}, juce::RectangleList<int>({0, 0, 120, 80}));
+            paint(juceContext);
+        }
+        {
+            WindowRenderer ours(actual, {2, 1}, juce::RectangleList<int>({0, 0, 120, 80}));
+            paint(ours);
+            EXPECT_EQ(ours.getRowBlendedImages(), roundClip ? 0 : 1);
+        }
+        EXPECT_TRUE(samePixels(expected, actual));
+    }
+}
