@@ -367,6 +367,11 @@ juce::AffineTransform ParaFreqGraph::curveTransform() const
     return juce::AffineTransform(sx, 0.0f, -sx * bounds.getX(), 0.0f, -sy, sy * axisTop);
 }
 
+bool ParaFreqGraph::hasOpaquePicture() const
+{
+    return findColour(StyleSheet::deepBackgroundColourId).isOpaque();
+}
+
 void ParaFreqGraph::refreshGraph()
 {
     if (!ovlin::graphs::passesRefreshGate(*this, *graphSharedData))

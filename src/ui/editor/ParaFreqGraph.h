@@ -47,6 +47,8 @@ public:
     juce::String getName() { return "Magnitude"; }
 
     void refreshGraph() override;
+    // The picture starts from the look's deep background: opaque unless the look made it see-through.
+    bool hasOpaquePicture() const override;
     void paintInfo(juce::Graphics& g) override;
     void resized() override;
     void mouseDown(const juce::MouseEvent& e) override;

@@ -30,6 +30,58 @@ XY_Graph::GraphCanvas::GraphCanvas(XY_Graph& o) : owner(o)
     // The canvas draws all of itself at up to forty pictures a second: it fades its own kept
     // image rather than have the component effect make and clear a new one for every paint.
     setEdgeFadeEnabled(true, true);
+    addChildComponent(middle);
+}
+
+XY_Graph::GraphCanvas::OpaqueMiddle::OpaqueMiddle(GraphCanvas& c) : canvas(c)
+{
+    setOpaque(true);
+    setInterceptsMouseClicks(false, false);
+    setWantsKeyboardFocus(false);
+    setAccessible(false);
+}
+
+void XY_Graph::GraphCanvas::OpaqueMiddle::paint(juce::Graphics& g)
+{
+    const auto& picture = canvas.composite;
+    if (!picture.isValid() || canvas.getWidth() <= 0 || canvas.getHeight() <= 0)
+    {
+        g.fillAll(canvas.findColour(StyleSheet::deepBackgroundColourId).withAlpha(1.0f));
+        return;
+    }
+    // One to one this is a whole-pixel move, which the window's renderer copies.
+    const float sx = (float) canvas.getWidth() / (float) picture.getWidth(), sy = (float) canvas.getHeight() / (float) picture.getHeight();
+    g.drawImageTransformed(picture, juce::AffineTransform::scale(sx, sy).translated((float) -getX(), (float) -getY()));
+}
+
+bool XY_Graph::GraphCanvas::middleWanted() const
+{
+    auto* peer = getPeer();
+    if (peer == nullptr || !middleAllowed || !isEdgeFadeByPaint() || !owner.hasOpaquePicture() || getWidth() <= 0 || getHeight() <= 0)
+        return false;
+    const float scale = juce::Component::getApproximateScaleFactorForComponent(const_cast<GraphCanvas*>(this)) * (float) peer->getPlatformScaleFactor();
+    return std::abs(scale - 1.0f) < 1.0e-4f;
+}
+
+void XY_Graph::GraphCanvas::updateMiddle()
+{
+    middleUpdatePosted = false;
+    const bool wanted = middleWanted();
+    const auto area = wanted ? getEdgeFade().keptAreaFor(getWidth(), getHeight()) : juce::Rectangle<int>();
+    middle.setBounds(area);
+    middle.setVisible(wanted && !area.isEmpty());
+    middle.toBack();
+}
+
+void XY_Graph::GraphCanvas::setMiddleAllowed(bool allowed)
+{
+    middleAllowed = allowed;
+    updateMiddle();
+}
+
+void XY_Graph::GraphCanvas::resized()
+{
+    updateMiddle();
 }
 
 void XY_Graph::GraphCanvas::paint(juce::Graphics& g)
@@ -70,6 +122,17 @@ void XY_Graph::GraphCanvas::paint(juce::Graphics& g)
     getEdgeFade().fadeInPlace(composite);
     if (pw == w && ph == h)
         takeFrameLight(composite);
+    // The middle follows what this paint found (a new scale, a background that is no longer
+    // opaque), outside the paint.
+    if (!middleUpdatePosted && (middle.isVisible() != middleWanted() || (middle.isVisible() && (pw != w || ph != h))))
+    {
+        middleUpdatePosted = true;
+        juce::MessageManager::callAsync([safe = juce::Component::SafePointer<GraphCanvas>(this)]
+                                        {
+                                            if (safe != nullptr)
+                                                safe->updateMiddle();
+                                        });
+    }
     juce::Graphics::ScopedSaveState state(g);
     g.addTransform(juce::AffineTransform::scale(1.0f / scale));
     g.drawImageAt(composite, 0, 0, false);
@@ -138,8 +201,8 @@ void XY_Graph::GraphCanvas::takeFrameLight(juce::Image& image)
         ++inset;
     juce::RectangleList<int> area(getLocalBounds().reduced(inset));
     for (int i = 0; i < getNumChildComponents(); ++i)
-        if (getChildComponent(i)->isVisible())
-            area.subtract(getChildComponent(i)->getBounds().expanded(1));
+        if (auto* child = getChildComponent(i); child != &middle && child->isVisible())
+            area.subtract(child->getBounds().expanded(1));
     for (juce::Component* c = this; c != frame; c = c->getParentComponent())
     {
         auto* parent = c->getParentComponent();

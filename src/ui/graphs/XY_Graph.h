@@ -27,8 +27,32 @@ public:
     public:
         explicit GraphCanvas(XY_Graph& owner);
         void paint(juce::Graphics& g) override;
+        void resized() override;
+
+        // Whether the opaque middle stands in front of the canvas (for tests).
+        bool isMiddleShown() const noexcept { return middle.isVisible(); }
+        juce::Rectangle<int> getMiddleBounds() const noexcept { return middle.getBounds(); }
+        // Off, the canvas paints all of itself as it would without the middle (for tests).
+        void setMiddleAllowed(bool allowed);
 
     private:
+        // The middle of the faded picture, which the fade leaves opaque, painted by a child in
+        // front of the canvas: JUCE then paints nothing behind it there (neither the canvas's
+        // own paint nor the backgrounds of the frame and panels holding it), and the picture
+        // lands there as a plain copy. Shown only while the picture is opaque there and drawn
+        // one to one; it takes no mouse and no focus.
+        class OpaqueMiddle : public juce::Component
+        {
+        public:
+            explicit OpaqueMiddle(GraphCanvas& c);
+            void paint(juce::Graphics& g) override;
+
+        private:
+            GraphCanvas& canvas;
+        };
+        void updateMiddle();
+        bool middleWanted() const;
+
         // The picture, the markers and labels and the sheen: onto g, or (into set) into that image
         // of the canvas at the display's pixel scale.
         void paintLayers(juce::Graphics& g, juce::Image* into, bool enabled);
@@ -41,6 +65,9 @@ public:
         ovlin::graphs::ScreenSheenCache sheen;
         // What the canvas draws before it is faded, kept from paint to paint.
         juce::Image composite;
+        OpaqueMiddle middle{*this};
+        bool middleUpdatePosted = false;
+        bool middleAllowed = true;
     };
 
     XY_Graph(InternalPlugin* plugin, int xIndex, int yIndex);
@@ -50,6 +77,8 @@ public:
     void linkXY(InternalPlugin* plugin, int xIndex, int yIndex);
 
     virtual void refreshGraph() = 0;
+    // Whether every picture refreshGraph draws is opaque (an opaque background under everything).
+    virtual bool hasOpaquePicture() const { return false; }
     virtual bool isGraphEnabled();
     virtual void paintInfo(juce::Graphics&) {}
     virtual float pixelXToParam(float x);

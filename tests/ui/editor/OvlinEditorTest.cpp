@@ -377,6 +377,43 @@ TEST_F(OvlinEditorTest, BadInputLeavesEveryCurveAndTheAxisFinite)
         6000));
 }
 
+TEST_F(OvlinEditorTest, GraphsOpaqueMiddleLeavesTheWindowPixelsAsTheCanvasAndFrameDrawThem)
+{
+    auto& e = openEditor();
+    auto& layout = frame->getFrame();
+    auto& canvas = e.getGraph().getCanvas();
+    pump(1500);
+    // On screen one to one, the faded picture's opaque middle is painted by its own child, inset
+    // from the canvas by the fade and taking no mouse.
+    ASSERT_TRUE(canvas.isMiddleShown());
+    const auto middle = canvas.getMiddleBounds();
+    EXPECT_TRUE(canvas.getLocalBounds().reduced(1).contains(middle));
+    EXPECT_GE(middle.getX(), 1);
+    EXPECT_LE(middle.getX(), EdgeFadeFilter::maxFadeWidth);
+    EXPECT_EQ(middle.getWidth(), canvas.getWidth() - 2 * middle.getX());
+    EXPECT_EQ(canvas.getComponentAt(middle.getCentre()), nullptr);
+
+    auto snapshot = [&](bool allowed)
+    {
+        canvas.setMiddleAllowed(allowed);
+        return layout.createComponentSnapshot(layout.getLocalBounds(), true, 1.0f);
+    };
+    const auto withMiddle = snapshot(true);
+    const auto without = snapshot(false);
+    EXPECT_FALSE(canvas.isMiddleShown());
+    const auto again = snapshot(true);
+    ASSERT_EQ(withMiddle.getBounds(), without.getBounds());
+    int unsettled = 0, differing = 0;
+    for (int y = 0; y < without.getHeight(); ++y)
+        for (int x = 0; x < without.getWidth(); ++x)
+        {
+            unsettled += withMiddle.getPixelAt(x, y) != again.getPixelAt(x, y) ? 1 : 0;
+            differing += withMiddle.getPixelAt(x, y) != without.getPixelAt(x, y) ? 1 : 0;
+        }
+    ASSERT_EQ(unsettled, 0);
+    EXPECT_EQ(differing, 0);
+}
+
 // Records how long the editor takes to open and what it costs while audio runs.
 TEST_F(OvlinEditorTest, GraphBlendingTheFrameGlowItselfLeavesTheWindowPixelsAsTheFrameDrawsThem)
 {

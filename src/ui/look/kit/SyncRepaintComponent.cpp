@@ -54,7 +54,10 @@ void EdgeFadeFilter::rebuildMask(int w, int h)
 
     const auto& shared = sharedData->edgeFadeMask;
     if (!shared.isValid())
+    {
+        findKeptSpans();
         return;
+    }
 
     const int m = fadeWidthFor(w, h, fadeFraction);
     const Slice slices[] = {
@@ -133,6 +136,25 @@ int EdgeFadeFilter::sharedKeptInset(const juce::Image& shared)
             return a;
     }
     return 0;
+}
+
+juce::Rectangle<int> EdgeFadeFilter::keptAreaFor(int w, int h)
+{
+    if (w <= 0 || h <= 0)
+        return {};
+    if (w != cachedWidth || h != cachedHeight || fadeFraction != cachedFraction || !cachedMask.isValid())
+        rebuildMask(w, h);
+    if ((int) keptSpans.size() != h)
+        return {};
+    for (int inset = 0; 2 * inset < juce::jmin(w, h); ++inset)
+    {
+        bool kept = true;
+        for (int y = inset; y < h - inset && kept; ++y)
+            kept = keptSpans[(size_t) y].first <= inset && keptSpans[(size_t) y].second >= w - inset;
+        if (kept)
+            return juce::Rectangle<int>(w, h).reduced(inset);
+    }
+    return {};
 }
 
 void EdgeFadeFilter::findKeptSpans()

@@ -36,6 +36,10 @@ public:
     // How often the cached mask was rebuilt (a size or fraction change).
     int getMaskBuildCount() const noexcept { return maskBuilds; }
     const juce::Image& getCachedMask() const noexcept { return cachedMask; }
+    // The largest centred rectangle (the bounds less one inset all round) where the mask of a
+    // w x h picture is 255, so a fade leaves those pixels as they are; the mask is made for that
+    // size if it is not the cached one. Empty when there is none.
+    juce::Rectangle<int> keptAreaFor(int w, int h);
 
 private:
     void rebuildMask(int w, int h);
