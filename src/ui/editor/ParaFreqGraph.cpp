@@ -446,8 +446,7 @@ void ParaFreqGraph::refreshGraph()
 
     drawnCombined = combinedCurve;
     drawnCombined.applyTransform(toPixels);
-    g.setColour(findColour(StyleSheet::textColourId).withAlpha(0.66f));
-    g.strokePath(drawnCombined, juce::PathStrokeType(1.3f));
+    strokeCurve(g, drawnCombined, findColour(StyleSheet::textColourId).withAlpha(0.66f), 1.3f);
 
     // The views' images are smaller than the picture; they are enlarged by repeating pixels
     // straight into it, which keeps a picture within its time at the largest size.
@@ -465,6 +464,20 @@ void ParaFreqGraph::refreshGraph()
             break;
         default:
             break;
+    }
+}
+
+void ParaFreqGraph::strokeCurve(juce::Graphics& g, const juce::Path& path, juce::Colour colour, float width)
+{
+    // A curve is a few hundred straight pieces: the picture's own span routine strokes it for a
+    // fraction of JUCE's stroke and edge table (round joints instead of mitred ones).
+    auto& image = images[0];
+    const float sx = (float) image.getWidth() / (float) juce::jmax(1, getWidth()), sy = (float) image.getHeight() / (float) juce::jmax(1, getHeight());
+    const juce::ColourGradient flat(colour, 0.0f, 0.0f, colour, 1.0f, 0.0f, false);
+    if (!ovlin::graphs::strokePolylineInto(image, path, juce::AffineTransform::scale(sx, sy), flat, 1.0f, width * juce::jmin(sx, sy)))
+    {
+        g.setColour(colour);
+        g.strokePath(path, juce::PathStrokeType(width));
     }
 }
 
@@ -509,8 +522,7 @@ void ParaFreqGraph::drawBand(juce::Graphics& g, int b, const juce::AffineTransfo
 
     if (focused)
     {
-        g.setColour(c3.withAlpha(0.5f));
-        g.strokePath(path, juce::PathStrokeType(1.0f));
+        strokeCurve(g, path, c3.withAlpha(0.5f), 1.0f);
         const auto* slope = processor->getBandParam(b, 3);
         const float s = slope != nullptr ? finiteOr(slope->getParamValue(), 12.0f) : 12.0f;
         const float halfWidth = ((s / -12.0f) * 0.125f + 1.0f) * 0.25f + 0.07f;

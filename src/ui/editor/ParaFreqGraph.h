@@ -133,6 +133,7 @@ private:
     float axisRange() const noexcept;
     float yForNormalisedGain(float g) const;
     juce::AffineTransform curveTransform() const;
+    void strokeCurve(juce::Graphics& g, const juce::Path& path, juce::Colour colour, float width);
     void drawBand(juce::Graphics& g, int band, const juce::AffineTransform& toPixels);
     // Fills the band's curve with its glow into the half-size glow layer.
     void addGlow(int band, const juce::AffineTransform& toPixels);
