@@ -3,6 +3,8 @@
 #include "dsp/filters/AudioSpectrumMel.h"
 #include "ui/editor/ParamMenu.h"
 #include "ui/graphs/GraphSupport.h"
+
+#include <cstring>
 #include "ui/look/StyleSheet.h"
 
 #include <algorithm>
@@ -380,23 +382,7 @@ void ParaFreqGraph::refreshGraph()
     setCurrentImage(0);
     auto& image = images[0];
     const auto background = findColour(StyleSheet::deepBackgroundColourId);
-    if (background.isOpaque() && image.getFormat() == juce::Image::ARGB)
-    {
-        // An opaque fill replaces every pixel: written row by row, as the fill would leave them.
-        const juce::PixelARGB pixel = background.getPixelARGB();
-        juce::Image::BitmapData pixels(image, juce::Image::BitmapData::writeOnly);
-        for (int y = 0; y < image.getHeight(); ++y)
-        {
-            auto* line = reinterpret_cast<juce::PixelARGB*>(pixels.getLinePointer(y));
-            std::fill(line, line + image.getWidth(), pixel);
-        }
-    }
-    juce::Graphics g(image);
-    if (!background.isOpaque() || image.getFormat() != juce::Image::ARGB)
-        g.fillAll(background);
-    // Everything is drawn in the graph's own coordinates; the image may be capped smaller.
-    g.addTransform(juce::AffineTransform::scale((float) image.getWidth() / (float) juce::jmax(1, getWidth()),
-                                                (float) image.getHeight() / (float) juce::jmax(1, getHeight())));
+    const auto textColour = findColour(StyleSheet::textColourId);
 
     processor->refreshResponseCurves(image.getWidth());
     combinedCurve = processor->getFreqResponse(-1);
@@ -405,48 +391,119 @@ void ParaFreqGraph::refreshGraph()
     differenceView.diffHighest = axisTop;
 
     const auto toPixels = curveTransform();
-    const int lw = juce::jmax(1, image.getWidth() / 2), lh = juce::jmax(1, image.getHeight() / 2);
-    std::vector<GlowSource> sources;
-    for (int b = 0; b < OvlinEQAP::numBands; ++b)
-        if (isSetBand(b) && processor->getBand(b)->bandEnabled.load())
-            sources.push_back({b, b == focusedBand, processor->getBand(b)->colour.getARGB(), getFilterXY(b, false), processor->getFreqResponse(b)});
     const float zero = (1.0f - (0.0f - axisBottom) / axisRange()) * (float) getHeight();
-    // The glow only changes with the curves, the handles, the focus and the axis.
-    const bool glowKept = glowLayer.getWidth() == lw && glowLayer.getHeight() == lh && sources == glowSources && toPixels == glowTransform && zero == glowZero;
-    // While the graph is being resized (the column's animation gives it a new width at every
-    // picture) the last glow is enlarged to the new size instead: it is drawn in proportion to the
-    // graph, so stretched it lands where a new one would, and the first picture at a size that
-    // stays draws it afresh.
     const juce::Point<int> size(getWidth(), getHeight());
     const bool resizing = size != lastPictureSize && glowLayer.isValid() && glowUsed;
     lastPictureSize = size;
-    if (resizing && !glowKept)
-        glowSources.clear();
-    else if (!glowKept)
-    {
-        if (glowLayer.getWidth() != lw || glowLayer.getHeight() != lh)
-            glowLayer = juce::Image(juce::Image::ARGB, lw, lh, true);
-        else
-            glowLayer.clear(glowLayer.getBounds());
-        glowUsed = false;
-        for (int b = 0; b < OvlinEQAP::numBands; ++b)
-            if (isSetBand(b))
-                addGlow(b, toPixels);
-        glowSources = std::move(sources);
-        glowTransform = toPixels;
-        glowZero = zero;
-    }
-    // Under every handle and line.
-    if (glowUsed)
-        ovlin::graphs::blendEnlarged(image, glowLayer);
-    drawnCurves.clear();
+
+    // Everything the picture shows below the spectra.
+    KeptSource source;
+    source.width = image.getWidth();
+    source.height = image.getHeight();
+    source.background = background.getARGB();
+    source.text = textColour.getARGB();
+    source.toPixels = toPixels;
+    source.zero = zero;
+    source.combined = combinedCurve;
     for (int b = 0; b < OvlinEQAP::numBands; ++b)
         if (isSetBand(b))
-            drawBand(g, b, toPixels);
+        {
+            const bool enabled = processor->getBand(b)->bandEnabled.load();
+            source.bands.push_back({b, enabled, b == focusedBand, processor->getBand(b)->colour.getARGB(), getFilterXY(b, false), getFilterXY(b, true),
+                                    enabled ? processor->getFreqResponse(b) : juce::Path()});
+        }
 
+    juce::Graphics g(image);
+    g.addTransform(juce::AffineTransform::scale((float) image.getWidth() / (float) juce::jmax(1, getWidth()),
+                                                (float) image.getHeight() / (float) juce::jmax(1, getHeight())));
+    const bool reuse = keptValid && !resizing && keptLayer.getBounds() == image.getBounds() && image.getFormat() == juce::Image::ARGB && source == keptSource;
+    if (reuse)
+    {
+        // The same background, glow, handles and curves as the last picture: copied.
+        const juce::Image::BitmapData src(keptLayer, juce::Image::BitmapData::readOnly);
+        juce::Image::BitmapData dst(image, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < image.getHeight(); ++y)
+            std::memcpy(dst.getLinePointer(y), src.getLinePointer(y), (size_t) image.getWidth() * sizeof(juce::PixelARGB));
+        ++keptReuses;
+        drawnCurves.clear();
+        for (int b = 0; b < OvlinEQAP::numBands; ++b)
+            if (isSetBand(b))
+                drawBand(g, b, toPixels, false);
+    }
+    else
+    {
+        if (background.isOpaque() && image.getFormat() == juce::Image::ARGB)
+        {
+            // An opaque fill replaces every pixel: written row by row, as the fill would leave them.
+            const juce::PixelARGB pixel = background.getPixelARGB();
+            juce::Image::BitmapData pixels(image, juce::Image::BitmapData::writeOnly);
+            for (int y = 0; y < image.getHeight(); ++y)
+            {
+                auto* line = reinterpret_cast<juce::PixelARGB*>(pixels.getLinePointer(y));
+                std::fill(line, line + image.getWidth(), pixel);
+            }
+        }
+        else
+        {
+            juce::Graphics::ScopedSaveState state(g);
+            g.resetToDefaultState();
+            g.fillAll(background);
+        }
+
+        const int lw = juce::jmax(1, image.getWidth() / 2), lh = juce::jmax(1, image.getHeight() / 2);
+        std::vector<GlowSource> sources;
+        for (int b = 0; b < OvlinEQAP::numBands; ++b)
+            if (isSetBand(b) && processor->getBand(b)->bandEnabled.load())
+                sources.push_back({b, b == focusedBand, processor->getBand(b)->colour.getARGB(), getFilterXY(b, false), processor->getFreqResponse(b)});
+        // The glow only changes with the curves, the handles, the focus and the axis.
+        const bool glowKept = glowLayer.getWidth() == lw && glowLayer.getHeight() == lh && sources == glowSources && toPixels == glowTransform && zero == glowZero;
+        // While the graph is being resized (the column's animation gives it a new width at every
+        // picture) the last glow is enlarged to the new size instead: it is drawn in proportion to the
+        // graph, so stretched it lands where a new one would, and the first picture at a size that
+        // stays draws it afresh.
+        if (resizing && !glowKept)
+            glowSources.clear();
+        else if (!glowKept)
+        {
+            if (glowLayer.getWidth() != lw || glowLayer.getHeight() != lh)
+                glowLayer = juce::Image(juce::Image::ARGB, lw, lh, true);
+            else
+                glowLayer.clear(glowLayer.getBounds());
+            glowUsed = false;
+            for (int b = 0; b < OvlinEQAP::numBands; ++b)
+                if (isSetBand(b))
+                    addGlow(b, toPixels);
+            glowSources = std::move(sources);
+            glowTransform = toPixels;
+            glowZero = zero;
+        }
+        // Under every handle and line.
+        if (glowUsed)
+            ovlin::graphs::blendEnlarged(image, glowLayer);
+        drawnCurves.clear();
+        for (int b = 0; b < OvlinEQAP::numBands; ++b)
+            if (isSetBand(b))
+                drawBand(g, b, toPixels);
+
+        auto combinedInPixels = combinedCurve;
+        combinedInPixels.applyTransform(toPixels);
+        strokeCurve(g, combinedInPixels, textColour.withAlpha(0.66f), 1.3f);
+
+        // A picture drawn while the graph is being resized (with a stretched glow) is not kept.
+        keptValid = !resizing && image.getFormat() == juce::Image::ARGB;
+        if (keptValid)
+        {
+            if (keptLayer.getBounds() != image.getBounds() || !keptLayer.isValid())
+                keptLayer = juce::Image(juce::Image::ARGB, image.getWidth(), image.getHeight(), false);
+            const juce::Image::BitmapData src(image, juce::Image::BitmapData::readOnly);
+            juce::Image::BitmapData dst(keptLayer, juce::Image::BitmapData::writeOnly);
+            for (int y = 0; y < image.getHeight(); ++y)
+                std::memcpy(dst.getLinePointer(y), src.getLinePointer(y), (size_t) image.getWidth() * sizeof(juce::PixelARGB));
+            keptSource = std::move(source);
+        }
+    }
     drawnCombined = combinedCurve;
     drawnCombined.applyTransform(toPixels);
-    strokeCurve(g, drawnCombined, findColour(StyleSheet::textColourId).withAlpha(0.66f), 1.3f);
 
     // The views' images are smaller than the picture; they are enlarged by repeating pixels
     // straight into it, which keeps a picture within its time at the largest size.
@@ -481,13 +538,22 @@ void ParaFreqGraph::strokeCurve(juce::Graphics& g, const juce::Path& path, juce:
     }
 }
 
-void ParaFreqGraph::drawBand(juce::Graphics& g, int b, const juce::AffineTransform& toPixels)
+void ParaFreqGraph::drawBand(juce::Graphics& g, int b, const juce::AffineTransform& toPixels, bool draw)
 {
     auto* band = processor->getBand(b);
     const bool enabled = band->bandEnabled.load();
     const auto c = enabled ? band->colour : band->colour.withSaturation(0.0f).withAlpha(0.66f);
     const auto live = getFilterXY(b, false);
     const auto set = getFilterXY(b, true);
+    const auto c2 = c.withRotatedHue(0.07f).withMultipliedAlpha(0.5f);
+    if (!draw)
+    {
+        if (enabled)
+            drawnCurves.push_back(b);
+        if (enabled && b == focusedBand)
+            highlightViews(b, c2, live);
+        return;
+    }
 
     g.setColour(c);
     const auto small = juce::Rectangle<float>(8.0f, 8.0f).withCentre(live);
@@ -495,7 +561,6 @@ void ParaFreqGraph::drawBand(juce::Graphics& g, int b, const juce::AffineTransfo
     g.setColour(c.withMultipliedAlpha(0.5f));
     g.fillEllipse(small);
 
-    const auto c2 = c.withRotatedHue(0.07f).withMultipliedAlpha(0.5f);
     const auto big = juce::Rectangle<float>(12.0f, 12.0f).withCentre(set);
     g.setColour(c2);
     g.drawEllipse(big, 1.6f);
@@ -523,13 +588,18 @@ void ParaFreqGraph::drawBand(juce::Graphics& g, int b, const juce::AffineTransfo
     if (focused)
     {
         strokeCurve(g, path, c3.withAlpha(0.5f), 1.0f);
-        const auto* slope = processor->getBandParam(b, 3);
-        const float s = slope != nullptr ? finiteOr(slope->getParamValue(), 12.0f) : 12.0f;
-        const float halfWidth = ((s / -12.0f) * 0.125f + 1.0f) * 0.25f + 0.07f;
-        const float centre = getWidth() > 0 ? live.x / (float) getWidth() : 0.0f;
-        for (auto* view : {&inputView, &outputView, &differenceView})
-            view->setHighlight(c3, centre, halfWidth);
+        highlightViews(b, c3, live);
     }
+}
+
+void ParaFreqGraph::highlightViews(int b, juce::Colour c3, juce::Point<float> live)
+{
+    const auto* slope = processor->getBandParam(b, 3);
+    const float s = slope != nullptr ? finiteOr(slope->getParamValue(), 12.0f) : 12.0f;
+    const float halfWidth = ((s / -12.0f) * 0.125f + 1.0f) * 0.25f + 0.07f;
+    const float centre = getWidth() > 0 ? live.x / (float) getWidth() : 0.0f;
+    for (auto* view : {&inputView, &outputView, &differenceView})
+        view->setHighlight(c3, centre, halfWidth);
 }
 
 void ParaFreqGraph::addGlow(int b, const juce::AffineTransform& toPixels)

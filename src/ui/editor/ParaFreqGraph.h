@@ -77,6 +77,8 @@ public:
     // Which bands' curves the last picture drew.
     const std::vector<int>& getDrawnCurves() const noexcept { return drawnCurves; }
     const juce::Path& getCombinedCurve() const noexcept { return combinedCurve; }
+    // Pictures that started from the kept picture of background, glow, handles and curves.
+    int getKeptLayerReuses() const noexcept { return keptReuses; }
 
     // The grid's lines: the pixel position and its label.
     struct GridLine
@@ -127,14 +129,44 @@ private:
     juce::Path drawnCombined;
     std::vector<int> drawnCurves;
 
+    // The picture up to the spectra (background, glow, handles and curves), kept while nothing
+    // it shows changes: over live spectra a picture then starts as a copy of it.
+    struct BandLook
+    {
+        int band;
+        bool enabled, focused;
+        juce::uint32 colour;
+        juce::Point<float> live, set;
+        juce::Path curve;
+        bool operator==(const BandLook&) const = default;
+    };
+    struct KeptSource
+    {
+        int width = 0, height = 0;
+        juce::uint32 background = 0, text = 0;
+        juce::AffineTransform toPixels;
+        float zero = 0.0f;
+        std::vector<BandLook> bands;
+        juce::Path combined;
+        bool operator==(const KeptSource&) const = default;
+    };
+    juce::Image keptLayer;
+    KeptSource keptSource;
+    bool keptValid = false;
+    int keptReuses = 0;
+
     bool isSetBand(int band) const;
     MidiParam* freqParam(int band) const;
     MidiParam* gainParam(int band) const;
     float axisRange() const noexcept;
     float yForNormalisedGain(float g) const;
     juce::AffineTransform curveTransform() const;
+    // Gives the three views the focused band's highlight (its colour, its place, its slope's width).
+    void highlightViews(int band, juce::Colour colour, juce::Point<float> live);
     void strokeCurve(juce::Graphics& g, const juce::Path& path, juce::Colour colour, float width);
-    void drawBand(juce::Graphics& g, int band, const juce::AffineTransform& toPixels);
+    // Draws a band's handles and curve (`draw` off: only what the picture tells the views and
+    // tests: the drawn-curve list and the focused band's highlight).
+    void drawBand(juce::Graphics& g, int band, const juce::AffineTransform& toPixels, bool draw = true);
     // Fills the band's curve with its glow into the half-size glow layer.
     void addGlow(int band, const juce::AffineTransform& toPixels);
 

@@ -457,3 +457,62 @@ TEST_F(ParaFreqGraphTest, FocusedBandOutsideTheRangeIsIgnoredAndUnusedBandsComeI
     EXPECT_TRUE(eq->getBand(6)->bandEnabled.load());
     EXPECT_EQ(eq->getBandParam(6, 0)->getValue(), kept);
 }
+
+TEST_F(ParaFreqGraphTest, KeptPictureBelowTheSpectraIsReusedUntilSomethingItShowsChanges)
+{
+    useBands(3);
+    placeBand(0, 100.0f, 0.7f);
+    placeBand(1, 1000.0f, 0.3f);
+    placeBand(2, 8000.0f, 0.6f);
+    auto& g = makeGraph(772, 400);
+    auto sameAsFresh = [&](const char* what)
+    {
+        SCOPED_TRACE(what);
+        const auto picture = g.getImage(0).createCopy();
+        ParaFreqGraph fresh(eq.get());
+        fresh.setBounds(0, 0, 772, 400);
+        window->addAndMakeVisible(fresh);
+        pump(20);
+        fresh.setFocusedFilter(g.getFocusedFilter());
+        for (int i = 0; i < 4; ++i)
+            fresh.refreshGraph();
+        EXPECT_GE(fresh.getKeptLayerReuses(), 1);
+        const auto& expected = fresh.getImage(0);
+        ASSERT_EQ(picture.getBounds(), expected.getBounds());
+        int differing = 0;
+        for (int y = 0; y < picture.getHeight(); ++y)
+            for (int x = 0; x < picture.getWidth(); ++x)
+                differing += picture.getPixelAt(x, y) != expected.getPixelAt(x, y) ? 1 : 0;
+        EXPECT_EQ(differing, 0);
+    };
+
+    // The axis settles over the first pictures; after that nothing changes and each picture is a copy.
+    pictures(40);
+    const int settled = g.getKeptLayerReuses();
+    pictures(3);
+    EXPECT_EQ(g.getKeptLayerReuses(), settled + 3);
+    sameAsFresh("kept");
+
+    // A moved handle, a new focus, a disabled band and a new size each draw afresh once.
+    struct Change
+    {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Change changes[] = {
+        {"moved handle", [&] { placeBand(1, 2000.0f, 0.4f); }},
+        {"focus", [&] { g.setFocusedFilter(2); }},
+        {"disabled band", [&] { eq->getBand(0)->bandEnabled = false; }},
+    };
+    for (const auto& c : changes)
+    {
+        SCOPED_TRACE(c.name);
+        const int before = g.getKeptLayerReuses();
+        c.make();
+        pictures(1);
+        EXPECT_EQ(g.getKeptLayerReuses(), before);
+        pictures(1);
+        EXPECT_EQ(g.getKeptLayerReuses(), before + 1);
+        sameAsFresh(c.name);
+    }
+}
