@@ -415,7 +415,7 @@ double OvlinEQAP::curveSampleRate() const noexcept
     return processSpec.sampleRate > 0.0 ? processSpec.sampleRate : 44100.0;
 }
 
-void OvlinEQAP::recomputeBand(CreativeFilter& band)
+bool OvlinEQAP::recomputeBand(CreativeFilter& band)
 {
     const int n = curveFrequencies.size();
     const float rate = (float) curveSampleRate();
@@ -425,7 +425,7 @@ void OvlinEQAP::recomputeBand(CreativeFilter& band)
     if (index >= 0 && index < (int) curveSources.size())
     {
         if (source.key != 0 && source == curveSources[(size_t) index] && band.magnitudes.size() == n)
-            return;
+            return false;
         curveSources[(size_t) index] = source;
     }
 
@@ -467,6 +467,7 @@ void OvlinEQAP::recomputeBand(CreativeFilter& band)
         }
         band.refinements.add(record);
     }
+    return true;
 }
 
 void OvlinEQAP::rebuildBandPath(CreativeFilter& band)
@@ -520,6 +521,24 @@ void OvlinEQAP::refreshResponseCurves(int numPoints)
         changed = true;
     }
 
+    // Which bands are drawn and which take part in the combined curve: a change there rebuilds the
+    // paths even when no band's magnitudes change.
+    juce::uint32 shown = 0;
+    for (int b = 0; b < bands.size(); ++b)
+    {
+        auto* band = bands.getUnchecked(b);
+        const bool active = band->bandSet.load() && band->bandEnabled.load();
+        if (active)
+            shown |= 1u << b;
+        if (active && band->leftChannel.load() && band->rightChannel.load())
+            shown |= 1u << (16 + b);
+    }
+    if (shown != lastShownBands)
+    {
+        lastShownBands = shown;
+        changed = true;
+    }
+
     for (auto* band : bands)
     {
         const bool active = band->bandSet.load() && band->bandEnabled.load();
@@ -536,8 +555,8 @@ void OvlinEQAP::refreshResponseCurves(int numPoints)
             // Cleared before the evaluation, so a change the audio thread makes meanwhile is seen
             // at the next refresh.
             band->curveDirty = false;
-            recomputeBand(*band);
-            changed = true;
+            if (recomputeBand(*band))
+                changed = true;
         }
     }
 

@@ -126,6 +126,7 @@ public:
         bool operator==(const CurveSource&) const = default;
     };
     std::array<CurveSource, numBands> curveSources{};
+    juce::uint32 lastShownBands = 0xffffffffu;
     juce::Path combinedResponsePath;
     juce::dsp::ProcessSpec processSpec{0.0, 0, 2};
 
@@ -139,7 +140,9 @@ private:
     void relabel(MidiParam& param, const FilterTopology::ParamMeta& description, bool jumpToDefault);
     void sendParamsToBand(int band);
     double curveSampleRate() const noexcept;
-    void recomputeBand(CreativeFilter& band);
+    // Evaluates a band's magnitudes and refinements; false when its display state is the one they
+    // were evaluated from, which leaves them as they are.
+    bool recomputeBand(CreativeFilter& band);
     void rebuildBandPath(CreativeFilter& band);
     static bool isValidBand(int band) noexcept { return band >= 0 && band < numBands; }
     // The filter type and model a scene gives band i, as loadScene applies them.

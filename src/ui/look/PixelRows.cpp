@@ -9,11 +9,66 @@
 #define OVLIN_LOOK_SSE2 0
 #endif
 
+#if OVLIN_LOOK_SSE2 && (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define OVLIN_LOOK_AVX2 1
+#else
+#define OVLIN_LOOK_AVX2 0
+#endif
+
 namespace ovlin::look
 {
+namespace
+{
+#if OVLIN_LOOK_AVX2
+// Eight pixels at a time where the processor has AVX2: the same lanes as the four-pixel loop in
+// each half (unpacking and packing stay within each 128-bit half, so the pixel order is kept).
+__attribute__((target("avx2"))) int blendRowAvx2(std::uint8_t* o, const std::uint8_t* s, int n) noexcept
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i whole = _mm256_set1_epi16(256);
+    const __m256i alphaBytes = _mm256_set1_epi32((int) (0xffu << (8 * juce::PixelARGB::indexA)));
+    int x = 0;
+    for (; x + 8 <= n; x += 8)
+    {
+        const __m256i sp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * x));
+        if ((unsigned) _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(sp, alphaBytes), alphaBytes)) == 0xffffffffu)
+        {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 4 * x), sp);
+            continue;
+        }
+        if ((unsigned) _mm256_movemask_epi8(_mm256_cmpeq_epi32(sp, zero)) == 0xffffffffu)
+            continue;
+        const __m256i dp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o + 4 * x));
+        const __m256i slo = _mm256_unpacklo_epi8(sp, zero), shi = _mm256_unpackhi_epi8(sp, zero);
+        const __m256i klo = _mm256_sub_epi16(whole, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(slo, 0xff), 0xff));
+        const __m256i khi = _mm256_sub_epi16(whole, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(shi, 0xff), 0xff));
+        const __m256i dlo = _mm256_add_epi16(slo, _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(dp, zero), klo), 8));
+        const __m256i dhi = _mm256_add_epi16(shi, _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(dp, zero), khi), 8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 4 * x), _mm256_packus_epi16(dlo, dhi));
+    }
+    return x;
+}
+
+bool hasAvx2() noexcept
+{
+    static const bool has = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+#endif
+} // namespace
+
 void blendRow(juce::PixelARGB* out, const juce::PixelARGB* in, int n) noexcept
 {
     int x = 0;
+#if OVLIN_LOOK_AVX2
+    if (hasAvx2())
+        x = blendRowAvx2(reinterpret_cast<std::uint8_t*>(out), reinterpret_cast<const std::uint8_t*>(in), n);
+#endif
 #if OVLIN_LOOK_SSE2
     // Four pixels at a time, each channel in a 16-bit lane: the same sums as PixelARGB::blend (whose
     // products never carry from one channel into the next), the final pack saturating as its clamp.

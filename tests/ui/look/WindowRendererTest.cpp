@@ -48,20 +48,24 @@ bool samePixels(const juce::Image& a, const juce::Image& b)
 
 TEST(PixelRows, BlendRowEqualsThePixelBlendForEveryKindOfPixel)
 {
-    const auto src = mixedPicture(67, 9, 3);
-    auto expected = backdrop(juce::Image::ARGB, 67, 9), actual = expected.createCopy();
-    const juce::Image::BitmapData s(src, juce::Image::BitmapData::readOnly);
-    juce::Image::BitmapData e(expected, juce::Image::BitmapData::readWrite), a(actual, juce::Image::BitmapData::readWrite);
-    for (int y = 0; y < 9; ++y)
+    // Widths that end in each of the eight-, four- and one-pixel loops.
+    for (int w : {1, 3, 4, 7, 8, 13, 67, 71})
     {
-        auto* in = reinterpret_cast<const juce::PixelARGB*>(s.getLinePointer(y));
-        auto* one = reinterpret_cast<juce::PixelARGB*>(e.getLinePointer(y));
-        for (int x = 0; x < 67; ++x)
-            one[x].blend(in[x]);
-        // Odd widths and offsets leave a tail after the groups of four.
-        ovlin::look::blendRow(reinterpret_cast<juce::PixelARGB*>(a.getLinePointer(y)), in, 67);
+        SCOPED_TRACE(w);
+        const auto src = mixedPicture(w, 9, 3 + w);
+        auto expected = backdrop(juce::Image::ARGB, w, 9), actual = expected.createCopy();
+        const juce::Image::BitmapData s(src, juce::Image::BitmapData::readOnly);
+        juce::Image::BitmapData e(expected, juce::Image::BitmapData::readWrite), a(actual, juce::Image::BitmapData::readWrite);
+        for (int y = 0; y < 9; ++y)
+        {
+            auto* in = reinterpret_cast<const juce::PixelARGB*>(s.getLinePointer(y));
+            auto* one = reinterpret_cast<juce::PixelARGB*>(e.getLinePointer(y));
+            for (int x = 0; x < w; ++x)
+                one[x].blend(in[x]);
+            ovlin::look::blendRow(reinterpret_cast<juce::PixelARGB*>(a.getLinePointer(y)), in, w);
+        }
+        EXPECT_TRUE(samePixels(expected, actual));
     }
-    EXPECT_TRUE(samePixels(expected, actual));
 }
 
 // Every case draws the same picture through JUCE's renderer and through ours onto the same
