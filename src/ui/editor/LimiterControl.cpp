@@ -145,6 +145,11 @@ float LimiterControl::getReductionProportion() const
     return juce::jlimit(0.0f, 1.0f, x / -fullBarDb + 1.0f);
 }
 
+juce::Rectangle<int> LimiterControl::getLiveArea()
+{
+    return levelSlider.isVisible() ? levelSlider.getBounds() : getLocalBounds();
+}
+
 void LimiterControl::paint(juce::Graphics& g)
 {
     ++paintCount;

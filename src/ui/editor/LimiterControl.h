@@ -56,6 +56,10 @@ public:
     juce::Slider& getReleaseKnob() noexcept { return releaseKnob; }
     SimpleLimiter* getLimiter() const noexcept { return limiter; }
 
+protected:
+    // Only the reduction bar moves between blanks; it lies inside the level slider.
+    juce::Rectangle<int> getLiveArea() override;
+
 private:
     juce::SharedResourcePointer<MySharedData> sharedData;
     juce::DrawableButton enableButton{"enable", juce::DrawableButton::ImageFitted};

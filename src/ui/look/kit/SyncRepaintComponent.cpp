@@ -284,7 +284,7 @@ void SyncRepaintComponent::vb_update(double)
     if (now - lastRepaintTime >= (double) (1.0f / rate))
     {
         lastRepaintTime = now;
-        repaint();
+        repaint(getLiveArea());
     }
 }
 

@@ -101,6 +101,12 @@ public:
     EdgeFadeFilter& getEdgeFade() noexcept { return edgeFade; }
     double getLastRepaintTime() const noexcept { return lastRepaintTime; }
 
+protected:
+    // The part of the component that changes from blank to blank (all of it unless a component
+    // knows better): the blanks repaint only that.
+    virtual juce::Rectangle<int> getLiveArea() { return getLocalBounds(); }
+
+public:
     float rate = defaultRate;
 
 private:
