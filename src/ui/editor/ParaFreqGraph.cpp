@@ -660,9 +660,31 @@ std::vector<ParaFreqGraph::GridLine> ParaFreqGraph::getGainLines()
 void ParaFreqGraph::paintInfo(juce::Graphics& g)
 {
     const auto text = findColour(StyleSheet::textColourId);
+    InfoSource source{getWidth(), getHeight(), text.getARGB(), getFrequencyLines(), getGainLines()};
+    // One to one the kept grid lands pixel for pixel; scaled it is drawn afresh, sharp.
+    if (g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f || getWidth() <= 0 || getHeight() <= 0)
+    {
+        drawInfo(g, text, source.frequencies, source.gains);
+        return;
+    }
+    if (!(source == infoSource) || infoLayer.getWidth() != getWidth() || infoLayer.getHeight() != getHeight())
+    {
+        if (infoLayer.getWidth() != getWidth() || infoLayer.getHeight() != getHeight())
+            infoLayer = juce::Image(juce::Image::ARGB, getWidth(), getHeight(), true);
+        else
+            infoLayer.clear(infoLayer.getBounds());
+        juce::Graphics lg(infoLayer);
+        drawInfo(lg, text, source.frequencies, source.gains);
+        infoSource = std::move(source);
+    }
+    g.drawImageAt(infoLayer, 0, 0);
+}
+
+void ParaFreqGraph::drawInfo(juce::Graphics& g, juce::Colour text, const std::vector<GridLine>& frequencies, const std::vector<GridLine>& gains)
+{
     const float w = (float) getWidth(), h = (float) getHeight();
     g.setFont(12.0f);
-    for (const auto& line : getFrequencyLines())
+    for (const auto& line : frequencies)
     {
         g.setColour(text.withAlpha(0.1f));
         g.drawVerticalLine((int) line.position, 0.0f, h);
@@ -670,7 +692,7 @@ void ParaFreqGraph::paintInfo(juce::Graphics& g)
         g.drawText(line.label, juce::Rectangle<float>(line.position + 2.0f, h - 14.0f, 40.0f, 12.0f), juce::Justification::centredLeft);
     }
     // The labels' box is a little wider than the values' two digits so that "-12" keeps its sign.
-    for (const auto& line : getGainLines())
+    for (const auto& line : gains)
     {
         g.setColour(text.withAlpha(0.1f));
         g.drawHorizontalLine((int) line.position, 0.0f, w);

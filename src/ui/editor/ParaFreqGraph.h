@@ -85,6 +85,7 @@ public:
     {
         float position;
         juce::String label;
+        bool operator==(const GridLine&) const = default;
     };
     std::vector<GridLine> getFrequencyLines();
     std::vector<GridLine> getGainLines();
@@ -150,6 +151,18 @@ private:
         juce::Path combined;
         bool operator==(const KeptSource&) const = default;
     };
+    // The grid and its labels, drawn once per size, axis and colour and blended over each picture.
+    struct InfoSource
+    {
+        int width = 0, height = 0;
+        juce::uint32 text = 0;
+        std::vector<GridLine> frequencies, gains;
+        bool operator==(const InfoSource&) const = default;
+    };
+    juce::Image infoLayer;
+    InfoSource infoSource;
+    void drawInfo(juce::Graphics& g, juce::Colour text, const std::vector<GridLine>& frequencies, const std::vector<GridLine>& gains);
+
     juce::Image keptLayer;
     KeptSource keptSource;
     bool keptValid = false;

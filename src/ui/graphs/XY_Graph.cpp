@@ -1,6 +1,7 @@
 #include "ui/graphs/XY_Graph.h"
 
 #include "ui/graphs/GraphSupport.h"
+#include "ui/look/WindowRenderer.h"
 
 #include <cstring>
 
@@ -167,7 +168,9 @@ void XY_Graph::GraphCanvas::paintLayers(juce::Graphics& g, juce::Image* into, bo
         ig.drawImage(picture, getLocalBounds().toFloat());
     }
     {
-        juce::Graphics ig(image);
+        // Through the window's renderer: kept overlays drawn at whole pixels blend by rows.
+        WindowRenderer context(image, {}, juce::RectangleList<int>(image.getBounds()));
+        juce::Graphics ig(context);
         ig.addTransform(juce::AffineTransform::scale((float) image.getWidth() / (float) getWidth(), (float) image.getHeight() / (float) getHeight()));
         paintMarks(ig, enabled);
     }
