@@ -2,6 +2,7 @@
 
 #include "dsp/filters/FFTProcessor.h"
 #include "ui/graphs/FFTGraphView.h"
+#include "ui/graphs/GraphSupport.h"
 
 #include <map>
 #include <memory>
@@ -79,3 +80,31 @@ ovlin::bench::Register spectrumView2048{{"FFTGraphView pass, 2048 x 720, spectru
 ovlin::bench::Register differenceView300{{"FFTGraphView pass, 300 x 200, difference (per pass)", viewRow(300, 200, true), 0.0, 64}};
 ovlin::bench::Register differenceView1280{{"FFTGraphView pass, 1280 x 720, difference (per pass)", viewRow(1280, 720, true), 0.0, 64}};
 ovlin::bench::Register differenceView2048{{"FFTGraphView pass, 2048 x 720, difference (per pass)", viewRow(2048, 720, true), 0.0, 64}};
+
+// A spectrum's outline stroked into a 772 x 400 picture (per stroke): 386 jagged straight pieces
+// across the width, 1.2 pixels wide, as a view's paint strokes it over the frequency graph.
+namespace
+{
+void outlineRow(long n)
+{
+    static juce::Image picture(juce::Image::ARGB, 772, 400, true);
+    static const juce::Path outline = []
+    {
+        juce::Path p;
+        juce::Random random(5);
+        p.startNewSubPath(0.0f, 400.0f);
+        float y = 250.0f;
+        for (int j = 0; j < 386; ++j)
+        {
+            y = juce::jlimit(40.0f, 390.0f, y + 30.0f * (random.nextFloat() - 0.5f) - 0.3f);
+            p.lineTo(2.0f * (float) j, y);
+        }
+        p.lineTo(772.0f, 400.0f);
+        return p;
+    }();
+    const juce::ColourGradient gradient(juce::Colours::orange, 0.0f, 0.0f, juce::Colours::green, 772.0f, 0.0f, false);
+    for (long i = 0; i < n; ++i)
+        ovlin::graphs::strokePolylineInto(picture, outline, {}, gradient, 0.85f, 1.2f);
+}
+} // namespace
+ovlin::bench::Register outlineStroke{{"Spectrum outline stroke, 386 pieces into 772 x 400 (per stroke)", outlineRow, 0.0, 64}};

@@ -7,6 +7,13 @@
 #include <limits>
 #include <vector>
 
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define OVLIN_GRAPHS_SSE 1
+#else
+#define OVLIN_GRAPHS_SSE 0
+#endif
+
 namespace ovlin::graphs
 {
 bool passesRefreshGate(const juce::Component& c, const MySharedData& shared)
@@ -254,7 +261,8 @@ bool strokePolylineInto(juce::Image& picture, const juce::Path& path, const juce
     const int W = picture.getWidth(), H = picture.getHeight();
     const float half = width * 0.5f, R = half + 0.5f;
     juce::Image::BitmapData data(picture, juce::Image::BitmapData::readWrite);
-    std::vector<float> cover((size_t) H, 0.0f);
+    // Padded by three rows for the four-row groups.
+    std::vector<float> cover((size_t) H + 3, 0.0f);
 
     const int firstColumn = juce::jmax(0, (int) std::floor(segments.front().minX() - R));
     const int lastColumn = juce::jmin(W - 1, (int) std::ceil(furthest + R));
@@ -283,7 +291,31 @@ bool strokePolylineInto(juce::Image& picture, const juce::Path& path, const juce
             const int r1 = juce::jmin(H - 1, (int) std::floor(juce::jmax(ya, yb) + R - 0.5f));
             const float length2 = dx * dx + dy * dy, inverse = length2 > 0.0f ? 1.0f / length2 : 0.0f;
             const float ox = xc - s.x0, reach2 = R * R;
-            for (int r = r0; r <= r1; ++r)
+            int r = r0;
+#if OVLIN_GRAPHS_SSE
+            // Four rows at a time, each lane with the same operations as the row loop below (the
+            // cover rows are padded, so the last group may run past the picture's bottom).
+            {
+                const __m128 vox = _mm_set1_ps(ox), vdx = _mm_set1_ps(dx), vdy = _mm_set1_ps(dy), vinv = _mm_set1_ps(inverse);
+                const __m128 vreach2 = _mm_set1_ps(reach2), vedge = _mm_set1_ps(half + 0.5f), one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+                const __m128 steps = _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f);
+                const __m128 last = _mm_set1_ps((float) r1);
+                for (; r <= r1; r += 4)
+                {
+                    const __m128 rows = _mm_add_ps(_mm_set1_ps((float) r), steps);
+                    const __m128 oy = _mm_sub_ps(_mm_add_ps(rows, _mm_set1_ps(0.5f)), _mm_set1_ps(s.y0));
+                    const __m128 t = _mm_min_ps(one, _mm_max_ps(zero, _mm_mul_ps(_mm_add_ps(_mm_mul_ps(vox, vdx), _mm_mul_ps(oy, vdy)), vinv)));
+                    const __m128 ex = _mm_sub_ps(vox, _mm_mul_ps(t, vdx)), ey = _mm_sub_ps(oy, _mm_mul_ps(t, vdy));
+                    const __m128 d2 = _mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey));
+                    // Rows past r1 (the group's tail) take nothing, as the row loop never reaches them.
+                    const __m128 inside = _mm_and_ps(_mm_cmplt_ps(d2, vreach2), _mm_cmple_ps(rows, last));
+                    const __m128 c = _mm_and_ps(inside, _mm_min_ps(one, _mm_sub_ps(vedge, _mm_sqrt_ps(d2))));
+                    float* at = cover.data() + r;
+                    _mm_storeu_ps(at, _mm_max_ps(_mm_loadu_ps(at), c));
+                }
+            }
+#endif
+            for (; r <= r1; ++r)
             {
                 const float oy = (float) r + 0.5f - s.y0;
                 const float t = juce::jlimit(0.0f, 1.0f, (ox * dx + oy * dy) * inverse);
