@@ -269,6 +269,17 @@ float* SpectrumAnalyser::getMelDiffSpec(int numBands, float sampleRate)
     return diff;
 }
 
+namespace
+{
+// |x| by the square root of the squares (the library's hypot guards against overflow at several
+// times the cost); only where the squares overflow is the careful one used.
+inline float magnitudeOf(std::complex<float> x) noexcept
+{
+    const float squares = x.real() * x.real() + x.imag() * x.imag();
+    return std::isfinite(squares) ? std::sqrt(squares) : std::abs(x);
+}
+} // namespace
+
 float* SpectrumAnalyser::getCurrentFFT()
 {
     const juce::ScopedLock sl(analyserLock);
@@ -281,7 +292,7 @@ float* SpectrumAnalyser::getCurrentFFT()
     float* bins = bandValues.getRawDataPointer();
     const int numBins = spectrum.size();
     for (int i = 0; i < bandValues.size(); ++i)
-        bins[i] = i < numBins ? std::abs(spectrum.getReference(i)) : 0.0f;
+        bins[i] = i < numBins ? magnitudeOf(spectrum.getReference(i)) : 0.0f;
 
     return bins;
 }
@@ -393,7 +404,7 @@ void SpectrumAnalyser::buildMelSpec(const juce::Array<std::complex<float>>& spec
                 continue;
 
             const std::complex<float> x = j < numValues ? spectrumIn.getReference(j) : std::complex<float>{};
-            sum += weight * std::abs(x);
+            sum += weight * magnitudeOf(x);
             if (phases != nullptr)
                 weighted += weight * x;
         }
