@@ -236,7 +236,7 @@ bool FFTGraphView::renderPass()
     }
     activity.store(level);
 
-    workImage.multiplyAllAlphas(juce::jmin(fadeMultiple.load() + 0.1f * random.nextFloat(), 0.98f));
+    ovlin::graphs::multiplyAlpha(workImage, juce::jmin(fadeMultiple.load() + 0.1f * random.nextFloat(), 0.98f));
     const int d = W / 200;
     if (d > 0)
         workImage.moveImageSection(d, -d, 0, 0, W, H);

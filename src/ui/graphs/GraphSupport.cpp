@@ -140,7 +140,36 @@ void multiplyAlpha(juce::Image& image, float factor)
 {
     if (!image.isValid())
         return;
-    image.multiplyAllAlphas(juce::jlimit(0.0f, 1.0f, factor));
+    factor = juce::jlimit(0.0f, 1.0f, factor);
+    if (image.getFormat() != juce::Image::ARGB)
+    {
+        image.multiplyAllAlphas(factor);
+        return;
+    }
+    // As PixelARGB::multiplyAlpha: every channel c becomes (c * (m + 1)) >> 8, m = (int) (255 f).
+    const int m = (int) (factor * 255.0f) + 1;
+    juce::Image::BitmapData pixels(image, juce::Image::BitmapData::readWrite);
+    for (int y = 0; y < image.getHeight(); ++y)
+    {
+        auto* line = reinterpret_cast<juce::PixelARGB*>(pixels.getLinePointer(y));
+        const int w = image.getWidth();
+        int x = 0;
+#if OVLIN_GRAPHS_SSE
+        auto* bytes = reinterpret_cast<std::uint8_t*>(line);
+        const __m128i zero = _mm_setzero_si128(), by = _mm_set1_epi16((short) m);
+        for (; x + 4 <= w; x += 4)
+        {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 4 * x));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(p, zero)) == 0xffff)
+                continue;
+            const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), by), 8);
+            const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(p, zero), by), 8);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 4 * x), _mm_packus_epi16(lo, hi));
+        }
+#endif
+        for (; x < w; ++x)
+            line[x].multiplyAlpha(m - 1);
+    }
 }
 
 void blendEnlarged(juce::Image& picture, const juce::Image& source)

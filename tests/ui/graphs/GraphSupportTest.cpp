@@ -1,6 +1,6 @@
 // The graphs' shared pixel helpers: the enlarging blend gives exactly what blending each picture
 // pixel's nearest source pixel with JUCE's own PixelARGB::blend gives; the polyline stroke looks
-// like JUCE's stroke of the same line.
+// like JUCE's stroke of the same line; the alpha multiply gives what JUCE's image op gives.
 
 #include "ui/graphs/GraphSupport.h"
 
@@ -178,4 +178,22 @@ TEST(GraphSupport, PolylineStrokeRefusesCurvesAndGradientsAcrossY)
     for (int y = 0; y < 40; ++y)
         strongest = juce::jmax(strongest, (int) picture.getPixelAt(30, y).getAlpha());
     EXPECT_GT(strongest, 150);
+}
+
+TEST(GraphSupport, AlphaMultiplyMatchesJucesImageOpExactly)
+{
+    // Odd widths end in the one-pixel loop; factors from clearing to keeping.
+    for (int w : {1, 5, 67})
+        for (float factor : {0.0f, 0.1f, 0.5f, 0.87f, 0.98f, 1.0f})
+        {
+            SCOPED_TRACE(juce::String(w) + " " + juce::String(factor));
+            auto expected = randomImage(w, 7, w + 3), actual = expected.createCopy();
+            expected.multiplyAllAlphas(factor);
+            ovlin::graphs::multiplyAlpha(actual, factor);
+            int differing = 0;
+            for (int y = 0; y < 7; ++y)
+                for (int x = 0; x < w; ++x)
+                    differing += expected.getPixelAt(x, y).getARGB() != actual.getPixelAt(x, y).getARGB() ? 1 : 0;
+            EXPECT_EQ(differing, 0);
+        }
 }
