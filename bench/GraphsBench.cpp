@@ -108,3 +108,43 @@ void outlineRow(long n)
 }
 } // namespace
 ovlin::bench::Register outlineStroke{{"Spectrum outline stroke, 386 pieces into 772 x 400 (per stroke)", outlineRow, 0.0, 64}};
+
+// One overlay blended over a 772 x 400 picture by rows (per blend): a sparse one (a grid: mostly
+// clear) and a dense one (a sheen: partly covered everywhere).
+namespace
+{
+std::function<void(long)> overlayRow(bool sparse)
+{
+    return [sparse](long n)
+    {
+        static juce::Image picture(juce::Image::ARGB, 772, 400, true);
+        static std::map<bool, juce::Image> overlays;
+        auto& overlay = overlays[sparse];
+        if (!overlay.isValid())
+        {
+            overlay = juce::Image(juce::Image::ARGB, 772, 400, true);
+            juce::Graphics g(overlay);
+            if (sparse)
+            {
+                g.setColour(juce::Colours::white.withAlpha(0.1f));
+                for (int x = 50; x < 772; x += 100)
+                    g.drawVerticalLine(x, 0.0f, 400.0f);
+                for (int y = 30; y < 400; y += 60)
+                    g.drawHorizontalLine(y, 0.0f, 772.0f);
+            }
+            else
+            {
+                g.setGradientFill(juce::ColourGradient(juce::Colours::white.withAlpha(0.2f), 0.0f, 0.0f, juce::Colours::white.withAlpha(0.02f), 772.0f, 400.0f, false));
+                g.fillAll();
+            }
+        }
+        const juce::Image::BitmapData src(overlay, juce::Image::BitmapData::readOnly);
+        juce::Image::BitmapData dst(picture, juce::Image::BitmapData::readWrite);
+        for (long i = 0; i < n; ++i)
+            for (int y = 0; y < 400; ++y)
+                ovlin::look::blendRow(reinterpret_cast<juce::PixelARGB*>(dst.getLinePointer(y)), reinterpret_cast<const juce::PixelARGB*>(src.getLinePointer(y)), 772);
+    };
+}
+} // namespace
+ovlin::bench::Register overlaySparse{{"Row blend of a sparse overlay over 772 x 400 (per blend)", overlayRow(true), 0.0, 64}};
+ovlin::bench::Register overlayDense{{"Row blend of a dense overlay over 772 x 400 (per blend)", overlayRow(false), 0.0, 64}};
