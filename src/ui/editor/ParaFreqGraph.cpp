@@ -3,6 +3,7 @@
 #include "dsp/filters/AudioSpectrumMel.h"
 #include "ui/editor/ParamMenu.h"
 #include "ui/graphs/GraphSupport.h"
+#include "ui/look/WindowRenderer.h"
 
 #include <cstring>
 #include "ui/look/StyleSheet.h"
@@ -673,10 +674,16 @@ void ParaFreqGraph::paintInfo(juce::Graphics& g)
             infoLayer = juce::Image(juce::Image::ARGB, getWidth(), getHeight(), true);
         else
             infoLayer.clear(infoLayer.getBounds());
-        juce::Graphics lg(infoLayer);
-        drawInfo(lg, text, source.frequencies, source.gains);
+        {
+            juce::Graphics lg(infoLayer);
+            drawInfo(lg, text, source.frequencies, source.gains);
+        }
+        infoRuns.takeFrom(infoLayer);
         infoSource = std::move(source);
     }
+    // Mostly clear: through the window's renderer only its drawn pixels are blended.
+    if (auto* rows = dynamic_cast<WindowRenderer*>(&g.getInternalContext()); rows != nullptr && rows->drawRuns(infoRuns, 0, 0))
+        return;
     g.drawImageAt(infoLayer, 0, 0);
 }
 

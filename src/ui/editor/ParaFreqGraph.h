@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/look/PixelRows.h"
+
 #include "dsp/filters/OvlinEQAP.h"
 #include "ui/graphs/FFTGraphView.h"
 #include "ui/graphs/XY_Graph.h"
@@ -160,6 +162,7 @@ private:
         bool operator==(const InfoSource&) const = default;
     };
     juce::Image infoLayer;
+    ovlin::look::PixelRuns infoRuns;
     InfoSource infoSource;
     void drawInfo(juce::Graphics& g, juce::Colour text, const std::vector<GridLine>& frequencies, const std::vector<GridLine>& gains);
 

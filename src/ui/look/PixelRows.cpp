@@ -103,4 +103,32 @@ void blendRow(juce::PixelARGB* out, const juce::PixelARGB* in, int n) noexcept
     for (; x < n; ++x)
         out[x].blend(in[x]);
 }
+
+void PixelRuns::takeFrom(const juce::Image& image)
+{
+    runs.clear();
+    pixels.clear();
+    width = image.getWidth();
+    height = image.getHeight();
+    if (!image.isValid() || image.getFormat() != juce::Image::ARGB)
+        return;
+    const juce::Image::BitmapData data(image, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < height; ++y)
+    {
+        const auto* line = reinterpret_cast<const juce::PixelARGB*>(data.getLinePointer(y));
+        for (int x = 0; x < width;)
+        {
+            if (line[x].getNativeARGB() == 0)
+            {
+                ++x;
+                continue;
+            }
+            const int from = x;
+            while (x < width && line[x].getNativeARGB() != 0)
+                ++x;
+            runs.push_back({y, from, x - from, pixels.size()});
+            pixels.insert(pixels.end(), line + from, line + x);
+        }
+    }
+}
 } // namespace ovlin::look

@@ -15,18 +15,15 @@ void WindowRenderer::drawImage(const juce::Image& image, const juce::AffineTrans
         juce::LowLevelGraphicsSoftwareRenderer::drawImage(image, transform);
 }
 
-bool WindowRenderer::drawByRows(const juce::Image& image, const juce::AffineTransform& transform)
+bool WindowRenderer::rowTarget(juce::AffineTransform transform, juce::Point<int>& at, const juce::RectangleList<int>*& clip)
 {
     using Region = juce::RenderingHelpers::ClipRegions<juce::RenderingHelpers::SoftwareRendererSavedState>::RectangleListRegion;
     auto& state = *stack;
-    if (state.clip == nullptr || state.fillType.colour.getAlpha() != 0xff)
-        return false;
-    if (!image.isValid() || image.getFormat() != juce::Image::ARGB || state.image.getFormat() != juce::Image::ARGB)
+    if (state.clip == nullptr || state.fillType.colour.getAlpha() != 0xff || state.image.getFormat() != juce::Image::ARGB)
         return false;
     const auto* region = dynamic_cast<const Region*>(state.clip.get());
     if (region == nullptr)
         return false;
-
     // Only a whole-pixel move: anything else (and any fraction JUCE would round) stays JUCE's.
     const auto t = state.transform.getTransformWith(transform);
     if (!t.isOnlyTranslation())
@@ -34,22 +31,61 @@ bool WindowRenderer::drawByRows(const juce::Image& image, const juce::AffineTran
     const float fx = t.getTranslationX(), fy = t.getTranslationY();
     if (fx != std::floor(fx) || fy != std::floor(fy) || std::abs(fx) > 1.0e6f || std::abs(fy) > 1.0e6f)
         return false;
-    const int tx = (int) fx, ty = (int) fy;
+    at = {(int) fx, (int) fy};
+    clip = &region->clip;
+    return true;
+}
 
+bool WindowRenderer::drawByRows(const juce::Image& image, const juce::AffineTransform& transform)
+{
+    if (!image.isValid() || image.getFormat() != juce::Image::ARGB)
+        return false;
+    juce::Point<int> at;
+    const juce::RectangleList<int>* clip = nullptr;
+    if (!rowTarget(transform, at, clip))
+        return false;
+    auto& state = *stack;
     const juce::Image::BitmapData src(image, juce::Image::BitmapData::readOnly);
     juce::Image::BitmapData dst(state.image, juce::Image::BitmapData::readWrite);
     if (src.pixelStride != 4 || dst.pixelStride != 4)
         return false;
 
-    const auto area = juce::Rectangle<int>(tx, ty, image.getWidth(), image.getHeight()).getIntersection(state.image.getBounds());
-    for (const auto& r : region->clip)
+    const auto area = juce::Rectangle<int>(at.x, at.y, image.getWidth(), image.getHeight()).getIntersection(state.image.getBounds());
+    for (const auto& r : *clip)
     {
         const auto part = r.getIntersection(area);
         if (part.isEmpty())
             continue;
         for (int y = part.getY(); y < part.getBottom(); ++y)
             ovlin::look::blendRow(reinterpret_cast<juce::PixelARGB*>(dst.getPixelPointer(part.getX(), y)),
-                                  reinterpret_cast<const juce::PixelARGB*>(src.getPixelPointer(part.getX() - tx, y - ty)), part.getWidth());
+                                  reinterpret_cast<const juce::PixelARGB*>(src.getPixelPointer(part.getX() - at.x, y - at.y)), part.getWidth());
+    }
+    ++rowBlended;
+    return true;
+}
+
+bool WindowRenderer::drawRuns(const ovlin::look::PixelRuns& runs, int x, int y)
+{
+    juce::Point<int> at;
+    const juce::RectangleList<int>* clip = nullptr;
+    if (!rowTarget(juce::AffineTransform::translation((float) x, (float) y), at, clip))
+        return false;
+    auto& state = *stack;
+    juce::Image::BitmapData dst(state.image, juce::Image::BitmapData::readWrite);
+    if (dst.pixelStride != 4)
+        return false;
+    const auto bounds = state.image.getBounds();
+    for (const auto& run : runs.runs)
+    {
+        const juce::Rectangle<int> placed(run.x + at.x, run.y + at.y, run.length, 1);
+        for (const auto& r : *clip)
+        {
+            const auto part = r.getIntersection(placed).getIntersection(bounds);
+            if (part.isEmpty())
+                continue;
+            ovlin::look::blendRow(reinterpret_cast<juce::PixelARGB*>(dst.getPixelPointer(part.getX(), part.getY())),
+                                  runs.pixels.data() + run.start + (size_t) (part.getX() - placed.getX()), part.getWidth());
+        }
     }
     ++rowBlended;
     return true;

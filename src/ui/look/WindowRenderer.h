@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include "ui/look/PixelRows.h"
+
 // The software renderer that windows paint through (the look hands it out). Drawing a
 // premultiplied ARGB picture at a whole-pixel offset, at full opacity and inside a clip made of
 // rectangles, onto an ARGB window image blends its rows four pixels at a time (its opaque runs
@@ -13,12 +15,18 @@ public:
     WindowRenderer(const juce::Image& target, juce::Point<int> origin, const juce::RectangleList<int>& initialClip);
 
     void drawImage(const juce::Image& image, const juce::AffineTransform& transform) override;
+    // Blends a kept picture's runs with its top-left at (x, y) in the current coordinates, as
+    // drawing the picture there would; false (nothing drawn) where that would not be a
+    // whole-pixel, full-opacity draw into rectangles.
+    bool drawRuns(const ovlin::look::PixelRuns& runs, int x, int y);
 
     // Pictures drawn through the row blend so far (for tests).
     int getRowBlendedImages() const noexcept { return rowBlended; }
 
 private:
     bool drawByRows(const juce::Image& image, const juce::AffineTransform& transform);
+    // The whole-pixel place of a draw at (x, y) and the clip's rectangles, when rows may be blended.
+    bool rowTarget(juce::AffineTransform transform, juce::Point<int>& at, const juce::RectangleList<int>*& clip);
 
     int rowBlended = 0;
 };

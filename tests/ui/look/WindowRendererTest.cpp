@@ -149,3 +149,44 @@ TEST(WindowRenderer, ComponentPaintsThroughTheWindowContextMatchJuces)
         EXPECT_TRUE(samePixels(expected, actual));
     }
 }
+
+TEST(WindowRenderer, KeptRunsDrawAsTheirPictureDoes)
+{
+    // A sparse picture (lines and a patch of every kind of pixel) drawn as its runs and as itself.
+    juce::Image sparse(juce::Image::ARGB, 90, 60, true);
+    {
+        juce::Graphics g(sparse);
+        g.setColour(juce::Colours::white.withAlpha(0.1f));
+        g.drawVerticalLine(10, 0.0f, 60.0f);
+        g.drawHorizontalLine(33, 0.0f, 90.0f);
+        g.drawImageAt(mixedPicture(20, 12, 4), 50, 5);
+    }
+    ovlin::look::PixelRuns runs;
+    runs.takeFrom(sparse);
+    EXPECT_LT(runs.pixels.size(), (size_t) (90 * 60) / 4);
+
+    juce::RectangleList<int> twoParts(juce::Rectangle<int>(0, 0, 40, 30));
+    twoParts.add({55, 20, 30, 40});
+    for (const auto& clip : {juce::RectangleList<int>({0, 0, 120, 80}), twoParts})
+        for (const auto at : {juce::Point<int>(7, 5), juce::Point<int>(-20, 50)})
+        {
+            SCOPED_TRACE(at.toString());
+            auto expected = backdrop(juce::Image::ARGB, 120, 80), actual = expected.createCopy();
+            {
+                juce::LowLevelGraphicsSoftwareRenderer juceContext(expected, {}, clip);
+                juceContext.drawImage(sparse, juce::AffineTransform::translation(at.toFloat()));
+            }
+            {
+                WindowRenderer ours(actual, {}, clip);
+                EXPECT_TRUE(ours.drawRuns(runs, at.x, at.y));
+            }
+            EXPECT_TRUE(samePixels(expected, actual));
+        }
+
+    // At half opacity the runs are not drawn (the caller draws the picture).
+    auto untouched = backdrop(juce::Image::ARGB, 120, 80), copy = untouched.createCopy();
+    WindowRenderer ours(copy, {}, juce::RectangleList<int>({0, 0, 120, 80}));
+    ours.setOpacity(0.5f);
+    EXPECT_FALSE(ours.drawRuns(runs, 0, 0));
+    EXPECT_TRUE(samePixels(untouched, copy));
+}
