@@ -47,6 +47,28 @@ protected:
 };
 } // namespace
 
+namespace
+{
+// Pictures of the frame made one way (true), the other (false) and the first way again: the
+// first two settle (the third equals the first) and are the same pixel for pixel.
+void expectSamePictureEitherWay(const std::function<juce::Image(bool)>& snapshot)
+{
+    const auto one = snapshot(true);
+    const auto other = snapshot(false);
+    const auto again = snapshot(true);
+    ASSERT_EQ(one.getBounds(), other.getBounds());
+    int unsettled = 0, differing = 0;
+    for (int y = 0; y < one.getHeight(); ++y)
+        for (int x = 0; x < one.getWidth(); ++x)
+        {
+            unsettled += one.getPixelAt(x, y) != again.getPixelAt(x, y) ? 1 : 0;
+            differing += one.getPixelAt(x, y) != other.getPixelAt(x, y) ? 1 : 0;
+        }
+    ASSERT_EQ(unsettled, 0);
+    EXPECT_EQ(differing, 0);
+}
+} // namespace
+
 TEST_F(OvlinEditorTest, HostGetsTheProductEditorInTheFrameWithItsLayout)
 {
     auto& e = openEditor();
@@ -398,23 +420,13 @@ TEST_F(OvlinEditorTest, GraphsOpaqueMiddleLeavesTheWindowPixelsAsTheCanvasAndFra
         canvas.setMiddleAllowed(allowed);
         return layout.createComponentSnapshot(layout.getLocalBounds(), true, 1.0f);
     };
-    const auto withMiddle = snapshot(true);
-    const auto without = snapshot(false);
-    EXPECT_FALSE(canvas.isMiddleShown());
-    const auto again = snapshot(true);
-    ASSERT_EQ(withMiddle.getBounds(), without.getBounds());
-    int unsettled = 0, differing = 0;
-    for (int y = 0; y < without.getHeight(); ++y)
-        for (int x = 0; x < without.getWidth(); ++x)
-        {
-            unsettled += withMiddle.getPixelAt(x, y) != again.getPixelAt(x, y) ? 1 : 0;
-            differing += withMiddle.getPixelAt(x, y) != without.getPixelAt(x, y) ? 1 : 0;
-        }
-    ASSERT_EQ(unsettled, 0);
-    EXPECT_EQ(differing, 0);
+    expectSamePictureEitherWay([&](bool allowed)
+                               {
+                                   auto picture = snapshot(allowed);
+                                   EXPECT_EQ(canvas.isMiddleShown(), allowed);
+                                   return picture; });
 }
 
-// Records how long the editor takes to open and what it costs while audio runs.
 TEST_F(OvlinEditorTest, GraphBlendingTheFrameGlowItselfLeavesTheWindowPixelsAsTheFrameDrawsThem)
 {
     openEditor();
@@ -427,22 +439,11 @@ TEST_F(OvlinEditorTest, GraphBlendingTheFrameGlowItselfLeavesTheWindowPixelsAsTh
         return layout.createComponentSnapshot(layout.getLocalBounds(), true, 1.0f);
     };
     const int before = layout.getLightHandOverCount();
-    const auto handedOver = snapshot(true);
-    ASSERT_GT(layout.getLightHandOverCount(), before);
-    const auto own = snapshot(false);
-    const auto again = snapshot(true);
-    ASSERT_EQ(handedOver.getBounds(), own.getBounds());
-    int unsettled = 0, differing = 0;
-    for (int y = 0; y < own.getHeight(); ++y)
-        for (int x = 0; x < own.getWidth(); ++x)
-        {
-            unsettled += handedOver.getPixelAt(x, y) != again.getPixelAt(x, y) ? 1 : 0;
-            differing += handedOver.getPixelAt(x, y) != own.getPixelAt(x, y) ? 1 : 0;
-        }
-    ASSERT_EQ(unsettled, 0);
-    EXPECT_EQ(differing, 0);
+    expectSamePictureEitherWay(snapshot);
+    EXPECT_GT(layout.getLightHandOverCount(), before);
 }
 
+// Records how long the editor takes to open and what it costs while audio runs.
 TEST_F(OvlinEditorTest, OpeningTimeAndProcessorCostWithAudioRunning)
 {
     startAudio(AudioFeeder::Signal::noise);

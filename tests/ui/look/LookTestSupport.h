@@ -158,4 +158,15 @@ inline juce::Image composeSheet(const std::vector<SheetShot>& shots, int columns
     }
     return sheet;
 }
+// Whether two pictures have the same size and every pixel the same.
+inline bool samePixels(const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt(x, y).getARGB() != b.getPixelAt(x, y).getARGB())
+                return false;
+    return true;
+}
 } // namespace ovlin::test

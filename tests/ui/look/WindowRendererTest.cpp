@@ -1,3 +1,4 @@
+#include "ui/look/LookTestSupport.h"
 #include "ui/look/PixelRows.h"
 #include "ui/look/WindowRenderer.h"
 
@@ -5,6 +6,8 @@
 
 namespace
 {
+using ovlin::test::samePixels;
+
 // A picture with every kind of pixel: opaque, clear, and partly covered (premultiplied).
 juce::Image mixedPicture(int w, int h, int seed)
 {
@@ -34,16 +37,6 @@ juce::Image backdrop(juce::Image::PixelFormat format, int w, int h)
     return image;
 }
 
-bool samePixels(const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt(x, y).getARGB() != b.getPixelAt(x, y).getARGB())
-                return false;
-    return true;
-}
 } // namespace
 
 TEST(PixelRows, BlendRowEqualsThePixelBlendForEveryKindOfPixel)
