@@ -84,6 +84,16 @@ void SpectrumAnalyser::applySize(int newSize)
 {
     fftSize.store(newSize, std::memory_order_relaxed);
     transform = std::make_unique<juce::dsp::FFT>(juce::roundToInt(std::log2((double) newSize)));
+    const int half = newSize / 2;
+    halfTransform = half >= 2 ? std::make_unique<juce::dsp::FFT>(juce::roundToInt(std::log2((double) half))) : nullptr;
+    halfIn.assign((size_t) juce::jmax(0, half), {});
+    halfOut.assign((size_t) juce::jmax(0, half), {});
+    twiddles.resize((size_t) juce::jmax(0, half));
+    for (int k = 0; k < half; ++k)
+    {
+        const double phase = -2.0 * juce::MathConstants<double>::pi * (double) k / (double) newSize;
+        twiddles[(size_t) k] = {(float) std::cos(phase), (float) std::sin(phase)};
+    }
 
     work.clearQuick();
     work.insertMultiple(0, 0.0f, 2 * newSize);
@@ -226,7 +236,7 @@ void SpectrumAnalyser::analysePipe(FFT_DataPipe& pipe, juce::Array<float>& dst, 
     const int n = getSize();
     float* scratch = readerScratch.getWritePointer(0);
     pipe.drain(scratch, n);
-    calculateFFT(scratch, spectrum, true);
+    calculateRealSpectrum(scratch);
     buildMelSpec(spectrum, dst.getRawDataPointer(), numBands, sampleRate, 0.0f, 0.0f, nullptr, logScale);
 }
 
@@ -298,6 +308,39 @@ float* SpectrumAnalyser::getCurrentFFT()
 }
 
 //==============================================================================
+void SpectrumAnalyser::calculateRealSpectrum(const float* src)
+{
+    const int n = getSize(), half = n / 2;
+    if (halfTransform == nullptr || (int) halfIn.size() != half || (int) twiddles.size() != half || window.size() != n)
+    {
+        calculateFFT(src, spectrum, true);
+        return;
+    }
+    const float* w = window.getRawDataPointer();
+    for (int k = 0; k < half; ++k)
+        halfIn[(size_t) k] = {src[2 * k] * w[2 * k], src[2 * k + 1] * w[2 * k + 1]};
+    halfTransform->perform(halfIn.data(), halfOut.data(), false);
+
+    if (spectrum.size() != n)
+        spectrum.resize(n);
+    auto* out = spectrum.getRawDataPointer();
+    // X[k] = E[k] + W^k O[k], E = (Z[k] + conj Z[M - k]) / 2, O = (Z[k] - conj Z[M - k]) / 2i.
+    // (Products written out: the library's complex product checks for infinities at every call.)
+    for (int k = 0; k <= half; ++k)
+    {
+        const auto zk = halfOut[(size_t) (k % half)];
+        const auto zm = halfOut[(size_t) ((half - k) % half)];
+        const float er = 0.5f * (zk.real() + zm.real()), ei = 0.5f * (zk.imag() - zm.imag());
+        // (zk - conj zm) / 2i
+        const float dr = zk.real() - zm.real(), di = zk.imag() + zm.imag();
+        const float orr = 0.5f * di, oi = -0.5f * dr;
+        const auto t = k < half ? twiddles[(size_t) k] : std::complex<float>(-1.0f, 0.0f);
+        out[k] = {er + t.real() * orr - t.imag() * oi, ei + t.real() * oi + t.imag() * orr};
+    }
+    for (int k = half + 1; k < n; ++k)
+        out[k] = std::conj(out[n - k]);
+}
+
 void SpectrumAnalyser::calculateFFT(const float* src, juce::Array<std::complex<float>>& dst, bool useWindow)
 {
     const int n = getSize();

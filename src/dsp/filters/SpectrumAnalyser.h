@@ -143,8 +143,16 @@ private:
     void ensureReaderScratch();
     void growBandArray(juce::Array<float>& values, int minSize);
     void analysePipe(FFT_DataPipe& pipe, juce::Array<float>& dst, int numBands, bool logScale, float sampleRate);
+    // The windowed spectrum of N real samples into `spectrum` (all N bins, the upper half the
+    // mirror of the lower), by one complex transform of N / 2: the even samples as real parts and
+    // the odd ones as imaginary parts, then split. Half the work of a transform of N. Called with
+    // the analyser lock held.
+    void calculateRealSpectrum(const float* src);
 
     std::unique_ptr<juce::dsp::FFT> transform;
+    // The transform of N / 2 and its buffers and the twiddles e^(-2 pi i k / N), k < N / 2.
+    std::unique_ptr<juce::dsp::FFT> halfTransform;
+    std::vector<std::complex<float>> halfIn, halfOut, twiddles;
     juce::Array<float> work;
     juce::Array<std::complex<float>> spectrum;
     juce::CriticalSection analyserLock;

@@ -539,3 +539,34 @@ TEST(SpectrumAnalyser, SizeChangesFeedsAndReadsOnThreeThreads)
     EXPECT_GT(fed.load(), 0);
     EXPECT_EQ(analyser.getSize(), 512);
 }
+
+TEST(SpectrumAnalyser, MelSpectrumFromHalfSizeTransformMatchesTheFullTransform)
+{
+    // The display's spectrum (one complex transform of N / 2, split) against the plain transform
+    // of N real samples, for a noise burst with a tone in it, at three sizes.
+    for (int n : {512, 2048, 8192})
+    {
+        SCOPED_TRACE(n);
+        SpectrumAnalyser analyser;
+        analyser.setResolution(n, true);
+        analyser.prepare(n);
+        juce::Random random(n);
+        juce::AudioBuffer<float> block(1, n - 1);
+        for (int i = 0; i < n - 1; ++i)
+            block.setSample(0, i, 0.3f * std::sin(0.07f * (float) i) + 0.1f * (2.0f * random.nextFloat() - 1.0f));
+        analyser.feed(block);
+
+        // The plain transform of the same window of samples.
+        std::vector<float> samples((size_t) n, 0.0f);
+        for (int i = 0; i < n - 1; ++i)
+            samples[(size_t) (i + 1)] = block.getSample(0, i);
+        juce::Array<std::complex<float>> full;
+        analyser.calculateFFT(samples.data(), full, true);
+        std::vector<float> expected(64);
+        SpectrumAnalyser::buildMelSpec(full, expected.data(), 64, 48000.0f, 0.0f, 0.0f, nullptr, true);
+
+        const float* bands = analyser.getMelSpectrum(64, true, 48000.0f);
+        for (int b = 0; b < 64; ++b)
+            EXPECT_NEAR(bands[b], expected[(size_t) b], 1.0e-3f) << b;
+    }
+}
