@@ -2,6 +2,7 @@
 #include "dsp/filters/AudioSpectrumMel.h"
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -389,6 +390,81 @@ void SpectrumAnalyser::inverseFFT(float* dst, juce::Array<std::complex<float>>& 
     juce::FloatVectorOperations::copy(dst, w, n);
 }
 
+namespace
+{
+// The triangle of bins each band weighs, for one band count, rate and spectrum length: the same
+// weights the fold would compute bin by bin, worked out once (the band edges need a mel
+// conversion each) and kept per thread while the three stay the same.
+struct MelTable
+{
+    struct Band
+    {
+        bool empty;
+        size_t start, count;
+    };
+    int numBands = 0, numValues = 0;
+    float sampleRate = 0.0f;
+    std::vector<Band> bands;
+    std::vector<int> bins;
+    std::vector<float> weights;
+
+    void build(int newBands, int newValues, float newRate)
+    {
+        numBands = newBands;
+        numValues = newValues;
+        sampleRate = newRate;
+        bands.clear();
+        bins.clear();
+        weights.clear();
+        const float nyquist = sampleRate / 2.0f;
+        const int half = numValues / 2;
+        const float perHz = (float) half / nyquist;
+        const auto freqAt = [newBands](int i)
+        { return AudioSpectrumMel.convertFrom0to1((float) i / (float) newBands); };
+        for (int i = 0; i < numBands; ++i)
+        {
+            const float c = freqAt(i);
+            float lo, hi;
+            if (i == 0)
+            {
+                hi = freqAt(i + 1);
+                lo = 2.0f * c - hi;
+            }
+            else
+            {
+                lo = freqAt(i - 1);
+                hi = i == numBands - 1 ? 2.0f * c - lo : freqAt(i + 1);
+            }
+
+            const int firstBin = (int) std::ceil(lo * perHz);
+            const int lastBin = (int) std::floor(hi * perHz);
+            Band band{lastBin < firstBin, bins.size(), 0};
+            if (!band.empty)
+                for (int j = juce::jmax(0, firstBin); j <= lastBin && j < half; ++j)
+                {
+                    const float fj = (float) j / (float) half * nyquist;
+                    float weight = 0.0f;
+                    if (fj <= c)
+                    {
+                        if (c - lo > 0.0f)
+                            weight = 1.0f - (c - fj) / (c - lo);
+                    }
+                    else if (hi - c > 0.0f)
+                    {
+                        weight = 1.0f - (fj - c) / (hi - c);
+                    }
+                    if (weight <= 0.0f)
+                        continue;
+                    bins.push_back(j);
+                    weights.push_back(weight);
+                }
+            band.count = bins.size() - band.start;
+            bands.push_back(band);
+        }
+    }
+};
+} // namespace
+
 void SpectrumAnalyser::buildMelSpec(const juce::Array<std::complex<float>>& spectrumIn, float* dst, int numBands, float sampleRate, float, float, juce::Array<float>* phases, bool logScale)
 {
     if (dst == nullptr || numBands <= 0 || !(sampleRate > 0.0f))
@@ -397,31 +473,16 @@ void SpectrumAnalyser::buildMelSpec(const juce::Array<std::complex<float>>& spec
     if (phases != nullptr && phases->size() < numBands)
         phases->resize(numBands);
 
-    const float nyquist = sampleRate / 2.0f;
     const int numValues = spectrumIn.size();
-    const int half = numValues / 2;
-    const float bins = (float) half / nyquist;
-    const auto freqAt = [numBands](int i)
-    { return AudioSpectrumMel.convertFrom0to1((float) i / (float) numBands); };
+    thread_local MelTable table;
+    if (table.numBands != numBands || table.numValues != numValues || table.sampleRate != sampleRate)
+        table.build(numBands, numValues, sampleRate);
 
+    const auto* values = spectrumIn.begin();
     for (int i = 0; i < numBands; ++i)
     {
-        const float c = freqAt(i);
-        float lo, hi;
-        if (i == 0)
-        {
-            hi = freqAt(i + 1);
-            lo = 2.0f * c - hi;
-        }
-        else
-        {
-            lo = freqAt(i - 1);
-            hi = i == numBands - 1 ? 2.0f * c - lo : freqAt(i + 1);
-        }
-
-        const int firstBin = (int) std::ceil(lo * bins);
-        const int lastBin = (int) std::floor(hi * bins);
-        if (lastBin < firstBin)
+        const auto& band = table.bands[(size_t) i];
+        if (band.empty)
         {
             dst[i] = i > 0 ? dst[i - 1] : 0.0f;
             continue;
@@ -429,24 +490,11 @@ void SpectrumAnalyser::buildMelSpec(const juce::Array<std::complex<float>>& spec
 
         float sum = 0.0f;
         std::complex<float> weighted{};
-        for (int j = juce::jmax(0, firstBin); j <= lastBin && j < half; ++j)
+        for (size_t k = band.start; k < band.start + band.count; ++k)
         {
-            const float fj = (float) j / (float) half * nyquist;
-            float weight = 0.0f;
-            if (fj <= c)
-            {
-                if (c - lo > 0.0f)
-                    weight = 1.0f - (c - fj) / (c - lo);
-            }
-            else if (hi - c > 0.0f)
-            {
-                weight = 1.0f - (fj - c) / (hi - c);
-            }
-
-            if (weight <= 0.0f)
-                continue;
-
-            const std::complex<float> x = j < numValues ? spectrumIn.getReference(j) : std::complex<float>{};
+            const int j = table.bins[k];
+            const float weight = table.weights[k];
+            const std::complex<float> x = j < numValues ? values[j] : std::complex<float>{};
             sum += weight * magnitudeOf(x);
             if (phases != nullptr)
                 weighted += weight * x;
