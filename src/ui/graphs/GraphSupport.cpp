@@ -236,7 +236,9 @@ bool strokePolylineInto(juce::Image& picture, const juce::Path& path, const juce
         float minX() const noexcept { return juce::jmin(x0, x1); }
         float maxX() const noexcept { return juce::jmax(x0, x1); }
     };
-    std::vector<Segment> segments;
+    // Kept per thread between strokes, so a stroke allocates nothing once they have grown.
+    thread_local std::vector<Segment> segments;
+    segments.clear();
     {
         juce::Path::Iterator it(path);
         float px = 0.0f, py = 0.0f, sx = 0.0f, sy = 0.0f;
@@ -277,13 +279,28 @@ bool strokePolylineInto(juce::Image& picture, const juce::Path& path, const juce
     std::sort(segments.begin(), segments.end(), [](const Segment& a, const Segment& b)
               { return a.minX() < b.minX(); });
     // The furthest right any segment up to each index reaches, so the sweep can drop what lies behind.
-    std::vector<float> reach(segments.size());
+    thread_local std::vector<float> reach;
+    reach.resize(segments.size());
     float furthest = -std::numeric_limits<float>::infinity();
     for (size_t i = 0; i < segments.size(); ++i)
         reach[i] = furthest = juce::jmax(furthest, segments[i].maxX());
 
-    juce::HeapBlock<juce::PixelARGB> table;
-    const int entries = colours.createLookupTable({}, table);
+    // The colour table is kept per thread while the gradient stays the same (a view strokes its
+    // outline with one gradient picture after picture).
+    struct KeptTable
+    {
+        juce::ColourGradient gradient;
+        juce::HeapBlock<juce::PixelARGB> table;
+        int entries = 0;
+    };
+    thread_local KeptTable kept;
+    if (kept.entries == 0 || !(kept.gradient == colours))
+    {
+        kept.gradient = colours;
+        kept.entries = colours.createLookupTable({}, kept.table);
+    }
+    const auto& table = kept.table;
+    const int entries = kept.entries;
     const int scale = juce::roundToInt((double) ((int64_t) entries << 12) / (double) (colours.point2.x - colours.point1.x));
     const int start = juce::roundToInt(colours.point1.x * (float) scale);
 
@@ -291,7 +308,8 @@ bool strokePolylineInto(juce::Image& picture, const juce::Path& path, const juce
     const float half = width * 0.5f, R = half + 0.5f;
     juce::Image::BitmapData data(picture, juce::Image::BitmapData::readWrite);
     // Padded by three rows for the four-row groups.
-    std::vector<float> cover((size_t) H + 3, 0.0f);
+    thread_local std::vector<float> cover;
+    cover.assign((size_t) H + 3, 0.0f);
 
     const int firstColumn = juce::jmax(0, (int) std::floor(segments.front().minX() - R));
     const int lastColumn = juce::jmin(W - 1, (int) std::ceil(furthest + R));
