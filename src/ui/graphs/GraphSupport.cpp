@@ -186,6 +186,7 @@ void blendEnlarged(juce::Image& picture, const juce::Image& source)
     juce::Image::BitmapData dst(picture, juce::Image::BitmapData::readWrite);
     int lastRow = -1;
     bool rowEmpty = true;
+    int from = 0, to = 0; // the picture columns the source row's covered pixels reach
     for (int y = 0; y < H; ++y)
     {
         // Pixel centres map onto pixel centres, as a nearest-neighbour fill does.
@@ -194,25 +195,40 @@ void blendEnlarged(juce::Image& picture, const juce::Image& source)
         if (sy != lastRow)
         {
             lastRow = sy;
-            rowEmpty = true;
-            for (int x = 0; x < sw && rowEmpty; ++x)
-                rowEmpty = in[x].getAlpha() == 0;
+            int first = 0, last = sw - 1;
+            while (first < sw && in[first].getAlpha() == 0)
+                ++first;
+            while (last > first && in[last].getAlpha() == 0)
+                --last;
+            rowEmpty = first >= sw;
+            if (!rowEmpty)
+            {
+                // Outside its covered pixels a row is transparent (premultiplied, so all zero),
+                // which blends to what was there: only the span between is blended. The span is
+                // widened by a pixel each way, which blends nothing more.
+                from = W == sw ? first : juce::jmax(0, (int) ((double) first * W / sw) - 1);
+                to = W == sw ? last + 1 : juce::jmin(W, (int) ((double) (last + 1) * W / sw) + 2);
+            }
             // The source row enlarged once for every picture row it covers.
             if (!rowEmpty && W != sw)
             {
                 if (W == 2 * sw)
-                    for (int x = 0; x < sw; ++x)
+                    for (int x = first; x <= last; ++x)
                         wide[(size_t) (2 * x)] = wide[(size_t) (2 * x + 1)] = in[x];
                 else
-                    for (int x = 0; x < W; ++x)
+                    for (int x = from; x < to; ++x)
                         wide[(size_t) x] = in[juce::jlimit(0, sw - 1, (int) (((float) x + 0.5f) * (float) sw / (float) W))];
+                if (W == 2 * sw)
+                {
+                    from = 2 * first;
+                    to = 2 * last + 2;
+                }
             }
         }
-        if (rowEmpty)
+        if (rowEmpty || to <= from)
             continue;
-        // A transparent pixel (premultiplied, so all zero) blends to what was there: no test
-        // per pixel is needed.
-        blendRow(reinterpret_cast<juce::PixelARGB*>(dst.getLinePointer(y)), W == sw ? in : wide.data(), W);
+        const auto* row = W == sw ? in : wide.data();
+        blendRow(reinterpret_cast<juce::PixelARGB*>(dst.getLinePointer(y)) + from, row + from, to - from);
     }
 }
 bool strokePolylineInto(juce::Image& picture, const juce::Path& path, const juce::AffineTransform& transform, const juce::ColourGradient& gradient,
