@@ -2,7 +2,6 @@
 
 #include "ui/graphs/GraphSupport.h"
 
-#include <cstring>
 #include <time.h>
 
 namespace
@@ -119,10 +118,10 @@ void FFTGraphView::remakeRenderBuffers(int generation)
     renderWidth = imageWidth.load();
     renderHeight = imageHeight.load();
     renderBands = bandCount.load();
-    workImage = juce::Image(juce::Image::ARGB, renderWidth, renderHeight, true, juce::SoftwareImageType());
     latest.assign((size_t) renderBands, 0.0f);
     latestCopy.assign((size_t) renderBands, 0.0f);
     held.assign((size_t) renderBands, 0.0f);
+    fillPoints.reserve((size_t) renderBands + 3);
 }
 
 void FFTGraphView::run()
@@ -207,11 +206,19 @@ bool FFTGraphView::renderPass()
         {
             outline.startNewSubPath(0.0f, (float) H);
             outline.lineTo(0.0f, y);
+            fillPoints.clear();
+            fillPoints.push_back({0.0f, (float) H});
+            fillPoints.push_back({0.0f, y});
             started = true;
         }
         outline.lineTo((float) j / (float) n * (float) W, y);
+        fillPoints.push_back({(float) j / (float) n * (float) W, y});
     }
     outline.lineTo((float) W, (float) H);
+    if (started)
+        fillPoints.push_back({(float) W, (float) H});
+    else
+        fillPoints.clear();
 
     const auto bounds = outline.getBounds();
     if (bounds.getWidth() == 0.0f || bounds.getHeight() == 0.0f || !std::isfinite(bounds.getWidth()) || !std::isfinite(bounds.getHeight()))
@@ -236,54 +243,52 @@ bool FFTGraphView::renderPass()
     }
     activity.store(level);
 
-    ovlin::graphs::multiplyAlpha(workImage, juce::jmin(fadeMultiple.load() + 0.1f * random.nextFloat(), 0.98f));
-    const int d = W / 200;
-    if (d > 0)
-        workImage.moveImageSection(d, -d, 0, 0, W, H);
-    if (!activeFlag.load())
-        workImage.desaturate();
-
+    // The pass draws straight into the back display image: only this thread writes the display
+    // images (setSize replaces them) and the painting side reads only the front one, so neither
+    // image needs the lock until the two swap. The picture so far is the front image.
+    juce::Image source, target;
     {
         const juce::ScopedLock sl(lock);
+        source = displayImages[frontIndex.load()];
+        target = displayImages[back];
         renderGradient = imageGradient;
     }
-    if (level / maxLevel > 0.0f)
+    const bool fits = source.getWidth() == W && source.getHeight() == H && target.getBounds() == source.getBounds() && target.getFormat() == juce::Image::ARGB
+                      && source.getFormat() == juce::Image::ARGB;
+    if (fits)
     {
-        juce::Graphics g(workImage);
-        g.setGradientFill(renderGradient);
-        if (diff)
+        // Faded, then moved d right and d up, in one pass.
+        ovlin::graphs::fadeAndDrift(source, target, juce::jmin(fadeMultiple.load() + 0.1f * random.nextFloat(), 0.98f), W / 200);
+        if (!activeFlag.load())
+            target.desaturate();
+
+        if (level / maxLevel > 0.0f)
         {
-            g.setOpacity(0.1f * level / maxLevel);
-            g.strokePath(outline, juce::PathStrokeType(1.2f, juce::PathStrokeType::beveled, juce::PathStrokeType::butt));
-        }
-        else
-        {
-            g.setOpacity(0.075f * level / maxLevel);
-            g.fillPath(outline);
+            // The spectrum's area is the part below its points: filled by rows of whole pixels
+            // rather than through an edge table (JUCE's fill where that does not apply).
+            if (diff || !ovlin::graphs::fillBelowPolylineInto(target, fillPoints, renderGradient, 0.075f * level / maxLevel))
+            {
+                juce::Graphics g(target);
+                g.setGradientFill(renderGradient);
+                if (diff)
+                {
+                    g.setOpacity(0.1f * level / maxLevel);
+                    g.strokePath(outline, juce::PathStrokeType(1.2f, juce::PathStrokeType::beveled, juce::PathStrokeType::butt));
+                }
+                else
+                {
+                    g.setOpacity(0.075f * level / maxLevel);
+                    g.fillPath(outline);
+                }
+            }
         }
     }
 
     {
         const juce::ScopedLock sl(lock);
         // A resize while this pass ran: its result no longer fits the new images.
-        if (sizeGeneration.load() == generation)
+        if (fits && sizeGeneration.load() == generation)
         {
-            auto& target = displayImages[back];
-            if (target.getBounds() == workImage.getBounds() && target.getFormat() == workImage.getFormat())
-            {
-                // Drawn over cleared pixels the work image would land unchanged: its rows are
-                // copied instead, which also keeps the lock the painting side waits on short.
-                const juce::Image::BitmapData src(workImage, juce::Image::BitmapData::readOnly);
-                juce::Image::BitmapData dst(target, juce::Image::BitmapData::writeOnly);
-                for (int y = 0; y < src.height; ++y)
-                    std::memcpy(dst.getLinePointer(y), src.getLinePointer(y), (size_t) (src.width * src.pixelStride));
-            }
-            else
-            {
-                target.clear(target.getBounds());
-                juce::Graphics g(target);
-                g.drawImageAt(workImage, 0, 0);
-            }
             outlines[back].swapWithPath(outline);
             publishedHeld = held;
             frontIndex.store(back);

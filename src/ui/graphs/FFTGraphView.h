@@ -26,8 +26,9 @@ juce::Path getBevelPath(juce::Component* component, Edge edge, float unused);
 // is resized and paintOn from its own painting.
 //
 // Threads: the audio thread only feeds the analyser. The render thread drains and transforms the
-// analyser and does all image work on its own work image, bands and gradient copy; it takes the
-// view's lock only to copy its result into a display image and to copy the gradient. The message
+// analyser and does all image work, on its bands, its gradient copy and the back display image
+// (which the painting side never reads); it takes the view's lock only to pick the images and copy
+// the gradient, and to swap the front and back images. The message
 // thread calls setSize, setGradient, setHighlight, setFadeMultiple and paintOn; setSize makes the
 // display images under the lock and bumps a size generation that makes the render thread re-make
 // its own buffers (and drop a pass that straddled the change). The analyser must outlive the view.
@@ -132,7 +133,8 @@ private:
 
     // Render-thread state.
     std::vector<float> latest, latestCopy, held;
-    juce::Image workImage;
+    // The outline's drawn points, which the spectrum's glow fills down to the bottom.
+    std::vector<juce::Point<float>> fillPoints;
     juce::ColourGradient renderGradient;
     juce::Random random;
     int renderGeneration = -1;

@@ -136,6 +136,41 @@ void paintScreenSheen(juce::Graphics& g, const juce::Component& c)
     g.fillRect(0.0f, 0.0f, w, h);
 }
 
+namespace
+{
+// n pixels of `in` with every channel c made (c * m) >> 8, into `out` (which may be `in`).
+void scaleRow(juce::PixelARGB* out, const juce::PixelARGB* in, int n, int m) noexcept
+{
+    int x = 0;
+#if OVLIN_GRAPHS_SSE
+    auto* o = reinterpret_cast<std::uint8_t*>(out);
+    const auto* i = reinterpret_cast<const std::uint8_t*>(in);
+    const __m128i zero = _mm_setzero_si128(), by = _mm_set1_epi16((short) m);
+    for (; x + 4 <= n; x += 4)
+    {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(i + 4 * x));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(p, zero)) == 0xffff)
+        {
+            if (o != i)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * x), zero);
+            continue;
+        }
+        const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), by), 8);
+        const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(p, zero), by), 8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * x), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; x < n; ++x)
+    {
+        out[x] = in[x];
+        out[x].multiplyAlpha(m - 1);
+    }
+}
+
+// As PixelARGB::multiplyAlpha: every channel c becomes (c * (m + 1)) >> 8, m = (int) (255 f).
+int alphaMultiplier(float factor) { return (int) (juce::jlimit(0.0f, 1.0f, factor) * 255.0f) + 1; }
+} // namespace
+
 void multiplyAlpha(juce::Image& image, float factor)
 {
     if (!image.isValid())
@@ -146,29 +181,50 @@ void multiplyAlpha(juce::Image& image, float factor)
         image.multiplyAllAlphas(factor);
         return;
     }
-    // As PixelARGB::multiplyAlpha: every channel c becomes (c * (m + 1)) >> 8, m = (int) (255 f).
-    const int m = (int) (factor * 255.0f) + 1;
+    const int m = alphaMultiplier(factor);
     juce::Image::BitmapData pixels(image, juce::Image::BitmapData::readWrite);
     for (int y = 0; y < image.getHeight(); ++y)
     {
         auto* line = reinterpret_cast<juce::PixelARGB*>(pixels.getLinePointer(y));
-        const int w = image.getWidth();
-        int x = 0;
-#if OVLIN_GRAPHS_SSE
-        auto* bytes = reinterpret_cast<std::uint8_t*>(line);
-        const __m128i zero = _mm_setzero_si128(), by = _mm_set1_epi16((short) m);
-        for (; x + 4 <= w; x += 4)
+        scaleRow(line, line, image.getWidth(), m);
+    }
+}
+
+void fadeAndDrift(juce::Image& image, float factor, int d) { fadeAndDrift(image, image, factor, d); }
+
+void fadeAndDrift(const juce::Image& source, juce::Image& target, float factor, int d)
+{
+    const bool sameSize = source.isValid() && target.isValid() && source.getBounds() == target.getBounds() && source.getFormat() == target.getFormat();
+    if (!sameSize || target.getFormat() != juce::Image::ARGB || d < 0 || d >= target.getWidth() || d >= target.getHeight())
+    {
+        if (!(source == target))
         {
-            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 4 * x));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi32(p, zero)) == 0xffff)
-                continue;
-            const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), by), 8);
-            const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(p, zero), by), 8);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 4 * x), _mm_packus_epi16(lo, hi));
+            target.clear(target.getBounds());
+            juce::Graphics g(target);
+            g.drawImageAt(source, 0, 0);
         }
-#endif
-        for (; x < w; ++x)
-            line[x].multiplyAlpha(m - 1);
+        multiplyAlpha(target, factor);
+        if (d > 0)
+            target.moveImageSection(d, -d, 0, 0, target.getWidth(), target.getHeight());
+        return;
+    }
+    const int m = alphaMultiplier(factor);
+    const int W = target.getWidth(), H = target.getHeight();
+    const juce::Image::BitmapData from(source, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData to(target, juce::Image::BitmapData::readWrite);
+    // Top down, a row takes the faded row d below it moved d right (in place, that row is not yet
+    // touched); the d columns it leaves and the d rows at the bottom keep their own pixels, faded.
+    for (int y = 0; y < H; ++y)
+    {
+        auto* line = reinterpret_cast<juce::PixelARGB*>(to.getLinePointer(y));
+        const auto* own = reinterpret_cast<const juce::PixelARGB*>(from.getLinePointer(y));
+        if (d > 0 && y + d < H)
+        {
+            scaleRow(line, own, d, m);
+            scaleRow(line + d, reinterpret_cast<const juce::PixelARGB*>(from.getLinePointer(y + d)), W - d, m);
+        }
+        else
+            scaleRow(line, own, W, m);
     }
 }
 
@@ -231,19 +287,56 @@ void blendEnlarged(juce::Image& picture, const juce::Image& source)
         blendRow(reinterpret_cast<juce::PixelARGB*>(dst.getLinePointer(y)) + from, row + from, to - from);
     }
 }
-bool strokePolylineInto(juce::Image& picture, const juce::Path& path, const juce::AffineTransform& transform, const juce::ColourGradient& gradient,
-                        float opacity, float width)
+namespace
 {
-    if (!picture.isValid() || picture.getFormat() != juce::Image::ARGB || !(width > 0.0f) || !std::isfinite(width) || gradient.getNumColours() < 2)
-        return false;
-
-    // The colours and their places as JUCE's gradient fill finds them: opacity in the colours,
-    // pixel centres half a pixel in.
+// The colour a horizontal gradient gives each column 0 .. W - 1 at `opacity`, as JUCE's gradient
+// fill finds it (opacity in the colours, pixel centres half a pixel in, the same lookup table and
+// fixed-point steps); null when the gradient does not run along x. Kept per thread: the table
+// while the gradient stays the same (a view draws with one gradient picture after picture), the
+// columns until the next call.
+const juce::PixelARGB* columnColours(const juce::ColourGradient& gradient, float opacity, int W)
+{
     auto colours = gradient;
     colours.multiplyOpacity(juce::jlimit(0.0f, 1.0f, opacity));
     colours.point1 -= juce::Point<float>(0.5f, 0.5f);
     colours.point2 -= juce::Point<float>(0.5f, 0.5f);
-    if (std::abs(colours.point1.y - colours.point2.y) >= 0.001f || std::abs(colours.point1.x - colours.point2.x) < 0.001f)
+    if (W <= 0 || colours.getNumColours() < 2 || colours.isRadial || std::abs(colours.point1.y - colours.point2.y) >= 0.001f
+        || std::abs(colours.point1.x - colours.point2.x) < 0.001f)
+        return nullptr;
+
+    struct KeptTable
+    {
+        juce::ColourGradient gradient;
+        juce::HeapBlock<juce::PixelARGB> table;
+        int entries = 0;
+    };
+    thread_local KeptTable kept;
+    if (kept.entries == 0 || !(kept.gradient == colours))
+    {
+        kept.gradient = colours;
+        kept.entries = colours.createLookupTable({}, kept.table);
+    }
+    // JUCE's linear iterator is given one entry less than the table holds: its last index.
+    const int last = kept.entries - 1;
+    const int scale = juce::roundToInt((double) ((int64_t) last << 12) / (double) (colours.point2.x - colours.point1.x));
+    const int start = juce::roundToInt(colours.point1.x * (float) scale);
+    thread_local std::vector<juce::PixelARGB> columns;
+    columns.resize((size_t) W);
+    for (int x = 0; x < W; ++x)
+        columns[(size_t) x] = kept.table[juce::jlimit(0, last, (x * scale - start) >> 12)];
+    return columns.data();
+}
+} // namespace
+
+bool strokePolylineInto(juce::Image& picture, const juce::Path& path, const juce::AffineTransform& transform, const juce::ColourGradient& gradient,
+                        float opacity, float width)
+{
+    if (!picture.isValid() || picture.getFormat() != juce::Image::ARGB || !(width > 0.0f) || !std::isfinite(width))
+        return false;
+
+    const int W = picture.getWidth(), H = picture.getHeight();
+    const auto* columns = columnColours(gradient, opacity, W);
+    if (columns == nullptr)
         return false;
 
     struct Segment
@@ -301,26 +394,6 @@ bool strokePolylineInto(juce::Image& picture, const juce::Path& path, const juce
     for (size_t i = 0; i < segments.size(); ++i)
         reach[i] = furthest = juce::jmax(furthest, segments[i].maxX());
 
-    // The colour table is kept per thread while the gradient stays the same (a view strokes its
-    // outline with one gradient picture after picture).
-    struct KeptTable
-    {
-        juce::ColourGradient gradient;
-        juce::HeapBlock<juce::PixelARGB> table;
-        int entries = 0;
-    };
-    thread_local KeptTable kept;
-    if (kept.entries == 0 || !(kept.gradient == colours))
-    {
-        kept.gradient = colours;
-        kept.entries = colours.createLookupTable({}, kept.table);
-    }
-    const auto& table = kept.table;
-    const int entries = kept.entries;
-    const int scale = juce::roundToInt((double) ((int64_t) entries << 12) / (double) (colours.point2.x - colours.point1.x));
-    const int start = juce::roundToInt(colours.point1.x * (float) scale);
-
-    const int W = picture.getWidth(), H = picture.getHeight();
     const float half = width * 0.5f, R = half + 0.5f;
     juce::Image::BitmapData data(picture, juce::Image::BitmapData::readWrite);
     // Padded by three rows for the four-row groups.
@@ -397,7 +470,7 @@ bool strokePolylineInto(juce::Image& picture, const juce::Path& path, const juce
         }
         if (bottom < top)
             continue;
-        const auto colour = table[juce::jlimit(0, entries - 1, (cx * scale - start) >> 12)];
+        const auto colour = columns[cx];
         for (int r = top; r <= bottom; ++r)
         {
             const int level = (int) (cover[(size_t) r] * 255.0f + 0.5f);
@@ -409,4 +482,124 @@ bool strokePolylineInto(juce::Image& picture, const juce::Path& path, const juce
     return true;
 }
 
+bool fillBelowPolylineInto(juce::Image& picture, const std::vector<juce::Point<float>>& points, const juce::ColourGradient& gradient, float opacity)
+{
+    if (!picture.isValid() || picture.getFormat() != juce::Image::ARGB)
+        return false;
+    for (size_t i = 0; i < points.size(); ++i)
+        if (!std::isfinite(points[i].x) || !std::isfinite(points[i].y) || (i > 0 && points[i].x < points[i - 1].x))
+            return false;
+    const int W = picture.getWidth(), H = picture.getHeight();
+    const auto* columns = columnColours(gradient, opacity, W);
+    if (columns == nullptr)
+        return false;
+    if (points.size() < 2 || points.back().x <= points.front().x)
+        return true;
+
+    // Each column's pieces of the polyline (width and heights at both ends), the rows the line
+    // passes through and the first row the area covers whole.
+    struct Piece
+    {
+        float width, y0, y1;
+    };
+    thread_local std::vector<Piece> pieces;
+    thread_local std::vector<int> pieceFrom, partFrom, fullFrom;
+    pieces.clear();
+    pieceFrom.assign((size_t) W + 1, 0);
+    partFrom.assign((size_t) W, H);
+    fullFrom.assign((size_t) W, H);
+    const float left = points.front().x, right = points.back().x;
+    const auto heightAt = [](juce::Point<float> a, juce::Point<float> b, float x)
+    { return b.x > a.x ? a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x) : b.y; };
+    size_t segment = 0;
+    for (int c = 0; c < W; ++c)
+    {
+        pieceFrom[(size_t) c] = (int) pieces.size();
+        const float x0 = juce::jmax((float) c, left), x1 = juce::jmin((float) (c + 1), right);
+        if (x1 <= x0)
+            continue;
+        while (segment + 2 < points.size() && points[segment + 1].x <= x0)
+            ++segment;
+        float lowest = std::numeric_limits<float>::infinity(), highest = -lowest, covered = 0.0f;
+        for (size_t k = segment; k + 1 < points.size() && points[k].x < x1; ++k)
+        {
+            const auto a = points[k], b = points[k + 1];
+            const float from = juce::jmax(a.x, x0), to = juce::jmin(b.x, x1);
+            if (to <= from)
+                continue;
+            const Piece piece{to - from, heightAt(a, b, from), heightAt(a, b, to)};
+            pieces.push_back(piece);
+            covered += piece.width;
+            lowest = juce::jmin(lowest, piece.y0, piece.y1);
+            highest = juce::jmax(highest, piece.y0, piece.y1);
+        }
+        if (pieces.size() == (size_t) pieceFrom[(size_t) c])
+            continue;
+        partFrom[(size_t) c] = juce::jlimit(0, H, (int) std::floor(lowest));
+        // A column the line crosses only in part is never covered whole.
+        fullFrom[(size_t) c] = covered >= 1.0f - 1.0e-4f ? juce::jlimit(0, H, (int) std::ceil(highest)) : H;
+    }
+    pieceFrom[(size_t) W] = (int) pieces.size();
+
+    juce::Image::BitmapData data(picture, juce::Image::BitmapData::readWrite);
+    // The pixels on the line take the share of their area below it (exactly, piece by piece),
+    // column by column: a few per column.
+    const auto below = [](float t)
+    {
+        // The integral of clamp(1 - u, 0, 1) from u = -inf (offset) to t, for a row starting at 0.
+        return t <= 0.0f ? t : t >= 1.0f ? 0.5f : t - 0.5f * t * t;
+    };
+    int firstFull = H;
+    for (int c = 0; c < W; ++c)
+    {
+        const int full = fullFrom[(size_t) c];
+        firstFull = juce::jmin(firstFull, full);
+        const int p0 = pieceFrom[(size_t) c], p1 = pieceFrom[(size_t) c + 1];
+        for (int r = partFrom[(size_t) c]; r < full; ++r)
+        {
+            float cover = 0.0f;
+            for (int i = p0; i < p1; ++i)
+            {
+                const auto& piece = pieces[(size_t) i];
+                const float t0 = piece.y0 - (float) r, t1 = piece.y1 - (float) r;
+                cover += std::abs(t1 - t0) < 1.0e-4f ? piece.width * juce::jlimit(0.0f, 1.0f, 1.0f - t0)
+                                                     : piece.width * (below(t1) - below(t0)) / (t1 - t0);
+            }
+            const int level = (int) (juce::jlimit(0.0f, 1.0f, cover) * 255.0f + 0.5f);
+            auto* p = reinterpret_cast<juce::PixelARGB*>(data.getPixelPointer(c, r));
+            if (level >= 255)
+                p->blend(columns[c]);
+            else if (level > 0)
+                p->blend(columns[c], (juce::uint32) level);
+        }
+    }
+
+    // Below the line, row by row: each run of whole pixels blends as a row of its columns' colours.
+    for (int r = firstFull; r < H; ++r)
+    {
+        auto* line = reinterpret_cast<juce::PixelARGB*>(data.getLinePointer(r));
+        int c = 0;
+        while (c < W)
+        {
+            // Past the columns not yet whole in this row, four at a time where possible.
+#if OVLIN_GRAPHS_SSE
+            const __m128i row = _mm_set1_epi32(r);
+            while (c + 4 <= W && _mm_movemask_epi8(_mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(fullFrom.data() + c)), row)) == 0xffff)
+                c += 4;
+#endif
+            while (c < W && fullFrom[(size_t) c] > r)
+                ++c;
+            const int from = c;
+#if OVLIN_GRAPHS_SSE
+            while (c + 4 <= W && _mm_movemask_epi8(_mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(fullFrom.data() + c)), row)) == 0)
+                c += 4;
+#endif
+            while (c < W && fullFrom[(size_t) c] <= r)
+                ++c;
+            if (c > from)
+                ovlin::look::blendRow(line + from, columns + from, c - from);
+        }
+    }
+    return true;
+}
 } // namespace ovlin::graphs

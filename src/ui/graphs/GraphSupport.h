@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <vector>
 
 namespace ovlin::graphs
 {
@@ -45,6 +46,13 @@ juce::Point<float> monitorCentreFor(const juce::Component& c);
 // Multiplies every alpha of an ARGB image (premultiplied: all four channels) by `factor` (0..1).
 void multiplyAlpha(juce::Image& image, float factor);
 
+// multiplyAlpha(image, factor) and then image.moveImageSection(d, -d, 0, 0, width, height), the
+// content moved d pixels right and d up, in one pass over the rows (the same pixels).
+void fadeAndDrift(juce::Image& image, float factor, int d);
+// The same from `source` into `target` (another image of its size), which then holds what the
+// source would after the two steps; the source is only read.
+void fadeAndDrift(const juce::Image& source, juce::Image& target, float factor, int d);
+
 // Blends an ARGB image over the whole of an ARGB picture, enlarging (or shrinking) it to the
 // picture's size by taking each picture pixel's nearest source pixel. Both must be ARGB; other
 // formats are left alone.
@@ -59,6 +67,14 @@ using ovlin::look::blendRow;
 // when the path holds curves, the gradient is not horizontal or the picture is not ARGB.
 bool strokePolylineInto(juce::Image& picture, const juce::Path& path, const juce::AffineTransform& transform, const juce::ColourGradient& gradient,
                         float opacity, float width);
+
+// Fills, into an ARGB picture, the area between a polyline and the picture's bottom edge, coloured
+// by `gradient` (which must run along x) at `opacity`: what filling the polygon of the points and
+// the bottom edge gives, each pixel on the line taking the share of its area below the line (from
+// four heights across its column). The points must run left to right (x never decreasing), as a
+// spectrum's bands do. Returns false and draws nothing when they do not, when a point is not
+// finite, when the gradient is not horizontal or the picture is not ARGB.
+bool fillBelowPolylineInto(juce::Image& picture, const std::vector<juce::Point<float>>& points, const juce::ColourGradient& gradient, float opacity);
 
 // Adds the path's points (x, y) only while the value is finite; a non-finite value ends the current
 // sub-path so the trace shows a gap there.

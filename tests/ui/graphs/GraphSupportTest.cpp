@@ -197,3 +197,132 @@ TEST(GraphSupport, AlphaMultiplyMatchesJucesImageOpExactly)
             EXPECT_EQ(differing, 0);
         }
 }
+
+TEST(GraphSupport, FadeAndDriftEqualsFadingThenMovingTheImage)
+{
+    struct Case
+    {
+        int w, h, d;
+        float factor;
+    };
+    // Odd widths reach the one-pixel loops; a drift of none, one pixel and several.
+    const Case cases[] = {{67, 31, 1, 0.87f}, {5, 9, 3, 0.5f}, {386, 200, 1, 0.98f}, {41, 40, 0, 0.9f}, {16, 16, 15, 0.3f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.w) + " x " + juce::String(c.h) + " d " + juce::String(c.d));
+        const auto original = randomImage(c.w, c.h, c.w + c.d);
+        auto expected = original.createCopy(), inPlace = original.createCopy();
+        expected.multiplyAllAlphas(c.factor);
+        if (c.d > 0)
+            expected.moveImageSection(c.d, -c.d, 0, 0, c.w, c.h);
+        // In place, and from the picture into another image holding something else.
+        ovlin::graphs::fadeAndDrift(inPlace, c.factor, c.d);
+        auto into = randomImage(c.w, c.h, 99);
+        ovlin::graphs::fadeAndDrift(original, into, c.factor, c.d);
+        int differing = 0, differingInto = 0, sourceChanged = 0;
+        const auto pristine = randomImage(c.w, c.h, c.w + c.d);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+            {
+                differing += expected.getPixelAt(x, y).getARGB() != inPlace.getPixelAt(x, y).getARGB() ? 1 : 0;
+                differingInto += expected.getPixelAt(x, y).getARGB() != into.getPixelAt(x, y).getARGB() ? 1 : 0;
+                sourceChanged += pristine.getPixelAt(x, y) != original.getPixelAt(x, y) ? 1 : 0;
+            }
+        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(differingInto, 0);
+        EXPECT_EQ(sourceChanged, 0);
+    }
+}
+
+namespace
+{
+// The points of the outline's last sub-path (the one with an area).
+std::vector<juce::Point<float>> lastSubPathPoints(const juce::Path& path)
+{
+    std::vector<juce::Point<float>> points;
+    juce::Path::Iterator it(path);
+    while (it.next())
+    {
+        if (it.elementType == juce::Path::Iterator::startNewSubPath)
+            points.clear();
+        points.push_back({it.x1, it.y1});
+    }
+    return points;
+}
+} // namespace
+
+TEST(GraphSupport, FillBelowThePolylineLooksLikeJucesFillOfTheOutline)
+{
+    struct Case
+    {
+        int w, h, points;
+        float opacity;
+    };
+    // The editor's render image, a large one, a small odd one; the glow's faint opacity and full.
+    const Case cases[] = {{386, 200, 386, 0.075f}, {640, 360, 512, 1.0f}, {37, 23, 128, 1.0f}};
+    int seed = 11;
+    for (const auto& c : cases)
+    {
+        juce::Image background(juce::Image::ARGB, c.w, c.h, false);
+        background.clear(background.getBounds(), juce::Colour(0x80102030));
+        const auto outline = jaggedOutline((float) c.w, (float) c.h, c.points, seed++);
+        const auto gradient = alongX((float) c.w);
+
+        auto expected = background.createCopy();
+        {
+            juce::Graphics g(expected);
+            g.setGradientFill(gradient);
+            g.setOpacity(c.opacity);
+            g.fillPath(outline);
+        }
+        auto drawn = background.createCopy();
+        ASSERT_TRUE(ovlin::graphs::fillBelowPolylineInto(drawn, lastSubPathPoints(outline), gradient, c.opacity));
+
+        int filled = 0, differing = 0, strongly = 0;
+        double total = 0.0, totalExpected = 0.0;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+            {
+                const auto a = expected.getPixelAt(x, y), b = drawn.getPixelAt(x, y), o = background.getPixelAt(x, y);
+                const int d = juce::jmax(std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()), std::abs(a.getBlue() - b.getBlue()),
+                                         std::abs(a.getAlpha() - b.getAlpha()));
+                const int e = juce::jmax(std::abs(a.getRed() - o.getRed()), std::abs(a.getGreen() - o.getGreen()), std::abs(a.getBlue() - o.getBlue()),
+                                         std::abs(a.getAlpha() - o.getAlpha()));
+                filled += e > 0 ? 1 : 0;
+                differing += d > 2 ? 1 : 0;
+                strongly += d > 40 ? 1 : 0;
+                total += d;
+                totalExpected += e;
+            }
+        std::printf("%d x %d: %d filled, %d differ by more than 2, %d by more than 40, mean difference %.3f of mean ink %.2f\n", c.w, c.h, filled,
+                    differing, strongly, total / filled, totalExpected / filled);
+        ASSERT_GT(filled, c.w * c.h / 4) << c.w << " x " << c.h;
+        // Inside, pixel for pixel the same; along the line JUCE's edge table and the exact area
+        // below each piece of the line part by a level or two.
+        EXPECT_LT(differing, filled / 20) << c.w << " x " << c.h;
+        EXPECT_LT(strongly, filled / 100) << c.w << " x " << c.h;
+        EXPECT_LT(total, 0.05 * totalExpected) << c.w << " x " << c.h;
+    }
+}
+
+TEST(GraphSupport, FillBelowThePolylineRefusesWhatItCannotDrawAndDrawsNothing)
+{
+    juce::Image picture(juce::Image::ARGB, 60, 40, true);
+    const std::vector<juce::Point<float>> backwards{{0.0f, 40.0f}, {30.0f, 10.0f}, {20.0f, 12.0f}, {60.0f, 40.0f}};
+    const std::vector<juce::Point<float>> notFinite{{0.0f, 40.0f}, {30.0f, std::numeric_limits<float>::quiet_NaN()}, {60.0f, 40.0f}};
+    const std::vector<juce::Point<float>> good{{0.0f, 40.0f}, {0.0f, 10.0f}, {60.0f, 20.0f}, {60.0f, 40.0f}};
+    const juce::ColourGradient downwards(juce::Colours::red, 0.0f, 0.0f, juce::Colours::blue, 0.0f, 40.0f, false);
+    juce::Image rgb(juce::Image::RGB, 60, 40, true);
+    EXPECT_FALSE(ovlin::graphs::fillBelowPolylineInto(picture, backwards, alongX(60.0f), 1.0f));
+    EXPECT_FALSE(ovlin::graphs::fillBelowPolylineInto(picture, notFinite, alongX(60.0f), 1.0f));
+    EXPECT_FALSE(ovlin::graphs::fillBelowPolylineInto(picture, good, downwards, 1.0f));
+    EXPECT_FALSE(ovlin::graphs::fillBelowPolylineInto(rgb, good, alongX(60.0f), 1.0f));
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 60; ++x)
+            ASSERT_EQ(picture.getPixelAt(x, y).getAlpha(), 0);
+    // One point, or none, has no area.
+    EXPECT_TRUE(ovlin::graphs::fillBelowPolylineInto(picture, {{10.0f, 5.0f}}, alongX(60.0f), 1.0f));
+    EXPECT_TRUE(ovlin::graphs::fillBelowPolylineInto(picture, good, alongX(60.0f), 1.0f));
+    EXPECT_GT(picture.getPixelAt(30, 39).getAlpha(), 0);
+    EXPECT_EQ(picture.getPixelAt(30, 5).getAlpha(), 0);
+}

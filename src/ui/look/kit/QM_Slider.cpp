@@ -43,7 +43,6 @@ QM_Slider::QM_Slider(MidiParam* p)
     label.addListener(this);
     setMidiParam(p, false);
     refreshUI();
-    startTimer(timerIntervalMs);
 }
 
 QM_Slider::~QM_Slider()

@@ -2,6 +2,7 @@
 
 #include "parameters/MidiParam.h"
 #include "parameters/ParamLinkableComponent.h"
+#include "ui/look/SharedTicks.h"
 #include "ui/look/kit/ColorShiftingComponent.h"
 
 #include <array>
@@ -276,6 +277,9 @@ private:
     juce::Colour knobColourDarker, knobColourDark, knobColour;
     juce::Colour drawnColour, drawnColourDark, drawnColourDarker;
     int lastFace = 0;
+
+    // Every slider ticks in the same message (one wake-up per period for all of them).
+    ovlin::look::Ticks ticks{timerIntervalMs, [this] { timerCallback(); }};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(QM_Slider)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(QM_Slider)
