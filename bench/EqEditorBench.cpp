@@ -3,6 +3,7 @@
 #include "dsp/filters/AudioSpectrumMel.h"
 #include "dsp/filters/OvlinEQAP.h"
 #include "ui/editor/ParaFreqGraph.h"
+#include "ui/look/WindowRenderer.h"
 
 #include <dlfcn.h>
 #include <map>
@@ -129,7 +130,9 @@ std::function<void(long)> canvasRow(int w, int h)
         for (long i = 0; i < n; ++i)
         {
             rig->eq.getBand(2)->curveDirty = true;
-            juce::Graphics g(target);
+            // Through the renderer the window hands out, as on screen.
+            WindowRenderer context(target, {}, juce::RectangleList<int>(target.getBounds()));
+            juce::Graphics g(context);
             canvas.paintEntireComponent(g, false);
         }
     };

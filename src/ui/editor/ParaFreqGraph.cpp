@@ -660,31 +660,45 @@ std::vector<ParaFreqGraph::GridLine> ParaFreqGraph::getGainLines()
 
 void ParaFreqGraph::paintInfo(juce::Graphics& g)
 {
-    const auto text = findColour(StyleSheet::textColourId);
-    InfoSource source{getWidth(), getHeight(), text.getARGB(), getFrequencyLines(), getGainLines()};
     // One to one the kept grid lands pixel for pixel; scaled it is drawn afresh, sharp.
     if (g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f || getWidth() <= 0 || getHeight() <= 0)
     {
-        drawInfo(g, text, source.frequencies, source.gains);
+        drawInfo(g, findColour(StyleSheet::textColourId), getFrequencyLines(), getGainLines());
         return;
     }
-    if (!(source == infoSource) || infoLayer.getWidth() != getWidth() || infoLayer.getHeight() != getHeight())
-    {
-        if (infoLayer.getWidth() != getWidth() || infoLayer.getHeight() != getHeight())
-            infoLayer = juce::Image(juce::Image::ARGB, getWidth(), getHeight(), true);
-        else
-            infoLayer.clear(infoLayer.getBounds());
-        {
-            juce::Graphics lg(infoLayer);
-            drawInfo(lg, text, source.frequencies, source.gains);
-        }
-        infoRuns.takeFrom(infoLayer);
-        infoSource = std::move(source);
-    }
+    updateInfoLayer();
     // Mostly clear: through the window's renderer only its drawn pixels are blended.
     if (auto* rows = dynamic_cast<WindowRenderer*>(&g.getInternalContext()); rows != nullptr && rows->drawRuns(infoRuns, 0, 0))
         return;
     g.drawImageAt(infoLayer, 0, 0);
+}
+
+void ParaFreqGraph::updateInfoLayer()
+{
+    const auto text = findColour(StyleSheet::textColourId);
+    InfoSource source{getWidth(), getHeight(), text.getARGB(), getFrequencyLines(), getGainLines()};
+    if (source == infoSource && infoLayer.getWidth() == getWidth() && infoLayer.getHeight() == getHeight())
+        return;
+    if (infoLayer.getWidth() != getWidth() || infoLayer.getHeight() != getHeight())
+        infoLayer = juce::Image(juce::Image::ARGB, getWidth(), getHeight(), true);
+    else
+        infoLayer.clear(infoLayer.getBounds());
+    {
+        juce::Graphics lg(infoLayer);
+        drawInfo(lg, text, source.frequencies, source.gains);
+    }
+    infoRuns.takeFrom(infoLayer);
+    infoSource = std::move(source);
+    ++infoGeneration;
+}
+
+const juce::Image* ParaFreqGraph::getKeptInfo(std::uint64_t& generation)
+{
+    if (getWidth() <= 0 || getHeight() <= 0)
+        return nullptr;
+    updateInfoLayer();
+    generation = infoGeneration;
+    return &infoLayer;
 }
 
 void ParaFreqGraph::drawInfo(juce::Graphics& g, juce::Colour text, const std::vector<GridLine>& frequencies, const std::vector<GridLine>& gains)

@@ -52,6 +52,7 @@ public:
     // The picture starts from the look's deep background: opaque unless the look made it see-through.
     bool hasOpaquePicture() const override;
     void paintInfo(juce::Graphics& g) override;
+    const juce::Image* getKeptInfo(std::uint64_t& generation) override;
     void resized() override;
     void mouseDown(const juce::MouseEvent& e) override;
     void mouseDrag(const juce::MouseEvent& e) override;
@@ -163,6 +164,9 @@ private:
     };
     juce::Image infoLayer;
     ovlin::look::PixelRuns infoRuns;
+    std::uint64_t infoGeneration = 0;
+    // Draws the kept grid and labels again when what they show or the size changed.
+    void updateInfoLayer();
     InfoSource infoSource;
     void drawInfo(juce::Graphics& g, juce::Colour text, const std::vector<GridLine>& frequencies, const std::vector<GridLine>& gains);
 

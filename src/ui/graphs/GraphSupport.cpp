@@ -60,6 +60,7 @@ bool ScreenSheenCache::prepare(const juce::Component& c)
         juce::Graphics ig(image);
         paintScreenSheen(ig, c);
         key = now;
+        ++generation;
     }
     return true;
 }
@@ -91,7 +92,15 @@ void ScreenSheenCache::blendInto(juce::Image& picture, const juce::Component& c)
         paint(g, c);
         return;
     }
-    if (!prepare(c))
+    blendPrepared(picture, c, prepare(c));
+}
+
+void ScreenSheenCache::blendPrepared(juce::Image& picture, const juce::Component& c, bool prepared)
+{
+    const int w = c.getWidth(), h = c.getHeight();
+    if (w <= 0 || h <= 0 || !picture.isValid() || picture.getWidth() != w || picture.getHeight() != h || picture.getFormat() != juce::Image::ARGB)
+        return;
+    if (!prepared || !image.isValid())
     {
         // The light is smooth (a level or less over two pixels): while the size or place moves it
         // is shaded at half size and enlarged, a quarter of the gradient's work per picture.

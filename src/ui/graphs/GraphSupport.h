@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 namespace ovlin::graphs
@@ -28,12 +29,20 @@ public:
     // The same light blended straight into an ARGB picture of the component (at its size or at a
     // pixel scale); while the size or place changes, shaded at half size and enlarged.
     void blendInto(juce::Image& picture, const juce::Component& c);
+    // The kept light of the component at its size, or null while it must be shaded directly (its
+    // size or place is changing). A picture that asked, and then wants the light blended, calls
+    // blendPrepared with the answer, so that each picture counts once.
+    const juce::Image* keptImageFor(const juce::Component& c) { return prepare(c) ? &image : nullptr; }
+    void blendPrepared(juce::Image& picture, const juce::Component& c, bool prepared);
+    // Changes whenever the kept image is made anew.
+    std::uint64_t getGeneration() const noexcept { return generation; }
 
 private:
     // Makes the image when it can be kept; false while the light must be shaded directly.
     bool prepare(const juce::Component& c);
 
     juce::Image image;
+    std::uint64_t generation = 0;
     // The half-size light of a picture whose size or place is changing.
     juce::Image moving;
     std::array<double, 6> key{};

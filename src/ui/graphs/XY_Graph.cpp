@@ -151,7 +151,24 @@ void XY_Graph::GraphCanvas::paintLayers(juce::Graphics& g, juce::Image* into, bo
     }
 
     auto& image = *into;
-    if (picture.isValid() && picture.getFormat() == juce::Image::ARGB && picture.getBounds() == image.getBounds())
+    const bool sameSize = picture.isValid() && picture.getFormat() == juce::Image::ARGB && picture.getBounds() == image.getBounds();
+    const bool oneToOne = image.getWidth() == getWidth() && image.getHeight() == getHeight() && image.getFormat() == juce::Image::ARGB;
+    const juce::Image* light = oneToOne ? sheen.keptImageFor(*this) : nullptr;
+    if (sameSize && light != nullptr)
+        if (const auto* over = keptOverlay(enabled, *light); over != nullptr)
+        {
+            // Nothing over the picture changes from picture to picture (the labels and the sheen,
+            // kept as one overlay): it lands in the pass that copies the picture.
+            const juce::Image::BitmapData src(picture, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData top(*over, juce::Image::BitmapData::readOnly);
+            juce::Image::BitmapData dst(image, juce::Image::BitmapData::writeOnly);
+            for (int y = 0; y < image.getHeight(); ++y)
+                ovlin::look::composeRow(reinterpret_cast<juce::PixelARGB*>(dst.getLinePointer(y)), reinterpret_cast<const juce::PixelARGB*>(src.getLinePointer(y)),
+                                        reinterpret_cast<const juce::PixelARGB*>(top.getLinePointer(y)), image.getWidth());
+            return;
+        }
+
+    if (sameSize)
     {
         // Drawn over the cleared picture of the effect, the picture's pixels would land as they
         // are: copied row by row instead, which leaves nothing to clear.
@@ -174,7 +191,36 @@ void XY_Graph::GraphCanvas::paintLayers(juce::Graphics& g, juce::Image* into, bo
         ig.addTransform(juce::AffineTransform::scale((float) image.getWidth() / (float) getWidth(), (float) image.getHeight() / (float) getHeight()));
         paintMarks(ig, enabled);
     }
-    sheen.blendInto(image, *this);
+    if (oneToOne)
+        sheen.blendPrepared(image, *this, light != nullptr);
+    else
+        sheen.blendInto(image, *this);
+}
+
+const juce::Image* XY_Graph::GraphCanvas::keptOverlay(bool enabled, const juce::Image& light)
+{
+    // Markers move from picture to picture; only the info can be kept.
+    if ((enabled && owner.indicatorFlag) || !owner.infoFlag)
+        return nullptr;
+    std::uint64_t generation = 0;
+    const auto* info = owner.getKeptInfo(generation);
+    if (info == nullptr || info->getFormat() != juce::Image::ARGB || info->getBounds() != getLocalBounds() || light.getBounds() != getLocalBounds())
+        return nullptr;
+    if (overlay.getBounds() != getLocalBounds() || overlayInfo != info || overlayInfoGeneration != generation || overlaySheenGeneration != sheen.getGeneration())
+    {
+        if (overlay.getBounds() != getLocalBounds())
+            overlay = juce::Image(juce::Image::ARGB, getWidth(), getHeight(), false);
+        const juce::Image::BitmapData marks(*info, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData shine(light, juce::Image::BitmapData::readOnly);
+        juce::Image::BitmapData dst(overlay, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < getHeight(); ++y)
+            ovlin::look::composeRow(reinterpret_cast<juce::PixelARGB*>(dst.getLinePointer(y)), reinterpret_cast<const juce::PixelARGB*>(marks.getLinePointer(y)),
+                                    reinterpret_cast<const juce::PixelARGB*>(shine.getLinePointer(y)), getWidth());
+        overlayInfo = info;
+        overlayInfoGeneration = generation;
+        overlaySheenGeneration = sheen.getGeneration();
+    }
+    return &overlay;
 }
 
 void XY_Graph::GraphCanvas::takeFrameLight(juce::Image& image)

@@ -6,6 +6,7 @@
 #include "ui/look/kit/SyncRepaintComponent.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 // Base of the graphs that show two parameters at once and set both by dragging: X runs across,
@@ -61,8 +62,15 @@ public:
         // after the canvas covers it, and tells the frame so (one to one only).
         void takeFrameLight(juce::Image& image);
 
+        // The kept info with the sheen blended over it, made again when either changes; null
+        // when the info is not kept.
+        const juce::Image* keptOverlay(bool enabled, const juce::Image& light);
+
         XY_Graph& owner;
         ovlin::graphs::ScreenSheenCache sheen;
+        juce::Image overlay;
+        const juce::Image* overlayInfo = nullptr;
+        std::uint64_t overlayInfoGeneration = 0, overlaySheenGeneration = 0;
         // What the canvas draws before it is faded, kept from paint to paint.
         juce::Image composite;
         OpaqueMiddle middle{*this};
@@ -81,6 +89,13 @@ public:
     virtual bool hasOpaquePicture() const { return false; }
     virtual bool isGraphEnabled();
     virtual void paintInfo(juce::Graphics&) {}
+    // The info as a kept ARGB overlay at the graph's size, when paintInfo one to one draws exactly
+    // it, with a generation that changes whenever it is drawn anew; null otherwise.
+    virtual const juce::Image* getKeptInfo(std::uint64_t& generation)
+    {
+        juce::ignoreUnused(generation);
+        return nullptr;
+    }
     virtual float pixelXToParam(float x);
     virtual float pixelYToParam(float y);
     virtual float paramToPixelX(float v);

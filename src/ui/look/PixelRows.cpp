@@ -23,8 +23,9 @@ namespace
 #if OVLIN_LOOK_AVX2
 // Eight pixels at a time where the processor has AVX2: the same lanes as the four-pixel loop in
 // each half (unpacking and packing stay within each 128-bit half, so the pixel order is kept).
-__attribute__((target("avx2"))) int blendRowAvx2(std::uint8_t* o, const std::uint8_t* s, int n) noexcept
+__attribute__((target("avx2"))) int blendRowAvx2(std::uint8_t* o, const std::uint8_t* b, const std::uint8_t* s, int n) noexcept
 {
+    const bool inPlace = o == b;
     const __m256i zero = _mm256_setzero_si256();
     const __m256i whole = _mm256_set1_epi16(256);
     const __m256i alphaBytes = _mm256_set1_epi32((int) (0xffu << (8 * juce::PixelARGB::indexA)));
@@ -38,8 +39,12 @@ __attribute__((target("avx2"))) int blendRowAvx2(std::uint8_t* o, const std::uin
             continue;
         }
         if ((unsigned) _mm256_movemask_epi8(_mm256_cmpeq_epi32(sp, zero)) == 0xffffffffu)
+        {
+            if (!inPlace)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 4 * x), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 4 * x)));
             continue;
-        const __m256i dp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o + 4 * x));
+        }
+        const __m256i dp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 4 * x));
         const __m256i slo = _mm256_unpacklo_epi8(sp, zero), shi = _mm256_unpackhi_epi8(sp, zero);
         const __m256i klo = _mm256_sub_epi16(whole, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(slo, 0xff), 0xff));
         const __m256i khi = _mm256_sub_epi16(whole, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(shi, 0xff), 0xff));
@@ -62,12 +67,15 @@ bool hasAvx2() noexcept
 #endif
 } // namespace
 
-void blendRow(juce::PixelARGB* out, const juce::PixelARGB* in, int n) noexcept
+namespace
+{
+void blendRows(juce::PixelARGB* out, const juce::PixelARGB* below, const juce::PixelARGB* in, int n) noexcept
 {
     int x = 0;
+    const bool inPlace = out == below;
 #if OVLIN_LOOK_AVX2
     if (hasAvx2())
-        x = blendRowAvx2(reinterpret_cast<std::uint8_t*>(out), reinterpret_cast<const std::uint8_t*>(in), n);
+        x = blendRowAvx2(reinterpret_cast<std::uint8_t*>(out), reinterpret_cast<const std::uint8_t*>(below), reinterpret_cast<const std::uint8_t*>(in), n);
 #endif
 #if OVLIN_LOOK_SSE2
     // Four pixels at a time, each channel in a 16-bit lane: the same sums as PixelARGB::blend (whose
@@ -75,6 +83,7 @@ void blendRow(juce::PixelARGB* out, const juce::PixelARGB* in, int n) noexcept
     // An opaque source pixel replaces the one below exactly and a clear one (all four channels 0,
     // as premultiplied pixels are) leaves it as it is.
     auto* o = reinterpret_cast<std::uint8_t*>(out);
+    const auto* b = reinterpret_cast<const std::uint8_t*>(below);
     const auto* s = reinterpret_cast<const std::uint8_t*>(in);
     const __m128i zero = _mm_setzero_si128();
     const __m128i whole = _mm_set1_epi16(256);
@@ -89,8 +98,12 @@ void blendRow(juce::PixelARGB* out, const juce::PixelARGB* in, int n) noexcept
             continue;
         }
         if (_mm_movemask_epi8(_mm_cmpeq_epi32(sp, zero)) == 0xffff)
+        {
+            if (!inPlace)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * x), _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 4 * x)));
             continue;
-        const __m128i dp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o + 4 * x));
+        }
+        const __m128i dp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 4 * x));
         const __m128i slo = _mm_unpacklo_epi8(sp, zero), shi = _mm_unpackhi_epi8(sp, zero);
         // Each pixel's alpha (its fourth byte in memory) in all four of its lanes, as 256 - alpha.
         const __m128i klo = _mm_sub_epi16(whole, _mm_shufflehi_epi16(_mm_shufflelo_epi16(slo, 0xff), 0xff));
@@ -101,7 +114,19 @@ void blendRow(juce::PixelARGB* out, const juce::PixelARGB* in, int n) noexcept
     }
 #endif
     for (; x < n; ++x)
+    {
+        if (!inPlace)
+            out[x] = below[x];
         out[x].blend(in[x]);
+    }
+}
+} // namespace
+
+void blendRow(juce::PixelARGB* out, const juce::PixelARGB* in, int n) noexcept { blendRows(out, out, in, n); }
+
+void composeRow(juce::PixelARGB* out, const juce::PixelARGB* below, const juce::PixelARGB* above, int n) noexcept
+{
+    blendRows(out, below, above, n);
 }
 
 void PixelRuns::takeFrom(const juce::Image& image)

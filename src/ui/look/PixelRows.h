@@ -10,6 +10,10 @@ namespace ovlin::look
 // four opaque source pixels are copied and runs of four clear ones skipped (the same result).
 void blendRow(juce::PixelARGB* out, const juce::PixelARGB* in, int n) noexcept;
 
+// out = above blended over below, n pixels (out may be below): the same pixels as copying below to
+// out and then blending above over it, in one pass.
+void composeRow(juce::PixelARGB* out, const juce::PixelARGB* below, const juce::PixelARGB* above, int n) noexcept;
+
 // A mostly clear ARGB picture kept as its runs of not-clear pixels, row by row: blending the runs
 // gives what blending the whole picture gives (a clear pixel leaves the one below as it is) while
 // touching only the pixels that show.

@@ -58,6 +58,20 @@ TEST(PixelRows, BlendRowEqualsThePixelBlendForEveryKindOfPixel)
             ovlin::look::blendRow(reinterpret_cast<juce::PixelARGB*>(a.getLinePointer(y)), in, w);
         }
         EXPECT_TRUE(samePixels(expected, actual));
+
+        // Composed into a third picture (holding other pixels before), the same pixels, and the
+        // picture below is left as it was.
+        const auto below = backdrop(juce::Image::ARGB, w, 9);
+        auto composed = mixedPicture(w, 9, 77);
+        {
+            const juce::Image::BitmapData b(below, juce::Image::BitmapData::readOnly);
+            juce::Image::BitmapData c(composed, juce::Image::BitmapData::readWrite);
+            for (int y = 0; y < 9; ++y)
+                ovlin::look::composeRow(reinterpret_cast<juce::PixelARGB*>(c.getLinePointer(y)), reinterpret_cast<const juce::PixelARGB*>(b.getLinePointer(y)),
+                                        reinterpret_cast<const juce::PixelARGB*>(s.getLinePointer(y)), w);
+        }
+        EXPECT_TRUE(samePixels(expected, composed));
+        EXPECT_TRUE(samePixels(below, backdrop(juce::Image::ARGB, w, 9)));
     }
 }
 
