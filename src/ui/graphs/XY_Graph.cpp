@@ -52,7 +52,29 @@ void XY_Graph::GraphCanvas::OpaqueMiddle::paint(juce::Graphics& g)
     }
     // One to one this is a whole-pixel move, which the window's renderer copies.
     const float sx = (float) canvas.getWidth() / (float) picture.getWidth(), sy = (float) canvas.getHeight() / (float) picture.getHeight();
-    g.drawImageTransformed(picture, juce::AffineTransform::scale(sx, sy).translated((float) -getX(), (float) -getY()));
+    const auto placed = juce::AffineTransform::scale(sx, sy).translated((float) -getX(), (float) -getY());
+
+    // The frame's light over the middle, blended as the picture lands (the picture is opaque
+    // here, so this is the light blended into the picture and the picture copied).
+    juce::RectangleList<int> parts;
+    juce::Point<int> offset;
+    const auto* light = picture.getWidth() == canvas.getWidth() && picture.getHeight() == canvas.getHeight()
+                            ? canvas.takeFrameLightParts(juce::RectangleList<int>(getBoundsInParent()), parts, offset)
+                            : nullptr;
+    if (light == nullptr || parts.isEmpty())
+    {
+        g.drawImageTransformed(picture, placed);
+        return;
+    }
+    parts.offsetAll(-getX(), -getY());
+    const auto lightOrigin = offset + getPosition();
+    if (auto* rows = dynamic_cast<WindowRenderer*>(&g.getInternalContext()); rows != nullptr && rows->drawImageWithLight(picture, placed, *light, lightOrigin, parts))
+        return;
+    g.drawImageTransformed(picture, placed);
+    juce::Graphics::ScopedSaveState state(g);
+    g.reduceClipRegion(parts);
+    g.setOpacity(1.0f);
+    g.drawImageAt(*light, -lightOrigin.x, -lightOrigin.y);
 }
 
 bool XY_Graph::GraphCanvas::middleWanted() const
@@ -223,24 +245,25 @@ const juce::Image* XY_Graph::GraphCanvas::keptOverlay(bool enabled, const juce::
     return &overlay;
 }
 
-void XY_Graph::GraphCanvas::takeFrameLight(juce::Image& image)
+const juce::Image* XY_Graph::GraphCanvas::takeFrameLightParts(const juce::RectangleList<int>& within, juce::RectangleList<int>& parts, juce::Point<int>& offset)
 {
+    parts.clear();
     auto* source = findParentComponentOfClass<OverlayLightSource>();
     auto* frame = dynamic_cast<juce::Component*>(source);
     if (source == nullptr || frame == nullptr || owner.graphSharedData->debugUI.load())
-        return;
+        return nullptr;
     // The light must reach the window pixel for pixel, and nothing between here and the frame may
     // repaint the picture through an effect or a transparency.
     for (juce::Component* c = this; c != frame; c = c->getParentComponent())
         if (c == nullptr || c->isTransformed() || c->getAlpha() != 1.0f || c->getComponentEffect() != nullptr)
-            return;
+            return nullptr;
 
     // The middle the edge fade keeps whole (its mask's corners are soft, so the inset is read off
     // them), less everything painted after the canvas over it.
     const auto& mask = getEdgeFade().getCachedMask();
     const int w = getWidth(), h = getHeight();
     if (mask.getWidth() != w || mask.getHeight() != h)
-        return;
+        return nullptr;
     int inset = 0;
     auto kept = [&](int k)
     {
@@ -248,7 +271,8 @@ void XY_Graph::GraphCanvas::takeFrameLight(juce::Image& image)
     };
     while (2 * inset < juce::jmin(w, h) && !kept(inset))
         ++inset;
-    juce::RectangleList<int> area(getLocalBounds().reduced(inset));
+    juce::RectangleList<int> area(within);
+    area.clipTo(getLocalBounds().reduced(inset));
     for (int i = 0; i < getNumChildComponents(); ++i)
         if (auto* child = getChildComponent(i); child != &middle && child->isVisible())
             area.subtract(child->getBounds().expanded(1));
@@ -260,21 +284,38 @@ void XY_Graph::GraphCanvas::takeFrameLight(juce::Image& image)
                 area.subtract(getLocalArea(parent, above->getBounds()).expanded(1));
     }
 
-    const auto offset = frame->getLocalPoint(this, juce::Point<int>());
-    juce::Image::BitmapData dst(image, juce::Image::BitmapData::readWrite);
+    offset = frame->getLocalPoint(this, juce::Point<int>());
+    const juce::Image* light = nullptr;
     for (const auto& part : area)
     {
         auto taken = part + offset;
-        const auto* light = source->takeLightFor(taken);
-        if (light == nullptr)
-            return;
-        if (taken.isEmpty())
-            continue;
-        const juce::Image::BitmapData src(*light, juce::Image::BitmapData::readOnly);
-        for (int y = taken.getY(); y < taken.getBottom(); ++y)
-            ovlin::graphs::blendRow(reinterpret_cast<juce::PixelARGB*>(dst.getPixelPointer(taken.getX() - offset.x, y - offset.y)),
-                                    reinterpret_cast<const juce::PixelARGB*>(src.getPixelPointer(taken.getX(), y)), taken.getWidth());
+        const auto* given = source->takeLightFor(taken);
+        if (given == nullptr)
+            break;
+        light = given;
+        if (!taken.isEmpty())
+            parts.addWithoutMerging(taken - offset);
     }
+    return light;
+}
+
+void XY_Graph::GraphCanvas::takeFrameLight(juce::Image& image)
+{
+    // Where the middle stands in front it takes the light itself, as its pixels land in the window.
+    juce::RectangleList<int> own(getLocalBounds());
+    if (middle.isVisible())
+        own.subtract(middle.getBounds());
+    juce::RectangleList<int> parts;
+    juce::Point<int> offset;
+    const auto* light = takeFrameLightParts(own, parts, offset);
+    if (light == nullptr || parts.isEmpty())
+        return;
+    juce::Image::BitmapData dst(image, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData src(*light, juce::Image::BitmapData::readOnly);
+    for (const auto& part : parts)
+        for (int y = part.getY(); y < part.getBottom(); ++y)
+            ovlin::graphs::blendRow(reinterpret_cast<juce::PixelARGB*>(dst.getPixelPointer(part.getX(), y)),
+                                    reinterpret_cast<const juce::PixelARGB*>(src.getPixelPointer(part.getX() + offset.x, y + offset.y)), part.getWidth());
 }
 
 void XY_Graph::GraphCanvas::paintMarks(juce::Graphics& g, bool enabled)

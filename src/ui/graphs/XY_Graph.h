@@ -59,8 +59,12 @@ public:
         void paintLayers(juce::Graphics& g, juce::Image* into, bool enabled);
         void paintMarks(juce::Graphics& g, bool enabled);
         // Blends the frame's light into the faded picture's opaque middle where nothing painted
-        // after the canvas covers it, and tells the frame so (one to one only).
+        // after the canvas covers it, and tells the frame so (one to one only); where the middle
+        // child stands, the child does this as it paints.
         void takeFrameLight(juce::Image& image);
+        // Tells the frame which parts of `within` (canvas coordinates) take its light here and
+        // returns the light, with `offset` the canvas's place in it; null when none is handed over.
+        const juce::Image* takeFrameLightParts(const juce::RectangleList<int>& within, juce::RectangleList<int>& parts, juce::Point<int>& offset);
 
         // The kept info with the sheen blended over it, made again when either changes; null
         // when the info is not kept.

@@ -64,6 +64,52 @@ bool WindowRenderer::drawByRows(const juce::Image& image, const juce::AffineTran
     return true;
 }
 
+bool WindowRenderer::drawImageWithLight(const juce::Image& image, const juce::AffineTransform& transform, const juce::Image& light, juce::Point<int> lightOrigin,
+                                        const juce::RectangleList<int>& lightParts)
+{
+    if (!image.isValid() || image.getFormat() != juce::Image::ARGB || !light.isValid() || light.getFormat() != juce::Image::ARGB)
+        return false;
+    juce::Point<int> at, user;
+    const juce::RectangleList<int>* clip = nullptr;
+    if (!rowTarget({}, user, clip) || !rowTarget(transform, at, clip))
+        return false;
+    auto& state = *stack;
+    const juce::Image::BitmapData src(image, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData shine(light, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData dst(state.image, juce::Image::BitmapData::readWrite);
+    if (src.pixelStride != 4 || dst.pixelStride != 4 || shine.pixelStride != 4)
+        return false;
+
+    // The light's parts where the window is, kept to where the light has pixels.
+    juce::RectangleList<int> lit(lightParts);
+    lit.clipTo(light.getBounds() - lightOrigin);
+    lit.offsetAll(user.x, user.y);
+    const auto fromLight = lightOrigin - user;
+    const auto area = juce::Rectangle<int>(at.x, at.y, image.getWidth(), image.getHeight()).getIntersection(state.image.getBounds());
+    for (const auto& r : *clip)
+    {
+        const auto part = r.getIntersection(area);
+        if (part.isEmpty())
+            continue;
+        for (int y = part.getY(); y < part.getBottom(); ++y)
+        {
+            auto* row = reinterpret_cast<juce::PixelARGB*>(dst.getPixelPointer(part.getX(), y));
+            ovlin::look::blendRow(row, reinterpret_cast<const juce::PixelARGB*>(src.getPixelPointer(part.getX() - at.x, y - at.y)), part.getWidth());
+            for (const auto& l : lit)
+            {
+                if (y < l.getY() || y >= l.getBottom())
+                    continue;
+                const int x0 = juce::jmax(part.getX(), l.getX()), x1 = juce::jmin(part.getRight(), l.getRight());
+                if (x1 > x0)
+                    ovlin::look::blendRow(row + (x0 - part.getX()), reinterpret_cast<const juce::PixelARGB*>(shine.getPixelPointer(x0 + fromLight.x, y + fromLight.y)),
+                                          x1 - x0);
+            }
+        }
+    }
+    ++rowBlended;
+    return true;
+}
+
 bool WindowRenderer::drawRuns(const ovlin::look::PixelRuns& runs, int x, int y)
 {
     juce::Point<int> at;

@@ -19,6 +19,12 @@ public:
     // drawing the picture there would; false (nothing drawn) where that would not be a
     // whole-pixel, full-opacity draw into rectangles.
     bool drawRuns(const ovlin::look::PixelRuns& runs, int x, int y);
+    // Draws a picture as drawImage does and blends `light` over the picture's pixels that land in
+    // `lightParts`, row by row while each row is at hand: the light's pixel for a point p (current coordinates) is at
+    // p + lightOrigin. False (nothing drawn) where the picture's draw is not a whole-pixel,
+    // full-opacity draw into rectangles.
+    bool drawImageWithLight(const juce::Image& image, const juce::AffineTransform& transform, const juce::Image& light, juce::Point<int> lightOrigin,
+                            const juce::RectangleList<int>& lightParts);
 
     // Pictures drawn through the row blend so far (for tests).
     int getRowBlendedImages() const noexcept { return rowBlended; }

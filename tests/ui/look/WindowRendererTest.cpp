@@ -197,3 +197,53 @@ TEST(WindowRenderer, KeptRunsDrawAsTheirPictureDoes)
     EXPECT_FALSE(ours.drawRuns(runs, 0, 0));
     EXPECT_TRUE(samePixels(untouched, copy));
 }
+
+// A picture drawn with the frame's light over parts of it, in one pass: the same pixels as JUCE
+// drawing the picture and then the light clipped to those parts of the picture.
+TEST(WindowRenderer, PictureWithLightEqualsThePictureThenTheLightInItsParts)
+{
+    struct Case
+    {
+        const char* name;
+        juce::RectangleList<int> clip;
+        juce::Point<int> origin; // the context's origin in the window
+        juce::AffineTransform transform;
+        juce::RectangleList<int> parts;
+        juce::Point<int> lightOrigin;
+    };
+    juce::RectangleList<int> twoParts(juce::Rectangle<int>(0, 0, 40, 30));
+    twoParts.add({55, 20, 30, 40});
+    juce::RectangleList<int> lightTwo(juce::Rectangle<int>(5, 5, 30, 20));
+    lightTwo.add({20, 30, 60, 10});
+    const Case cases[] = {
+        {"one part, whole window", juce::RectangleList<int>({0, 0, 120, 80}), {}, juce::AffineTransform::translation(7.0f, 5.0f), juce::RectangleList<int>({10, 8, 60, 40}), {3, 4}},
+        {"two parts, two clip rectangles", twoParts, {}, juce::AffineTransform::translation(3.0f, 2.0f), lightTwo, {0, 0}},
+        {"moved context, light partly beyond its image", juce::RectangleList<int>({0, 0, 120, 80}), {6, 9}, juce::AffineTransform::translation(-2.0f, 1.0f),
+         juce::RectangleList<int>({-10, -10, 200, 200}), {40, 30}},
+        {"no parts", juce::RectangleList<int>({0, 0, 120, 80}), {}, juce::AffineTransform::translation(1.0f, 1.0f), juce::RectangleList<int>(), {0, 0}},
+    };
+    const auto picture = mixedPicture(90, 60, 8), light = mixedPicture(100, 70, 9);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto expected = backdrop(juce::Image::ARGB, 120, 80), actual = expected.createCopy();
+        {
+            juce::LowLevelGraphicsSoftwareRenderer juceContext(expected, c.origin, c.clip);
+            juceContext.drawImage(picture, c.transform);
+            juceContext.saveState();
+            // Only where the picture lands.
+            juce::RectangleList<int> within(c.parts);
+            within.clipTo(juce::Rectangle<int>(picture.getWidth(), picture.getHeight()) + juce::Point<int>((int) c.transform.getTranslationX(), (int) c.transform.getTranslationY()));
+            juceContext.clipToRectangleList(within);
+            juceContext.drawImage(light, juce::AffineTransform::translation((float) -c.lightOrigin.x, (float) -c.lightOrigin.y));
+            juceContext.restoreState();
+        }
+        WindowRenderer ours(actual, c.origin, c.clip);
+        ASSERT_TRUE(ours.drawImageWithLight(picture, c.transform, light, c.lightOrigin, c.parts));
+        EXPECT_TRUE(samePixels(expected, actual));
+    }
+    // A scaled picture is left to the caller.
+    auto target = backdrop(juce::Image::ARGB, 120, 80);
+    WindowRenderer ours(target, {}, juce::RectangleList<int>({0, 0, 120, 80}));
+    EXPECT_FALSE(ours.drawImageWithLight(picture, juce::AffineTransform::scale(1.5f), light, {}, juce::RectangleList<int>({0, 0, 10, 10})));
+}
