@@ -1,5 +1,12 @@
 #include "ui/look/kit/SyncRepaintComponent.h"
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define OVLIN_FADE_SSE2 1
+#else
+#define OVLIN_FADE_SSE2 0
+#endif
+
 namespace
 {
 double nowSeconds()
@@ -189,6 +196,7 @@ void EdgeFadeFilter::applyCachedMask(juce::Image& image) const
     const int h = juce::jmin(image.getHeight(), cachedMask.getHeight(), (int) keptSpans.size());
     juce::Image::BitmapData pixels(image, juce::Image::BitmapData::readWrite);
     const juce::Image::BitmapData maskPixels(cachedMask, juce::Image::BitmapData::readOnly);
+    const bool packed = pixels.pixelStride == 4;
     for (int y = 0; y < h; ++y)
     {
         auto* line = pixels.getLinePointer(y);
@@ -196,7 +204,27 @@ void EdgeFadeFilter::applyCachedMask(juce::Image& image) const
         const auto [keptFrom, keptTo] = keptSpans[(size_t) y];
         const auto scaleRange = [&](int from, int to)
         {
-            for (int x = from; x < to; ++x)
+            int x = from;
+#if OVLIN_FADE_SSE2
+            // Four pixels at a time, each channel in a 16-bit lane with its pixel's factor: the
+            // same products and shifts as the loop below.
+            const __m128i zero = _mm_setzero_si128();
+            const auto factor = [](int v) { return (short) (v == 0 ? 0 : v + 1); };
+            for (; packed && x + 4 <= to; x += 4)
+            {
+                const int v0 = maskLine[x * maskPixels.pixelStride], v1 = maskLine[(x + 1) * maskPixels.pixelStride];
+                const int v2 = maskLine[(x + 2) * maskPixels.pixelStride], v3 = maskLine[(x + 3) * maskPixels.pixelStride];
+                if ((v0 & v1 & v2 & v3) == 255)
+                    continue;
+                auto* p = line + x * pixels.pixelStride;
+                const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                const short f0 = factor(v0), f1 = factor(v1), f2 = factor(v2), f3 = factor(v3);
+                const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(px, zero), _mm_set_epi16(f1, f1, f1, f1, f0, f0, f0, f0)), 8);
+                const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(px, zero), _mm_set_epi16(f3, f3, f3, f3, f2, f2, f2, f2)), 8);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(lo, hi));
+            }
+#endif
+            for (; x < to; ++x)
             {
                 const int v = maskLine[x * maskPixels.pixelStride];
                 if (v == 255)
