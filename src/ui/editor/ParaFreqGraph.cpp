@@ -377,6 +377,7 @@ bool ParaFreqGraph::hasOpaquePicture() const
 
 void ParaFreqGraph::refreshGraph()
 {
+    pictureMade = false;
     if (!ovlin::graphs::passesRefreshGate(*this, *graphSharedData))
         return;
 
@@ -418,6 +419,7 @@ void ParaFreqGraph::refreshGraph()
     g.addTransform(juce::AffineTransform::scale((float) image.getWidth() / (float) juce::jmax(1, getWidth()),
                                                 (float) image.getHeight() / (float) juce::jmax(1, getHeight())));
     const bool reuse = keptValid && !resizing && keptLayer.getBounds() == image.getBounds() && image.getFormat() == juce::Image::ARGB && source == keptSource;
+    pictureReusedKept = reuse;
     if (reuse)
     {
         // The same background, glow, handles and curves as the last picture: copied.
@@ -508,21 +510,34 @@ void ParaFreqGraph::refreshGraph()
 
     // The views' images are smaller than the picture; they are enlarged by repeating pixels
     // straight into it, which keeps a picture within its time at the largest size.
+    int top = image.getHeight();
     switch (options.displayChoice)
     {
         case 0:
-            outputView.paintInto(image);
+            top = outputView.paintInto(image);
             break;
         case 1:
-            inputView.paintInto(image);
-            outputView.paintInto(image);
+            top = juce::jmin(inputView.paintInto(image), outputView.paintInto(image));
             break;
         case 2:
-            differenceView.paintInto(image);
+            top = differenceView.paintInto(image);
             break;
         default:
             break;
     }
+    previousSpectraTop = spectraTop;
+    spectraTop = top;
+    pictureMade = true;
+}
+
+bool ParaFreqGraph::getChangedRowsFrom(int& top)
+{
+    // Over the same kept layer, a picture differs from the one before only where the spectra of
+    // either drew; the picture is at the graph's size here (the caller checks).
+    if (!pictureMade || !pictureReusedKept || images[0].getWidth() != getWidth() || images[0].getHeight() != getHeight())
+        return false;
+    top = juce::jmin(spectraTop, previousSpectraTop);
+    return true;
 }
 
 void ParaFreqGraph::strokeCurve(juce::Graphics& g, const juce::Path& path, juce::Colour colour, float width)

@@ -53,6 +53,7 @@ public:
     bool hasOpaquePicture() const override;
     void paintInfo(juce::Graphics& g) override;
     const juce::Image* getKeptInfo(std::uint64_t& generation) override;
+    bool getChangedRowsFrom(int& top) override;
     void resized() override;
     void mouseDown(const juce::MouseEvent& e) override;
     void mouseDrag(const juce::MouseEvent& e) override;
@@ -165,6 +166,10 @@ private:
     juce::Image infoLayer;
     ovlin::look::PixelRuns infoRuns;
     std::uint64_t infoGeneration = 0;
+    // What the last two pictures drew over the kept layer: the first row the spectra reached in
+    // each, and whether the last one reused the kept layer of the one before.
+    int spectraTop = 0, previousSpectraTop = 0;
+    bool pictureReusedKept = false, pictureMade = false;
     // Draws the kept grid and labels again when what they show or the size changed.
     void updateInfoLayer();
     InfoSource infoSource;

@@ -290,6 +290,10 @@ bool FFTGraphView::renderPass()
         if (fits && sizeGeneration.load() == generation)
         {
             outlines[back].swapWithPath(outline);
+            float highest = std::numeric_limits<float>::infinity();
+            for (size_t i = 1; i < fillPoints.size(); ++i)
+                highest = juce::jmin(highest, fillPoints[i].y);
+            outlineTops[back] = highest;
             publishedHeld = held;
             frontIndex.store(back);
         }
@@ -323,19 +327,19 @@ void FFTGraphView::paintOn(juce::Graphics& g)
     }
 }
 
-void FFTGraphView::paintInto(juce::Image& picture)
+int FFTGraphView::paintInto(juce::Image& picture)
 {
     const int dw = displayWidth.load(), dh = displayHeight.load();
     const int iw = imageWidth.load(), ih = imageHeight.load();
     if (!sized.load() || dw < 50 || dh < 50 || iw < minImageSize || ih < minImageSize || !picture.isValid())
-        return;
+        return picture.getHeight();
 
     const juce::ScopedLock sl(lock);
     const int front = frontIndex.load();
     const auto& image = displayImages[front];
     if (!image.isValid())
-        return;
-    ovlin::graphs::blendEnlarged(picture, image);
+        return picture.getHeight();
+    int top = ovlin::graphs::blendEnlarged(picture, image);
     if (!outlines[front].isEmpty())
     {
         const float sx = (float) picture.getWidth() / (float) dw, sy = (float) picture.getHeight() / (float) dh;
@@ -353,7 +357,14 @@ void FFTGraphView::paintInto(juce::Image& picture)
             g.setOpacity(0.85f);
             g.strokePath(outlines[front], juce::PathStrokeType(width, juce::PathStrokeType::beveled, juce::PathStrokeType::butt), toPicture);
         }
+        // The stroke reaches its width (and a pixel of smoothing) above the outline's top.
+        const float outlineTop = outlineTops[front] * (float) picture.getHeight() / (float) image.getHeight();
+        if (std::isfinite(outlineTops[front]))
+            top = juce::jmin(top, juce::jlimit(0, picture.getHeight(), (int) std::floor(outlineTop - width) - 2));
+        else if (!outlines[front].isEmpty())
+            top = 0;
     }
+    return top;
 }
 
 std::vector<float> FFTGraphView::getHeldBands() const

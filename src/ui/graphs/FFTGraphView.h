@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <vector>
 
 // Which side of a component a bevel strip lies along.
@@ -88,8 +89,9 @@ public:
     void paintOn(juce::Graphics& g);
     // What paintOn draws, straight into an ARGB picture that spans the display area (of any
     // size): the image is enlarged by repeating pixels and blended over the picture, which costs
-    // a fraction of a transformed image fill.
-    void paintInto(juce::Image& picture);
+    // a fraction of a transformed image fill. Returns the first picture row it may have changed
+    // (the picture's height when it drew nothing).
+    int paintInto(juce::Image& picture);
 
     void run() override;
 
@@ -144,6 +146,8 @@ private:
     juce::CriticalSection lock;
     juce::Image displayImages[2];
     juce::Path outlines[2];
+    // The highest point each outline draws (its two one-point sub-paths left out); +inf when none.
+    float outlineTops[2] = {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
     std::vector<float> publishedHeld;
     juce::ColourGradient imageGradient, displayGradient;
 

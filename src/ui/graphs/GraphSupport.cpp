@@ -38,13 +38,23 @@ juce::Point<float> monitorCentreFor(const juce::Component& c)
     return screen.getCentre();
 }
 
+namespace
+{
+std::array<double, 6> sheenKeyFor(const juce::Component& c)
+{
+    const auto centre = c.getScreenBounds().toFloat().getCentre();
+    const auto monitor = monitorCentreFor(c);
+    return {(double) c.getWidth(), (double) c.getHeight(), (double) (centre.x - monitor.x), (double) centre.y,
+            (double) c.findColour(StyleSheet::outlineColourId).getARGB(), 1.0};
+}
+} // namespace
+
+bool ScreenSheenCache::isKeptFor(const juce::Component& c) const { return image.isValid() && sheenKeyFor(c) == key; }
+
 bool ScreenSheenCache::prepare(const juce::Component& c)
 {
     const int w = c.getWidth(), h = c.getHeight();
-    const auto centre = c.getScreenBounds().toFloat().getCentre();
-    const auto monitor = monitorCentreFor(c);
-    const std::array<double, 6> now{(double) w, (double) h, (double) (centre.x - monitor.x), (double) centre.y,
-                                    (double) c.findColour(StyleSheet::outlineColourId).getARGB(), 1.0};
+    const auto now = sheenKeyFor(c);
     if (now != key)
     {
         // While the size or place keeps changing (an animation), an image would be made for
@@ -237,10 +247,11 @@ void fadeAndDrift(const juce::Image& source, juce::Image& target, float factor, 
     }
 }
 
-void blendEnlarged(juce::Image& picture, const juce::Image& source)
+int blendEnlarged(juce::Image& picture, const juce::Image& source)
 {
     if (!picture.isValid() || !source.isValid() || picture.getFormat() != juce::Image::ARGB || source.getFormat() != juce::Image::ARGB)
-        return;
+        return picture.getHeight();
+    int firstChanged = picture.getHeight();
     const int W = picture.getWidth(), H = picture.getHeight();
     const int sw = source.getWidth(), sh = source.getHeight();
     // The enlarged row is kept between calls (one per thread).
@@ -294,7 +305,9 @@ void blendEnlarged(juce::Image& picture, const juce::Image& source)
             continue;
         const auto* row = W == sw ? in : wide.data();
         blendRow(reinterpret_cast<juce::PixelARGB*>(dst.getLinePointer(y)) + from, row + from, to - from);
+        firstChanged = juce::jmin(firstChanged, y);
     }
+    return firstChanged;
 }
 namespace
 {

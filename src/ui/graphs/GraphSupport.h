@@ -36,6 +36,8 @@ public:
     void blendPrepared(juce::Image& picture, const juce::Component& c, bool prepared);
     // Changes whenever the kept image is made anew.
     std::uint64_t getGeneration() const noexcept { return generation; }
+    // Whether the kept image is the component's light as it stands (size, place and colour).
+    bool isKeptFor(const juce::Component& c) const;
 
 private:
     // Makes the image when it can be kept; false while the light must be shaded directly.
@@ -65,7 +67,8 @@ void fadeAndDrift(const juce::Image& source, juce::Image& target, float factor, 
 // Blends an ARGB image over the whole of an ARGB picture, enlarging (or shrinking) it to the
 // picture's size by taking each picture pixel's nearest source pixel. Both must be ARGB; other
 // formats are left alone.
-void blendEnlarged(juce::Image& picture, const juce::Image& source);
+// Returns the first picture row it changed (the picture's height when none).
+int blendEnlarged(juce::Image& picture, const juce::Image& source);
 
 using ovlin::look::blendRow;
 

@@ -113,11 +113,15 @@ void XY_Graph::GraphCanvas::paint(juce::Graphics& g)
         return;
 
     const bool enabled = owner.isGraphEnabled();
+    // The rows the last blank's picture changed; a picture made here may differ anywhere.
+    const bool madeAtBlank = pictureAhead && enabled;
+    int fromRow = madeAtBlank ? pendingRow : 0;
+    pictureAhead = false;
     if (!enabled && owner.hasPictureFlag)
     {
         owner.images[1] = owner.images[0].createCopy();
     }
-    else if (enabled)
+    else if (enabled && !madeAtBlank)
     {
         owner.refreshGraph();
         ++owner.refreshCount;
@@ -127,6 +131,7 @@ void XY_Graph::GraphCanvas::paint(juce::Graphics& g)
     const int w = getWidth(), h = getHeight();
     if (!isEdgeFadeByPaint() || w <= 0 || h <= 0)
     {
+        compositeWhole = false;
         paintLayers(g, nullptr, enabled);
         if (enabled)
             owner.currentImage = 1 - owner.currentImage;
@@ -137,14 +142,24 @@ void XY_Graph::GraphCanvas::paint(juce::Graphics& g)
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const int pw = juce::jmax(1, juce::roundToInt((float) w * scale)), ph = juce::jmax(1, juce::roundToInt((float) h * scale));
     if (composite.getWidth() != pw || composite.getHeight() != ph)
+    {
         composite = juce::Image(juce::Image::ARGB, pw, ph, false);
-    paintLayers(g, &composite, enabled);
+        compositeWhole = false;
+    }
+    if (!compositeWhole || pw != w || ph != h)
+        fromRow = 0;
+    compositeWhole = paintLayers(g, &composite, enabled, fromRow) && pw == w && ph == h;
+    if (!compositeWhole)
+        fromRow = 0;
+    lastComposedRow = fromRow;
+    lastPictureIndex = owner.currentImage;
+    wholeComposes += fromRow == 0 ? 1 : 0;
     if (enabled)
         owner.currentImage = 1 - owner.currentImage;
 
-    getEdgeFade().fadeInPlace(composite);
+    getEdgeFade().fadeInPlace(composite, fromRow);
     if (pw == w && ph == h)
-        takeFrameLight(composite);
+        takeFrameLight(composite, fromRow);
     // The middle follows what this paint found (a new scale, a background that is no longer
     // opaque), outside the paint.
     if (!middleUpdatePosted && (middle.isVisible() != middleWanted() || (middle.isVisible() && (pw != w || ph != h))))
@@ -161,7 +176,51 @@ void XY_Graph::GraphCanvas::paint(juce::Graphics& g)
     g.drawImageAt(composite, 0, 0, false);
 }
 
-void XY_Graph::GraphCanvas::paintLayers(juce::Graphics& g, juce::Image* into, bool enabled)
+juce::Rectangle<int> XY_Graph::GraphCanvas::getLiveArea()
+{
+    const auto all = getLocalBounds();
+    if (!partialAllowed || !compositeWhole || !middle.isVisible() || composite.getBounds() != all || !owner.isGraphEnabled() || !sheen.isKeptFor(*this))
+        return all;
+    // The picture is made here, so that the repaint can be asked for just the rows it changed.
+    owner.refreshGraph();
+    ++owner.refreshCount;
+    owner.hasPictureFlag = true;
+    int top = 0;
+    if (!owner.getChangedRowsFrom(top) || !overlayIsCurrent())
+        top = 0;
+    top = juce::jlimit(0, getHeight(), top);
+    pendingRow = pictureAhead ? juce::jmin(pendingRow, top) : top;
+    pictureAhead = true;
+    if (pendingRow == 0)
+        return all;
+    ++partialRepaints;
+    return all.withTop(pendingRow);
+}
+
+juce::Image XY_Graph::GraphCanvas::composeAfresh()
+{
+    juce::Image fresh(juce::Image::ARGB, juce::jmax(1, composite.getWidth()), juce::jmax(1, composite.getHeight()), false);
+    if (!composite.isValid())
+        return fresh;
+    const int current = owner.currentImage;
+    owner.currentImage = lastPictureIndex;
+    juce::Graphics unused(fresh);
+    paintLayers(unused, &fresh, owner.isGraphEnabled(), 0);
+    getEdgeFade().fadeInPlace(fresh, 0);
+    owner.currentImage = current;
+    return fresh;
+}
+
+bool XY_Graph::GraphCanvas::overlayIsCurrent()
+{
+    if ((owner.isGraphEnabled() && owner.indicatorFlag) || !owner.infoFlag || !overlay.isValid())
+        return false;
+    std::uint64_t generation = 0;
+    const auto* info = owner.getKeptInfo(generation);
+    return info != nullptr && info == overlayInfo && generation == overlayInfoGeneration && sheen.getGeneration() == overlaySheenGeneration;
+}
+
+bool XY_Graph::GraphCanvas::paintLayers(juce::Graphics& g, juce::Image* into, bool enabled, int fromRow)
 {
     const auto& picture = owner.images[owner.currentImage];
     if (into == nullptr)
@@ -169,7 +228,7 @@ void XY_Graph::GraphCanvas::paintLayers(juce::Graphics& g, juce::Image* into, bo
         g.drawImage(picture, getLocalBounds().toFloat());
         paintMarks(g, enabled);
         sheen.paint(g, *this);
-        return;
+        return false;
     }
 
     auto& image = *into;
@@ -184,10 +243,10 @@ void XY_Graph::GraphCanvas::paintLayers(juce::Graphics& g, juce::Image* into, bo
             const juce::Image::BitmapData src(picture, juce::Image::BitmapData::readOnly);
             const juce::Image::BitmapData top(*over, juce::Image::BitmapData::readOnly);
             juce::Image::BitmapData dst(image, juce::Image::BitmapData::writeOnly);
-            for (int y = 0; y < image.getHeight(); ++y)
+            for (int y = juce::jmax(0, fromRow); y < image.getHeight(); ++y)
                 ovlin::look::composeRow(reinterpret_cast<juce::PixelARGB*>(dst.getLinePointer(y)), reinterpret_cast<const juce::PixelARGB*>(src.getLinePointer(y)),
                                         reinterpret_cast<const juce::PixelARGB*>(top.getLinePointer(y)), image.getWidth());
-            return;
+            return true;
         }
 
     if (sameSize)
@@ -217,6 +276,7 @@ void XY_Graph::GraphCanvas::paintLayers(juce::Graphics& g, juce::Image* into, bo
         sheen.blendPrepared(image, *this, light != nullptr);
     else
         sheen.blendInto(image, *this);
+    return false;
 }
 
 const juce::Image* XY_Graph::GraphCanvas::keptOverlay(bool enabled, const juce::Image& light)
@@ -299,7 +359,7 @@ const juce::Image* XY_Graph::GraphCanvas::takeFrameLightParts(const juce::Rectan
     return light;
 }
 
-void XY_Graph::GraphCanvas::takeFrameLight(juce::Image& image)
+void XY_Graph::GraphCanvas::takeFrameLight(juce::Image& image, int fromRow)
 {
     // Where the middle stands in front it takes the light itself, as its pixels land in the window.
     juce::RectangleList<int> own(getLocalBounds());
@@ -312,8 +372,9 @@ void XY_Graph::GraphCanvas::takeFrameLight(juce::Image& image)
         return;
     juce::Image::BitmapData dst(image, juce::Image::BitmapData::readWrite);
     const juce::Image::BitmapData src(*light, juce::Image::BitmapData::readOnly);
+    // Rows not composed afresh hold their light already (the frame still leaves them out).
     for (const auto& part : parts)
-        for (int y = part.getY(); y < part.getBottom(); ++y)
+        for (int y = juce::jmax(part.getY(), fromRow); y < part.getBottom(); ++y)
             ovlin::graphs::blendRow(reinterpret_cast<juce::PixelARGB*>(dst.getPixelPointer(part.getX(), y)),
                                     reinterpret_cast<const juce::PixelARGB*>(src.getPixelPointer(part.getX() + offset.x, y + offset.y)), part.getWidth());
 }

@@ -35,6 +35,23 @@ public:
         juce::Rectangle<int> getMiddleBounds() const noexcept { return middle.getBounds(); }
         // Off, the canvas paints all of itself as it would without the middle (for tests).
         void setMiddleAllowed(bool allowed);
+        // Off, every blank repaints the whole canvas (for tests).
+        void setPartialRepaintAllowed(bool allowed) { partialAllowed = allowed; }
+        // Blanks that repainted only the rows below the top the spectra reached, and the first
+        // row the last paint composed afresh (0: all of them).
+        int getPartialRepaints() const noexcept { return partialRepaints; }
+        int getLastComposedRow() const noexcept { return lastComposedRow; }
+        int getWholeComposes() const noexcept { return wholeComposes; }
+        // What the canvas keeps to paint from, and the same composed afresh from the picture the
+        // last paint used (for tests); whether a picture made at a blank still waits for its paint.
+        const juce::Image& getComposite() const noexcept { return composite; }
+        juce::Image composeAfresh();
+        bool hasPictureAhead() const noexcept { return pictureAhead; }
+
+    protected:
+        // With everything above the spectra the same as in the last picture, the blank makes the
+        // picture and repaints only the rows from the first one that changed.
+        juce::Rectangle<int> getLiveArea() override;
 
     private:
         // The middle of the faded picture, which the fade leaves opaque, painted by a child in
@@ -55,13 +72,16 @@ public:
         bool middleWanted() const;
 
         // The picture, the markers and labels and the sheen: onto g, or (into set) into that image
-        // of the canvas at the display's pixel scale.
-        void paintLayers(juce::Graphics& g, juce::Image* into, bool enabled);
+        // of the canvas at the display's pixel scale. Into the image, from row `fromRow` down when
+        // the kept overlay is used (it returns true then; false when it drew all rows).
+        bool paintLayers(juce::Graphics& g, juce::Image* into, bool enabled, int fromRow = 0);
+        // Whether the kept overlay stands for the info and the sheen as they are now.
+        bool overlayIsCurrent();
         void paintMarks(juce::Graphics& g, bool enabled);
         // Blends the frame's light into the faded picture's opaque middle where nothing painted
         // after the canvas covers it, and tells the frame so (one to one only); where the middle
         // child stands, the child does this as it paints.
-        void takeFrameLight(juce::Image& image);
+        void takeFrameLight(juce::Image& image, int fromRow);
         // Tells the frame which parts of `within` (canvas coordinates) take its light here and
         // returns the light, with `offset` the canvas's place in it; null when none is handed over.
         const juce::Image* takeFrameLightParts(const juce::RectangleList<int>& within, juce::RectangleList<int>& parts, juce::Point<int>& offset);
@@ -80,6 +100,10 @@ public:
         OpaqueMiddle middle{*this};
         bool middleUpdatePosted = false;
         bool middleAllowed = true;
+        // The picture made at the last blank (not yet painted) and the first row it changed; the
+        // composite is whole when every row holds what composing the last picture gives.
+        bool pictureAhead = false, compositeWhole = false, partialAllowed = true;
+        int pendingRow = 0, partialRepaints = 0, lastComposedRow = 0, lastPictureIndex = 0, wholeComposes = 0;
     };
 
     XY_Graph(InternalPlugin* plugin, int xIndex, int yIndex);
@@ -99,6 +123,13 @@ public:
     {
         juce::ignoreUnused(generation);
         return nullptr;
+    }
+    // After a picture: whether it differs from the picture before it only from row `top` down
+    // (false when it may differ anywhere).
+    virtual bool getChangedRowsFrom(int& top)
+    {
+        juce::ignoreUnused(top);
+        return false;
     }
     virtual float pixelXToParam(float x);
     virtual float pixelYToParam(float y);

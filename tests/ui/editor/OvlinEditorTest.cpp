@@ -443,6 +443,55 @@ TEST_F(OvlinEditorTest, GraphBlendingTheFrameGlowItselfLeavesTheWindowPixelsAsTh
     EXPECT_GT(layout.getLightHandOverCount(), before);
 }
 
+TEST_F(OvlinEditorTest, BlanksRepaintOnlyTheRowsTheSpectraChangeAndTheKeptPictureStaysWhole)
+{
+    auto& e = openEditor();
+    auto& canvas = e.getGraph().getCanvas();
+    startAudio(AudioFeeder::Signal::noise);
+    pump(600);
+    // The composite the canvas paints from must at every moment equal one composed afresh from the
+    // picture of the last paint, whichever rows that paint composed.
+    int checked = 0, partly = 0, whole = 0;
+    auto check = [&](const char* when)
+    {
+        const int wholeBefore = canvas.getWholeComposes();
+        for (int i = 0; i < 12; ++i)
+        {
+            pump(35);
+            if (canvas.hasPictureAhead())
+                continue;
+            const auto fresh = canvas.composeAfresh();
+            const auto& kept = canvas.getComposite();
+            ASSERT_EQ(kept.getBounds(), fresh.getBounds()) << when;
+            int differing = 0;
+            for (int y = 0; y < kept.getHeight(); ++y)
+                for (int x = 0; x < kept.getWidth(); ++x)
+                    differing += kept.getPixelAt(x, y) != fresh.getPixelAt(x, y) ? 1 : 0;
+            EXPECT_EQ(differing, 0) << when << ", composed from row " << canvas.getLastComposedRow();
+            ++checked;
+            partly += canvas.getLastComposedRow() > 0 ? 1 : 0;
+        }
+        whole = canvas.getWholeComposes() - wholeBefore;
+    };
+    const int before = canvas.getPartialRepaints();
+    check("spectra moving");
+    // Over the spectra only the rows below their top repaint (the curves and grid above stay).
+    EXPECT_GT(canvas.getPartialRepaints(), before);
+    EXPECT_GT(partly, 0);
+
+    // A band moved above the spectra, the axis refitting, another band focused: what changes above
+    // the spectra is composed and repainted whole.
+    ASSERT_TRUE(eq->getBand(0)->bandSet.load());
+    eq->getBandParam(0, 1)->updateValue(0.95f, true, 0.0);
+    check("a band raised");
+    EXPECT_GT(whole, 0);
+    eq->getBandParam(0, 1)->updateValue(0.5f, true, 0.0);
+    eq->setFocusedBand(1);
+    check("band lowered, focus moved");
+    EXPECT_GT(whole, 0);
+    EXPECT_GT(checked, 12);
+}
+
 // Records how long the editor takes to open and what it costs while audio runs.
 TEST_F(OvlinEditorTest, OpeningTimeAndProcessorCostWithAudioRunning)
 {
@@ -468,7 +517,7 @@ TEST_F(OvlinEditorTest, OpeningTimeAndProcessorCostWithAudioRunning)
     const double with = (cpuSeconds() - c0) / ((juce::Time::getMillisecondCounterHiRes() - t0) / 1000.0);
     std::printf("editor open: %.0f ms; process CPU without editor %.1f %%, with %.1f %%, editor %.1f %% of one core\n", openMs,
                 100.0 * without, 100.0 * with, 100.0 * (with - without));
-    std::printf("graph pictures: %d in 3 s\n", refreshes);
+    std::printf("graph pictures: %d in 3 s, partial repaints %d, last composed row %d\n", refreshes, e.getGraph().getCanvas().getPartialRepaints(), e.getGraph().getCanvas().getLastComposedRow());
     RecordProperty("graphPictures", refreshes);
     RecordProperty("editorOpenMs", (int) openMs);
     RecordProperty("editorCpuPercent", (int) std::round(100.0 * (with - without)));

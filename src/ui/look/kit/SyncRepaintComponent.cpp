@@ -190,14 +190,14 @@ void EdgeFadeFilter::findKeptSpans()
     }
 }
 
-void EdgeFadeFilter::applyCachedMask(juce::Image& image) const
+void EdgeFadeFilter::applyCachedMask(juce::Image& image, int fromRow) const
 {
     const int w = juce::jmin(image.getWidth(), cachedMask.getWidth());
     const int h = juce::jmin(image.getHeight(), cachedMask.getHeight(), (int) keptSpans.size());
     juce::Image::BitmapData pixels(image, juce::Image::BitmapData::readWrite);
     const juce::Image::BitmapData maskPixels(cachedMask, juce::Image::BitmapData::readOnly);
     const bool packed = pixels.pixelStride == 4;
-    for (int y = 0; y < h; ++y)
+    for (int y = juce::jmax(0, fromRow); y < h; ++y)
     {
         auto* line = pixels.getLinePointer(y);
         const auto* maskLine = maskPixels.getLinePointer(y);
@@ -268,13 +268,13 @@ void EdgeFadeFilter::applyMask(juce::Image& image, const juce::Image& mask)
     }
 }
 
-void EdgeFadeFilter::fadeInPlace(juce::Image& image)
+void EdgeFadeFilter::fadeInPlace(juce::Image& image, int fromRow)
 {
     const int w = image.getWidth();
     const int h = image.getHeight();
     if (w != cachedWidth || h != cachedHeight || fadeFraction != cachedFraction || !cachedMask.isValid())
         rebuildMask(w, h);
-    applyCachedMask(image);
+    applyCachedMask(image, fromRow);
 }
 
 void EdgeFadeFilter::applyEffect(juce::Image& image, juce::Graphics& g, float, float)

@@ -20,8 +20,9 @@ public:
     ~EdgeFadeFilter() override;
 
     void applyEffect(juce::Image& image, juce::Graphics& g, float scaleFactor, float alpha) override;
-    // Fades an ARGB picture where it is, with the mask of its size (made when the size changes).
-    void fadeInPlace(juce::Image& image);
+    // Fades an ARGB picture where it is, with the mask of its size (made when the size changes);
+    // from a row on, only that row and those below it.
+    void fadeInPlace(juce::Image& image, int fromRow = 0);
 
     // The fade width for a picture of w x h: min(trunc(w f), trunc(h f)), at most 40.
     static int fadeWidthFor(int width, int height, float fraction);
@@ -46,7 +47,7 @@ private:
     static int sharedKeptInset(const juce::Image& shared);
     void findKeptSpans();
     // applyMask with the cached mask, skipping each row's run of kept pixels.
-    void applyCachedMask(juce::Image& image) const;
+    void applyCachedMask(juce::Image& image, int fromRow = 0) const;
 
     juce::Image cachedMask;
     // Per row of the cached mask: the columns [first, second) where it is 255 (empty: none).
