@@ -38,52 +38,40 @@ bool WindowRenderer::rowTarget(juce::AffineTransform transform, juce::Point<int>
 
 bool WindowRenderer::drawByRows(const juce::Image& image, const juce::AffineTransform& transform)
 {
-    if (!image.isValid() || image.getFormat() != juce::Image::ARGB)
-        return false;
-    juce::Point<int> at;
-    const juce::RectangleList<int>* clip = nullptr;
-    if (!rowTarget(transform, at, clip))
-        return false;
-    auto& state = *stack;
-    const juce::Image::BitmapData src(image, juce::Image::BitmapData::readOnly);
-    juce::Image::BitmapData dst(state.image, juce::Image::BitmapData::readWrite);
-    if (src.pixelStride != 4 || dst.pixelStride != 4)
-        return false;
-
-    const auto area = juce::Rectangle<int>(at.x, at.y, image.getWidth(), image.getHeight()).getIntersection(state.image.getBounds());
-    for (const auto& r : *clip)
-    {
-        const auto part = r.getIntersection(area);
-        if (part.isEmpty())
-            continue;
-        for (int y = part.getY(); y < part.getBottom(); ++y)
-            ovlin::look::blendRow(reinterpret_cast<juce::PixelARGB*>(dst.getPixelPointer(part.getX(), y)),
-                                  reinterpret_cast<const juce::PixelARGB*>(src.getPixelPointer(part.getX() - at.x, y - at.y)), part.getWidth());
-    }
-    ++rowBlended;
-    return true;
+    return blendByRows(image, transform, nullptr, {}, {});
 }
 
 bool WindowRenderer::drawImageWithLight(const juce::Image& image, const juce::AffineTransform& transform, const juce::Image& light, juce::Point<int> lightOrigin,
                                         const juce::RectangleList<int>& lightParts)
 {
-    if (!image.isValid() || image.getFormat() != juce::Image::ARGB || !light.isValid() || light.getFormat() != juce::Image::ARGB)
+    return light.isValid() && light.getFormat() == juce::Image::ARGB && blendByRows(image, transform, &light, lightOrigin, lightParts);
+}
+
+bool WindowRenderer::blendByRows(const juce::Image& image, const juce::AffineTransform& transform, const juce::Image* light, juce::Point<int> lightOrigin,
+                                 const juce::RectangleList<int>& lightParts)
+{
+    if (!image.isValid() || image.getFormat() != juce::Image::ARGB)
         return false;
     juce::Point<int> at, user;
     const juce::RectangleList<int>* clip = nullptr;
-    if (!rowTarget({}, user, clip) || !rowTarget(transform, at, clip))
+    // Only a light needs the current coordinates themselves at whole pixels.
+    if (!rowTarget(transform, at, clip) || (light != nullptr && !rowTarget({}, user, clip)))
         return false;
     auto& state = *stack;
     const juce::Image::BitmapData src(image, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData shine(light, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData shine(light != nullptr ? *light : image, juce::Image::BitmapData::readOnly);
     juce::Image::BitmapData dst(state.image, juce::Image::BitmapData::readWrite);
     if (src.pixelStride != 4 || dst.pixelStride != 4 || shine.pixelStride != 4)
         return false;
 
     // The light's parts where the window is, kept to where the light has pixels.
-    juce::RectangleList<int> lit(lightParts);
-    lit.clipTo(light.getBounds() - lightOrigin);
-    lit.offsetAll(user.x, user.y);
+    juce::RectangleList<int> lit;
+    if (light != nullptr)
+    {
+        lit = lightParts;
+        lit.clipTo(light->getBounds() - lightOrigin);
+        lit.offsetAll(user.x, user.y);
+    }
     const auto fromLight = lightOrigin - user;
     const auto area = juce::Rectangle<int>(at.x, at.y, image.getWidth(), image.getHeight()).getIntersection(state.image.getBounds());
     for (const auto& r : *clip)
@@ -95,6 +83,7 @@ bool WindowRenderer::drawImageWithLight(const juce::Image& image, const juce::Af
         {
             auto* row = reinterpret_cast<juce::PixelARGB*>(dst.getPixelPointer(part.getX(), y));
             ovlin::look::blendRow(row, reinterpret_cast<const juce::PixelARGB*>(src.getPixelPointer(part.getX() - at.x, y - at.y)), part.getWidth());
+            // The light over this row while it is at hand.
             for (const auto& l : lit)
             {
                 if (y < l.getY() || y >= l.getBottom())

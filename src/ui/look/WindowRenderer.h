@@ -31,6 +31,10 @@ public:
 
 private:
     bool drawByRows(const juce::Image& image, const juce::AffineTransform& transform);
+    // The row blend of a picture, with a light blended over its rows in `lightParts` (none when
+    // `light` is null).
+    bool blendByRows(const juce::Image& image, const juce::AffineTransform& transform, const juce::Image* light, juce::Point<int> lightOrigin,
+                     const juce::RectangleList<int>& lightParts);
     // The whole-pixel place of a draw at (x, y) and the clip's rectangles, when rows may be blended.
     bool rowTarget(juce::AffineTransform transform, juce::Point<int>& at, const juce::RectangleList<int>*& clip);
 
