@@ -132,7 +132,8 @@ void XY_Graph::GraphCanvas::paint(juce::Graphics& g)
     if (!isEdgeFadeByPaint() || w <= 0 || h <= 0)
     {
         compositeWhole = false;
-        paintLayers(g, nullptr, enabled);
+        int all = 0;
+        paintLayers(g, nullptr, enabled, all);
         if (enabled)
             owner.currentImage = 1 - owner.currentImage;
         return;
@@ -151,6 +152,9 @@ void XY_Graph::GraphCanvas::paint(juce::Graphics& g)
     compositeWhole = paintLayers(g, &composite, enabled, fromRow) && pw == w && ph == h;
     if (!compositeWhole)
         fromRow = 0;
+    // The blank asked for fewer rows than had to be composed: the rest follows at the next blank.
+    if (madeAtBlank && pendingRow > 0 && fromRow == 0)
+        repaint();
     lastComposedRow = fromRow;
     lastPictureIndex = owner.currentImage;
     wholeComposes += fromRow == 0 ? 1 : 0;
@@ -203,11 +207,15 @@ juce::Image XY_Graph::GraphCanvas::composeAfresh()
     if (!composite.isValid())
         return fresh;
     const int current = owner.currentImage;
+    const auto seen = overlayMadeAt;
     owner.currentImage = lastPictureIndex;
     juce::Graphics unused(fresh);
-    paintLayers(unused, &fresh, owner.isGraphEnabled(), 0);
+    int all = 0;
+    paintLayers(unused, &fresh, owner.isGraphEnabled(), all);
     getEdgeFade().fadeInPlace(fresh, 0);
+    // What the paints compose is left as it was.
     owner.currentImage = current;
+    overlayMadeAt = seen;
     return fresh;
 }
 
@@ -220,7 +228,7 @@ bool XY_Graph::GraphCanvas::overlayIsCurrent()
     return info != nullptr && info == overlayInfo && generation == overlayInfoGeneration && sheen.getGeneration() == overlaySheenGeneration;
 }
 
-bool XY_Graph::GraphCanvas::paintLayers(juce::Graphics& g, juce::Image* into, bool enabled, int fromRow)
+bool XY_Graph::GraphCanvas::paintLayers(juce::Graphics& g, juce::Image* into, bool enabled, int& fromRow)
 {
     const auto& picture = owner.images[owner.currentImage];
     if (into == nullptr)
@@ -238,6 +246,11 @@ bool XY_Graph::GraphCanvas::paintLayers(juce::Graphics& g, juce::Image* into, bo
     if (sameSize && light != nullptr)
         if (const auto* over = keptOverlay(enabled, *light); over != nullptr)
         {
+            // An overlay made anew (the labels or the sheen changed since the blank) is composed
+            // into every row.
+            if (overlayMadeAt != overlayMakes)
+                fromRow = 0;
+            overlayMadeAt = overlayMakes;
             // Nothing over the picture changes from picture to picture (the labels and the sheen,
             // kept as one overlay): it lands in the pass that copies the picture.
             const juce::Image::BitmapData src(picture, juce::Image::BitmapData::readOnly);
@@ -301,6 +314,7 @@ const juce::Image* XY_Graph::GraphCanvas::keptOverlay(bool enabled, const juce::
         overlayInfo = info;
         overlayInfoGeneration = generation;
         overlaySheenGeneration = sheen.getGeneration();
+        ++overlayMakes;
     }
     return &overlay;
 }

@@ -73,8 +73,9 @@ public:
 
         // The picture, the markers and labels and the sheen: onto g, or (into set) into that image
         // of the canvas at the display's pixel scale. Into the image, from row `fromRow` down when
-        // the kept overlay is used (it returns true then; false when it drew all rows).
-        bool paintLayers(juce::Graphics& g, juce::Image* into, bool enabled, int fromRow = 0);
+        // the kept overlay is used (it returns true then, with `fromRow` 0 if the overlay was made
+        // anew; false when it drew all rows).
+        bool paintLayers(juce::Graphics& g, juce::Image* into, bool enabled, int& fromRow);
         // Whether the kept overlay stands for the info and the sheen as they are now.
         bool overlayIsCurrent();
         void paintMarks(juce::Graphics& g, bool enabled);
@@ -94,7 +95,7 @@ public:
         ovlin::graphs::ScreenSheenCache sheen;
         juce::Image overlay;
         const juce::Image* overlayInfo = nullptr;
-        std::uint64_t overlayInfoGeneration = 0, overlaySheenGeneration = 0;
+        std::uint64_t overlayInfoGeneration = 0, overlaySheenGeneration = 0, overlayMakes = 0, overlayMadeAt = 0;
         // What the canvas draws before it is faded, kept from paint to paint.
         juce::Image composite;
         OpaqueMiddle middle{*this};
