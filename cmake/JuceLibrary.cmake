@@ -34,7 +34,9 @@ target_compile_definitions(ovlin_juce
         JUCE_PLUGINHOST_LV2=1
         JUCE_STRICT_REFCOUNTEDPOINTER=1
         JUCE_MODAL_LOOPS_PERMITTED=1
-        $<$<CONFIG:Debug>:JUCE_LOG_ASSERTIONS=1>
+        # Assertions are logged in every build: the tests turn each one into a failure, and a
+        # build with them silent would hide faults the tests are there to catch.
+        JUCE_LOG_ASSERTIONS=1
     INTERFACE
         $<TARGET_PROPERTY:ovlin_juce,COMPILE_DEFINITIONS>)
 

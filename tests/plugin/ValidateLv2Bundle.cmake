@@ -2,8 +2,21 @@
 # validator would: every statement must use its terms in the roles the schemas define. Run with
 #   cmake -DVALIDATOR=<sord_validate> -DBUNDLE=<the .lv2 folder> -DSCHEMAS=<folder of LV2 spec bundles> -P ...
 # The schemas come with Debian's lv2-dev (they define doap, foaf, rdfs and owl terms too).
+#
+# Only the bundles that describe the LV2 vocabulary take part: the same folder holds whatever
+# other makers' plug-ins the machine has installed, and their mistakes are not ours to report.
+# A vocabulary bundle says what it is in its manifest (an lv2:Specification or an owl:Ontology).
 
-file(GLOB schema_files "${SCHEMAS}/*.lv2/*.ttl")
+file(GLOB manifests "${SCHEMAS}/*.lv2/manifest.ttl")
+set(schema_files)
+foreach(manifest IN LISTS manifests)
+    file(READ "${manifest}" text)
+    if(text MATCHES "lv2:Specification|owl:Ontology")
+        get_filename_component(dir "${manifest}" DIRECTORY)
+        file(GLOB ttl "${dir}/*.ttl")
+        list(APPEND schema_files ${ttl})
+    endif()
+endforeach()
 file(GLOB bundle_files "${BUNDLE}/*.ttl")
 list(LENGTH schema_files schema_count)
 if(schema_count LESS 10 OR NOT EXISTS "${SCHEMAS}/schemas.lv2")
