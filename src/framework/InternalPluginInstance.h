@@ -3,14 +3,39 @@
 #include "framework/InternalPlugin.h"
 
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
+
+// A processor's construction and destruction reach the look, the shared object and their
+// listeners, which belong to the message thread. A plug-in wrapper can make and delete processors
+// on a host thread while JUCE runs its own message thread (the Linux VST3 and LV2 wrappers do
+// until a host run loop is attached): then the message manager's lock is held for the whole of it.
+class MessageThreadGuard
+{
+protected:
+    MessageThreadGuard() { lockUnlessOnMessageThread(); }
+    ~MessageThreadGuard() = default;
+
+    void lockUnlessOnMessageThread()
+    {
+        auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+        if (manager != nullptr && !manager->isThisTheMessageThread() && !manager->currentThreadHasLockedMessageManager())
+            lock.emplace();
+    }
+
+    void unlock() { lock.reset(); }
+
+private:
+    std::optional<juce::MessageManagerLock> lock;
+};
 
 // The most derived class of every processor an owner makes: its constructor runs after the
 // effect's whole constructor and completes the processor; its destructor runs before the effect's
 // and shuts the processor down, so no thread or timer reaches an effect whose members are going.
+// The guard is the first base: made before the effect and gone after it.
 template <typename Effect>
-class InternalPluginInstance final : public Effect
+class InternalPluginInstance final : private MessageThreadGuard, public Effect
 {
 public:
     static_assert(std::is_base_of_v<InternalPlugin, Effect>);
@@ -19,9 +44,14 @@ public:
     explicit InternalPluginInstance(Args&&... args) : Effect(std::forward<Args>(args)...)
     {
         this->completeConstruction();
+        unlock();
     }
 
-    ~InternalPluginInstance() override { this->shutdown(); }
+    ~InternalPluginInstance() override
+    {
+        lockUnlessOnMessageThread();
+        this->shutdown();
+    }
 };
 
 // How owners make processors (the plug-in's entry point, the effect factory, effects that hold

@@ -41,11 +41,46 @@ int JsonToJuceReader::nestingDepth(const juce::String& json, int limit)
     return deepest;
 }
 
+bool JsonToJuceReader::hasEmptyMemberName(const juce::String& json)
+{
+    bool inString = false, escaped = false, emptyString = false;
+    int stringLength = 0;
+    for (auto p = json.getCharPointer(); !p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+            {
+                inString = false;
+                emptyString = stringLength == 0;
+                continue;
+            }
+            ++stringLength;
+            continue;
+        }
+        if (c == '"')
+        {
+            inString = true;
+            stringLength = 0;
+        }
+        else if (c == ':' && emptyString)
+            return true;
+        else if (!juce::CharacterFunctions::isWhitespace(c))
+            emptyString = false;
+    }
+    return false;
+}
+
 bool JsonToJuceReader::ReadJsonSynchronous(const juce::String& json, juce::ValueTree& tree)
 {
     target = tree;
     parsed = juce::var();
-    if (nestingDepth(json, maxNestingDepth) > maxNestingDepth)
+    if (nestingDepth(json, maxNestingDepth) > maxNestingDepth || hasEmptyMemberName(json))
         return false;
 
     const auto result = juce::JSON::parse(json, parsed);

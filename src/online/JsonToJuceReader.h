@@ -10,8 +10,9 @@
 // become properties "0", "1", ... as text. The tree's own type is never changed.
 //
 // Two guards JUCE's parser needs: text nested deeper than maxNestingDepth is refused before it is
-// parsed (the parser recurses, and deep input would overflow the stack), and members with an
-// empty name are skipped (a juce::Identifier cannot be empty).
+// parsed (the parser recurses, and deep input would overflow the stack), and so is text with a
+// member of an empty name (JUCE's parser refuses it too, but only after making an empty
+// juce::Identifier, which it asserts against).
 //
 // Not shared between threads: each stored reply and each endpoint call gets a reader of its own.
 class JsonToJuceReader : public juce::Thread,
@@ -45,6 +46,7 @@ public:
 
     // The deepest nesting of brackets in `json` outside strings, counted up to `limit` + 1.
     static int nestingDepth(const juce::String& json, int limit);
+    static bool hasEmptyMemberName(const juce::String& json);
 
 private:
     juce::CriticalSection* optionalLock = nullptr;

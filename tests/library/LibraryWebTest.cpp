@@ -256,7 +256,8 @@ TEST_F(LibraryWebTest, AFinishedSampleFlacFetchesTheSfzPresetOfThatName)
 {
     auto& downloader = library->getPackDownloader();
     const auto file = downloadDirectory().getChildFile("bank_sample.flac");
-    file.replaceWithText("x");
+    ASSERT_TRUE(file.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE(file.replaceWithText("x"));
     downloader.apiAdaptor.saveResponse(juce::URL(file), file.getFullPathName());
     downloader.apiAdaptor.sendChangeMessage();
     ASSERT_TRUE(pumpUntil([&]

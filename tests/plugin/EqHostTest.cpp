@@ -459,10 +459,10 @@ TEST(EqHost, SavedStateRestoresIntoAFreshInstance)
 // LV2 host hears the plug-in's values with the next block the plug-in runs.
 namespace
 {
-// Runs silent blocks with the message loop for about `ms` milliseconds.
+// Runs silent blocks of the prepared size with the message loop for about `ms` milliseconds.
 void runFor(juce::AudioPluginInstance& plugin, int ms)
 {
-    juce::AudioBuffer<float> silence(2, 512);
+    juce::AudioBuffer<float> silence(2, juce::jmax(1, plugin.getBlockSize()));
     juce::MidiBuffer midi;
     for (int elapsed = 0; elapsed < ms; elapsed += 10)
     {

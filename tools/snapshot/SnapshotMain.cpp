@@ -154,7 +154,11 @@ int snapshot(const juce::StringArray& args)
     std::unique_ptr<juce::AudioProcessorEditor> editor(plugin->createEditorIfNeeded());
     if (editor == nullptr)
         return fail("the plug-in made no editor");
-    juce::Component window;
+    // An opaque window paints all of itself: black behind the editor.
+    struct OpaqueWindow : juce::Component
+    {
+        void paint(juce::Graphics& g) override { g.fillAll(juce::Colours::black); }
+    } window;
     window.setOpaque(true);
     window.addAndMakeVisible(*editor);
     window.setSize(editor->getWidth(), editor->getHeight());

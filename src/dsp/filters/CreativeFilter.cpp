@@ -398,7 +398,8 @@ void CreativeFilter::process(const juce::dsp::ProcessContextReplacing<float>& co
 
     beginBlock();
 
-    if (numChannels == 0)
+    // A block of no samples still takes the new controls.
+    if (numChannels == 0 || numSamples == 0)
     {
         setAudioModBuffers(nullptr, nullptr, nullptr, nullptr, 0);
         return;

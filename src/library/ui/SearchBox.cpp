@@ -19,7 +19,7 @@ SearchBox::SearchBox(const juce::String& name, const juce::String& placeholder) 
     setJustificationType(juce::Justification::centred);
     setEditable(true, false, false);
     setBorderSize(juce::BorderSize<int>(4));
-    setColour(juce::Label::textColourId, findColour(textColour));
+    // The text colour comes from the look at each paint: the look may not be this one's yet.
     juce::Desktop::getInstance().addFocusChangeListener(this);
 }
 

@@ -419,7 +419,11 @@ ModRow::ModContainer::~ModContainer()
     editor.reset();
     setLookAndFeel(nullptr);
     if (auto* own = look())
+    {
+        // Our own reference goes first: a look is deleted with no reference left to it.
+        ownLookAlive = nullptr;
         delete own;
+    }
 }
 
 void ModRow::ModContainer::makeEditor()

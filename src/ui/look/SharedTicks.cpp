@@ -53,7 +53,7 @@ std::map<int, std::unique_ptr<TickSource>>& sources()
 
 Ticks::Ticks(int ms, std::function<void()> f) : intervalMs(juce::jmax(1, ms)), onTick(std::move(f))
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     auto& source = sources()[intervalMs];
     if (source == nullptr)
         source = std::make_unique<TickSource>();
@@ -64,7 +64,7 @@ Ticks::Ticks(int ms, std::function<void()> f) : intervalMs(juce::jmax(1, ms)), o
 
 Ticks::~Ticks()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     auto& map = sources();
     auto it = map.find(intervalMs);
     if (it == map.end())

@@ -1,3 +1,4 @@
+#include "common/TestHelpers.h"
 #include "dsp/filters/AudioSpectrumMel.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,11 @@ TEST(AudioSpectrumMel, ProportionToFrequency)
     for (const auto& c : cases)
     {
         EXPECT_NEAR(convertSpectrumFullRange_Mel(0.0f, 1.0f, c.proportion), c.hz, c.tolerance) << c.label;
+        // JUCE's range clamps a proportion outside 0..1 too, but asserts first: callers clamp.
+        const bool outside = !(c.proportion >= 0.0f && c.proportion <= 1.0f);
+        ovlin::test::ScopedExpectedAssertions expected;
         EXPECT_NEAR(AudioSpectrumMel.convertFrom0to1(c.proportion), c.hz, c.tolerance) << c.label;
+        EXPECT_EQ(expected.count(), outside ? 1 : 0) << c.label;
     }
 }
 

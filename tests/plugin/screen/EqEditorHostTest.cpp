@@ -131,7 +131,11 @@ protected:
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     std::unique_ptr<Player> player;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
-    juce::Component window;
+    // An opaque window paints all of itself: black behind the editor.
+    struct OpaqueWindow : juce::Component
+    {
+        void paint(juce::Graphics& g) override { g.fillAll(juce::Colours::black); }
+    } window;
 };
 } // namespace
 
