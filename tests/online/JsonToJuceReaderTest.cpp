@@ -60,8 +60,11 @@ TEST(JsonToJuceReader, TableOfTopLevelAndElementCases)
         {R"({"a": [1, 2)", false, 0, 0, "malformed"},
         {R"({"n": null})", true, 0, 1, "null member"},
         {R"([null, 1.5, true])", true, 0, 3, "plain elements"},
-        // JUCE 7.0.5's parser refuses an empty member name outright (the reader would skip one).
+        // An empty member name is refused, anywhere, before JUCE's parser meets it (with assertions
+        // live, reaching the parser would fail the test); empty strings elsewhere are fine.
         {R"({"": 1, "k": 2})", false, 0, 0, "empty member name"},
+        {R"({"a": {"b": [{ "" : 1}]}})", false, 0, 0, "nested empty member name"},
+        {R"({"a": "", "b": ["", ":"], "c": "\"\":"})", true, 1, 2, "empty strings as values and in strings"},
     };
     for (const auto& c : cases)
     {
