@@ -57,6 +57,36 @@ set(OVLIN_PCH_HEADERS
     <juce_dsp/juce_dsp.h>
     <juce_gui_extra/juce_gui_extra.h>)
 
+# A target that reuses the programs' precompiled header; objects that go into programs but are
+# built in a library target (the test main, the test helpers) are compiled as program code too.
+function(ovlin_compile_as_program target)
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "EXECUTABLE")
+        set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+        target_compile_options(${target} PRIVATE -fPIE)
+    endif()
+endfunction()
+
+function(ovlin_use_program_pch target)
+    ovlin_compile_as_program(${target})
+    target_precompile_headers(${target} REUSE_FROM ovlin_exe_pch)
+endfunction()
+
+# One precompiled header for all our libraries and one for all our programs (tests, benchmark,
+# tools), each built once and reused. Two, because GCC refuses a header precompiled with -fPIC in
+# a -fPIE compile and the other way round. -Winvalid-pch says so in the build log should a target's
+# flags ever drift from its owner's.
+set(OVLIN_PCH_SOURCE "${CMAKE_CURRENT_BINARY_DIR}/ovlin_pch.cpp")
+file(WRITE "${OVLIN_PCH_SOURCE}" "// owns the shared precompiled header\n")
+add_library(ovlin_lib_pch OBJECT "${OVLIN_PCH_SOURCE}")
+target_link_libraries(ovlin_lib_pch PRIVATE ovlin_juce)
+target_precompile_headers(ovlin_lib_pch PRIVATE ${OVLIN_PCH_HEADERS})
+add_library(ovlin_exe_pch OBJECT "${OVLIN_PCH_SOURCE}")
+target_link_libraries(ovlin_exe_pch PRIVATE ovlin_juce)
+target_precompile_headers(ovlin_exe_pch PRIVATE ${OVLIN_PCH_HEADERS})
+ovlin_compile_as_program(ovlin_exe_pch)
+add_compile_options(-Winvalid-pch)
+
 # ovlin_add_library(name DIRS dir... [EXCLUDE regex...] [LINKS lib...])
 function(ovlin_add_library name)
     cmake_parse_arguments(ARG "" "" "DIRS;EXTRA;EXCLUDE;LINKS" ${ARGN})
@@ -78,5 +108,5 @@ function(ovlin_add_library name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
     target_link_libraries(${name} PUBLIC ovlin_juce ${ARG_LINKS})
-    target_precompile_headers(${name} PRIVATE ${OVLIN_PCH_HEADERS})
+    target_precompile_headers(${name} REUSE_FROM ovlin_lib_pch)
 endfunction()

@@ -4,8 +4,19 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh
 BUILD_DIR="${BUILD_DIR:-build}"
-# Editors and plug-in windows need a display; a private virtual one keeps tests headless.
-if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
-    exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)" --timeout 600
+# The on-screen suites start an X display per test process. The other suites' windows (and the
+# tools the tests run) share one private virtual display, started here. Xvfb picks a free display
+# number itself, so two runs at once never collide.
+xvfb=""
+if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null 2>&1; then
+    number_file=$(mktemp)
+    Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 3>"$number_file" >/dev/null 2>&1 &
+    xvfb=$!
+    trap 'kill "$xvfb" 2>/dev/null; rm -f "$number_file"' EXIT
+    for _ in $(seq 400); do
+        [ -n "$(head -n 1 "$number_file")" ] && break
+        sleep 0.05
+    done
+    export DISPLAY=":$(head -n 1 "$number_file")"
 fi
-exec ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)" --timeout 600
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)" --timeout 600

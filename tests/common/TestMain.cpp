@@ -1,14 +1,28 @@
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace ovlin::test::detail
 {
 extern std::atomic<int> expectedAssertionScopes;
 extern std::atomic<int> expectedAssertionCount;
+bool wantsOwnDisplay = false;
+bool watchesHostedAssertions = false;
 } // namespace ovlin::test::detail
 
 namespace
@@ -88,6 +102,187 @@ void createWindowManagerAtoms()
     flush(keptOpen);
 }
 
+// An Xvfb of this process's own. It picks a free display number itself (-displayfd), so any number
+// of test processes and build folders can start one at once, and it ends with the process: killed
+// at exit, and told by the kernel if the process dies first.
+class PrivateDisplay
+{
+public:
+    bool start()
+    {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return false;
+        const pid_t parent = getpid();
+        pid = fork();
+        if (pid < 0)
+        {
+            close(fds[0]);
+            close(fds[1]);
+            return false;
+        }
+        if (pid == 0)
+        {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent)
+                _exit(1);
+            const int fd = dup(fds[1]); // without close-on-exec: the server writes its number here
+            const int devNull = open("/dev/null", O_RDWR);
+            dup2(devNull, STDIN_FILENO);
+            dup2(devNull, STDOUT_FILENO);
+            dup2(devNull, STDERR_FILENO);
+            const auto fdText = std::to_string(fd);
+            execlp("Xvfb", "Xvfb", "-displayfd", fdText.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0", "1280x1024x24", (char*) nullptr);
+            _exit(127);
+        }
+        close(fds[1]);
+
+        // The server writes its display number and a newline once it accepts connections.
+        std::string number;
+        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+        while (number.empty() || number.back() != '\n')
+        {
+            const int left = (int) (deadline - juce::Time::getMillisecondCounter());
+            pollfd p{fds[0], POLLIN, 0};
+            if (left <= 0 || poll(&p, 1, left) <= 0)
+                break;
+            char c;
+            if (read(fds[0], &c, 1) != 1)
+                break;
+            number += c;
+        }
+        close(fds[0]);
+        if (number.empty() || number.back() != '\n')
+        {
+            std::fprintf(stderr, "the test's own X display did not start\n");
+            stop();
+            return false;
+        }
+        number.pop_back();
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+        return true;
+    }
+
+    void stop()
+    {
+        if (pid > 0)
+        {
+            kill(pid, SIGTERM);
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
+            {
+            }
+            pid = -1;
+        }
+    }
+
+    ~PrivateDisplay() { stop(); }
+
+private:
+    pid_t pid = -1;
+};
+
+// Keeps a copy of everything written to this process's standard error (which still reaches the
+// real one) so the hosted plug-in's assertions can fail the test that caused them.
+class StderrWatch
+{
+public:
+    bool start()
+    {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return false;
+        fflush(stderr);
+        original = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (original < 0 || dup2(fds[1], STDERR_FILENO) < 0)
+            return false;
+        close(fds[1]);
+        readEnd = fds[0];
+        std::thread([this]
+                    { readAll(); })
+            .detach();
+        return true;
+    }
+
+    // Everything written up to now, once the reader has passed it; then forgets it.
+    std::string takeWritten()
+    {
+        if (readEnd < 0)
+            return {};
+        std::fflush(stderr);
+        // The mark goes in unlocked: with the pipe full, the write waits for the reader, which
+        // needs the lock.
+        const auto wanted = ++marksSent;
+        const char mark[] = {markByte, '\n'};
+        if (write(STDERR_FILENO, mark, sizeof(mark)) != (ssize_t) sizeof(mark))
+            return {};
+        std::unique_lock<std::mutex> lock(mutex);
+        seen.wait_for(lock, std::chrono::seconds(5), [&]
+                      { return marksSeen >= wanted; });
+        return std::exchange(text, {});
+    }
+
+    // Puts standard error back (the reader stays, for children that still hold the pipe).
+    void stop()
+    {
+        if (original >= 0)
+        {
+            std::fflush(stderr);
+            dup2(original, STDERR_FILENO);
+        }
+    }
+
+private:
+    static constexpr char markByte = '\x01';
+
+    void readAll()
+    {
+        char buffer[4096];
+        for (;;)
+        {
+            const auto n = read(readEnd, buffer, sizeof(buffer));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return;
+            std::string chunk;
+            int marks = 0;
+            for (ssize_t i = 0; i < n; ++i)
+            {
+                if (buffer[i] == markByte && i + 1 < n && buffer[i + 1] == '\n')
+                {
+                    ++marks;
+                    ++i;
+                    continue;
+                }
+                chunk += buffer[i];
+            }
+            if (!chunk.empty() && write(original, chunk.data(), chunk.size()) < 0)
+            {
+            }
+            std::lock_guard<std::mutex> lock(mutex);
+            text += chunk;
+            marksSeen += marks;
+            if (marks > 0)
+                seen.notify_all();
+        }
+    }
+
+    int original = -1, readEnd = -1;
+    std::mutex mutex;
+    std::condition_variable seen;
+    std::string text;
+    std::atomic<long> marksSent{0};
+    long marksSeen = 0;
+};
+
+StderrWatch* stderrWatch = nullptr;
+
+class HostedAssertionsFailTests final : public ::testing::EmptyTestEventListener
+{
+    void OnTestEnd(const ::testing::TestInfo&) override { ovlin::test::failOnHostedAssertions(); }
+};
+
 std::string makePrivateHome()
 {
     char pattern[] = "/tmp/ovlin-test-home-XXXXXX";
@@ -97,8 +292,21 @@ std::string makePrivateHome()
 }
 } // namespace
 
+void ovlin::test::failOnHostedAssertions()
+{
+    if (stderrWatch == nullptr)
+        return;
+    const auto text = stderrWatch->takeWritten();
+    for (size_t at = text.find("JUCE Assertion failure"); at != std::string::npos; at = text.find("JUCE Assertion failure", at + 1))
+        ADD_FAILURE() << "the hosted plug-in reported: " << text.substr(at, text.find('\n', at) - at);
+}
+
 int main(int argc, char** argv)
 {
+    bool listing = false;
+    for (int i = 1; i < argc; ++i)
+        listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
+
     // No test leaves this machine (OfflineGuard.cpp points the web client at the loopback), and
     // curl is kept from any proxy.
     for (const char* proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "ftp_proxy", "FTP_PROXY"})
@@ -115,8 +323,19 @@ int main(int argc, char** argv)
         unsetenv("XDG_DATA_HOME");
     }
 
+    PrivateDisplay display;
+    if (ovlin::test::detail::wantsOwnDisplay && !listing && !display.start())
+        return 1;
+
     ::testing::InitGoogleTest(&argc, argv);
     createWindowManagerAtoms();
+
+    StderrWatch watch;
+    if (ovlin::test::detail::watchesHostedAssertions && !listing && watch.start())
+    {
+        stderrWatch = &watch;
+        ::testing::UnitTest::GetInstance()->listeners().Append(new HostedAssertionsFailTests);
+    }
 
     int result = 0;
     {
@@ -127,6 +346,11 @@ int main(int argc, char** argv)
         juce::Logger::setCurrentLogger(nullptr);
     }
 
+    if (stderrWatch != nullptr)
+    {
+        stderrWatch->stop();
+        stderrWatch = nullptr;
+    }
     if (!home.empty())
         juce::File(home).deleteRecursively();
     return result;
