@@ -4,7 +4,7 @@
 #include "modulation/CurveMod.h"
 #include "modulation/SeqMod.h"
 #include "modulation/ui/EnvFollModUI.h"
-#include "common/PictureChecks.h"
+#include "ModPictureChecks.h"
 
 #include <cmath>
 
@@ -52,7 +52,7 @@ juce::Image drawAt(juce::Image& sheet, juce::Component& c, int x, int y, const j
 {
     const auto image = c.createComponentSnapshot(c.getLocalBounds(), false);
     EXPECT_TRUE(pictures::isDrawn(image, image.getBounds(), 200)) << caption;
-    pictures::expectLabelsDrawnAndFitting(c, image);
+    pictures::expectModLabelsDrawnAndFitting(c, image);
     const auto before = sheet.createCopy();
     const juce::Rectangle<int> box(x, y - 16, 300, 14);
     {

@@ -6,6 +6,8 @@
 
 #include "SliderTestSupport.h"
 #include "common/PictureChecks.h"
+
+#include <cmath>
 #include "framework/AudioNode.h"
 #include "modulation/AutoMod.h"
 #include "ui/look/kit/LevelIndicators.h"
@@ -194,11 +196,16 @@ TEST_F(SliderPictures, WritesTheSliderSheet)
     EXPECT_TRUE(pictures::isDrawn(image, editor->getBounds(), 200)) << "parameter editor";
     pictures::expectLabelsDrawnAndFitting(sheet, image);
 
-    // The value arc of a knob: its colour at brightness 0.35 at the start of the range up to full
-    // brightness at the end.
+    // The value arc of a knob, a ring over the outer fifth of the knob's square: its colour at
+    // brightness 0.35 at the start of the range up to full brightness at the end. Checked half
+    // way along the arc, in the middle of the ring.
     const auto expectArc = [&](QM_Slider* knob, juce::Colour colour, float value, const juce::String& what)
     {
-        EXPECT_TRUE(pictures::showsColour(image, knob->getBounds(), colour.withBrightness(0.35f + 0.65f * value), 10, 20)) << what;
+        const int d = juce::jmin(knob->getWidth() - 8, knob->getHeight() - 18);
+        const auto centre = juce::Point<float>((float) (knob->getWidth() / 2 - d / 2) + (float) d / 2.0f, 4.0f + (float) d / 2.0f);
+        const float angle = QM_Slider::angleFor(value / 2.0f), radius = 0.9f * (float) d / 2.0f;
+        const auto onArc = centre + juce::Point<float>(radius * std::sin(angle), -radius * std::cos(angle));
+        EXPECT_TRUE(pictures::colourAt(image, knob->getPosition() + onArc.roundToInt(), colour.withBrightness(0.35f + 0.65f * value), 12)) << what;
     };
     for (size_t i = 1; i < knobs.size(); ++i)
         expectArc(knobs[i], knobs[i]->getKnobColour(), values[i], "knob at " + juce::String(values[i]));
