@@ -4,10 +4,12 @@
 #include "modulation/CurveMod.h"
 #include "modulation/SeqMod.h"
 #include "modulation/ui/EnvFollModUI.h"
+#include "ModPictureChecks.h"
 
 #include <cmath>
 
 using namespace ovlin::test;
+namespace pictures = ovlin::test::pictures;
 
 namespace
 {
@@ -43,20 +45,32 @@ juce::File sheetFile()
         .getChildFile("mod-editors.png");
 }
 
-void drawAt(juce::Graphics& g, juce::Component& c, int x, int y, const juce::String& caption)
+// Draws the component's picture under its caption onto the sheet and checks both: the picture
+// is drawn and not one flat colour, its labels are inked and fit, the caption is written in its
+// box and fits it. Returns the picture.
+juce::Image drawAt(juce::Image& sheet, juce::Component& c, int x, int y, const juce::String& caption)
 {
-    g.setColour(juce::Colours::white.withAlpha(0.8f));
-    g.setFont(12.0f);
-    g.drawText(caption, x, y - 16, 300, 14, juce::Justification::left);
-    g.drawImageAt(c.createComponentSnapshot(c.getLocalBounds(), false), x, y);
+    const auto image = c.createComponentSnapshot(c.getLocalBounds(), false);
+    EXPECT_TRUE(pictures::isDrawn(image, image.getBounds(), 200)) << caption;
+    pictures::expectModLabelsDrawnAndFitting(c, image);
+    const auto before = sheet.createCopy();
+    const juce::Rectangle<int> box(x, y - 16, 300, 14);
+    {
+        juce::Graphics g(sheet);
+        g.setColour(juce::Colours::white.withAlpha(0.8f));
+        g.setFont(12.0f);
+        g.drawText(caption, box, juce::Justification::left);
+        g.drawImageAt(image, x, y);
+    }
+    expectCaptionDrawn(before, sheet, box, caption, juce::Font(12.0f));
+    return image;
 }
 } // namespace
 
 TEST_F(ModEditorsPicturesTest, SheetOfEveryModulatorEditorInItsSlotAndTheEnvelopePanel)
 {
     juce::Image sheet(juce::Image::ARGB, 1100, 760, true);
-    juce::Graphics g(sheet);
-    g.fillAll(juce::Colour(0xff101418));
+    sheet.clear(sheet.getBounds(), juce::Colour(0xff101418));
 
     struct Shot
     {
@@ -125,7 +139,9 @@ TEST_F(ModEditorsPicturesTest, SheetOfEveryModulatorEditorInItsSlotAndTheEnvelop
                 paintInto(follower->getGraph());
             }
         pump(120);
-        drawAt(g, *slot, 20 + (i % 4) * 270, 30 + (i / 4) * 190, shot.caption);
+        const auto picture = drawAt(sheet, *slot, 20 + (i % 4) * 270, 30 + (i / 4) * 190, shot.caption);
+        // The editor fills its slot: it is drawn, and not only the slot's frame around it.
+        EXPECT_TRUE(pictures::isDrawn(picture, pictures::boundsIn(*slot, *slot->getEditor()), 200)) << shot.caption;
         ++i;
     }
 
@@ -134,8 +150,8 @@ TEST_F(ModEditorsPicturesTest, SheetOfEveryModulatorEditorInItsSlotAndTheEnvelop
     tall.setSize(150, 200);
     ADSR_ControlUI low(dynamic_cast<ADSRMod*>(env.get()));
     low.setSize(150, 100);
-    drawAt(g, tall, 20, 440, "ADSR_ControlUI 150 x 200");
-    drawAt(g, low, 200, 440, "ADSR_ControlUI 150 x 100");
+    drawAt(sheet, tall, 20, 440, "ADSR_ControlUI 150 x 200");
+    drawAt(sheet, low, 200, 440, "ADSR_ControlUI 150 x 100");
 
     ASSERT_TRUE(writePng(sheet, sheetFile()));
     EXPECT_TRUE(sheetFile().existsAsFile());

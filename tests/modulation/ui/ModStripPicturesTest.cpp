@@ -4,8 +4,10 @@
 #include "modulation/ui/MetaModPanel.h"
 #include "modulation/ui/MidiModPanel.h"
 #include "modulation/ui/ModLinkViewer.h"
+#include "ModPictureChecks.h"
 
 using namespace ovlin::test;
+namespace pictures = ovlin::test::pictures;
 
 namespace
 {
@@ -28,13 +30,26 @@ void finishAnimations()
     juce::Desktop::getInstance().getAnimator().cancelAllAnimations(true);
 }
 
-void drawAt(juce::Graphics& g, juce::Component& c, int x, int y, const juce::String& caption)
+// Draws the component's picture under its caption onto the sheet and checks both: the picture
+// is drawn and not one flat colour, its labels are inked and fit, the caption is written in its
+// box and fits it. Returns the picture.
+juce::Image drawAt(juce::Image& sheet, juce::Component& c, int x, int y, const juce::String& caption)
 {
-    g.setColour(juce::Colours::white.withAlpha(0.8f));
-    g.setFont(12.0f);
-    g.drawText(caption, x, y - 16, juce::jmax(300, c.getWidth()), 14, juce::Justification::left);
     const auto image = c.createComponentSnapshot(c.getLocalBounds(), false);
-    g.drawImageAt(image, x, y);
+    EXPECT_TRUE(pictures::isDrawn(image, image.getBounds())) << caption;
+    pictures::expectModLabelsDrawnAndFitting(c, image);
+    const auto before = sheet.createCopy();
+    const juce::Rectangle<int> box(x, y - 16, juce::jmax(300, c.getWidth()), 14);
+    {
+        juce::Graphics g(sheet);
+        g.setColour(juce::Colours::white.withAlpha(0.8f));
+        g.setFont(12.0f);
+        g.drawText(caption, box, juce::Justification::left);
+        g.drawImageAt(image, x, y);
+    }
+    if (caption.isNotEmpty())
+        expectCaptionDrawn(before, sheet, box, caption, juce::Font(12.0f));
+    return image;
 }
 } // namespace
 
@@ -70,10 +85,14 @@ TEST_F(ModStripPicturesTest, SheetOfTheStripItsPanelsViewersRecorderAndCurveEdit
     finishAnimations();
 
     juce::Image sheet(juce::Image::ARGB, 1280, 1000, true);
-    juce::Graphics g(sheet);
-    g.fillAll(juce::Colour(0xff101418));
+    sheet.clear(sheet.getBounds(), juce::Colour(0xff101418));
 
-    drawAt(g, w.strip, 20, 30, "Strip: META and MIDI expanded; slots focused (orange), pinned (blue), closed with mini graph (green), disabled (violet), blank");
+    const auto expanded = drawAt(sheet, w.strip, 20, 30, "Strip: META and MIDI expanded; slots focused (orange), pinned (blue), closed with mini graph (green), disabled (violet), blank");
+    // Every slot is drawn; the closed one shows its modulator's recent values in its colour.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(pictures::isDrawn(expanded, pictures::boundsIn(w.strip, *strip().getSlot(i)))) << "slot " << i;
+    EXPECT_TRUE(pictures::showsColour(expanded, pictures::boundsIn(w.strip, *strip().getSlot(2)), closed->colour, 24, 5)) << "the closed slot's mini graph";
+    EXPECT_FALSE(pictures::showsColour(expanded, pictures::boundsIn(w.strip, *strip().getSlot(0)), closed->colour, 24, 1)) << "the focused slot";
 
     // Link mode on: the knobs show their marking.
     sharedData().linkMode.store(true);
@@ -83,9 +102,9 @@ TEST_F(ModStripPicturesTest, SheetOfTheStripItsPanelsViewersRecorderAndCurveEdit
     pump(60);
     juce::Component knobs;
     knobs.setSize(250, 80);
-    drawAt(g, w.knobA, 20, 210, "Link mode: knobs marked");
-    drawAt(g, w.knobD, 90, 210, {});
-    drawAt(g, w.knobE, 160, 210, {});
+    drawAt(sheet, w.knobA, 20, 210, "Link mode: knobs marked");
+    drawAt(sheet, w.knobD, 90, 210, {});
+    drawAt(sheet, w.knobE, 160, 210, {});
     sharedData().linkMode.store(false);
 
     strip().getMetaPanel().setCollapsed(true);
@@ -93,18 +112,18 @@ TEST_F(ModStripPicturesTest, SheetOfTheStripItsPanelsViewersRecorderAndCurveEdit
     finishAnimations();
     pump(30);
     finishAnimations();
-    drawAt(g, w.strip, 20, 320, "Strip: META and MIDI collapsed");
+    drawAt(sheet, w.strip, 20, 320, "Strip: META and MIDI collapsed");
 
     // Both viewer layouts.
     processor.modList.getMod(1)->addLink(processor.getMidiParam(0), -0.3f);
     processor.metaModList.getMod(0)->addLink(processor.getMidiParam(0), 1.0f);
     ModLinkViewer byParam(&processor, processor.getMidiParam(0));
-    drawAt(g, byParam, 20, 510, "Viewer by parameter");
+    drawAt(sheet, byParam, 20, 510, "Viewer by parameter");
     ModLinkViewer byMod(&processor, closed);
     closed->addLink(processor.getMidiParam(4), 0.8f);
     byMod.refreshUI();
     ModLinkViewer byMod2(&processor, closed);
-    drawAt(g, byMod2, 220, 510, "Viewer by modulator");
+    drawAt(sheet, byMod2, 220, 510, "Viewer by modulator");
 
     // The recorder at three ring phases.
     auto seq = processor.addMod(AutoMod::SEQ);
@@ -117,7 +136,7 @@ TEST_F(ModStripPicturesTest, SheetOfTheStripItsPanelsViewersRecorderAndCurveEdit
         processor.setRecordMods(i > 0);
         AutomationRecorder recorder(&processor);
         recorder.setSize(170, 40);
-        drawAt(g, recorder, 460 + i * 200, 510, "Recorder at " + juce::String(positions[i]) + " qn" + (i > 0 ? " (rec)" : ""));
+        drawAt(sheet, recorder, 460 + i * 200, 510, "Recorder at " + juce::String(positions[i]) + " qn" + (i > 0 ? " (rec)" : ""));
     }
     processor.setRecordMods(false);
 
@@ -130,19 +149,19 @@ TEST_F(ModStripPicturesTest, SheetOfTheStripItsPanelsViewersRecorderAndCurveEdit
     curve.playheadPosition = 0.6f;
     CurveEditor editor(&curve);
     editor.setSize(240, 120);
-    drawAt(g, editor, 460, 620, "Curve editor");
+    drawAt(sheet, editor, 460, 620, "Curve editor");
 
     // The MIDI panel on its own at the size the strip gives it.
     auto& midi = strip().getMidiPanel();
     midi.setCollapsed(false);
     pump(30);
     finishAnimations();
-    drawAt(g, midi, 20, 800, "MIDI panel");
+    drawAt(sheet, midi, 20, 800, "MIDI panel");
     auto& meta = strip().getMetaPanel();
     meta.setCollapsed(false);
     pump(30);
     finishAnimations();
-    drawAt(g, meta, 240, 800, "META panel");
+    drawAt(sheet, meta, 240, 800, "META panel");
 
     const auto file = sheetFile();
     ASSERT_TRUE(writePng(sheet, file)) << file.getFullPathName();

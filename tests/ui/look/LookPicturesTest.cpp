@@ -1,9 +1,13 @@
 // Renders the icon library and a set of standard controls into PNG sheets next to the test
-// binary (look-pictures/ in the build folder), for a person to look at. The test itself only
-// checks that the sheets were written.
+// binary (look-pictures/ in the build folder), for a person to look at. The pictures are checked
+// as they are drawn: every icon and control painted and not one flat colour, every caption and
+// label inked inside its box and fitting it, and the colours the look gives "on" controls.
 
 #include "LookTestSupport.h"
 #include "StyleSheetIconTable.h"
+#include "common/PictureChecks.h"
+
+namespace pictures = ovlin::test::pictures;
 
 using ovlin::test::LookTest;
 using ovlin::test::picturesFolder;
@@ -11,29 +15,81 @@ using ovlin::test::writePng;
 
 namespace
 {
+// The icon sheet's cells: the icon's number in the top corner, the icon, its name below.
+struct IconCell
+{
+    static constexpr int columns = 10, size = 96, iconArea = 44;
+
+    explicit IconCell(size_t index) : x((int) (index % columns) * size), y((int) (index / columns) * size) {}
+
+    juce::Rectangle<int> number() const { return {x + 4, y + 4, 24, 12}; }
+    juce::Rectangle<int> icon() const { return {x + (size - iconArea) / 2, y + 14, iconArea, iconArea}; }
+    juce::Rectangle<int> caption() const { return {x + 2, y + size - 22, size - 4, 14}; }
+
+    const int x, y;
+};
+
+juce::Font iconCaptionFont()
+{
+    return StyleSheet::getFont(juce::Font(9.0f), 0.075f);
+}
+
+juce::String iconName(size_t i)
+{
+    return juce::String(ovlin::test::styleSheetIcons()[i].name).dropLastCharacters(4);
+}
+
 juce::Image renderIconSheet(StyleSheet& look)
 {
-    constexpr int columns = 10, cell = 72, iconArea = 44;
     const auto& icons = ovlin::test::styleSheetIcons();
-    const int rows = ((int) icons.size() + columns - 1) / columns;
+    const int rows = ((int) icons.size() + IconCell::columns - 1) / IconCell::columns;
 
-    juce::Image image(juce::Image::ARGB, columns * cell, rows * cell, true);
+    juce::Image image(juce::Image::ARGB, IconCell::columns * IconCell::size, rows * IconCell::size, true);
     juce::Graphics g(image);
     g.fillAll(look.findColour(StyleSheet::backgroundColourId));
-    g.setFont(StyleSheet::getFont(juce::Font(9.0f), 0.075f));
+    g.setFont(iconCaptionFont());
 
     for (size_t i = 0; i < icons.size(); ++i)
     {
-        const int x = (int) (i % columns) * cell;
-        const int y = (int) (i / columns) * cell;
+        const IconCell cell(i);
         g.setColour(look.findColour(StyleSheet::panelColourId));
-        g.fillRect(x + 2, y + 2, cell - 4, cell - 4);
-        (look.*icons[i].member).drawWithin(g, juce::Rectangle<float>((float) x + 14, (float) y + 6, iconArea, iconArea), juce::RectanglePlacement::centred, 1.0f);
+        g.fillRect(cell.x + 2, cell.y + 2, IconCell::size - 4, IconCell::size - 4);
+        (look.*icons[i].member).drawWithin(g, cell.icon().toFloat(), juce::RectanglePlacement::centred, 1.0f);
         g.setColour(look.findColour(StyleSheet::textColourId));
-        g.drawFittedText(juce::String((int) i) + " " + juce::String(icons[i].name).dropLastCharacters(4), x + 2, y + cell - 18, cell - 4, 14,
-                         juce::Justification::centred, 1, 0.5f);
+        g.drawText(juce::String((int) i), cell.number(), juce::Justification::centredLeft, false);
+        g.drawText(iconName(i), cell.caption(), juce::Justification::centred, false);
     }
     return image;
+}
+
+// Pixels of the area that differ from its dominant colour by more than `tolerance`; the light look
+// draws some icons and texts only faintly over its panels, so the sheets count faint ink too.
+int faintInk(const juce::Image& image, juce::Rectangle<int> area)
+{
+    return pictures::inkPixels(image, area, 12);
+}
+
+// Every icon drawn in its area (the ones with neither a fill nor a stroke width draw nothing), its
+// number and name inked in their boxes and fitting them.
+void checkIconSheet(StyleSheet& look, const juce::Image& image)
+{
+    const auto font = iconCaptionFont();
+    const auto& icons = ovlin::test::styleSheetIcons();
+    for (size_t i = 0; i < icons.size(); ++i)
+    {
+        const IconCell cell(i);
+        const auto& icon = look.*icons[i].member;
+        const bool invisible = icon.getFill().isInvisible() && icon.getStrokeType().getStrokeThickness() <= 0.0f;
+        if (invisible)
+            EXPECT_EQ(faintInk(image, cell.icon()), 0) << "icon " << iconName(i) << " has neither fill nor stroke";
+        else
+            EXPECT_GE(faintInk(image, cell.icon()), 20) << "icon " << iconName(i);
+        for (const auto& [text, box] : {std::pair(juce::String((int) i), cell.number()), std::pair(iconName(i), cell.caption())})
+        {
+            EXPECT_GE(faintInk(image, box), 6) << "caption " << text;
+            EXPECT_LE(font.getStringWidthFloat(text), (float) box.getWidth()) << "caption " << text;
+        }
+    }
 }
 
 juce::Image renderControlSheet(StyleSheet& look)
@@ -55,8 +111,9 @@ juce::Image renderControlSheet(StyleSheet& look)
     auto& on = dynamic_cast<juce::TextButton&>(place(new juce::TextButton("Enabled"), {120, 10, 100, 28}));
     on.setToggleState(true, juce::dontSendNotification);
     off.getProperties().set("square", true);
-    dynamic_cast<juce::ToggleButton&>(place(new juce::ToggleButton("Sync"), {230, 10, 80, 28})).setToggleState(true, juce::dontSendNotification);
-    place(new juce::ToggleButton("Live"), {320, 10, 80, 28});
+    auto& sync = dynamic_cast<juce::ToggleButton&>(place(new juce::ToggleButton("Sync"), {230, 10, 80, 28}));
+    sync.setToggleState(true, juce::dontSendNotification);
+    auto& live = place(new juce::ToggleButton("Live"), {320, 10, 80, 28});
 
     auto& label = dynamic_cast<juce::Label&>(place(new juce::Label("label", "Frequency 1.2 kHz"), {10, 50, 200, 24}));
     label.setColour(juce::Label::outlineColourId, look.findColour(StyleSheet::outlineColourId));
@@ -120,6 +177,36 @@ juce::Image renderControlSheet(StyleSheet& look)
     g.fillAll(look.findColour(StyleSheet::backgroundColourId));
     g.drawImageAt(image, 0, 0);
 
+    // Every control is drawn, and every label (the combo box's text among them) is inked and fits.
+    for (auto* c : parts)
+        EXPECT_GE(faintInk(framed, c->getBounds()), 20) << c->getName() << " at " << c->getBounds().toString();
+    pictures::expectLabelsDrawnAndFitting(sheet, framed);
+
+    // An "on" text button is filled at its top with the button-on colour (at the look's 45 %
+    // cover, a hue turn by position and the first rows of its downward fade).
+    const auto background = look.findColour(StyleSheet::backgroundColourId);
+    const auto onFill = on.findColour(juce::TextButton::buttonOnColourId);
+    const auto topMiddle = juce::Point<int>(50, 1);
+    EXPECT_TRUE(pictures::colourAt(framed, on.getPosition() + topMiddle, ovlin::test::buttonFaceTopColour(background, onFill, on), 6)) << "the on button";
+    // An "off" one with the button colour, kept to at most a third of full saturation.
+    const auto offFill = off.findColour(juce::TextButton::buttonColourId);
+    const auto offFace = offFill.withSaturation(juce::jlimit(0.0f, 0.33f, offFill.getSaturation()));
+    EXPECT_TRUE(pictures::colourAt(framed, off.getPosition() + topMiddle, ovlin::test::buttonFaceTopColour(background, offFace, off), 6)) << "the off button";
+
+    // A ticked toggle's frame and text are gold; an unticked one shows no gold.
+    EXPECT_TRUE(pictures::showsColour(framed, sync.getBounds(), juce::Colours::gold, 16, 10));
+    EXPECT_FALSE(pictures::showsColour(framed, live.getBounds(), juce::Colours::gold, 60, 1));
+
+    // Each header column has its title inked in it.
+    for (int i = 0; i < header.getNumColumns(false); ++i)
+        EXPECT_TRUE(pictures::isDrawn(framed, header.getColumnPosition(i) + header.getPosition(), 10)) << header.getColumnName(i + 1);
+
+    // The pieces drawn straight onto the sheet: the menu background with its header text, the tooltip.
+    EXPECT_TRUE(pictures::isDrawn(framed, {10, 340, 160, 70}));
+    EXPECT_TRUE(pictures::isDrawn(framed, {10, 344, 160, 20}, 10)) << "menu section header";
+    EXPECT_TRUE(pictures::isDrawn(framed, {190, 340, 180, 52}));
+    EXPECT_TRUE(pictures::isDrawn(framed, {200, 344, 160, 20}, 10)) << "the tooltip's first line";
+
     sheet.setLookAndFeel(nullptr);
     return framed;
 }
@@ -143,7 +230,10 @@ TEST_F(LookTest, WritesPictureSheetsForAPersonToLookAt)
         look->buildColors(seed.seed);
         const auto icons = folder.getChildFile(juce::String("icons-") + seed.name + ".png");
         const auto controls = folder.getChildFile(juce::String("controls-") + seed.name + ".png");
-        ASSERT_TRUE(writePng(renderIconSheet(*look), icons));
+        SCOPED_TRACE(seed.name);
+        const auto iconSheet = renderIconSheet(*look);
+        checkIconSheet(*look, iconSheet);
+        ASSERT_TRUE(writePng(iconSheet, icons));
         ASSERT_TRUE(writePng(renderControlSheet(*look), controls));
         EXPECT_GT(icons.getSize(), 1000);
         EXPECT_GT(controls.getSize(), 1000);

@@ -169,4 +169,33 @@ inline bool samePixels(const juce::Image& a, const juce::Image& b)
                 return false;
     return true;
 }
+// Pixels of `area` that differ between two pictures of the same size: what a drawing step added.
+inline int changedPixels(const juce::Image& before, const juce::Image& after, juce::Rectangle<int> area)
+{
+    area = area.getIntersection(before.getBounds()).getIntersection(after.getBounds());
+    int n = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            n += before.getPixelAt(x, y).getARGB() != after.getPixelAt(x, y).getARGB() ? 1 : 0;
+    return n;
+}
+
+// A caption written into `box` between the two pictures: it left ink in the box, and its text
+// fits the box at `font` without being squashed or cut.
+inline void expectCaptionDrawn(const juce::Image& before, const juce::Image& after, juce::Rectangle<int> box, const juce::String& text,
+                               const juce::Font& font, int minInk = 6)
+{
+    EXPECT_GE(changedPixels(before, after, box), minInk) << "caption \"" << text << "\" in " << box.toString();
+    EXPECT_LE(font.getStringWidthFloat(text), (float) box.getWidth() + 1.0f) << "caption \"" << text << "\" is wider than its " << box.getWidth() << " px box";
+}
+
+// The colour the look's button face has in its second pixel row, over `background`: the face
+// colour with the hue turn of the button's place, at the 45 % cover of the face and where its
+// downward fade is at that row.
+inline juce::Colour buttonFaceTopColour(juce::Colour background, juce::Colour face, const juce::Component& button)
+{
+    const float fadeLength = (float) juce::jmax(button.getHeight(), button.getWidth() / 2);
+    const auto turned = face.withRotatedHue((float) (button.getX() + button.getY()) / 15000.0f);
+    return background.overlaidWith(turned.withAlpha(juce::jmin(0.45f, turned.getFloatAlpha()) * (1.0f - 1.5f / fadeLength)));
+}
 } // namespace ovlin::test

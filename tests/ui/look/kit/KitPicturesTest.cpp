@@ -1,8 +1,11 @@
 // Renders every widget of the kit in its states into one PNG sheet next to the test binary
 // (look-pictures/kit.png in the build folder, beside the look's sheets), for a person to look at.
-// The test itself only checks that the sheet was written.
+// The sheet is checked as well: every widget drawn and not one flat colour, every caption and
+// label inked in its box and fitting it, a parameter's colour on the face of its "on" button,
+// meters that rise with the level, and the toast and help text drawn.
 
 #include "KitTestSupport.h"
+#include "common/PictureChecks.h"
 #include "framework/FrameworkTestSupport.h"
 #include "ui/look/kit/HelpWindow.h"
 #include "ui/look/kit/LevelIndicators.h"
@@ -66,7 +69,7 @@ TEST_F(KitPictures, WritesTheWidgetSheet)
     auto* off = dynamic_cast<QM_Button*>(place(new QM_Button(makeParam("Enabled", juce::Colours::skyblue, false)), {10, 20, 80, 30}, "off"));
     auto* onParam = makeParam("Live", juce::Colours::orange, false);
     onParam->updateValue(1.0f, false);
-    place(new QM_Button(onParam), {100, 20, 80, 30}, "on");
+    auto* on = dynamic_cast<QM_Button*>(place(new QM_Button(onParam), {100, 20, 80, 30}, "on"));
     auto* hovered = dynamic_cast<QM_Button*>(place(new QM_Button(makeParam("Hover", juce::Colours::skyblue, false)), {190, 20, 80, 30}, "hover"));
     place(new QM_Button(makeParam("Disabled", juce::Colours::skyblue, false)), {280, 20, 80, 30}, "disabled")->setEnabled(false);
     auto* iconParam = makeParam("Power", juce::Colours::limegreen, true);
@@ -78,7 +81,6 @@ TEST_F(KitPictures, WritesTheWidgetSheet)
     for (auto* c : parts)
         if (auto* b = dynamic_cast<QM_Button*>(c))
             b->refreshUI();
-    juce::ignoreUnused(off);
 
     // Trigger and tab buttons.
     auto* triggerParam = makeParam("Trig", juce::Colours::gold, true);
@@ -123,6 +125,7 @@ TEST_F(KitPictures, WritesTheWidgetSheet)
 
     // Meters at three levels, and MIDI dots.
     juce::OwnedArray<KitProcessor> taps;
+    juce::Array<juce::Component*> meters;
     const float levels[] = {-40.0f, -12.0f, -3.0f};
     for (int i = 0; i < 3; ++i)
     {
@@ -133,6 +136,7 @@ TEST_F(KitPictures, WritesTheWidgetSheet)
         processInBlocks(*tap, signal, 512);
         auto* meter = place(new AudioLevelIndicator(&tap->inputTap, "In"), {10 + i * 50, 230, 40, 200}, juce::String(levels[i], 0) + " dB");
         meter->setEnabled(false);
+        meters.add(meter);
     }
     juce::AudioBuffer<float> silence(2, 512);
     silence.clear();
@@ -175,20 +179,60 @@ TEST_F(KitPictures, WritesTheWidgetSheet)
     ASSERT_NE(toast.get(), nullptr);
 
     auto image = sheet.createComponentSnapshot(sheet.getLocalBounds());
+    const auto widgets = image.createCopy();
+    const auto captionFont = StyleSheet::getFont(juce::Font(11.0f), 0.075f);
+    const auto captionBox = [](juce::Rectangle<int> bounds)
+    { return juce::Rectangle<int>(bounds.getX(), bounds.getY() - 14, juce::jmax(60, bounds.getWidth() + 20), 12); };
+    const auto toastImage = toast->createComponentSnapshot(toast->getLocalBounds());
+    const juce::Rectangle<int> toastArea(500, 440, toastImage.getWidth(), toastImage.getHeight());
+    const juce::String toastCaption = "toast at 1000 ms (alpha " + juce::String(toast->getAlpha(), 2) + ")";
     {
         juce::Graphics g(image);
-        g.setFont(StyleSheet::getFont(juce::Font(11.0f), 0.075f));
+        g.setFont(captionFont);
         for (const auto& [bounds, caption] : captions)
         {
             g.setColour(look->findColour(StyleSheet::textColourId).withAlpha(0.8f));
-            g.drawText(caption, bounds.getX(), bounds.getY() - 14, juce::jmax(60, bounds.getWidth() + 20), 12, juce::Justification::left);
+            g.drawText(caption, captionBox(bounds), juce::Justification::left);
         }
-        const auto toastImage = toast->createComponentSnapshot(toast->getLocalBounds());
         g.setOpacity(toast->getAlpha());
-        g.drawImageAt(toastImage, 500, 440);
+        g.drawImageAt(toastImage, toastArea.getX(), toastArea.getY());
         g.setOpacity(1.0f);
-        g.drawText("toast at 1000 ms (alpha " + juce::String(toast->getAlpha(), 2) + ")", 500, 426, 240, 12, juce::Justification::left);
+        g.drawText(toastCaption, 500, 426, 240, 12, juce::Justification::left);
     }
+
+    // Every widget is drawn (the tooltip holder draws nothing), every label inked and fitting.
+    for (int i = 0; i < parts.size(); ++i)
+        if (captions[i].second.isNotEmpty())
+            EXPECT_TRUE(pictures::isDrawn(widgets, pictures::boundsIn(sheet, *parts[i]))) << captions[i].second;
+    // The meters are disabled, which dims their names: those are checked for faint ink.
+    for (auto* part : parts)
+        if (!meters.contains(part))
+            pictures::expectLabelsDrawnAndFitting(*part, widgets.getClippedImage(part->getBounds()));
+    for (auto* meter : meters)
+        EXPECT_GE(pictures::inkPixels(widgets, meter->getBounds().withHeight(15), 12), 6) << "the meter's name";
+    // Every caption is written in its box and fits it.
+    for (const auto& [bounds, caption] : captions)
+        if (caption.isNotEmpty())
+            expectCaptionDrawn(widgets, image, captionBox(bounds), caption, captionFont);
+
+    // The "on" button's face carries its parameter's colour (kept within the look's brightness
+    // band); the "off" button beside it does not.
+    const auto onColour = onParam->getParam()->getColor().withBrightness(juce::jlimit(0.1f, 0.66f, onParam->getParam()->getColor().getBrightness()));
+    const auto background = sheet.findColour(StyleSheet::backgroundColourId);
+    EXPECT_TRUE(pictures::colourAt(widgets, on->getPosition() + juce::Point<int>(40, 1), buttonFaceTopColour(background, onColour, *on), 6));
+    EXPECT_FALSE(pictures::colourAt(widgets, off->getPosition() + juce::Point<int>(40, 1), buttonFaceTopColour(background, onColour, *off), 6));
+
+    // A louder input lights more of its meter.
+    for (int i = 1; i < meters.size(); ++i)
+        EXPECT_GT(pictures::inkPixels(widgets, meters[i]->getBounds()), pictures::inkPixels(widgets, meters[i - 1]->getBounds()) + 50)
+            << "meter " << i;
+
+    // The help panel shows the tooltip's text, and the toast is drawn with its message.
+    EXPECT_EQ(help->getText(), tipped->getTooltip());
+    EXPECT_TRUE(pictures::isDrawn(widgets, help->getBounds().reduced(4), 100));
+    EXPECT_TRUE(pictures::isDrawn(toastImage, toastImage.getBounds(), 50));
+    EXPECT_GT(toast->getAlpha(), 0.0f);
+    expectCaptionDrawn(widgets, image, {500, 426, 240, 12}, toastCaption, captionFont);
     Mouse::leave(*hovered);
     rowHolder->removeChildComponent(&row);
 

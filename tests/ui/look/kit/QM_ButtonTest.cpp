@@ -1,4 +1,5 @@
 #include "KitTestSupport.h"
+#include "LateMenuSupport.h"
 #include "ui/look/kit/QM_Button.h"
 #include "ui/look/kit/SettingsWindow.h"
 
@@ -126,19 +127,48 @@ TEST_F(Button, RightClickShowsTheLearnMenuWhichIsAnsweredWithoutAValueChange)
 TEST_F(Button, AMenuAnsweredAfterItsButtonWentIsHarmless)
 {
     ASSERT_TRUE(host->focus());
-    auto param = std::make_unique<MidiParam>("Gone", juce::NormalisableRange<float>(0.0f, 1.0f));
-    auto button = std::make_unique<QM_Button>(param.get());
-    button->setBounds(10, 10, 60, 30);
-    host->addAndMakeVisible(*button);
-    Mouse::rightClick(*button, {20.0f, 15.0f});
-    ASSERT_TRUE(pumpUntil([]
-                          { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
-    button.reset();
-    param.reset();
-    pressKeyInMenu(juce::KeyPress::downKey);
-    pressKeyInMenu(juce::KeyPress::returnKey);
-    pump(100);
-    SUCCEED();
+    ToastMessages toast;
+    // Both rounds answer the learn menu with "Add Midi Trigger". With the button kept that arms the
+    // parameter's learning and says so in the toast; with the button and its parameter deleted
+    // while the menu is open, the same answer must reach the menu's callback and change nothing.
+    for (const bool deleteFirst : {false, true})
+    {
+        SCOPED_TRACE(deleteFirst ? "button deleted before the answer" : "button kept");
+        toast.shown.clear();
+        auto param = std::make_unique<MidiParam>("Gone", juce::NormalisableRange<float>(0.0f, 1.0f));
+        auto button = std::make_unique<QM_Button>(param.get());
+        button->setBounds(10, 10, 60, 30);
+        host->addAndMakeVisible(*button);
+        Mouse::rightClick(*button, {20.0f, 15.0f});
+        ASSERT_TRUE(pumpUntil([]
+                              { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
+        const auto result = watchMenuResult();
+        if (deleteFirst)
+        {
+            button.reset();
+            param.reset();
+        }
+        ASSERT_TRUE(pressKeyInMenu(juce::KeyPress::downKey));
+        ASSERT_TRUE(pressKeyInMenu(juce::KeyPress::returnKey));
+        ASSERT_TRUE(pumpUntil([&result]
+                              { return *result != -1 && juce::Component::getCurrentlyModalComponent() == nullptr; }));
+        pump(50);
+
+        // The menu was answered with the item, not closed empty because its button went.
+        EXPECT_EQ(*result, MidiLearner::addMidiTriggerId);
+        if (deleteFirst)
+        {
+            EXPECT_TRUE(toast.shown.isEmpty()) << toast.shown.joinIntoString("|");
+        }
+        else
+        {
+            EXPECT_TRUE(param->isMidiLearnEnabled());
+            EXPECT_EQ(toast.shown, juce::StringArray(MidiLearner::waitingForMidiText));
+        }
+        // No other parameter took the answer.
+        EXPECT_FALSE(processor->switchParam->isMidiLearnEnabled());
+        EXPECT_FLOAT_EQ(processor->switchParam->getParamValue(), 0.0f);
+    }
 }
 
 TEST_F(Button, ADeletedParameterLeavesTheButtonInertAndBlank)

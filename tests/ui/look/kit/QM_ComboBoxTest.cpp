@@ -1,4 +1,5 @@
 #include "KitTestSupport.h"
+#include "LateMenuSupport.h"
 #include "ui/look/kit/QM_ComboBox.h"
 
 namespace
@@ -12,7 +13,6 @@ juce::Image snapshot(juce::Component& c)
     c.paintEntireComponent(g, false);
     return image;
 }
-
 
 class ComboBoxes : public KitTest
 {
@@ -165,19 +165,53 @@ TEST_F(ComboBoxes, AMenuAnsweredAfterItsBoxWentIsDropped)
 {
     HostWindow host(300, 200);
     ASSERT_TRUE(host.focus());
-    auto box = std::make_unique<QM_IconComboBox>("Gone");
-    fill(*box);
-    box->setBounds(10, 10, 120, 30);
-    host.addAndMakeVisible(*box);
-    Mouse::click(*box, {20.0f, 15.0f});
-    ASSERT_TRUE(pumpUntil([]
-                          { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
-    box.reset();
-    pressKeyInMenu(juce::KeyPress::downKey);
-    pressKeyInMenu(juce::KeyPress::downKey);
-    pressKeyInMenu(juce::KeyPress::returnKey);
-    pump(50);
-    SUCCEED();
+    // A second box beside it, which a stray answer must not reach either.
+    QM_IconComboBox bystander("Bystander");
+    fill(bystander);
+    bystander.setBounds(150, 10, 120, 30);
+    host.addAndMakeVisible(bystander);
+    int bystanderChanges = 0;
+    bystander.onChange = [&bystanderChanges]
+    { ++bystanderChanges; };
+
+    // Both rounds pick the second row. With the box kept that selects it; with the box deleted
+    // while its menu is open, the answer must still reach the menu's callback and be dropped.
+    for (const bool deleteFirst : {false, true})
+    {
+        SCOPED_TRACE(deleteFirst ? "box deleted before the answer" : "box kept");
+        auto box = std::make_unique<QM_IconComboBox>("Gone");
+        fill(*box);
+        box->setBounds(10, 10, 120, 30);
+        host.addAndMakeVisible(*box);
+        // The counter outlives the box, so a call after its deletion would still be seen.
+        auto changes = std::make_shared<int>(0);
+        box->onChange = [changes]
+        { ++*changes; };
+        Mouse::click(*box, {20.0f, 15.0f});
+        ASSERT_TRUE(pumpUntil([]
+                              { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
+        const auto result = watchMenuResult();
+        if (deleteFirst)
+            box.reset();
+        ASSERT_TRUE(pressKeyInMenu(juce::KeyPress::downKey));
+        ASSERT_TRUE(pressKeyInMenu(juce::KeyPress::downKey));
+        ASSERT_TRUE(pressKeyInMenu(juce::KeyPress::returnKey));
+        ASSERT_TRUE(pumpUntil([&result]
+                              { return *result != -1 && juce::Component::getCurrentlyModalComponent() == nullptr; }));
+        pump(50);
+
+        // The menu was answered with the second row, not closed empty because its box went.
+        EXPECT_EQ(*result, 2);
+        if (deleteFirst)
+            EXPECT_EQ(*changes, 0);
+        else
+        {
+            EXPECT_EQ(box->selectedIndex, 1);
+            EXPECT_EQ(*changes, 1);
+        }
+        EXPECT_EQ(bystander.selectedIndex, 0);
+        EXPECT_EQ(bystanderChanges, 0);
+    }
 }
 
 TEST_F(ComboBoxes, MenuRowHeightFollowsTheBoxHeight)

@@ -94,25 +94,43 @@ TEST_F(SliderFormatter, HostileValuesPrintWithoutCrashing)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    const float values[] = {nan, inf, -inf, 1.0e30f, -1.0e30f};
     const char* prefixes[] = {"", "1/", "1:", ":1"};
-    for (float v : values)
+    // Not a number and the infinities only have to give some text.
+    for (float v : {nan, inf, -inf})
         for (const char* prefix : prefixes)
         {
             MidiParam p("Wild", {-1.0e30f, 1.0e30f});
             p.setCustomPrefix(prefix);
             p.getParam()->storeValue(0.5f, v, v);
-            const auto text = NameAndValueLabel::formatValue(p, 0.5);
-            EXPECT_TRUE(text.isNotEmpty()) << v << " " << prefix;
+            EXPECT_TRUE(NameAndValueLabel::formatValue(p, 0.5).isNotEmpty()) << v << " " << prefix;
         }
 
-    MidiParam big("Big", {-1.0e30f, 1.0e30f});
-    big.getParam()->storeValue(1.0f, 1.0e30f, 1.0e30f);
-    // The kilo step takes a thousand off; the number stays whole.
-    EXPECT_TRUE(NameAndValueLabel::formatValue(big, 1.0).endsWith(" k")) << NameAndValueLabel::formatValue(big, 1.0);
-    EXPECT_FALSE(NameAndValueLabel::formatValue(big, 1.0).containsAnyOf(".e")) << NameAndValueLabel::formatValue(big, 1.0);
-    big.getParam()->storeValue(0.0f, -1.0e30f, -1.0e30f);
-    EXPECT_TRUE(NameAndValueLabel::formatValue(big, 0.0).startsWith("-1")) << NameAndValueLabel::formatValue(big, 0.0);
+    // The largest finite values give whole numbers written out in full (the float nearest 1e30 is
+    // 1000000015047466219876688855040). Above 1000 the kilo step divides by a thousand in float.
+    // A fraction or ratio prefix cannot show them: "1/" and "1:" fall back to the plain number of
+    // the value without its sign, ":1" shows the ratio 1 / (1 - v) with one decimal.
+    const struct
+    {
+        float value;
+        const char* prefix;
+        const char* expected;
+    } cases[] = {
+        {1.0e30f, "", "999999988484154753734934528 k"},
+        {-1.0e30f, "", "-1000000015047466219876688855040 "},
+        {1.0e30f, "1/", "999999988484154753734934528 k"},
+        {-1.0e30f, "1/", "999999988484154753734934528 k"},
+        {1.0e30f, "1:", "999999988484154753734934528 k"},
+        {-1.0e30f, "1:", "999999988484154753734934528 k"},
+        {1.0e30f, ":1", "-0.0:1 "},
+        {-1.0e30f, ":1", "0.0:1 "},
+    };
+    for (const auto& c : cases)
+    {
+        MidiParam p("Wild", {-1.0e30f, 1.0e30f});
+        p.setCustomPrefix(c.prefix);
+        p.getParam()->storeValue(c.value > 0.0f ? 1.0f : 0.0f, c.value, c.value);
+        EXPECT_EQ(NameAndValueLabel::formatValue(p, c.value > 0.0f ? 1.0 : 0.0), c.expected) << c.value << " \"" << c.prefix << "\"";
+    }
 }
 
 TEST_F(SliderFormatter, SliderLabelShowsTheValueThenTheName)

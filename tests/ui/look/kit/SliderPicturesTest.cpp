@@ -1,8 +1,13 @@
 // Renders the slider's faces in their states into one PNG sheet (look-pictures/slider.png in the
-// build folder, beside the look's sheets) for a person to look at. The test only checks that the
-// sheet was written.
+// build folder, beside the look's sheets) for a person to look at. The sheet is checked as well:
+// every face drawn and not one flat colour, every caption and label inked in its box and fitting
+// it, and each knob's value arc in its parameter's colour at the brightness of its value (tinted
+// while it learns MIDI).
 
 #include "SliderTestSupport.h"
+#include "common/PictureChecks.h"
+
+#include <cmath>
 #include "framework/AudioNode.h"
 #include "modulation/AutoMod.h"
 #include "ui/look/kit/LevelIndicators.h"
@@ -59,8 +64,9 @@ TEST_F(SliderPictures, WritesTheSliderSheet)
 
     // Row 0: knobs at several values, a user range, modulation and recording.
     const float values[] = {0.0f, 0.25f, 0.5f, 1.0f};
+    std::vector<QM_Slider*> knobs;
     for (int i = 0; i < 4; ++i)
-        slider(param("Drive", juce::Colours::orange, values[i]), i, 0, 70, 88, "knob " + juce::String(values[i]));
+        knobs.push_back(slider(param("Drive", juce::Colours::orange, values[i]), i, 0, 70, 88, "knob " + juce::String(values[i])));
     auto* ranged = param("Range", juce::Colours::deepskyblue, 0.5f, 0.0f, 10.0f);
     ranged->setRange(2.0f, 8.0f);
     slider(ranged, 4, 0, 70, 88, "user range");
@@ -83,18 +89,18 @@ TEST_F(SliderPictures, WritesTheSliderSheet)
     (void) vbar;
     auto* linH = slider(param("Lin", juce::Colours::white, 0.65f), 3, 1, 100, 24, "linear");
     linH->style = 0;
-    auto* vlinParam = param("VLin", juce::Colours::pink, 0.3f);
+    auto* vlinParam = param("VL", juce::Colours::pink, 0.3f);
     vlinParam->getParam()->setVisualModValue(0.3f);
     vlinParam->updateValue(0.3f);
-    auto* linV = slider(vlinParam, 4, 1, 30, 96, "vertical linear + mod");
+    auto* linV = slider(vlinParam, 4, 1, 30, 96, "vertical + mod");
     linV->style = 0;
     auto* modBar = param("ModBar", juce::Colours::orchid, 0.4f);
     modBar->getParam()->setVisualModValue(-0.2f);
     modBar->updateValue(0.4f);
     slider(modBar, 5, 1, 100, 40, "bar + mod");
-    auto* forced = slider(param("Forced", juce::Colours::yellowgreen, 0.6f), 6, 1, 100, 50, "forceKnob 100x50");
+    auto* forced = slider(param("Forced", juce::Colours::yellowgreen, 0.6f), 6, 1, 100, 50, "forced knob");
     forced->forceKnob = true;
-    auto* vtrail = param("VTrail", juce::Colours::gold, 0.5f);
+    auto* vtrail = param("VT", juce::Colours::gold, 0.5f);
     auto* vtrailBar = slider(vtrail, 7, 1, 40, 100, "vertical + trail");
 
     // Row 2: buttons, learn tints, label-only.
@@ -110,15 +116,15 @@ TEST_F(SliderPictures, WritesTheSliderSheet)
     }
     auto* learning = param("Learn", juce::Colours::steelblue, 0.6f);
     learning->mapNextMidi();
-    slider(learning, 2, 2, 70, 88, "learning");
+    auto* learningKnob = slider(learning, 2, 2, 70, 88, "learning");
     auto* mapped = param("Mapped", juce::Colours::steelblue, 0.6f);
     mapped->mapMidiCommand(std::make_unique<MidiMessageParsed>(juce::MidiMessage::controllerEvent(1, 9, 0), juce::String()));
     mapped->mapNextMidi();
-    slider(mapped, 3, 2, 70, 88, "learning, mapped");
-    auto* stacked = slider(param("Freq", juce::Colours::white, 0.5f, 20.0f, 20000.0f), 4, 2, 60, 60, "label only stacked");
+    auto* mappedKnob = slider(mapped, 3, 2, 70, 88, "learn, mapped");
+    auto* stacked = slider(param("Freq", juce::Colours::white, 0.5f, 20.0f, 20000.0f), 4, 2, 60, 60, "label, stacked");
     stacked->labelOnly = true;
     stacked->resized();
-    auto* sideBySide = slider(param("Gain", juce::Colours::white, 0.5f, -24.0f, 24.0f), 5, 2, 100, 24, "label only side");
+    auto* sideBySide = slider(param("Gain", juce::Colours::white, 0.5f, -24.0f, 24.0f), 5, 2, 100, 24, "label, side");
     sideBySide->labelOnly = true;
     sideBySide->resized();
     auto* disabled = param("Off", juce::Colours::orange, 0.5f);
@@ -127,7 +133,6 @@ TEST_F(SliderPictures, WritesTheSliderSheet)
     params.push_back(std::make_unique<MidiParam>("Gone", juce::NormalisableRange<float>(0.0f, 1.0f)));
     auto* goneSlider = slider(params.back().get(), 7, 2, 70, 88, "parameter gone");
     params.pop_back();
-    (void) goneSlider;
 
     // Row 3 and 4: link-mode overlays, then the same with an audio modulator in focus.
     AutoMod audio(AutoMod::AUDIO);
@@ -139,7 +144,7 @@ TEST_F(SliderPictures, WritesTheSliderSheet)
             p->getParam()->addModLink();
         if (i == 2)
             p->getParam()->acceptsAudioMod = true;
-        linkRow.push_back(slider(p, i, 3, 70, 88, i == 0 ? "link mode" : i == 1 ? "link mode, linked"
+        linkRow.push_back(slider(p, i, 3, 70, 88, i == 0 ? "link mode" : i == 1 ? "link, linked"
                                                                      : i == 2   ? "accepts audio"
                                                                                 : "bar link"));
     }
@@ -147,7 +152,7 @@ TEST_F(SliderPictures, WritesTheSliderSheet)
 
     // Row 4: level meter with its slider; row 5 onwards: the parameter editor panel.
     AudioNode node("Out");
-    auto meter = std::make_unique<AudioLevelIndicator>(&node, "Output");
+    auto meter = std::make_unique<AudioLevelIndicator>(&node, "Out");
     place(std::move(meter), 0, 4, 40, 92, "meter + slider");
     auto* zoom = param("Zoom", juce::Colours::orange, 0.62f);
     zoom->getParam()->setVisualModValue(0.15f);
@@ -182,6 +187,33 @@ TEST_F(SliderPictures, WritesTheSliderSheet)
         juce::Graphics g(image);
         sheet.paintEntireComponent(g, false);
     }
+
+    // Every face but the one whose parameter is gone is drawn; every caption and label is inked
+    // in its box and fits it.
+    for (const auto& part : parts)
+        if (part.get() != goneSlider)
+            EXPECT_TRUE(pictures::isDrawn(image, part->getBounds())) << part->getName() << " at " << part->getBounds().toString();
+    EXPECT_TRUE(pictures::isDrawn(image, editor->getBounds(), 200)) << "parameter editor";
+    pictures::expectLabelsDrawnAndFitting(sheet, image);
+
+    // The value arc of a knob, a ring over the outer fifth of the knob's square: its colour at
+    // brightness 0.35 at the start of the range up to full brightness at the end. Checked half
+    // way along the arc, in the middle of the ring.
+    const auto expectArc = [&](QM_Slider* knob, juce::Colour colour, float value, const juce::String& what)
+    {
+        const int d = juce::jmin(knob->getWidth() - 8, knob->getHeight() - 18);
+        const auto centre = juce::Point<float>((float) (knob->getWidth() / 2 - d / 2) + (float) d / 2.0f, 4.0f + (float) d / 2.0f);
+        const float angle = QM_Slider::angleFor(value / 2.0f), radius = 0.9f * (float) d / 2.0f;
+        const auto onArc = centre + juce::Point<float>(radius * std::sin(angle), -radius * std::cos(angle));
+        EXPECT_TRUE(pictures::colourAt(image, knob->getPosition() + onArc.roundToInt(), colour.withBrightness(0.35f + 0.65f * value), 12)) << what;
+    };
+    for (size_t i = 1; i < knobs.size(); ++i)
+        expectArc(knobs[i], knobs[i]->getKnobColour(), values[i], "knob at " + juce::String(values[i]));
+    // The knob at 0 has no arc, so none of its pixels has the colour of a full one.
+    EXPECT_FALSE(pictures::showsColour(image, knobs[0]->getBounds(), knobs[0]->getKnobColour().withBrightness(1.0f), 10, 20));
+    // Learning tints the arc towards green, towards orange once a mapping exists.
+    expectArc(learningKnob, learningKnob->getKnobColour().interpolatedWith(juce::Colours::green, 0.3f), 0.6f, "learning");
+    expectArc(mappedKnob, mappedKnob->getKnobColour().interpolatedWith(juce::Colours::orange, 0.3f), 0.6f, "learn, mapped");
     // The link rows are painted again with link mode on over their cells.
     sharedData().linkMode = true;
     for (int i = 0; i < 4; ++i)
