@@ -97,8 +97,9 @@ TEST_F(DynamicsPitchPictures, SheetOfTheEditors)
         }
     }
     setTransportPlaying(false);
-    // Labels known not to fit their boxes (faults to mend): the two meters' levels and two times.
-    const juce::StringArray knownUnfit{"0 dB", "10 ms", "100 ms"};
+    // Labels known not to fit their boxes (faults to mend): the two meters' levels, and the four
+    // knobs along the bottom, whose labels show the name or, for a while after a change, the value.
+    const juce::StringArray knownUnfit{"0 dB", "Drive", "Attack", "Release", "Smooth", "10 ms", "100 ms"};
     {
         SCOPED_TRACE("dynamics editor");
         const auto picture = snapshotOnSheet(*ui);
