@@ -1,13 +1,17 @@
 // The picture sheet of the pitch shifter's and the dynamics effect's editors, for a person to look
 // at: the knob editor, the dynamics editor full and mini after a few seconds of a swelling sine
-// with morphing on, and its curve editor, history display and band view on their own.
+// with morphing on, and its curve editor, history display and band view on their own. Each
+// picture is checked before it goes on the sheet: the editor and its panels drawn, its labels
+// inside their boxes, and the history and band views showing the sine that ran.
 
+#include "effects/editors/EditorSheetChecks.h"
 #include "effects/editors/TovalithEditorTestSupport.h"
 
 #include "effects/spectral/VocoderProcessor.h"
 #include "effects/spectral/VocoderUI.h"
 
 using namespace ovlin::test;
+using namespace ovlin::test::sheets;
 
 namespace
 {
@@ -40,7 +44,11 @@ TEST_F(DynamicsPitchPictures, SheetOfTheEditors)
         auto vocoder = makeInternalPlugin<Vocoder>();
         vocoder->getMidiParam(Vocoder::pitchShiftIndex)->setParamValue(7.0f);
         std::unique_ptr<juce::Component> ui(vocoder->createNativeUI());
-        cells.add({"pitch shifter, +7 semitones", snapshotOnSheet(*ui)});
+        SCOPED_TRACE("pitch shifter");
+        const auto picture = snapshotOnSheet(*ui);
+        // Its second knob's name is known not to fit (a fault to mend).
+        expectEditorDrawn(*ui, picture, 2, {"Pitch Shift 2"});
+        cells.add({"pitch shifter, +7 semitones", picture});
     }
 
     effect->prepareToPlay(48000.0, 512);
@@ -89,17 +97,40 @@ TEST_F(DynamicsPitchPictures, SheetOfTheEditors)
         }
     }
     setTransportPlaying(false);
-    cells.add({"dynamics editor, 700 x 450, morphing 40 %", snapshotOnSheet(*ui)});
+    // Labels known not to fit their boxes (faults to mend): the two meters' levels, and the four
+    // knobs along the bottom, whose labels show the name or, for a while after a change, the value.
+    const juce::StringArray knownUnfit{"0 dB", "Drive", "Attack", "Release", "Smooth", "10 ms", "100 ms"};
+    {
+        SCOPED_TRACE("dynamics editor");
+        const auto picture = snapshotOnSheet(*ui);
+        expectEditorDrawn(*ui, picture, 2, knownUnfit);
+        // The graphs that ran with the sine show it: more than a background and a grid.
+        for (juce::Component* graph : {(juce::Component*) &ui->historyGraph, (juce::Component*) &ui->curveGraph, (juce::Component*) &ui->bandView})
+        {
+            ASSERT_TRUE(graph->isVisible());
+            EXPECT_TRUE(isDrawn(picture, boundsIn(*ui, *graph), graph->getWidth() * graph->getHeight() / 100)) << typeid(*graph).name();
+            EXPECT_GT(distinctColours(picture, boundsIn(*ui, *graph)), 16) << typeid(*graph).name();
+        }
+        cells.add({"dynamics editor, 700 x 450, morphing 40 %", picture});
+    }
 
     ui->setSize(600, 450);
-    cells.add({"dynamics editor, mini view 600 x 450", snapshotOnSheet(*ui)});
+    {
+        SCOPED_TRACE("dynamics editor, mini");
+        const auto picture = snapshotOnSheet(*ui);
+        expectEditorDrawn(*ui, picture, 2, knownUnfit);
+        cells.add({"dynamics editor, mini view 600 x 450", picture});
+    }
     ui->removeFromDesktop();
     ui.reset();
 
     {
         std::unique_ptr<CurveGraph> curve(effect->createGraph());
         curve->setSize(320, 320);
-        cells.add({"curve editor on its own (ghost and morphed curve)", snapshotOnSheet(*curve)});
+        SCOPED_TRACE("curve editor");
+        const auto picture = snapshotOnSheet(*curve);
+        expectEditorDrawn(*curve, picture, 2);
+        cells.add({"curve editor on its own (ghost and morphed curve)", picture});
     }
 
     const auto sheetFile = picturesFolder().getChildFile("dynamics-pitch-editors.png");
@@ -121,6 +152,15 @@ TEST_F(DynamicsPitchPictures, SheetOfTheEditors)
                                     .appliedTo(image.getBounds().toFloat(), area);
             g.drawImage(image, placed);
         }
+    }
+    // Every picture on the sheet in its cell, under its title.
+    for (int i = 0; i < cells.size(); ++i)
+    {
+        const juce::Rectangle<int> cell((i % columns) * cellW, (i / columns) * cellH, cellW, cellH);
+        const auto placed = juce::RectanglePlacement(juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize)
+                                .appliedTo(cells[i].second.getBounds().toFloat(), cell.withTrimmedTop(24).reduced(8).toFloat());
+        EXPECT_TRUE(isDrawn(sheet, placed.toNearestInt(), 300)) << cells[i].first;
+        EXPECT_GT(inkPixels(sheet, cell.withHeight(22)), 30) << "title of " << cells[i].first;
     }
     ASSERT_TRUE(writePng(sheet, sheetFile));
     EXPECT_TRUE(sheetFile.existsAsFile());

@@ -1,5 +1,7 @@
 #include "EditorScreenSupport.h"
 
+#include "effects/editors/EditorSheetChecks.h"
+
 #include "effects/dynamics/BitCrusherUI.h"
 #include "effects/dynamics/EnvFollowerUI.h"
 #include "effects/dynamics/GaterMachineUI.h"
@@ -11,6 +13,7 @@
 
 using namespace ovlin::test;
 using namespace ovlin::test::editors;
+using namespace ovlin::test::sheets;
 
 namespace
 {
@@ -21,7 +24,8 @@ class Sheet
 public:
     explicit Sheet(int rows) : image(juce::Image::ARGB, columns * cellW, rows * (cellH + labelH), true) { juce::Graphics(image).fillAll(juce::Colour(0xff101214)); }
 
-    void add(const juce::String& label, const juce::Image& picture)
+    // Where the picture went on the sheet.
+    juce::Point<int> add(const juce::String& label, const juce::Image& picture)
     {
         const int x = (count % columns) * cellW, y = (count / columns) * (cellH + labelH);
         juce::Graphics g(image);
@@ -30,6 +34,7 @@ public:
         g.drawText(label, x + 4, y, cellW - 8, labelH, juce::Justification::centredLeft);
         g.drawImageAt(picture, x, y + labelH);
         ++count;
+        return {x, y + labelH};
     }
 
     juce::Image image;
@@ -47,16 +52,18 @@ TEST_F(EditorPictures, SheetOfEveryEditor)
         int type;
         int w, h; // 0: the editor's own size
         const char* label;
+        // Labels whose text is known not to fit its box at this size (faults to mend).
+        juce::StringArray knownUnfit = {};
     };
     const Entry entries[] = {
         {GaterProcessor::typeId, 0, 0, "Chance gate (GaterMachineUI): steps with step 6 lit, playhead at beat 3"},
         {EnvFollowerProcessor::typeId, 0, 0, "Envelope follower (EnvFollowerUI) after a swelling sine"},
         {ChorusProcessor::typeId, 0, 0, "Chorus (ChorusUI) with its delay markers"},
-        {FlangerProcessor::typeId, 600, 300, "Flanger (FlangerUI) at the frame's 600 x 300, goniometer fed"},
+        {FlangerProcessor::typeId, 600, 300, "Flanger (FlangerUI) at the frame's 600 x 300, goniometer fed", {"ToneDepth"}},
         {VibratoProcessor::typeId, 600, 300, "Vibrato (VibratoUI) at 600 x 300"},
         {TremoloProcessor::typeId, 600, 300, "Tremolo (TremoloUI) at 600 x 300"},
         {StereoizerProcessor::typeId, 0, 0, "Widener (StereoizerUI), goniometer of its output"},
-        {AudioVisualAP::typeId, 0, 0, "Analyser effect (AudioVisualUI)"},
+        {AudioVisualAP::typeId, 0, 0, "Analyser effect (AudioVisualUI)", {"Input"}},
         {BitCrusherProcessor::typeId, 0, 0, "Bit crusher (BitCrusherUI)"},
         {DelayProcessor::typeId, 0, 0, "Two-tap delay (DelayUI)"},
     };
@@ -104,7 +111,11 @@ TEST_F(EditorPictures, SheetOfEveryEditor)
         }
         const auto picture = snapshotOf(*ui);
         EXPECT_EQ(picture.getWidth(), ui->getWidth());
-        sheet.add(entry.label, picture);
+        // The editor, each panel and each panel's parts drawn; every label's text in its box.
+        expectEditorDrawn(*ui, picture, 2, entry.knownUnfit);
+        const auto at = sheet.add(entry.label, picture);
+        EXPECT_TRUE(placedOnSheet(sheet.image, picture.getClippedImage({0, 0, cellW, cellH}), at));
+        EXPECT_GT(inkPixels(sheet.image, {at.x, at.y - labelH, cellW, labelH}), 30) << "the title";
         window->removeChildComponent(ui.get());
         ui.reset();
         effect->setPlayHead(nullptr);

@@ -1,7 +1,12 @@
 // The picture sheet of the reverb, convolution and saturator editors (effect-editors-40.png in the
-// pictures folder), for a person to look at.
+// pictures folder), for a person to look at. Each editor's picture is checked as it goes on the
+// sheet: the editor and its panels drawn, its labels inside their boxes, the panels each case
+// opens (parameters and browser, the administrator's curve, the feedback alert) drawn where they
+// lie, and the picture placed on the sheet unchanged.
 
 #include "EditorsTestSupport.h"
+
+#include "effects/editors/EditorSheetChecks.h"
 
 #include "../spectral/ImpulseTestSupport.h"
 
@@ -18,6 +23,7 @@
 #include <gtest/gtest.h>
 
 using namespace fxui_test;
+using namespace ovlin::test::sheets;
 
 namespace
 {
@@ -143,8 +149,18 @@ TEST_F(EffectEditorsPicture, SheetOfTheEditors)
     {
         juce::Graphics g(image);
         g.fillAll(look->findColour(StyleSheet::backgroundColourId));
-        auto place = [&g](juce::Component& c, int x, int y)
-        { g.drawImageAt(snapshot(c), x, y); };
+        // Labels known not to fit their boxes (faults to mend): the reverb's filter knobs' names
+        // and rate, and the convolution reverb's output level over its meter.
+        const juce::StringArray knownUnfit{"Filter Freq", "Filter Res", "0.10 Hz", "0 dB"};
+        auto place = [&g, &image, &knownUnfit](juce::Component& c, int x, int y)
+        {
+            SCOPED_TRACE(juce::String(typeid(c).name()) + " at " + juce::Point<int>(x, y).toString());
+            const auto picture = snapshot(c);
+            expectEditorDrawn(c, picture, 2, knownUnfit);
+            g.drawImageAt(picture, x, y);
+            EXPECT_TRUE(placedOnSheet(image, picture, {x, y}));
+            return picture;
+        };
         KelvaneProcessorUI::applyLook();
         const int top = 3 * 460 + gap;
         place(saturatorUI, gap, top + 3 * gap);
@@ -155,9 +171,13 @@ TEST_F(EffectEditorsPicture, SheetOfTheEditors)
         // The reverb's own scheme for its two pictures.
         look->buildColors(juce::Colour(32, 37, 48).withBrightness(0.1f));
         look->refreshComponentColors();
-        place(open, gap, gap);
-        place(alerted, gap, 460 + 2 * gap);
-        place(admin, gap, 2 * 460 + 3 * gap);
+        const auto openPicture = place(open, gap, gap);
+        for (juce::Component* panel : {(juce::Component*) &open.getParamPanel(), (juce::Component*) &open.getBrowser()})
+            EXPECT_TRUE(isDrawn(openPicture, boundsIn(open, *panel), 200)) << typeid(*panel).name();
+        const auto alertedPicture = place(alerted, gap, 460 + 2 * gap);
+        EXPECT_TRUE(isDrawn(alertedPicture, boundsIn(alerted, alerted.getFeedbackAlert()), 50)) << "the feedback alert";
+        const auto adminPicture = place(admin, gap, 2 * 460 + 3 * gap);
+        EXPECT_TRUE(isDrawn(adminPicture, boundsIn(admin, *admin.getTransferCurve()), 100)) << "the administrator's transfer curve";
     }
     sharedData().debugUI = false;
     const auto file = picturesFolder().getChildFile("effect-editors-40.png");

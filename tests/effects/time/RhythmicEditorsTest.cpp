@@ -2,6 +2,7 @@
 // switches, the measure pad through real mouse events, the incremental envelope and the capture
 // view's drawings; and a picture sheet (look-pictures/rhythmic-editors.png beside the binary).
 
+#include "effects/editors/EditorSheetChecks.h"
 #include "effects/time/TimeEffectTestSupport.h"
 #include "ui/look/kit/KitTestSupport.h"
 
@@ -947,7 +948,29 @@ TEST_F(RhythmicEditors, WritesThePictureSheet)
     stutterUI.getViewer().updateEnvelope();
     grainUI.getViewer().updateEnvelope();
 
-    const auto image = sheet.createComponentSnapshot(sheet.getLocalBounds());
+    const auto image = sheet.createComponentSnapshot(sheet.getLocalBounds(), true, 1.0f);
+    ASSERT_EQ(image.getBounds(), sheet.getLocalBounds());
+    // Every editor on the sheet, its panels and their parts drawn; every label's text in its box.
+    {
+        using namespace ovlin::test::sheets;
+        // The small ring modulator editor is the effect's second editor: its scope, all it shows
+        // at that size, gets no samples while the first editor's scope drains the effect's queue.
+        const auto secondScope = [&](const juce::Component& c)
+        { return &c == &miniRing; };
+        expectPanelsDrawn(sheet, image, 3, 12, 10, secondScope);
+        // Known not to fit (faults to mend): the faders' levels, which overlap side by side, and
+        // the ring modulator's feedback knob's name.
+        expectLabelsFit(sheet, image, {"0 dB", "Feedback"}, 6, secondScope);
+        // The views that ran with audio show more than a background: the envelopes of the stutter
+        // and the grain effect, the glitch machine's capture and the ring modulator's scope.
+        for (juce::Component* view : {(juce::Component*) &stutterUI.getViewer(), (juce::Component*) &grainUI.getViewer(), (juce::Component*) &capture})
+        {
+            SCOPED_TRACE(typeid(*view).name());
+            const auto box = boundsIn(sheet, *view);
+            EXPECT_TRUE(isDrawn(image, box, box.getWidth() * box.getHeight() / 50));
+            EXPECT_GT(distinctColours(image, box), 8);
+        }
+    }
     const auto file = picturesFolder().getChildFile("rhythmic-editors.png");
     ASSERT_TRUE(writePng(image, file));
     EXPECT_TRUE(file.existsAsFile());
