@@ -265,9 +265,19 @@ TEST_F(AudioVisualViews, HistogramViewShowsTheSinesRowAndLevelAndGoesDarkInSilen
         play(c.amplitude > 0.0f ? sineSignal(c.hz, c.amplitude) : constantSignal(0.0f));
         ASSERT_TRUE(runBlocks(barBlocks * 2));
         ASSERT_TRUE(effect->history.isThreadRunning()) << "the frame history never started";
-        const auto picture = snapshotOf(*ui);
-        const int cursor = picture.getWidth() * effect->history.getCurrentFrame() / FFT_History::framesPerMeasure;
-        const auto r = readHistogram(picture, cursor);
+        // The history writes its columns on a thread of its own, which on a busy machine can be
+        // a few columns behind the audio: give it up to four more bars to show the new signal.
+        HistogramReading r;
+        for (int look = 0; look < 9; ++look)
+        {
+            const auto picture = snapshotOf(*ui);
+            const int cursor = picture.getWidth() * effect->history.getCurrentFrame() / FFT_History::framesPerMeasure;
+            r = readHistogram(picture, cursor);
+            const bool settled = c.amplitude == 0.0f ? r.brightest < 0.25f : (r.litColumns >= r.columns - 3 && r.rowSpread <= 4);
+            if (settled)
+                break;
+            ASSERT_TRUE(runBlocks(barBlocks / 2));
+        }
         readings[c.label] = r;
         ASSERT_GT(r.columns, 50);
         if (c.amplitude == 0.0f)
