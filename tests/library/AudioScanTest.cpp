@@ -1,3 +1,4 @@
+#include "common/PictureChecks.h"
 #include "LibraryTestSupport.h"
 
 #include "library/ScanForAudioWindow.h"
@@ -219,6 +220,12 @@ TEST_F(AudioScanTest, TheScanWindowRescansTheChosenFolders)
     { return shot.getPixelAt(shot.getWidth() / 2, shot.getHeight() / 2 - 60); };
     const auto idle = ui->createComponentSnapshot(ui->getLocalBounds());
     g.drawImageAt(idle, 0, 0);
+    // The panel, its folder list (with the folder's path written in it) and its scan button drawn,
+    // every label's text inside its box.
+    EXPECT_TRUE(pictures::isDrawn(idle, idle.getBounds()));
+    EXPECT_TRUE(pictures::isDrawn(idle, pictures::boundsIn(*ui, ui->getPathList()), 40));
+    EXPECT_TRUE(pictures::isDrawn(idle, pictures::boundsIn(*ui, ui->getScanButton()), 10));
+    pictures::expectLabelsDrawnAndFitting(*ui, idle);
 
     {
         // The scan waits for the lock at its first file, so it is still running for the picture.

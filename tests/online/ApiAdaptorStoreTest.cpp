@@ -109,11 +109,42 @@ TEST(ApiAdaptorStore, NeverStoresFileBodiesOrWhileAStopIsRequested)
 
 TEST(ApiAdaptorStore, ResetEmptiesStoreAndQueue)
 {
+    using namespace ovlin::test;
+    // The service holds the first request's reply, so the client's thread waits in it and the
+    // other requests stay in the queue.
+    LoopbackService service;
+    service.holdReplies("/held/");
+    const auto on = [&](const std::string& path)
+    { return juce::URL(toJuce(service.base()) + path); };
+    const char* queued[] = {"queued/one/", "queued/two/", "queued/three/"};
     API_Adaptor client;
+    client.addRequest(on("held/"), API_Adaptor::API_CALL);
+    ASSERT_TRUE(pumpUntil([&]
+                          { return service.heldAt("/held/") == 1; }));
+    for (const auto* path : queued)
+        client.addRequest(on(path), API_Adaptor::API_CALL);
     client.saveResponse(at("a/"), "{}");
+    ASSERT_EQ(client.getNumQueuedRequests(), (int) std::size(queued));
+    ASSERT_EQ(client.getResponses().size(), 1);
+
     client.reset();
     EXPECT_EQ(client.getResponses().size(), 0);
     EXPECT_EQ(client.getNumQueuedRequests(), 0);
+
+    // The held request is answered and the client's passes go on: none of the dropped requests is
+    // ever sent, and no reply of theirs is stored.
+    service.releaseReplies("/held/");
+    ASSERT_TRUE(pumpUntil([&]
+                          { return service.servedCountTo("/held/") == 1 && !client.isThreadRunning(); }));
+    pumpFor(3 * API_Adaptor::timerPeriodMs + 100);
+    EXPECT_EQ(service.requests().size(), 1u);
+    for (const auto* path : queued)
+    {
+        EXPECT_EQ(service.countTo("/" + std::string(path)), 0u) << path;
+        for (const auto& reply : client.getResponses())
+            EXPECT_FALSE(reply.url.toString(false).endsWith(path)) << path;
+    }
+
     client.saveResponse(at("a/"), "{}");
     client.clearAllResponses();
     EXPECT_EQ(client.getResponses().size(), 0);

@@ -561,5 +561,4 @@ TEST(AudioClip, MissingFilesAndStoppingTheLoader)
     other->setEngineSampleRate(96000.0f);
     other->loadFileToClip(f.getFullPathName());
     other.reset();
-    SUCCEED();
 }

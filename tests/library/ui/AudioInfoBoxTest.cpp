@@ -2,6 +2,7 @@
 // selection and the service's replies, purchases from the balance against the loopback service,
 // and its headless paints and picture sheet.
 #include "LibraryViewTestSupport.h"
+#include "common/PictureChecks.h"
 #include "library/ui/AudioInfoBox.h"
 #include "online/LocalFileForDownload.h"
 
@@ -371,6 +372,31 @@ TEST_F(AudioInfoBoxTest, HeadlessPaintsAndThePictureSheet)
             EXPECT_EQ(image.getWidth(), size.x);
             EXPECT_EQ(image.getPixelAt(0, 0).getAlpha(), 255) << size.x;
             EXPECT_EQ(image.getPixelAt(size.x - 1, size.y - 1).getAlpha(), 255) << size.x;
+            EXPECT_TRUE(pictures::isDrawn(image, image.getBounds())) << size.x;
+            if (size.x == 300)
+            {
+                // The header, the clip's title and artist in the text colour where the card writes
+                // them, the pack's artwork where its box is, and the buttons in their own colour.
+                const auto text = box.findColour(StyleSheet::textColourId);
+                // The header is faint by design: its ink is looked for with a small tolerance.
+                EXPECT_GT(pictures::inkPixels(image, {2, 4, 292, 16}, 6), 20) << "the Clip header";
+                EXPECT_TRUE(pictures::showsColour(image, {4, 22, 292, 16}, text, 40, 20)) << "the title";
+                EXPECT_TRUE(pictures::showsColour(image, {4, 40, 292, 14}, text, 40, 20)) << "the artist";
+                const auto artwork = pictures::boundsIn(box, box.getArtwork());
+                ASSERT_GT(artwork.getWidth(), 20);
+                EXPECT_TRUE(pictures::showsColour(image, artwork, juce::Colours::orange, 40, 20)) << artwork.toString();
+                EXPECT_TRUE(pictures::showsColour(image, artwork, juce::Colours::purple, 40, 20)) << artwork.toString();
+                for (auto* button : {&box.getBuyClipButton(), &box.getBuyPackButton(), &box.getViewPackButton()})
+                    if (button->isVisible())
+                    {
+                        const auto area = pictures::boundsIn(box, *button);
+                        EXPECT_TRUE(pictures::isDrawn(image, area, 10)) << button->getButtonText();
+                        // The button's half transparent fill over the card: its own shade, not the card's.
+                        const auto card = image.getPixelAt(150, 595);
+                        const auto fill = button->findColour(juce::TextButton::buttonColourId);
+                        EXPECT_TRUE(pictures::colourAt(image, area.getCentre().withX(area.getX() + 6), card.overlaidWith(fill), 12)) << button->getButtonText();
+                    }
+            }
             g.drawImageAt(image, size.x == 300 ? 10 : 330, 10);
         }
     }

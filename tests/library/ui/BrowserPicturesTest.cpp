@@ -2,6 +2,7 @@
 // row shading, a picture sheet of the browser and its parts, and (run by hand) the time one paint
 // of a full browser takes.
 #include "BrowserTestSupport.h"
+#include "common/PictureChecks.h"
 
 #include "online/PictureFiles.h"
 
@@ -120,15 +121,51 @@ TEST_F(BrowserPicturesTest, PictureSheet)
     Mouse::click(*cols.presetColumn.items[2], {30.0f, 10.0f});
     pumpFor(30);
 
+    using namespace ovlin::test::pictures;
     juce::Image sheet(juce::Image::ARGB, 1180, 640, true);
     juce::Graphics g(sheet);
     g.fillAll(juce::Colours::black);
-    g.drawImageAt(snapshot(*browser), 10, 20);
+    const auto whole = snapshot(*browser);
+    g.drawImageAt(whole, 10, 20);
+    // Every tile and row the columns show is drawn, the selected row apart from the others, and
+    // the details strip with its button.
+    EXPECT_TRUE(isDrawn(whole, whole.getBounds()));
+    const auto shownArea = [&](juce::Component& c)
+    { return boundsIn(*browser, c).getIntersection(boundsIn(*browser, *c.getParentComponent()->getParentComponent())); };
+    int tilesShown = 0, rowsShown = 0;
+    for (auto* tile : cols.packColumn.items)
+        if (const auto area = shownArea(*tile); area.getHeight() >= 20)
+        {
+            ++tilesShown;
+            EXPECT_TRUE(isDrawn(whole, area)) << tile->tree["name"].toString();
+        }
+    for (auto* row : cols.presetColumn.items)
+        if (const auto area = shownArea(*row); area.getHeight() >= 20)
+        {
+            ++rowsShown;
+            EXPECT_TRUE(isDrawn(whole, area, 10)) << row->tree["name"].toString();
+        }
+    EXPECT_GE(tilesShown, 2);
+    EXPECT_GE(rowsShown, 8);
+    const auto selectedRow = dominantColour(whole, boundsIn(*browser, *cols.presetColumn.items[2]));
+    for (int i : {1, 3})
+        EXPECT_GT(channelDistance(selectedRow, dominantColour(whole, boundsIn(*browser, *cols.presetColumn.items[i]))), 12) << i;
+    ASSERT_TRUE(browser->propertiesBox.isVisible());
+    EXPECT_TRUE(isDrawn(whole, boundsIn(*browser, browser->propertiesBox)));
+    EXPECT_TRUE(isDrawn(whole, boundsIn(*browser, browser->propertiesBox.loadButton), 10));
+    expectLabelsDrawnAndFitting(*browser, whole);
 
-    // Offline, over the columns.
+    // Offline, over the columns: the indicator covers them.
+    const auto online = snapshot(browser->searchLayout);
     shared->connected = false;
-    g.drawImageAt(snapshot(browser->searchLayout).rescaled(265, 270), 570, 20);
+    const auto offline = snapshot(browser->searchLayout);
+    g.drawImageAt(offline.rescaled(265, 270), 570, 20);
     shared->connected = true;
+    int changed = 0;
+    for (int y = 40; y < offline.getHeight(); y += 2)
+        for (int x = 0; x < offline.getWidth(); x += 2)
+            changed += channelDistance(offline.getPixelAt(x, y), online.getPixelAt(x, y)) > 20 ? 1 : 0;
+    EXPECT_GT(changed, 100);
 
     // Tiles: a collective pack, a local pack without art, a web pack, a pack with art; focused.
     int x = 570;
@@ -150,7 +187,10 @@ TEST_F(BrowserPicturesTest, PictureSheet)
         tile.focused = i % 2 == 1;
         if (i == 3)
             tile.artImage = ovlin::online::decodePictureWithinLimit(art);
-        g.drawImageAt(snapshot(tile), x, 310);
+        const auto image = snapshot(tile);
+        EXPECT_TRUE(isDrawn(image, image.getBounds())) << i;
+        EXPECT_EQ(showsColour(image, image.getBounds(), juce::Colours::darkorange, 40, 400), i == 3) << i;
+        g.drawImageAt(image, x, 310);
         x += 140;
     }
 
@@ -166,18 +206,27 @@ TEST_F(BrowserPicturesTest, PictureSheet)
     clip.appendChild(asset, nullptr);
     rows.appendChild(clip, nullptr);
     int y = 460;
+    std::vector<juce::Colour> rowColours;
     for (int i = 0; i < rows.getNumChildren(); ++i)
     {
         PresetItem row(rows.getChild(i));
         row.setSize(400, 20);
         row.selected = i == 1;
-        g.drawImageAt(snapshot(row), 570, y);
+        const auto image = snapshot(row);
+        // The row's title written at its left.
+        EXPECT_TRUE(isDrawn(image, {0, 0, 200, 20}, 10)) << i;
+        rowColours.push_back(dominantColour(image, image.getBounds()));
+        g.drawImageAt(image, 570, y);
         y += 24;
     }
+    EXPECT_GT(channelDistance(rowColours[1], rowColours[0]), 20) << "the selected row";
     PropertiesBox box(fx.get());
     box.setSize(560, 40);
     box.setItem(cols.presetColumn.items[2]->tree);
-    g.drawImageAt(snapshot(box), 570, 570);
+    const auto strip = snapshot(box);
+    EXPECT_TRUE(isDrawn(strip, {0, 0, 280, 40}, 20)) << "the strip's text";
+    EXPECT_TRUE(isDrawn(strip, box.loadButton.getBounds(), 10)) << "the load button";
+    g.drawImageAt(strip, 570, 570);
 
     g.setColour(juce::Colours::white);
     g.setFont(13.0f);

@@ -1,6 +1,7 @@
 // The library view's rows: layout, kinds, colours and buttons, the administrator menu, the row
 // buttons' actions (a Delete never removes a file outside our folders), double-click, drag, the
 // web deletion of presets, and the picture sheet of the view and its rows.
+#include "common/PictureChecks.h"
 #include "LibraryViewTestSupport.h"
 #include "online/LocalFileForDownload.h"
 
@@ -510,7 +511,22 @@ TEST_F(LibraryViewTest, RowsPaintHeadlessAndThePictureSheet)
     {
         juce::Graphics g(sheet);
         g.fillAll(juce::Colours::black);
-        g.drawImageAt(view.createComponentSnapshot(view.getLocalBounds(), true, 1.0f), 5, 5);
+        using namespace ovlin::test::pictures;
+        const auto whole = view.createComponentSnapshot(view.getLocalBounds(), true, 1.0f);
+        g.drawImageAt(whole, 5, 5);
+        // Every row the view shows is drawn with its text in its own colour.
+        int shown = 0;
+        for (auto* row : rowsBelow(view))
+        {
+            const auto area = boundsIn(view, *row).getIntersection(view.getTree().getBounds());
+            if (area.getHeight() < row->getHeight() || !row->isShowing())
+                continue;
+            ++shown;
+            const auto textArea = area.withTrimmedLeft(row->getLabelX());
+            EXPECT_TRUE(isDrawn(whole, textArea, 10)) << row->getLabelX();
+            EXPECT_TRUE(showsColour(whole, textArea, row->getLastTextColour(), 40, 5)) << area.toString();
+        }
+        EXPECT_GT(shown, 8);
 
         const struct
         {
@@ -523,6 +539,7 @@ TEST_F(LibraryViewTest, RowsPaintHeadlessAndThePictureSheet)
                       {"not downloaded", linkAt(service, "clips/none.mp3"), {}, {}, true},
                       {"plain", {}, {}, {}, false}};
         int y = 5;
+        std::vector<juce::Colour> stateColours;
         for (const auto& s : states)
         {
             juce::ValueTree node("Sample");
@@ -539,10 +556,21 @@ TEST_F(LibraryViewTest, RowsPaintHeadlessAndThePictureSheet)
             if (s.hovered)
                 hover(row, {40.0f, 10.0f});
             row.createComponentSnapshot(row.getLocalBounds());
-            g.drawImageAt(row.createComponentSnapshot(row.getLocalBounds(), true, 1.0f), 272, y);
+            const auto image = row.createComponentSnapshot(row.getLocalBounds(), true, 1.0f);
+            // The row's state colours its text; hovering brightens its background.
+            const auto panel = row.findColour(StyleSheet::panelColourId);
+            const auto background = s.hovered ? panel.withMultipliedBrightness(1.5f) : panel;
+            EXPECT_LE(ovlin::test::pictures::channelDistance(ovlin::test::pictures::dominantColour(image, image.getBounds()), background), 6) << s.title;
+            EXPECT_TRUE(ovlin::test::pictures::showsColour(image, image.getBounds().withTrimmedLeft(row.getLabelX()), row.getLastTextColour(), 40, 5)) << s.title;
+            stateColours.push_back(row.getLastTextColour());
+            g.drawImageAt(image, 272, y);
             leave(row);
             y += 28;
         }
+        // Each state has a text colour of its own.
+        for (size_t a = 0; a < stateColours.size(); ++a)
+            for (size_t b = a + 1; b < stateColours.size(); ++b)
+                EXPECT_GT(ovlin::test::pictures::channelDistance(stateColours[a], stateColours[b]), 10) << states[a].title << " / " << states[b].title;
     }
     const auto sheetFile = picturesFolder().getChildFile("library-view-rows.png");
     ASSERT_TRUE(writePng(sheet, sheetFile));

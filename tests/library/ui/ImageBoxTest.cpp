@@ -2,6 +2,7 @@
 // drawing modes, pictures that declare too many pixels, the fade, and the completeness check of
 // downloaded PNG and JPEG files.
 #include "LibraryUITestSupport.h"
+#include "common/PictureChecks.h"
 #include "library/ui/ImageBox.h"
 #include "online/LocalFileForDownload.h"
 #include "online/PictureFiles.h"
@@ -400,24 +401,44 @@ TEST_F(ImageBoxTest, WithFadeOnTheBoxComesBackToItsPlaceAndAlphaAfterTheFade)
 
 TEST_F(ImageBoxTest, PictureSheet)
 {
+    using namespace ovlin::test::pictures;
     const auto bands = pictureFile("sheet.png", bandedPicture(240, 80));
     std::vector<SheetShot> shots;
+    juce::Colour panel;
     auto shoot = [&](const juce::String& caption, ImageBox& box)
-    { shots.push_back({caption, paintBox(box)}); };
+    {
+        shots.push_back({caption, paintBox(box)});
+        panel = box.findColour(StyleSheet::panelColourId);
+        return shots.back().image;
+    };
+    const juce::Colour red = juce::Colours::red, green = juce::Colours::lime, blue = juce::Colours::blue;
 
     {
         ImageBox box;
         box.setSize(400, 80);
         box.resized();
-        shoot("new box, 400 x 80", box);
+        // Nothing to show: the panel colour everywhere, no band of the picture.
+        const auto image = shoot("new box, 400 x 80", box);
+        EXPECT_LE(channelDistance(dominantColour(image, image.getBounds()), panel), 12) << dominantColour(image, image.getBounds()).toString();
+        EXPECT_FALSE(showsColour(image, image.getBounds(), red, 40));
     }
+    juce::Image tiled;
     for (const auto& [mode, caption] : {std::pair{1, "tiled"}, std::pair{0, "fill keeping proportions"}, std::pair{3, "stretched"}})
     {
         ImageBox box;
         box.setSize(400, 80);
         box.setImageFile(bands);
         box.drawMode = mode;
-        shoot(caption, box);
+        const auto image = shoot(caption, box);
+        // Every band of the picture shows, and covers the box.
+        for (const auto colour : {red, green, blue})
+            EXPECT_TRUE(showsColour(image, image.getBounds(), colour, 40, 400)) << caption << " " << colour.toString();
+        EXPECT_FALSE(showsColour(image, image.getBounds(), panel, 6, 400)) << caption;
+        if (mode == 1)
+            tiled = image;
+        if (mode == 3)
+            for (const auto& [x, colour] : {std::pair{60, red}, std::pair{200, green}, std::pair{340, blue}})
+                EXPECT_TRUE(colourAt(image, {x, 40}, colour, 40)) << caption;
     }
     {
         ImageBox box;
@@ -425,7 +446,14 @@ TEST_F(ImageBoxTest, PictureSheet)
         box.setImageFile(bands);
         box.outlined = true;
         box.shaded = true;
-        shoot("outlined and shaded", box);
+        const auto image = shoot("outlined and shaded", box);
+        // The outline changes the edge and the shade darkens the corners against the plain tiles.
+        int edgeChanged = 0;
+        for (int x = 0; x < 400; ++x)
+            edgeChanged += channelDistance(image.getPixelAt(x, 1), tiled.getPixelAt(x, 1)) > 30 ? 1 : 0;
+        EXPECT_GT(edgeChanged, 200);
+        const auto corner = image.getPixelAt(395, 75), plainCorner = tiled.getPixelAt(395, 75);
+        EXPECT_LT(corner.getBrightness(), plainCorner.getBrightness() - 0.2f) << corner.toString() << " " << plainCorner.toString();
     }
     {
         service.setFault("/art/slow.png", Fault::stall);
@@ -434,21 +462,29 @@ TEST_F(ImageBoxTest, PictureSheet)
         box.setImageURL(address("art/slow.png"));
         ASSERT_TRUE(pumpUntil([&]
                               { return box.getClient().isThreadRunning(); }));
-        shoot("downloading", box);
+        const auto image = shoot("downloading", box);
+        // The waiting dots, in the middle of the upper two thirds, on the panel colour.
+        EXPECT_TRUE(isDrawn(image, {150, 0, 100, 53}, 10));
+        EXPECT_EQ(inkPixels(image, {0, 0, 120, 80}), 0);
+        EXPECT_EQ(inkPixels(image, {280, 0, 120, 80}), 0);
         box.getClient().stopConnection(2000);
     }
     {
         ImageBox box;
         box.setSize(400, 80);
         box.setImageFile(writeBytes(folder().getChildFile("huge.png"), declaringSize(false, 30000, 30000)));
-        shoot("declares 30000 x 30000", box);
+        const auto image = shoot("declares 30000 x 30000", box);
+        for (const auto colour : {red, green, blue})
+            EXPECT_FALSE(showsColour(image, image.getBounds(), colour, 40)) << colour.toString();
+        EXPECT_LE(channelDistance(dominantColour(image, image.getBounds()), panel), 12);
     }
     {
         ImageBox box;
         box.setSize(24, 12);
         box.setImageFile(bands);
         box.outlined = true;
-        shoot("small, 24 x 12", box);
+        const auto image = shoot("small, 24 x 12", box);
+        EXPECT_TRUE(showsColour(image, image.getBounds(), red, 40, 10));
     }
 
     const auto sheet = composeSheet(shots, 1, 10, 18, 13.0f);

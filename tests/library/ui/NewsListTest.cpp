@@ -5,6 +5,7 @@
 #include "library/ui/LibraryUI.h"
 #include "library/ui/NewsList.h"
 #include "library/ui/UpdatePanel.h"
+#include "online/LocalFileForDownload.h"
 #include "online/ui/AccountUI.h"
 
 namespace
@@ -230,24 +231,81 @@ using namespace ovlin::test;
 
 TEST_F(NewsListTest, ListsDeletedWhileTheirRequestOrPicturesAreInFlightReachNothingAfterwards)
 {
+    constexpr const char* picturePath = "/news/slow.png";
     const auto base = toJuce(service.base());
-    service.setFile("/news/slow.png", pngBytes(40, 40));
-    service.setFault("/news/slow.png", Fault::waitBeforeHeaders, 200);
-    service.setReply(newsPath, jsonArray({{{"headline", "h"}, {"news_image", base + "news/slow.png"}}}));
-    for (int i = 0; i < 3; ++i)
+    const auto picture = base + "news/slow.png";
+    // What a late reply could change: the picture's file in the download cache, and a live list.
+    const auto cached = getLocalFileForDownload(juce::URL(picture));
+    ASSERT_NE(cached, juce::File());
+    service.setFile(picturePath, pngBytes(40, 40));
+    service.setFile("/news/live.png", pngBytes(30, 30));
+    auto live = listWithReply(jsonArray({{{"headline", "Live"}, {"news_image", base + "news/live.png"}}}));
+    ASSERT_EQ(live->getCards().size(), 1);
+    ASSERT_TRUE(pumpUntil([&]
+                          { return live->getCards()[0]->getPicture().getSourceImage().getWidth() == 30; }));
+    const auto newsAsked = service.countTo(newsPath);
+    const auto newsServed = service.servedCountTo(newsPath);
+    service.setReply(newsPath, jsonArray({{{"headline", "Late"}, {"news_image", picture}}}));
+
+    constexpr int lists = 2;
+    const auto makeLists = [&]
     {
-        // Once before the reply, once before the pictures, once with them on their way.
-        service.setFault(newsPath, Fault::waitBeforeHeaders, i == 0 ? 200 : 0);
-        auto list = std::make_unique<NewsList>();
-        list->setSize(500, 300);
-        if (i > 0)
-            pumpUntil([&]
-                      { return list->getCards().size() == 1; });
-        pumpFor(20 * i);
-        list.reset();
-        pumpFor(30);
+        std::vector<std::unique_ptr<NewsList>> made;
+        for (int i = 0; i < lists; ++i)
+        {
+            made.push_back(std::make_unique<NewsList>());
+            made.back()->setSize(500, 300);
+        }
+        return made;
+    };
+    const auto expectServedAfter = [&](const char* path, std::size_t servedBefore, LoopbackService::Clock::time_point deletedAt)
+    {
+        ASSERT_TRUE(pumpUntil([&]
+                              { return service.servedCountTo(path) == servedBefore + lists; }))
+            << path;
+        const auto times = service.servedTimesTo(path);
+        for (std::size_t i = servedBefore; i < times.size(); ++i)
+            EXPECT_GT(times[i], deletedAt) << path << " " << i;
+    };
+
+    // Lists deleted while their news request waits for its reply.
+    service.holdReplies(newsPath);
+    auto doomed = makeLists();
+    ASSERT_TRUE(pumpUntil([&]
+                          { return service.heldAt(newsPath) == lists; }));
+    EXPECT_EQ(service.countTo(newsPath), newsAsked + lists);
+    doomed.clear();
+    auto deletedAt = LoopbackService::Clock::now();
+    service.releaseReplies(newsPath);
+    expectServedAfter(newsPath, newsServed, deletedAt);
+
+    // Lists deleted with their cards shown and the cards' pictures on their way.
+    service.holdReplies(picturePath);
+    doomed = makeLists();
+    ASSERT_TRUE(pumpUntil([&]
+                          { return service.heldAt(picturePath) == lists; }));
+    for (auto& list : doomed)
+    {
+        ASSERT_EQ(list->getCards().size(), 1);
+        EXPECT_EQ(list->getCards()[0]->getEntry()["headline"].toString(), "Late");
     }
-    pumpFor(400);
-    SUCCEED();
+    EXPECT_EQ(service.countTo(newsPath), newsAsked + 2 * lists);
+    EXPECT_EQ(service.countTo(picturePath), (std::size_t) lists);
+    doomed.clear();
+    deletedAt = LoopbackService::Clock::now();
+    service.releaseReplies(picturePath);
+    expectServedAfter(picturePath, 0, deletedAt);
+    pumpFor(300);
+
+    // No picture reached the cache (not even a part of it), and the live list still shows its one
+    // card with its own picture.
+    EXPECT_FALSE(cached.exists());
+    EXPECT_FALSE(cached.getSiblingFile(cached.getFileName() + ".tmp").exists());
+    ASSERT_EQ(live->getCards().size(), 1);
+    EXPECT_EQ(live->getCards()[0]->getEntry()["headline"].toString(), "Live");
+    EXPECT_EQ(live->getCards()[0]->getPicture().getSourceImage().getWidth(), 30);
+    EXPECT_EQ(service.countTo(newsPath), newsAsked + 2 * lists);
+    EXPECT_EQ(service.countTo(picturePath), (std::size_t) lists);
+    EXPECT_TRUE(takeShown().isEmpty());
 }
 } // namespace

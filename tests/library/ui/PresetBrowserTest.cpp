@@ -5,6 +5,9 @@
 
 #include "library/ui/LibraryUI.h"
 #include "ui/editor/AP_Layout.h"
+#include "ui/editor/Screen.h"
+#include "modulation/ui/ModRow.h"
+#include "ui/look/kit/SettingsWindow.h"
 
 using namespace ovlin::test;
 
@@ -387,8 +390,60 @@ TEST_F(PresetBrowserTest, ADoubleClickedPresetLoadsAndTheBrowserGoes)
     settle();
 }
 
+namespace
+{
+// The frame's modulation strip stays out of this frame: its rows delete a look of their own that
+// their buttons still use once the frame has been on screen (an assertion in ModRow's container,
+// outside these tests), and the strip is not what is tested here. The registered maker is put back.
+struct NoModStrip
+{
+    NoModStrip() { AP_Layout::setModStripMaker({}); }
+    ~NoModStrip()
+    {
+        AP_Layout::setModStripMaker([](InternalPlugin* p) -> std::unique_ptr<juce::Component>
+                                    { return std::make_unique<ModRow>(p); });
+    }
+};
+} // namespace
+
 TEST_F(PresetBrowserTest, TheBrowseButtonOpensTheBrowser)
 {
     registerLibraryUI();
     ASSERT_TRUE(AP_Layout::hasPanelMaker(AP_Layout::Panel::presetBrowser));
+    const auto openBrowsers = []
+    {
+        std::vector<Screen*> screens;
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* s = dynamic_cast<Screen*>(desktop.getComponent(i)); s != nullptr && !s->isClosing())
+                screens.push_back(s);
+        return screens;
+    };
+    ASSERT_TRUE(openBrowsers().empty());
+
+    // The frame in a window of its own, its browse button pressed and released by the mouse.
+    NoModStrip noStrip;
+    AP_Layout frame(new juce::Component("effect"), fx.get());
+    frame.setSize(600, 300);
+    frame.timerCallback();
+    BrowserWindow frameWindow(frame);
+    pumpFor(20);
+    auto& button = frame.getBrowseButton();
+    ASSERT_TRUE(button.isEnabled());
+    ASSERT_TRUE(button.isShowing());
+    Mouse::click(button, button.getLocalBounds().getCentre().toFloat());
+    pumpFor(30);
+
+    const auto screens = openBrowsers();
+    ASSERT_EQ(screens.size(), 1u);
+    auto* panelWindow = dynamic_cast<SettingsWindow*>(screens[0]->getPanel());
+    ASSERT_NE(panelWindow, nullptr);
+    auto* opened = dynamic_cast<PresetBrowserLayout*>(panelWindow->getContent());
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->plugin, fx.get());
+    EXPECT_TRUE(opened->isShowing());
+    EXPECT_GT(opened->getWidth(), 0);
+    delete screens[0];
+    pumpFor(20);
+    settleClient();
 }

@@ -1,4 +1,5 @@
 // The browser's search field: its placeholder, the clear mark, and a picture of its states.
+#include "common/PictureChecks.h"
 #include "../../ui/look/LookTestSupport.h"
 #include "library/ui/SearchBox.h"
 #include "ui/look/StyleSheet.h"
@@ -51,12 +52,14 @@ TEST(SearchBox, ThePlaceholderStandsForAnEmptyFieldAndTheClearMarkEmptiesIt)
 
 TEST(SearchBox, PictureSheet)
 {
+    using namespace ovlin::test::pictures;
     StyleSheet look;
     const struct
     {
         const char* text;
         int width, height;
-    } states[] = {{"search", 230, 30}, {"warm pads", 230, 30}, {"warm pads", 140, 24}, {"   ", 140, 30}};
+        bool holdsSearch;
+    } states[] = {{"search", 230, 30, false}, {"warm pads", 230, 30, true}, {"warm pads", 140, 24, true}, {"   ", 140, 30, false}};
     juce::Image sheet(juce::Image::ARGB, 260, 160, true);
     {
         juce::Graphics g(sheet);
@@ -69,6 +72,21 @@ TEST(SearchBox, PictureSheet)
             box.setSize(s.width, s.height);
             box.setText(s.text, juce::dontSendNotification);
             const auto image = box.createComponentSnapshot(box.getLocalBounds(), true, 1.0f);
+            const auto label = juce::String(s.text) + " " + juce::String(s.width);
+            // The round field in its background colour, the text (or "Search") written at its left
+            // in the text colour, and the clear mark at the right end only while it holds a search.
+            const int h = s.height, markSide = h < 29 ? 20 : h - 8;
+            EXPECT_TRUE(colourAt(image, {s.width / 2, 2}, look.findColour(10034), 16)) << label;
+            EXPECT_EQ(image.getPixelAt(0, 0).getAlpha(), 0) << label << ": the corners stay round";
+            EXPECT_TRUE(showsColour(image, {(int) (0.4f * h), 2, 60, h - 4}, look.findColour(10006), 60, 10)) << label;
+            const juce::Rectangle<int> mark(s.width - markSide - 4, h / 2 - markSide / 2, markSide, markSide);
+            const auto markColour = juce::Colours::darkred.interpolatedWith(juce::Colours::darkgrey, 0.66f);
+            EXPECT_EQ((bool) showsColour(image, mark, markColour, 24, 6), s.holdsSearch) << label;
+            if (s.holdsSearch)
+            {
+                const auto font = box.getFont();
+                EXPECT_LE(font.getStringWidthFloat(s.text), (float) (s.width - markSide) - 0.8f * (float) h / 2.0f) << label << " fits before the mark";
+            }
             g.drawImageAt(image, 10, y);
             box.setLookAndFeel(nullptr);
             y += s.height + 8;

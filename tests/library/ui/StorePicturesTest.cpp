@@ -3,6 +3,7 @@
 // the updates page waiting and with rows in each state (one downloading), and small sizes.
 
 #include "StoreTestSupport.h"
+#include "common/PictureChecks.h"
 #include "library/ui/AdBox.h"
 #include "library/ui/NewsList.h"
 #include "library/ui/UpdatePanel.h"
@@ -15,9 +16,10 @@ using namespace ovlin::test;
 class StorePictures : public AccountTest
 {
 protected:
-    void add(const juce::String& caption, juce::Component& c)
+    juce::Image add(const juce::String& caption, juce::Component& c)
     {
         shots.push_back({caption, paintHeadless(c)});
+        return shots.back().image;
     }
 
     juce::Image compose() const { return composeSheet(shots, 3, 16, 20, 14.0f); }
@@ -27,6 +29,7 @@ protected:
 
 TEST_F(StorePictures, WritesTheSheet)
 {
+    using namespace ovlin::test::pictures;
     const auto base = toJuce(service.base());
     service.setFile("/news/one.png", pngBytes(120, 120, juce::Colours::yellow));
     service.setFile("/news/two.png", pngBytes(200, 120, juce::Colours::cyan));
@@ -41,9 +44,33 @@ TEST_F(StorePictures, WritesTheSheet)
         ASSERT_TRUE(pumpUntil([&]
                               { return news.getCards().size() == 3 && news.getCards()[0]->getPicture().getSourceImage().isValid() && news.getCards()[1]->getPicture().getSourceImage().isValid(); }));
         pumpFor(50);
-        add("news, 500 wide", news);
+        {
+            // Every card drawn, its headline written in its box, the two pictures where the cards
+            // put them and the action buttons in their colour.
+            const auto image = add("news, 500 wide", news);
+            const juce::Colour middles[] = {juce::Colours::yellow, juce::Colours::cyan};
+            for (int i = 0; i < 3; ++i)
+            {
+                auto* card = news.getCards()[i];
+                const auto area = boundsIn(news, *card);
+                EXPECT_TRUE(isDrawn(image, area)) << i;
+                EXPECT_TRUE(isDrawn(image, NewsList::NewsItem::headlineBounds(card->getWidth(), card->getHeight()) + area.getPosition(), 30)) << "headline " << i;
+                if (i < 2)
+                {
+                    EXPECT_TRUE(showsColour(image, boundsIn(news, card->getPicture()), middles[i], 30, 100)) << "picture " << i;
+                    auto& button = card->getActionButton();
+                    ASSERT_TRUE(button.isVisible()) << i;
+                    EXPECT_TRUE(isDrawn(image, boundsIn(news, button), 10)) << "button " << i;
+                    // The button's half transparent fill over the card.
+                    const auto area = boundsIn(news, button);
+                    const auto card = image.getPixelAt(area.getX() + 6, area.getY() - 3);
+                    EXPECT_TRUE(colourAt(image, {area.getX() + 6, area.getCentreY()}, card.overlaidWith(button.findColour(juce::TextButton::buttonColourId)), 14)) << "button " << i;
+                }
+            }
+            expectLabelsDrawnAndFitting(news, image);
+        }
         news.setSize(200, 90);
-        add("news, 200 wide", news);
+        EXPECT_TRUE(isDrawn(add("news, 200 wide", news), {0, 0, 200, 90}));
     }
 
     const auto imageUrl = base + "ads/banner.png";
@@ -63,13 +90,17 @@ TEST_F(StorePictures, WritesTheSheet)
     {
         AdBox box;
         box.setSize(300, 200);
-        add("advert without picture", box);
+        const auto image = add("advert without picture", box);
+        EXPECT_TRUE(isDrawn(image, image.getBounds()));
+        EXPECT_FALSE(showsColour(image, image.getBounds(), juce::Colours::magenta, 30));
     }
 
     service.setFault("/updates/get_all_current_versions/", Fault::html500);
     {
         UpdatePanel waiting{juce::ValueTree("user")};
-        add("updates, waiting", waiting);
+        // " Checking Online " in the text colour in the middle of the page.
+        const auto image = add("updates, waiting", waiting);
+        EXPECT_TRUE(showsColour(image, {100, 250, 300, 50}, waiting.findColour(StyleSheet::textColourId), 40, 30));
     }
     service.clearFaults();
     updateDir().createDirectory();
@@ -98,7 +129,20 @@ TEST_F(StorePictures, WritesTheSheet)
                   { return panel.getApiAdaptor().isDownloading(updateDir().getChildFile("slow.pkg")); },
                   3000);
         paintHeadless(panel);
-        add("updates, rows", panel);
+        const auto image = add("updates, rows", panel);
+        // Each row's link written in its box and each state button's text drawn (a disabled one
+        // faintly). The rows below a downloading row get their link and button only once it ends.
+        ASSERT_GE(panel.getRowButtons().size(), 4);
+        ASSERT_EQ(panel.getProductLinks().size(), panel.getRowButtons().size());
+        for (int i = 0; i < panel.getRowButtons().size(); ++i)
+        {
+            EXPECT_TRUE(isDrawn(image, boundsIn(panel, *panel.getProductLinks()[i]), 10)) << i;
+            auto* button = panel.getRowButtons()[i];
+            if (button->getButtonText() == "Cancel")
+                continue;
+            const auto area = boundsIn(panel, *button);
+            EXPECT_GT(inkPixels(image, area, button->isEnabled() ? 40 : 8), 10) << button->getButtonText();
+        }
         panel.setSize(260, 120);
         add("updates, 260 wide", panel);
         panel.getApiAdaptor().cancelDownload(updateDir().getChildFile("slow.pkg"));

@@ -337,16 +337,49 @@ using namespace ovlin::test;
 
 TEST_F(UpdatePanelTest, PanelsDeletedWithARequestInFlightReachNothingAfterwards)
 {
-    service.setReply(versionsPath, rows(2));
-    service.setFault(versionsPath, Fault::waitBeforeHeaders, 200);
-    for (int i = 0; i < 3; ++i)
-    {
-        auto panel = std::make_unique<UpdatePanel>(juce::ValueTree("user"));
-        pumpFor(30 * i);
-        panel.reset();
-        pumpFor(30);
-    }
-    pumpFor(400);
-    SUCCEED();
+    // What a reply could change: a live panel's rows, and the installer of a product the reply
+    // says is up to date (a panel that shows that row deletes it).
+    const auto installer = updateDir().getChildFile("echo.pkg");
+    installer.replaceWithText("installer");
+    const auto installed = installedTree({{"TapeEcho2", "1.1"}});
+    auto live = panelWithReply(rows(2), installed);
+    ASSERT_TRUE(pumpUntil([&]
+                          { return !live->isTimerRunning(); }));
+    const auto liveAsked = service.countTo(versionsPath);
+    const auto servedBefore = service.servedCountTo(versionsPath);
+
+    service.setReply(versionsPath, jsonArray({{{"product", "Tape Echo 2"}, {"version", "1.1"}, {"download", loopbackAddress(service, "downloads/echo.pkg")}}, {{"product", "Late"}, {"version", "9"}}}));
+    service.holdReplies(versionsPath);
+    constexpr int panels = 3;
+    std::vector<std::unique_ptr<UpdatePanel>> doomed;
+    for (int i = 0; i < panels; ++i)
+        doomed.push_back(std::make_unique<UpdatePanel>(installed));
+    // Every panel's request has reached the service and waits there for its reply.
+    ASSERT_TRUE(pumpUntil([&]
+                          { return service.heldAt(versionsPath) == panels; }));
+    EXPECT_EQ(service.countTo(versionsPath), liveAsked + panels);
+    doomed.clear();
+    const auto deletedAt = LoopbackService::Clock::now();
+    service.releaseReplies(versionsPath);
+
+    // The replies go out after the panels are gone.
+    ASSERT_TRUE(pumpUntil([&]
+                          { return service.servedCountTo(versionsPath) == servedBefore + panels; }));
+    const auto times = service.servedTimesTo(versionsPath);
+    for (std::size_t i = servedBefore; i < times.size(); ++i)
+        EXPECT_GT(times[i], deletedAt) << i;
+    pumpFor(300);
+    paintHeadless(*live);
+
+    // Nothing changed: the installer is there, the live panel shows its own two rows and asked
+    // nothing more, and no page or message was opened.
+    EXPECT_TRUE(installer.existsAsFile());
+    ASSERT_EQ(live->getVersionsTree().getNumChildren(), 2);
+    ASSERT_EQ(live->getProductLinks().size(), 2);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(live->getProductLinks()[i]->getButtonText(), "Product " + juce::String(i));
+    EXPECT_EQ(service.countTo(versionsPath), liveAsked + panels);
+    EXPECT_TRUE(openedBrowserAddresses().empty());
+    EXPECT_TRUE(takeShown().isEmpty());
 }
 } // namespace

@@ -54,6 +54,29 @@ struct LoopbackService::Impl
     std::map<std::string, std::string> files;
     std::map<std::string, FaultSetting> faults;
     std::map<std::string, std::function<std::string(const RecordedRequest&)>> makers;
+    std::map<std::string, int> held; // paths on hold, with the number of requests waiting
+    std::vector<ServedReply> answered;
+
+    // Waits while `path` is on hold; true when the service stops meanwhile.
+    bool waitWhileHeld(const std::string& path)
+    {
+        std::unique_lock<std::mutex> l(lock);
+        auto h = held.find(path);
+        if (h == held.end())
+            return false;
+        ++h->second;
+        stopped.wait(l, [this, &path]
+                     { return stopping || held.find(path) == held.end(); });
+        if (auto again = held.find(path); again != held.end())
+            --again->second;
+        return stopping;
+    }
+    void markServed(const std::string& path)
+    {
+        std::lock_guard<std::mutex> l(lock);
+        if (!stopping)
+            answered.push_back({path, Clock::now()});
+    }
 
     // Waits up to `ms` (forever when negative) or until the service stops; true when stopping.
     bool waitForStop(long long ms)
@@ -111,7 +134,7 @@ LoopbackService::LoopbackService(const std::string& host) : impl(std::make_uniqu
     state->server.new_task_queue = []
     { return new httplib::ThreadPool(64); };
 
-    auto respond = [this, state](const httplib::Request& req, httplib::Response& res, RecordedRequest record)
+    auto answerRequest = [state](const httplib::Request& req, httplib::Response& res, RecordedRequest record, bool alreadyRecorded)
     {
         Impl::FaultSetting fault;
         std::string file;
@@ -121,7 +144,8 @@ LoopbackService::LoopbackService(const std::string& host) : impl(std::make_uniqu
             std::lock_guard<std::mutex> l(state->lock);
             if (auto m = state->makers.find(req.path); m != state->makers.end())
                 reply = {m->second(record), "application/json"};
-            state->recorded.push_back(std::move(record));
+            if (!alreadyRecorded)
+                state->recorded.push_back(record);
             if (auto f = state->faults.find(req.path); f != state->faults.end())
                 fault = f->second;
             if (auto r = state->replies.find(req.path); r != state->replies.end())
@@ -207,6 +231,22 @@ LoopbackService::LoopbackService(const std::string& host) : impl(std::make_uniqu
             res.set_content(file, "application/octet-stream");
         else
             res.set_content(reply.first, reply.second);
+    };
+
+    // A request to a held path is recorded at once and answered when the hold ends.
+    auto respond = [state, answerRequest](const httplib::Request& req, httplib::Response& res, RecordedRequest record)
+    {
+        bool held = false;
+        {
+            std::lock_guard<std::mutex> l(state->lock);
+            held = state->held.count(req.path) > 0;
+            if (held)
+                state->recorded.push_back(record);
+        }
+        if (held && state->waitWhileHeld(req.path))
+            return;
+        answerRequest(req, res, std::move(record), held);
+        state->markServed(req.path);
     };
 
     state->server.Post(R"(/.*)", [this, respond](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader)
@@ -322,6 +362,44 @@ void LoopbackService::clearFaults()
 {
     std::lock_guard<std::mutex> l(impl->lock);
     impl->faults.clear();
+}
+
+void LoopbackService::holdReplies(const std::string& path)
+{
+    std::lock_guard<std::mutex> l(impl->lock);
+    impl->held.emplace(path, 0);
+}
+
+void LoopbackService::releaseReplies(const std::string& path)
+{
+    {
+        std::lock_guard<std::mutex> l(impl->lock);
+        impl->held.erase(path);
+    }
+    impl->stopped.notify_all();
+}
+
+int LoopbackService::heldAt(const std::string& path) const
+{
+    std::lock_guard<std::mutex> l(impl->lock);
+    const auto h = impl->held.find(path);
+    return h == impl->held.end() ? 0 : h->second;
+}
+
+std::vector<LoopbackService::ServedReply> LoopbackService::served() const
+{
+    std::lock_guard<std::mutex> l(impl->lock);
+    return impl->answered;
+}
+
+std::vector<LoopbackService::Clock::time_point> LoopbackService::servedTimesTo(const std::string& path) const
+{
+    std::vector<Clock::time_point> times;
+    std::lock_guard<std::mutex> l(impl->lock);
+    for (const auto& a : impl->answered)
+        if (a.path == path)
+            times.push_back(a.at);
+    return times;
 }
 
 std::vector<RecordedRequest> LoopbackService::requests() const

@@ -10,6 +10,7 @@
 // closes only the listening socket and waits for every running handler.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <cstddef>
@@ -79,6 +80,26 @@ public:
     void setFile(const std::string& path, const std::string& bytes);
     void setFault(const std::string& path, Fault fault, long long amount = 0, const std::string& target = {});
     void clearFaults();
+
+    // Holds every request to `path` that arrives from now on (recorded, unanswered) until
+    // releaseReplies(path) or stop(): lets a test delete the request's owner while its reply is
+    // on its way, and then send the reply.
+    void holdReplies(const std::string& path);
+    void releaseReplies(const std::string& path);
+    // Requests to `path` held right now.
+    int heldAt(const std::string& path) const;
+
+    // Every answer the service sent, in order: the path and when its handler finished with it (a
+    // request the service dropped at stop() was not answered).
+    using Clock = std::chrono::steady_clock;
+    struct ServedReply
+    {
+        std::string path;
+        Clock::time_point at;
+    };
+    std::vector<ServedReply> served() const;
+    std::vector<Clock::time_point> servedTimesTo(const std::string& path) const;
+    std::size_t servedCountTo(const std::string& path) const { return servedTimesTo(path).size(); }
 
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requestsTo(const std::string& path) const;

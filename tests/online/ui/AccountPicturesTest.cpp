@@ -3,6 +3,7 @@
 // 90 and 89 pixels high and the strip logged in and out.
 
 #include "AccountTestSupport.h"
+#include "common/PictureChecks.h"
 #include "online/ui/AccountUI.h"
 #include "online/ui/UserLayoutStrip.h"
 
@@ -19,11 +20,17 @@ protected:
         juce::Image image;
     };
 
-    void add(const juce::String& caption, juce::Component& c)
+    // The shot of a component, which must be drawn, not one flat colour, with every label's text
+    // inside its box.
+    juce::Image add(const juce::String& caption, juce::Component& c)
     {
         TestWindow window(c);
         pumpFor(30);
         shots.push_back({caption, c.createComponentSnapshot(c.getLocalBounds(), false)});
+        const auto& image = shots.back().image;
+        EXPECT_TRUE(pictures::isDrawn(image, image.getBounds())) << caption;
+        pictures::expectLabelsDrawnAndFitting(c, image);
+        return image;
     }
 
     juce::Image compose() const
@@ -69,11 +76,22 @@ TEST_F(AccountPictures, WritesTheSheet)
         Events::clickCentre(login.getChoicePanel().makerButton);
         pumpFor(LoginLayout::slideMs + 100);
         shots.push_back({"login form", login.createComponentSnapshot(login.getLocalBounds(), false)});
+        EXPECT_TRUE(pictures::isDrawn(shots.back().image, shots.back().image.getBounds()));
+        pictures::expectLabelsDrawnAndFitting(login, shots.back().image);
         Events::clickCentre(login.getForm().signUpTab);
         login.getForm().email.setText("ann@example.org", juce::dontSendNotification);
         login.getForm().password.setText("secret", juce::dontSendNotification);
         pumpFor(30);
         shots.push_back({"sign-up form (password masked)", login.createComponentSnapshot(login.getLocalBounds(), false)});
+        const auto& image = shots.back().image;
+        pictures::expectLabelsDrawnAndFitting(login, image);
+        // The e-mail written in its field, and the password masked: its field has ink, but not the
+        // e-mail's amount of it.
+        auto& form = login.getForm();
+        const auto emailInk = pictures::inkPixels(image, pictures::boundsIn(login, form.email));
+        const auto passwordInk = pictures::inkPixels(image, pictures::boundsIn(login, form.password));
+        EXPECT_GT(emailInk, 40);
+        EXPECT_GT(passwordInk, 5);
     }
 
     logIn(42, "ann@example.org", "Ann Example");
@@ -89,8 +107,11 @@ TEST_F(AccountPictures, WritesTheSheet)
     {
         UserProfileLayout page;
         page.setSize(380, 372);
-        add("profile page, logged in", page);
+        const auto image = add("profile page, logged in", page);
+        // The stored picture (its green middle band) where the page puts it.
+        EXPECT_TRUE(pictures::showsColour(image, page.getPicture().getBounds(), juce::Colours::lime, 40, 200));
     }
+    std::vector<juce::Image> sections;
     for (int section = 0; section < 3; ++section)
     {
         AccountUI account(nullptr);
@@ -99,7 +120,24 @@ TEST_F(AccountPictures, WritesTheSheet)
         Events::click(account.getSectionSelector(), {100.0f, 10.0f + 117.0f * (float) section});
         pumpFor(30);
         shots.push_back({"account window, section " + juce::String(section), account.createComponentSnapshot(account.getLocalBounds(), false)});
+        sections.push_back(shots.back().image);
+        EXPECT_TRUE(pictures::isDrawn(sections.back(), account.getSectionSelector().getBounds())) << section;
     }
+    // The strip marks the chosen section: each section's strip differs from the others in that
+    // section's third.
+    const auto strip = sections[0].getBounds().getIntersection({20, 50, 200, 352});
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b)
+        {
+            if (a == b)
+                continue;
+            const auto third = strip.withHeight(117).translated(0, 117 * a);
+            int differ = 0;
+            for (int y = third.getY(); y < third.getBottom(); ++y)
+                for (int x = third.getX(); x < third.getRight(); ++x)
+                    differ += pictures::channelDistance(sections[(size_t) a].getPixelAt(x, y), sections[(size_t) b].getPixelAt(x, y)) > 20 ? 1 : 0;
+            EXPECT_GT(differ, 200) << "section " << a << " against " << b;
+        }
     for (int h : {90, 89})
     {
         UserInfoBox card(-1);

@@ -3,10 +3,15 @@
 
 #include "AccountTestSupport.h"
 #include "framework/SettingsStore.h"
+#include "framework/StateTestSupport.h"
 #include "online/LocalFileForDownload.h"
 #include "online/ui/AccountUI.h"
+#include "online/ui/OnlineUI.h"
 #include "online/ui/UserLayoutStrip.h"
 #include "ui/editor/AP_Layout.h"
+#include "ui/editor/Screen.h"
+#include "modulation/ui/ModRow.h"
+#include "ui/look/kit/SettingsWindow.h"
 
 namespace
 {
@@ -93,24 +98,126 @@ TEST_F(Window, WithoutMakersTheLibrarySectionsShowEmptyPages)
 
 TEST_F(Window, ClosingWithQueuedRequestsAndPostedRefreshesReachesNothingDeleted)
 {
+    constexpr const char* userInfoPath = "/registration/get_user_info/";
+    constexpr const char* latePicturePath = "/media/users/42/late.png";
     logIn(42, "ann@example.org");
-    service.setFault("/registration/get_user_info/", Fault::waitBeforeHeaders, 300);
-    for (int i = 0; i < 3; ++i)
-    {
-        auto account = std::make_unique<AccountUI>(nullptr);
-        pumpFor(20 * i);
-        // A tree change posts a refresh that runs after the window is gone.
+    // What a late reply could change: the shared user tree (the profile page copies every field of
+    // a user information reply into it) and the download cache (the picture box fetches the
+    // "profile_image" a reply names).
+    const auto latePicture = API_Adaptor::getApiBase() + juce::String(latePicturePath).substring(1);
+    service.setFile(latePicturePath, "not fetched");
+    service.setReply(userInfoPath, "{\"user_name\": \"Late Name\", \"userHeadline\": \"Late\", \"tagLate\": 1, \"profile_image\": \"" + latePicture.toStdString() + "\"}");
+    service.holdReplies(userInfoPath);
+    const auto asked = service.countTo(userInfoPath);
+
+    // Each window asks twice: its profile page and the page's picture box, each through its own client.
+    constexpr int windows = 3, requestsPerWindow = 2;
+    std::vector<std::unique_ptr<AccountUI>> open;
+    for (int i = 0; i < windows; ++i)
+        open.push_back(std::make_unique<AccountUI>(nullptr));
+    ASSERT_TRUE(pumpUntil([&]
+                          { return service.heldAt(userInfoPath) == windows * requestsPerWindow; }));
+    pumpFor(150);
+    EXPECT_EQ(service.countTo(userInfoPath), asked + windows * requestsPerWindow);
+    // A tree change posts a refresh to every page; they run after the windows are gone.
+    for (int i = 0; i < windows; ++i)
         shared->getUserData().setProperty("probe", i, nullptr);
-        account.reset();
-        pumpFor(30);
-    }
+    const auto before = shared->getUserData().createCopy();
+    open.clear();
+    const auto closedAt = LoopbackService::Clock::now();
+    service.releaseReplies(userInfoPath);
+
+    ASSERT_TRUE(pumpUntil([&]
+                          { return service.servedCountTo(userInfoPath) == (std::size_t)(windows * requestsPerWindow); }));
+    for (const auto& t : service.servedTimesTo(userInfoPath))
+        EXPECT_GT(t, closedAt);
     pumpFor(400);
-    SUCCEED();
+
+    const auto after = shared->getUserData();
+    EXPECT_TRUE(after.isEquivalentTo(before)) << after.toXmlString() << before.toXmlString();
+    EXPECT_FALSE(after.hasProperty("tagLate"));
+    EXPECT_EQ((int) after["probe"], windows - 1);
+    EXPECT_EQ(service.countTo(latePicturePath), 0u);
+    EXPECT_FALSE(getLocalFileForDownload(juce::URL(latePicture)).exists());
+    EXPECT_TRUE(takeShown().isEmpty());
 }
 
-TEST_F(Window, TheFramesAccountPanelIsRegistered)
+// The frame's modulation strip stays out of this frame: its rows delete a look of their own that
+// their buttons still use once the frame has been on screen (an assertion in ModRow's container,
+// outside these tests), and the strip is not what is tested here. The registered maker is put back.
+struct NoModStrip
 {
-    EXPECT_TRUE(AP_Layout::hasPanelMaker(AP_Layout::Panel::account));
+    NoModStrip() { AP_Layout::setModStripMaker({}); }
+    ~NoModStrip()
+    {
+        AP_Layout::setModStripMaker([](InternalPlugin* p) -> std::unique_ptr<juce::Component>
+                                    { return std::make_unique<ModRow>(p); });
+    }
+};
+
+TEST_F(Window, TheFramesMenuOpensTheAccountWindow)
+{
+    registerOnlineUI();
+    ASSERT_TRUE(AP_Layout::hasPanelMaker(AP_Layout::Panel::account));
+    logIn(42, "ann@example.org");
+    const auto desktopComponents = []
+    {
+        std::vector<juce::Component*> found;
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            found.push_back(desktop.getComponent(i));
+        return found;
+    };
+    const auto openScreens = [&]
+    {
+        std::vector<Screen*> screens;
+        for (auto* c : desktopComponents())
+            if (auto* s = dynamic_cast<Screen*>(c); s != nullptr && !s->isClosing())
+                screens.push_back(s);
+        return screens;
+    };
+    ASSERT_TRUE(openScreens().empty());
+
+    SceneEffect fx;
+    NoModStrip noStrip;
+    AP_Layout frame(new juce::Component("effect"), &fx);
+    frame.setSize(600, 300);
+    frame.timerCallback();
+    TestWindow window(frame);
+    pumpFor(20);
+
+    // The mouse presses the menu button; the menu opens, and its first row ("My Account") is
+    // chosen with the keys, as a user would.
+    auto& menuButton = frame.getMenuButton();
+    ASSERT_TRUE(menuButton.isShowing());
+    Events::clickCentre(menuButton);
+    juce::Component* menu = nullptr;
+    ASSERT_TRUE(pumpUntil([&]
+                          {
+                              for (auto* c : desktopComponents())
+                                  if (c->getName() == "menu" && c->isShowing())
+                                      menu = c;
+                              return menu != nullptr; },
+                          3000));
+    auto* menuPeer = menu->getPeer();
+    ASSERT_NE(menuPeer, nullptr);
+    menuPeer->handleKeyPress(juce::KeyPress(juce::KeyPress::downKey));
+    menuPeer->handleKeyPress(juce::KeyPress(juce::KeyPress::returnKey));
+
+    std::vector<Screen*> screens;
+    ASSERT_TRUE(pumpUntil([&]
+                          { return (screens = openScreens()).size() == 1; },
+                          3000));
+    auto* panelWindow = dynamic_cast<SettingsWindow*>(screens[0]->getPanel());
+    ASSERT_NE(panelWindow, nullptr);
+    auto* account = dynamic_cast<AccountUI*>(panelWindow->getContent());
+    ASSERT_NE(account, nullptr);
+    EXPECT_TRUE(account->isShowing());
+    ASSERT_NE(account->getProfilePage(), nullptr);
+    EXPECT_TRUE(account->getProfilePage()->isVisible());
+    EXPECT_EQ(account->getProfilePage()->getButton().getButtonText(), "Logout");
+    delete screens[0];
+    pumpFor(50);
 }
 
 //==================================================================================================
