@@ -312,13 +312,19 @@ TEST(LibraryViewLoading, BeforeTheLibraryHasLoadedOnlyPresetsAreBuiltAndTheReade
 {
     appDir().deleteRecursively();
     LibraryReader::holdBeforeReading = true;
+    // The library must be new: windows of earlier tests in this process (closing with a fade) let
+    // the shared data go a moment later. Once nothing else holds it, the next holder makes it anew.
+    const bool sharedDataFree = pumpUntil([]
+                                          {
+                                              juce::SharedResourcePointer<MySharedData> probe;
+                                              return probe.getReferenceCount() == 1; },
+                                          5000);
+    if (!sharedDataFree)
+        LibraryReader::holdBeforeReading = false;
+    ASSERT_TRUE(sharedDataFree) << "an earlier test keeps the shared data alive";
     juce::SharedResourcePointer<MySharedData> shared;
     auto* library = shared->getLibrary();
-    if (library->isLibraryLoaded())
-    {
-        LibraryReader::holdBeforeReading = false;
-        GTEST_SKIP() << "the shared data of an earlier test is still alive";
-    }
+    ASSERT_FALSE(library->isLibraryLoaded());
 
     LibraryViewEffect fx;
     juce::ValueTree preset("Preset");

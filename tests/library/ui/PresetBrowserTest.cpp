@@ -390,21 +390,6 @@ TEST_F(PresetBrowserTest, ADoubleClickedPresetLoadsAndTheBrowserGoes)
     settle();
 }
 
-namespace
-{
-// The frame's modulation strip stays out of this frame: its rows delete a look of their own that
-// their buttons still use once the frame has been on screen (an assertion in ModRow's container,
-// outside these tests), and the strip is not what is tested here. The registered maker is put back.
-struct NoModStrip
-{
-    NoModStrip() { AP_Layout::setModStripMaker({}); }
-    ~NoModStrip()
-    {
-        AP_Layout::setModStripMaker([](InternalPlugin* p) -> std::unique_ptr<juce::Component>
-                                    { return std::make_unique<ModRow>(p); });
-    }
-};
-} // namespace
 
 TEST_F(PresetBrowserTest, TheBrowseButtonOpensTheBrowser)
 {
@@ -422,7 +407,6 @@ TEST_F(PresetBrowserTest, TheBrowseButtonOpensTheBrowser)
     ASSERT_TRUE(openBrowsers().empty());
 
     // The frame in a window of its own, its browse button pressed and released by the mouse.
-    NoModStrip noStrip;
     AP_Layout frame(new juce::Component("effect"), fx.get());
     frame.setSize(600, 300);
     frame.timerCallback();

@@ -371,17 +371,6 @@ TEST_F(PresetSavePanelTest, TheFramesSaveButtonOpensThePanelInAFloatingWindow)
     registerLibraryUI();
     ASSERT_TRUE(AP_Layout::hasPanelMaker(AP_Layout::Panel::presetSave));
     setMetadata({{"name", "Warm Pad"}});
-    // The frame's modulation strip stays out: its rows delete a look of their own that their
-    // buttons still use (an assertion in ModRow's container, outside these tests). Put back after.
-    struct NoModStrip
-    {
-        NoModStrip() { AP_Layout::setModStripMaker({}); }
-        ~NoModStrip()
-        {
-            AP_Layout::setModStripMaker([](InternalPlugin* p) -> std::unique_ptr<juce::Component>
-                                        { return std::make_unique<ModRow>(p); });
-        }
-    } noStrip;
     AP_Layout frame(new juce::Component("effect"), fx.get());
     frame.setSize(600, 300);
     frame.timerCallback();

@@ -142,19 +142,6 @@ TEST_F(Window, ClosingWithQueuedRequestsAndPostedRefreshesReachesNothingDeleted)
     EXPECT_TRUE(takeShown().isEmpty());
 }
 
-// The frame's modulation strip stays out of this frame: its rows delete a look of their own that
-// their buttons still use once the frame has been on screen (an assertion in ModRow's container,
-// outside these tests), and the strip is not what is tested here. The registered maker is put back.
-struct NoModStrip
-{
-    NoModStrip() { AP_Layout::setModStripMaker({}); }
-    ~NoModStrip()
-    {
-        AP_Layout::setModStripMaker([](InternalPlugin* p) -> std::unique_ptr<juce::Component>
-                                    { return std::make_unique<ModRow>(p); });
-    }
-};
-
 TEST_F(Window, TheFramesMenuOpensTheAccountWindow)
 {
     registerOnlineUI();
@@ -179,7 +166,6 @@ TEST_F(Window, TheFramesMenuOpensTheAccountWindow)
     ASSERT_TRUE(openScreens().empty());
 
     SceneEffect fx;
-    NoModStrip noStrip;
     AP_Layout frame(new juce::Component("effect"), &fx);
     frame.setSize(600, 300);
     frame.timerCallback();
