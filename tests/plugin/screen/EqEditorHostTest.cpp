@@ -5,6 +5,7 @@
 
 #include "PluginHostSupport.h"
 #include "WindowGrab.h"
+#include "common/PictureChecks.h"
 #include "dsp/filters/AudioSpectrumMel.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,18 @@ public:
 private:
     juce::AudioPluginInstance& plugin;
 };
+
+// The most saturated bright pixel of the area: a band's colour where its handle is drawn.
+juce::Colour mostSaturated(const juce::Image& image, juce::Rectangle<int> area)
+{
+    juce::Colour best = juce::Colours::black;
+    area = area.getIntersection(image.getBounds());
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (const auto c = image.getPixelAt(x, y); c.getBrightness() > 0.4f && c.getSaturation() > best.getSaturation())
+                best = c;
+    return best;
+}
 
 struct GestureCount : juce::AudioProcessorParameter::Listener
 {
@@ -152,6 +165,29 @@ TEST_F(EqEditorHostTest, ScreenshotHasTheFramesSizeAndTheLooksColours)
             colours.insert(image.getPixelAt(x, y).getARGB() & 0xf0f0f0u);
     EXPECT_GT(colours.size(), 40u);
     EXPECT_TRUE(ovlin::xgrab::writePngAtomically(image, picturesFolder().getChildFile("hosted-editor.png")));
+
+    // The toolbar, the graph and the column beside it are drawn.
+    using namespace ovlin::test::pictures;
+    EXPECT_TRUE(isDrawn(image, {0, 0, image.getWidth(), graphTop}, 200)) << "toolbar";
+    EXPECT_TRUE(isDrawn(image, {graphLeft, graphTop, graphWidth, graphHeight}, 2000)) << "graph";
+    EXPECT_TRUE(isDrawn(image, {graphLeft + graphWidth, graphTop, image.getWidth() - graphLeft - graphWidth, graphHeight}, 200)) << "column";
+
+    // Each band in use is a handle in a colour of its own, where its frequency and gain put it
+    // (the axis of the first picture: top 28.8 dB, bottom -24 dB).
+    const float range = 28.8f + 24.0f;
+    std::vector<float> hues;
+    for (int b = 1; b <= 4; ++b)
+    {
+        auto* freq = findParameter(*plugin, "Freq " + juce::String(b));
+        auto* gain = findParameter(*plugin, "Res " + juce::String(b));
+        ASSERT_TRUE(freq != nullptr && gain != nullptr) << b;
+        const auto at = juce::Point<float>(graphLeft + freq->getValue() * graphWidth, graphTop + (1.0f - 48.0f * gain->getValue() / range) * graphHeight).roundToInt();
+        const auto colour = mostSaturated(image, juce::Rectangle<int>(12, 12).withCentre(at));
+        EXPECT_GT(colour.getSaturation(), 0.5f) << "band " << b << " at " << at.toString() << ": " << colour.toString();
+        for (float hue : hues)
+            EXPECT_GT(std::abs(hue - colour.getHue()), 0.03f) << "band " << b << " has another band's colour";
+        hues.push_back(colour.getHue());
+    }
 }
 
 TEST_F(EqEditorHostTest, DraggingBandOnesHandleReachesTheHostWithOneGestureEach)

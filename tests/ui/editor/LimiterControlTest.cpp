@@ -152,9 +152,16 @@ TEST_F(LimiterControlTest, LengthsShowInMillisecondsAndOpeningWritesNothing)
 
 TEST_F(LimiterControlTest, WithoutAnyRateTheKnobsStayAndFallbackRateIsUsed)
 {
-    sharedData().setInternalSampleRateOfMaster(0.0);
-    if (sharedData().getInternalSampleRate() > 0.0f)
-        GTEST_SKIP() << "an earlier test prepared a processor: the process knows a rate";
+    // The process knows a rate only through the shared object, and a prepared processor leaves
+    // its rate there. Whatever ran before (here: a rate set on purpose), the test makes the shared
+    // object anew, which knows none; that needs every earlier holder to have let it go.
+    sharedData().setInternalSampleRateOfMaster(44100.0);
+    ASSERT_GT(sharedData().getInternalSampleRate(), 0.0f);
+    shared.reset();
+    shared = std::make_unique<juce::SharedResourcePointer<MySharedData>>();
+    ASSERT_EQ(shared->getReferenceCount(), 1) << "something outside this test still holds the shared object";
+    ASSERT_EQ(sharedData().getInternalSampleRate(), 0.0f);
+    sharedData().uiAlive = true;
     auto panel = showPanel(60, 132);
     const double attackBefore = panel->getAttackKnob().getValue();
     limiter.setAttack(4800.0f);

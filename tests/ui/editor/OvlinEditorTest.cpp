@@ -514,13 +514,16 @@ TEST_F(OvlinEditorTest, OpeningTimeAndProcessorCostWithAudioRunning)
     const int refreshesBefore = e.getGraph().getRefreshCount();
     pump(3000);
     const int refreshes = e.getGraph().getRefreshCount() - refreshesBefore;
-    const double with = (cpuSeconds() - c0) / ((juce::Time::getMillisecondCounterHiRes() - t0) / 1000.0);
+    const double measuredSeconds = (juce::Time::getMillisecondCounterHiRes() - t0) / 1000.0;
+    const double with = (cpuSeconds() - c0) / measuredSeconds;
     std::printf("editor open: %.0f ms; process CPU without editor %.1f %%, with %.1f %%, editor %.1f %% of one core\n", openMs,
                 100.0 * without, 100.0 * with, 100.0 * (with - without));
     std::printf("graph pictures: %d in 3 s, partial repaints %d, last composed row %d\n", refreshes, e.getGraph().getCanvas().getPartialRepaints(), e.getGraph().getCanvas().getLastComposedRow());
     RecordProperty("graphPictures", refreshes);
     RecordProperty("editorOpenMs", (int) openMs);
     RecordProperty("editorCpuPercent", (int) std::round(100.0 * (with - without)));
-    // Recorded, not judged (no timed tests): what is checked is that the editor drew meanwhile.
+    // The timings are recorded, not judged. What is judged: the editor drew meanwhile, and its
+    // graph kept to its cap of forty pictures a second however fast the display asks for them.
     EXPECT_GT(e.getGraph().getRefreshCount(), 10);
+    EXPECT_LE(refreshes, (int) std::floor(40.0 * measuredSeconds) + 1) << refreshes << " pictures in " << measuredSeconds << " s";
 }

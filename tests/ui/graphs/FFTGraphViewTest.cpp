@@ -31,6 +31,9 @@ std::unique_ptr<FFTGraphView> manualView(FFTProcessor& fft, int w, int h)
     return view;
 }
 
+// The process's threads (the render threads' names are longer than Linux keeps, so all are counted).
+int threadCount() { return juce::File("/proc/self/task").findChildFiles(juce::File::findDirectories, false).size(); }
+
 int argmax(const std::vector<float>& v) { return (int) (std::max_element(v.begin(), v.end()) - v.begin()); }
 
 int brightestColumn(const juce::Image& img)
@@ -318,20 +321,57 @@ TEST_F(FFTGraphViewTest, DestroyedMidPassAndResizedAnalyserWhileReadingDoNotCras
     GraphTestProcessor p;
     AudioFeed feed(intoAnalyser(p.analyser), pinkSignal());
     feed.startThread();
+    ASSERT_TRUE(pumpUntil([&]
+                          { return feed.blocks.load() > 0; }));
     for (int round = 0; round < 6; ++round)
     {
+        SCOPED_TRACE(round);
+        // Threads of earlier tests may still be ending: the count only has to come back down.
+        const int threadsBefore = threadCount();
         auto view = std::make_unique<FFTGraphView>(&p.analyser);
         view->setSize(1200 + 100 * round, 600);
-        pumpUntil([&]
-                  { return view->getPassCount() > round; },
-                  2000);
+        // The render thread is reading the analyser: rendered passes, not only skipped ones.
+        ASSERT_TRUE(pumpUntil([&]
+                              { return view->getPassCount() > round; },
+                              4000));
+        EXPECT_TRUE(view->isThreadRunning());
+
+        // The analysis length changes under the reading thread, and it goes on rendering passes
+        // at the new length with readings that stay finite.
+        const int expectedSize = round % 2 == 0 ? 4096 : 16384;
         p.analyser.setResMs(round % 2 == 0 ? 50.0f : 250.0f, true);
+        EXPECT_EQ(p.analyser.getSize(), expectedSize);
+        const int passesBefore = view->getPassCount();
+        ASSERT_TRUE(pumpUntil([&]
+                              { return view->getPassCount() > passesBefore; },
+                              4000));
+        for (float h : view->getHeldBands())
+            ASSERT_TRUE(std::isfinite(h));
+
+        // Resized and destroyed while its thread runs passes: the destructor ends the thread
+        // itself, well before the stop's time-out, and leaves no thread behind.
         view->setSize(400, 300);
         pump(5 * round);
+        ASSERT_TRUE(view->isThreadRunning());
+        const auto t0 = juce::Time::getMillisecondCounterHiRes();
         view.reset();
+        EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - t0, FFTGraphView::stopWaitMs / 4);
+        EXPECT_LE(threadCount(), threadsBefore);
     }
+
+    // The audio thread went on feeding throughout, and the analyser still serves a new view.
+    const int blocks = feed.blocks.load();
+    ASSERT_TRUE(pumpUntil([&]
+                          { return feed.blocks.load() > blocks + 5; }));
+    feed.setSignal(sineSignal(1000.0));
+    FFTGraphView view(&p.analyser);
+    view.setSize(800, 400);
+    ASSERT_TRUE(pumpUntil([&]
+                          { return view.getPassCount() > 20; },
+                          5000));
     feed.stopThread(2000);
-    SUCCEED();
+    const auto held = view.getHeldBands();
+    EXPECT_NEAR(argmax(held), (int) (AudioSpectrumMel.convertTo0to1(1000.0f) * (float) held.size()), 2);
 }
 
 //==================================================================================================

@@ -1,4 +1,6 @@
+#include "GraphPictureChecks.h"
 #include "GraphTestSupport.h"
+#include "dsp/filters/AudioSpectrumMel.h"
 #include "ui/graphs/FFTGraphView.h"
 #include "ui/graphs/Goniometer.h"
 #include "ui/graphs/OscScope.h"
@@ -6,6 +8,7 @@
 #include "ui/graphs/WaveGeneratorGraph.h"
 
 using namespace ovlin::test;
+using namespace ovlin::test::pictures;
 
 namespace
 {
@@ -58,6 +61,125 @@ void feed(FFTProcessor& fft, const SignalFn& signal, int blocks, juce::int64& po
         fft.processBlock(b, midi);
     }
 }
+
+// Ink of the quarters of a picture's width, against `background`.
+std::array<int, 4> inkPerQuarter(const juce::Image& img, juce::Colour background, int tolerance = 40)
+{
+    const auto columns = inkPerColumn(img, img.getBounds(), background, tolerance);
+    std::array<int, 4> quarters{};
+    for (size_t x = 0; x < columns.size(); ++x)
+        quarters[std::min<size_t>(3, x * 4 / columns.size())] += columns[x];
+    return quarters;
+}
+
+// A spectrum view's picture: drawn; a sine's peak where its frequency lies, noise across the
+// width; the mono style in the text colour only, the highlight's colour at its centre.
+void checkSpectrum(const juce::Image& img, juce::Colour background, int sineX, int style, juce::Colour text)
+{
+    EXPECT_TRUE(isDrawn(img, img.getBounds(), 500));
+    if (sineX >= 0)
+        EXPECT_NEAR(indexOfLargest(weightPerColumn(img, img.getBounds(), background)), sineX, 0.03 * img.getWidth());
+    else
+        for (int ink : inkPerQuarter(img, background))
+            EXPECT_GT(ink, 100);
+    int colourful = 0, ink = 0;
+    const juce::Image::BitmapData data(img, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < img.getHeight(); ++y)
+        for (int x = 0; x < img.getWidth(); ++x)
+            if (const auto c = data.getPixelColour(x, y); channelDistance(c, background) > 40)
+            {
+                ++ink;
+                colourful += std::abs(c.getHue() - text.getHue()) > 0.08f && c.getSaturation() > 0.25f ? 1 : 0;
+            }
+    if (style == 1)
+        EXPECT_LT(colourful, ink / 50);
+    else
+        EXPECT_GT(colourful, ink / 4);
+    if (style == 2)
+    {
+        EXPECT_TRUE(showsColour(img, {(int) (0.5f * img.getWidth()), 0, (int) (0.1f * img.getWidth()), img.getHeight()}, juce::Colours::orange, 60));
+        EXPECT_FALSE(showsColour(img, {0, 0, (int) (0.3f * img.getWidth()), img.getHeight()}, juce::Colours::orange, 60));
+    }
+}
+
+// The difference of a signal 3.5 dB louder than its dry self: drawn across the width, above the
+// middle line (0 dB).
+void checkDifference(const juce::Image& img, juce::Colour background)
+{
+    EXPECT_TRUE(isDrawn(img, img.getBounds(), 300));
+    const auto spread = inkSpread(img, img.getBounds(), background);
+    EXPECT_LT(spread.mean.y, img.getHeight() / 2.0);
+    EXPECT_GT(spread.deviation.x, img.getWidth() / 5.0);
+}
+
+// The brightest pixel of the area.
+float brightest(const juce::Image& img, juce::Rectangle<int> area)
+{
+    float best = 0.0f;
+    area = area.getIntersection(img.getBounds());
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            best = juce::jmax(best, img.getPixelAt(x, y).getBrightness());
+    return best;
+}
+
+// The options panel: drawn, each button's text inside its box, the chosen button of each row
+// lit brighter than the others.
+void checkOptions(FFTGraphView::GraphOptions& options, const juce::Image& panel)
+{
+    EXPECT_TRUE(isDrawn(panel, panel.getBounds(), 200));
+    EXPECT_TRUE(isDrawn(panel, {0, 0, panel.getWidth(), 20}, 20)) << "title";
+    for (int i = 0; i < 3; ++i)
+        for (auto* b : {options.getDisplayButton(i), options.getLengthButton(i)})
+        {
+            auto* button = dynamic_cast<juce::TextButton*>(b);
+            ASSERT_NE(button, nullptr);
+            const auto font = button->getLookAndFeel().getTextButtonFont(*button, button->getHeight());
+            EXPECT_LE(font.getStringWidthFloat(button->getButtonText()), (float) button->getWidth()) << button->getButtonText();
+            EXPECT_TRUE(isDrawn(panel, boundsIn(options, *button), 6)) << button->getButtonText();
+        }
+    juce::Button* rows[][3] = {{options.getDisplayButton(0), options.getDisplayButton(1), options.getDisplayButton(2)},
+                               {options.getLengthButton(0), options.getLengthButton(1), options.getLengthButton(2)}};
+    for (auto& row : rows)
+    {
+        EXPECT_TRUE(row[0]->getToggleState());
+        const float on = brightest(panel, boundsIn(options, *row[0]));
+        for (int i = 1; i < 3; ++i)
+            EXPECT_GT(on, brightest(panel, boundsIn(options, *row[i])) + 0.1f) << row[0]->getButtonText() << " against " << row[i]->getButtonText();
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(isDrawn(panel, boundsIn(options, *options.getColourButton(i)), 6)) << i;
+}
+
+// An oscilloscope of a sine: the trace runs across the whole width.
+void checkScope(const juce::Image& img, juce::Colour background)
+{
+    EXPECT_TRUE(isDrawn(img, img.getBounds(), 300));
+    for (int ink : inkPerQuarter(img, background, 30))
+        EXPECT_GT(ink, 50);
+}
+
+// Correlated channels draw a thin figure along one direction; decorrelated ones a broad blot.
+void checkGoniometers(const std::vector<InkSpread>& spreads)
+{
+    ASSERT_EQ(spreads.size(), 2u);
+    EXPECT_LT(spreads[0].thinness(), 0.4) << "correlated";
+    EXPECT_GT(spreads[1].thinness(), 0.6) << "decorrelated";
+}
+
+// A spectrogram of a rising sweep: the brightest row of a column moves as the columns go on.
+void checkSweep(const juce::Image& img)
+{
+    EXPECT_TRUE(isDrawn(img, img.getBounds(), 300));
+    const auto background = dominantColour(img, img.getBounds());
+    // Low frequencies at the bottom: from slice to slice of the width the ink climbs.
+    std::vector<double> rows;
+    for (int i = 0; i < 8; ++i)
+        rows.push_back(inkSpread(img, {i * img.getWidth() / 8, 0, img.getWidth() / 8, img.getHeight()}, background).mean.y);
+    for (int i = 1; i < 6; ++i)
+        EXPECT_LT(rows[(size_t) i], rows[(size_t) i - 1] - 5.0) << "slice " << i;
+    EXPECT_GT(rows[0] - rows[7], img.getHeight() / 3.0);
+}
 } // namespace
 
 using GraphPicturesTest = GraphTest;
@@ -87,7 +209,13 @@ TEST_F(GraphPicturesTest, SheetOfEveryGraph)
         graph.setBounds(0, 0, cellW, cellH);
         window.addAndMakeVisible(graph);
         pump(100);
-        sheet.add("XY_Graph: markers and audio-rate trail", snapshot(graph));
+        const auto picture = snapshot(graph);
+        sheet.add("XY_Graph: markers and audio-rate trail", picture);
+        EXPECT_TRUE(isDrawn(picture, picture.getBounds()));
+        // The marker in the accent colour where the two values put it; the trail's dots around it.
+        const auto marker = juce::Point<int>(juce::roundToInt(0.35f * cellW), juce::roundToInt(0.4f * cellH));
+        EXPECT_TRUE(showsColour(picture, juce::Rectangle<int>(16, 16).withCentre(marker), look->findColour(StyleSheet::accentColourId)));
+        EXPECT_GT(inkPixels(picture, juce::Rectangle<int>(240, 120).withCentre(marker), 12), 800);
         window.removeChildComponent(&graph);
     }
 
@@ -96,9 +224,14 @@ TEST_F(GraphPicturesTest, SheetOfEveryGraph)
         GraphTestProcessor p;
         const std::pair<const char*, SignalFn> signals[] = {{"1 kHz sine", sineSignal(1000.0)}, {"pink noise", pinkSignal()}};
         const char* styles[] = {"Spectrum", "Mono", "Highlight"};
-        for (const auto& [name, signal] : signals)
+        const auto background = juce::Colour(0xff14181a);
+        const int sineX = juce::roundToInt(AudioSpectrumMel.convertTo0to1(1000.0f) * cellW);
+        const auto text = look->findColour(StyleSheet::textColourId);
+        for (int which = 0; which < 2; ++which)
             for (int style = 0; style < 3; ++style)
             {
+                const auto& [name, signal] = signals[which];
+                SCOPED_TRACE(juce::String(name) + ", " + styles[style]);
                 FFTGraphView view(&p.analyser);
                 view.setSize(cellW, cellH);
                 pumpUntil([&]
@@ -106,7 +239,6 @@ TEST_F(GraphPicturesTest, SheetOfEveryGraph)
                 view.stopThread(2000);
                 if (style == 1)
                 {
-                    const auto text = look->findColour(StyleSheet::textColourId);
                     view.setGradient(juce::ColourGradient(text, 0, 0, text, 10, 0, false));
                 }
                 if (style == 2)
@@ -121,10 +253,13 @@ TEST_F(GraphPicturesTest, SheetOfEveryGraph)
                     view.renderPass();
                 }
                 juce::Image img(juce::Image::ARGB, cellW, cellH, true);
-                juce::Graphics g(img);
-                g.fillAll(juce::Colour(0xff14181a));
-                view.paintOn(g);
+                {
+                    juce::Graphics g(img);
+                    g.fillAll(background);
+                    view.paintOn(g);
+                }
                 sheet.add(juce::String("Spectrum view, ") + name + ", " + styles[style], img);
+                checkSpectrum(img, background, which == 0 ? sineX : -1, style, text);
             }
 
         // Difference mode: pink noise against the same noise 3.5 dB louder with a quiet sine added.
@@ -154,10 +289,16 @@ TEST_F(GraphPicturesTest, SheetOfEveryGraph)
             view.renderPass();
         }
         juce::Image img(juce::Image::ARGB, cellW, cellH, true);
-        juce::Graphics g(img);
-        g.fillAll(juce::Colour(0xff14181a));
-        view.paintOn(g);
+        {
+            juce::Graphics g(img);
+            g.fillAll(background);
+            view.paintOn(g);
+        }
         sheet.add("Spectrum view, difference (noise +3.5 dB with a sine, against the noise)", img);
+        {
+            SCOPED_TRACE("difference");
+            checkDifference(img, background);
+        }
 
         // The options panel.
         FFTGraphView::GraphOptions options(&p.analyser);
@@ -168,12 +309,17 @@ TEST_F(GraphPicturesTest, SheetOfEveryGraph)
         options.refreshUI();
         pump(30);
         juce::Image cell(juce::Image::ARGB, cellW, cellH, true);
+        const auto panel = snapshot(options);
         {
             juce::Graphics g(cell);
             g.fillAll(juce::Colour(0xff101214));
-            g.drawImageAt(snapshot(options), (cellW - 200) / 2, (cellH - 180) / 2);
+            g.drawImageAt(panel, (cellW - 200) / 2, (cellH - 180) / 2);
         }
         sheet.add("Spectrum options, 200 x 180 (Mono chosen)", cell);
+        {
+            SCOPED_TRACE("options");
+            checkOptions(options, panel);
+        }
         window.removeChildComponent(&options);
     }
 
@@ -190,11 +336,15 @@ TEST_F(GraphPicturesTest, SheetOfEveryGraph)
         audio.startThread();
         pump(600);
         audio.stopThread(2000);
-        sheet.add("Oscilloscope, 200 Hz sine", snapshot(scope));
+        const auto picture = snapshot(scope);
+        sheet.add("Oscilloscope, 200 Hz sine", picture);
+        SCOPED_TRACE("oscilloscope");
+        checkScope(picture, look->findColour(StyleSheet::deepBackgroundColourId));
         window.removeChildComponent(&scope);
     }
 
     // Goniometer of a correlated and a decorrelated stereo signal.
+    std::vector<InkSpread> goniometerSpreads;
     for (bool correlated : {true, false})
     {
         LockFreeQueue::Ptr left = new LockFreeQueue(), right = new LockFreeQueue();
@@ -217,15 +367,23 @@ TEST_F(GraphPicturesTest, SheetOfEveryGraph)
             right->writeTo(r.data(), 200);
             pump(30);
         }
+        const auto picture = snapshot(graph);
         juce::Image img(juce::Image::ARGB, cellW, cellH, true);
-        juce::Graphics g(img);
-        g.fillAll(juce::Colour(0xff101214));
-        g.drawImageAt(snapshot(graph), (cellW - cellH) / 2, 0);
+        {
+            juce::Graphics g(img);
+            g.fillAll(juce::Colour(0xff101214));
+            g.drawImageAt(picture, (cellW - cellH) / 2, 0);
+        }
         sheet.add(juce::String("Goniometer, ") + (correlated ? "correlated" : "decorrelated"), img);
+        SCOPED_TRACE(correlated ? "goniometer, correlated" : "goniometer, decorrelated");
+        EXPECT_TRUE(isDrawn(picture, picture.getBounds(), 300));
+        goniometerSpreads.push_back(inkSpread(picture, picture.getBounds(), dominantColour(picture, picture.getBounds())));
         window.removeChildComponent(&graph);
     }
+    checkGoniometers(goniometerSpreads);
 
     // Wave display of each wave type.
+    std::vector<juce::Image> waves;
     for (int type = 0; type < WaveGenerator::numWaveTypes; ++type)
     {
         auto gen = std::make_shared<WaveGenerator>();
@@ -235,9 +393,16 @@ TEST_F(GraphPicturesTest, SheetOfEveryGraph)
         graph.setBounds(0, 0, cellW, cellH);
         window.addAndMakeVisible(graph);
         pump(100);
-        sheet.add("Wave display, " + WaveGenerator::getWaveTypeName(type), snapshot(graph));
+        waves.push_back(snapshot(graph));
+        sheet.add("Wave display, " + WaveGenerator::getWaveTypeName(type), waves.back());
+        EXPECT_TRUE(isDrawn(waves.back(), waves.back().getBounds(), 300)) << WaveGenerator::getWaveTypeName(type);
         window.removeChildComponent(&graph);
     }
+
+    // Each wave type draws a picture of its own.
+    for (size_t a = 0; a < waves.size(); ++a)
+        for (size_t b = a + 1; b < waves.size(); ++b)
+            EXPECT_GT(differingPixels(waves[a], waves[b], 40), 200) << WaveGenerator::getWaveTypeName((int) a) << " and " << WaveGenerator::getWaveTypeName((int) b);
 
     // Spectrogram of a sweep: each slot holds the transform of a sine one step higher.
     {
@@ -262,7 +427,10 @@ TEST_F(GraphPicturesTest, SheetOfEveryGraph)
         window.addAndMakeVisible(s);
         s.paintNewColumns(history.frames.size() - 1);
         pump(100);
-        sheet.add("Spectrogram, sweep 40 Hz - 16 kHz (FFT Mag)", snapshot(s));
+        const auto picture = snapshot(s);
+        sheet.add("Spectrogram, sweep 40 Hz - 16 kHz (FFT Mag)", picture);
+        SCOPED_TRACE("spectrogram");
+        checkSweep(picture);
         window.removeChildComponent(&s);
     }
 

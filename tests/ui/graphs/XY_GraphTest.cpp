@@ -1,4 +1,5 @@
 #include "GraphTestSupport.h"
+#include "common/PictureChecks.h"
 #include "ui/graphs/XY_Graph.h"
 
 using namespace ovlin::test;
@@ -92,16 +93,61 @@ TEST_F(XY_GraphTest, NoAxesMeansNoMarkersAndNoDragButRefreshRuns)
 TEST_F(XY_GraphTest, DeletedParametersMakeDragAndMarkersDoNothing)
 {
     auto p = std::make_unique<GraphTestProcessor>();
+    p->xParam->updateValue(0.25f, true, 0.0);
+    p->yParam->updateValue(0.75f, true, 0.0);
     PlainGraph graph(p.get(), 0, 1);
     Shown shown(graph);
+    const auto marker = juce::Point<float>(graph.paramToPixelX(0.25f), graph.paramToPixelY(0.75f)).roundToInt();
+    const auto markerArea = juce::Rectangle<int>(16, 16).withCentre(marker);
+    const auto accent = look->findColour(StyleSheet::accentColourId);
+    auto markers = [&graph]
+    {
+        juce::Image img(juce::Image::ARGB, graph.getWidth(), graph.getHeight(), true);
+        juce::Graphics g(img);
+        graph.paint_XY_Indicators(g);
+        return img;
+    };
+    auto picture = [&graph]
+    { return graph.createComponentSnapshot(graph.getLocalBounds(), true, 1.0f); };
+
+    // While the parameters live, the marker shows in the accent colour where they sit.
+    ASSERT_TRUE(pictures::showsColour(markers(), markerArea, accent));
+    ASSERT_TRUE(pictures::isDrawn(picture(), markerArea));
+
     p.reset();
     EXPECT_EQ(graph.getXParam(), nullptr);
+    EXPECT_EQ(graph.getYParam(), nullptr);
     EXPECT_EQ(graph.getPlugin(), nullptr);
-    Mouse::click(graph, {100, 100});
     EXPECT_TRUE(graph.isGraphEnabled());
-    juce::Image img(juce::Image::ARGB, 40, 40, true);
-    juce::Graphics g(img);
-    graph.paint_XY_Indicators(g);
+
+    // A processor made now may take the memory of the deleted one: a graph still pointing at the
+    // old parameters would move or mark these.
+    GraphTestProcessor other;
+    other.xParam->updateValue(0.5f, true, 0.0);
+    other.yParam->updateValue(0.5f, true, 0.0);
+    HostView hx(*other.xParam), hy(*other.yParam);
+    const juce::ModifierKeys leftDown = juce::ModifierKeys().withFlags(juce::ModifierKeys::leftButtonModifier);
+    Mouse::down(graph, {100, 100});
+    Mouse::send(graph, {300, 40}, leftDown);
+    Mouse::up(graph, {300, 40});
+    Mouse::click(graph, {20, 250});
+    EXPECT_FLOAT_EQ(other.xParam->getValue(), 0.5f);
+    EXPECT_FLOAT_EQ(other.yParam->getValue(), 0.5f);
+    EXPECT_EQ(hx.valueChanges + hy.valueChanges, 0);
+    EXPECT_EQ(hx.gestureBegins + hy.gestureBegins, 0);
+    EXPECT_TRUE(graph.isGraphEnabled());
+
+    // No marker: painted alone they leave the picture clear, and the graph's picture is the plain
+    // colour where the marker was.
+    const auto alone = markers();
+    EXPECT_EQ(pictures::inkPixels(alone, alone.getBounds(), 0), 0);
+    EXPECT_EQ(alone.getPixelAt(marker.x, marker.y).getAlpha(), 0);
+    const int refreshes = graph.refreshes;
+    ASSERT_TRUE(pumpUntil([&]
+                          { return graph.refreshes > refreshes + 2; }));
+    const auto after = picture();
+    EXPECT_FALSE(pictures::isDrawn(after, markerArea, 1));
+    EXPECT_FALSE(pictures::showsColour(after, markerArea, accent, 40, 1));
 }
 
 TEST_F(XY_GraphTest, EnabledOffFreezesPictureAndHidesMarkersThenResumes)

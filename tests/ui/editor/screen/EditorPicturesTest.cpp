@@ -2,6 +2,7 @@
 // the metronome, the colour shifter, the about box and an overlay with a settings window. It puts
 // an overlay on the display, so it runs in the on-screen suite.
 
+#include "common/PictureChecks.h"
 #include "ui/editor/AboutBox.h"
 #include "ui/editor/ColorShifter.h"
 #include "ui/editor/EditorTestSupport.h"
@@ -9,6 +10,7 @@
 #include "ui/look/kit/SettingsWindow.h"
 
 using namespace ovlin::test;
+using namespace ovlin::test::pictures;
 
 namespace
 {
@@ -20,23 +22,46 @@ TEST_F(EditorPictures, SheetOfTheFrameAndItsPanels)
 {
     constexpr int cellW = 420, cellH = 330, columns = 3;
     juce::Array<std::pair<juce::String, juce::Image>> cells;
-    auto add = [&cells](const juce::String& label, juce::Component& c)
-    { cells.add({label, c.createComponentSnapshot(c.getLocalBounds())}); };
+    // Each cell is drawn and not one flat colour, and every label in it shows its text inside its box.
+    auto add = [&cells](const juce::String& label, juce::Component& c, int minInk = 200) -> juce::Image
+    {
+        const auto picture = c.createComponentSnapshot(c.getLocalBounds(), true, 1.0f);
+        cells.add({label, picture});
+        SCOPED_TRACE(label);
+        EXPECT_TRUE(isDrawn(picture, picture.getBounds(), minInk));
+        expectLabelsDrawnAndFitting(c, picture);
+        return picture;
+    };
+    // Pixels of two pictures that differ by more than a little within `area`.
+    auto differingIn = [](const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area, int tolerance = 24)
+    {
+        area = area.getIntersection(a.getBounds()).getIntersection(b.getBounds());
+        int n = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                n += channelDistance(a.getPixelAt(x, y), b.getPixelAt(x, y)) > tolerance ? 1 : 0;
+        return n;
+    };
 
     FrameEffect effect(360, 220);
     auto editor = openEditor(effect);
     ASSERT_NE(editor, nullptr);
     auto& frame = editor->getFrame();
-    add("normal", *editor);
+    const auto normal = add("normal", *editor);
 
+    // Each switch's state shows on the switches.
     effect.enabledParam.setParamValue(0.0f);
     frame.timerCallback();
-    add("\"Enabled\" off", *editor);
+    const auto disabled = add("\"Enabled\" off", *editor);
+    const auto switches = boundsIn(*editor, frame.getEnabledButton()).getUnion(boundsIn(*editor, frame.getLiveButton())).expanded(2);
+    EXPECT_GT(differingIn(normal, disabled, switches, 8), 20);
     effect.enabledParam.setParamValue(1.0f);
 
     effect.liveParam.setParamValue(1.0f);
     frame.timerCallback();
-    add("\"Live\" on", *editor);
+    const auto live = add("\"Live\" on", *editor);
+    EXPECT_GT(differingIn(normal, live, switches, 8), 8);
+    EXPECT_GT(differingIn(disabled, live, switches, 8), 20);
     effect.liveParam.setParamValue(0.0f);
 
     frame.getFavouritesStar().setToggleState(true, juce::sendNotificationSync);
@@ -44,7 +69,11 @@ TEST_F(EditorPictures, SheetOfTheFrameAndItsPanels)
     editor->setSize(frame.getWidth(), frame.getHeight() + 4);
     frame.getFavourites().getButton(0).presetName = "Warm Lows";
     frame.getFavourites().getButton(1).presetName = "Air";
-    add("favourites open", *editor);
+    const auto favourites = add("favourites open", *editor);
+    // The named slots carry their names' text; an unnamed one is plainer.
+    EXPECT_TRUE(frame.getFavourites().isVisible());
+    for (int i = 0; i < 2; ++i)
+        EXPECT_GT(inkPixels(favourites, boundsIn(*editor, frame.getFavourites().getButton(i))), inkPixels(favourites, boundsIn(*editor, frame.getFavourites().getButton(2)))) << i;
     frame.getFavouritesStar().setToggleState(false, juce::sendNotificationSync);
     frame.resized();
     for (int i = 0; i < PresetQuickLaunch::numSlots; ++i)
@@ -53,7 +82,10 @@ TEST_F(EditorPictures, SheetOfTheFrameAndItsPanels)
     effect.setStatusMessage("Loading Samples");
     effect.setProgress(60.0f);
     frame.getNotification().timerCallback();
-    add("banner with progress", *editor);
+    const auto banner = add("banner with progress", *editor);
+    ASSERT_TRUE(frame.getNotification().isVisible());
+    EXPECT_TRUE(isDrawn(banner, boundsIn(*editor, frame.getNotification()), 50));
+    EXPECT_GT(differingIn(normal, banner, boundsIn(*editor, frame.getNotification())), 50);
     effect.setStatusMessage({});
     effect.setProgress(0.0f);
     frame.getNotification().timerCallback();
@@ -71,24 +103,32 @@ TEST_F(EditorPictures, SheetOfTheFrameAndItsPanels)
         holder.setSize(200, 60);
         holder.addAndMakeVisible(metronome);
         metronome.setTopLeftPosition(35, 20);
-        add("metronome, beat 2 of 4", holder);
+        const auto picture = add("metronome, beat 2 of 4", holder, 50);
+        EXPECT_TRUE(isDrawn(picture, boundsIn(holder, metronome), 50));
         holder.removeChildComponent(&metronome);
     }
     {
         std::unique_ptr<ColorShifter> shifter(new ColorShifter(look->findColour(StyleSheet::mainColourId)));
         shifter->setSize(150, 150);
-        add("colour shifter", *shifter);
+        const auto picture = add("colour shifter", *shifter);
+        EXPECT_GT(distinctColours(picture, picture.getBounds()), 100);
     }
     {
         std::unique_ptr<AboutBox> box(new AboutBox());
-        add("about box", *box);
+        const auto picture = add("about box", *box);
+        EXPECT_TRUE(isDrawn(picture, boundsIn(*box, box->getCloseButton()), 20));
+        EXPECT_TRUE(isDrawn(picture, boundsIn(*box, box->getLink()), 20));
     }
     {
         auto* window = new SettingsWindow("Save Preset", new juce::Component(), 1.25f);
         window->getContent()->setSize(240, 160);
         window->resized();
         std::unique_ptr<Screen> screen(new Screen(window));
-        add("overlay with a settings window", *screen);
+        const auto picture = add("overlay with a settings window", *screen);
+        // The window stands out from the dimmed overlay around it.
+        const auto inside = boundsIn(*screen, *window);
+        EXPECT_TRUE(isDrawn(picture, inside, 100));
+        EXPECT_GT(channelDistance(dominantColour(picture, inside), dominantColour(picture, {0, 0, picture.getWidth(), 10})), 8);
     }
 
     const int rows = (cells.size() + columns - 1) / columns;

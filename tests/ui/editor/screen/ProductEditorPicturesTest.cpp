@@ -3,11 +3,13 @@
 // model, the limiter panel at 0, 6 and 24 dB of reduction and the band chooser. The editor takes
 // the display's focus, so the sheet is made in the on-screen suite.
 
+#include "ScreenPictureChecks.h"
 #include "ui/editor/AP_Editor.h"
 #include "ui/editor/EqEditorTestSupport.h"
 #include "ui/editor/OvlinEditor.h"
 
 using namespace ovlin::test;
+using namespace ovlin::test::pictures;
 
 namespace
 {
@@ -29,6 +31,46 @@ void limitBy(SimpleLimiter& limiter, float reductionDb)
         for (int ch = 0; ch < 2; ++ch)
             juce::FloatVectorOperations::fill(block.getWritePointer(ch), reductionDb > 0.0f ? level : 0.0f, 512);
         limiter.process(block);
+    }
+}
+
+// Pixels of two same-sized pictures that differ by more than `tolerance` within `area`.
+int differingIn(const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area, int tolerance = 24)
+{
+    if (a.getBounds() != b.getBounds())
+        return area.getWidth() * area.getHeight();
+    area = area.getIntersection(a.getBounds());
+    int n = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            n += channelDistance(a.getPixelAt(x, y), b.getPixelAt(x, y)) > tolerance ? 1 : 0;
+    return n;
+}
+
+// Labels whose text is wider than their box today (JUCE squashes it): the narrow column's
+// upright "Mix" and "Volume", the knob values and names of the band panel, the model chooser's
+// "Metamorph" and the meter's reading. Any other label must fit.
+const std::set<juce::String> knownTooWide{"Mix", "Volume", "1 kHz", "12 dB", "Cutoff", "Metamorph", "0 "};
+
+void expectLabels(const juce::Component& root, const juce::Image& picture)
+{
+    expectShownLabelsDrawn(root, picture);
+    EXPECT_TRUE(onlyKnownLabelsTooWide(root, knownTooWide));
+}
+
+// Each band in use shows its colour at its handle on the graph; a disabled band shows none.
+void expectHandlesInBandColours(OvlinEditor& e, OvlinEQAP& eq, const juce::Image& picture, int count)
+{
+    auto& graph = e.getGraph();
+    for (int b = 0; b < count; ++b)
+    {
+        const auto at = boundsIn(e, graph).getTopLeft() + graph.getFilterXY(b, false).roundToInt();
+        const auto box = juce::Rectangle<int>(12, 12).withCentre(at);
+        const auto colour = eq.getBand(b)->colour;
+        if (eq.getBand(b)->bandEnabled.load())
+            EXPECT_TRUE(showsColour(picture, box, colour, 40, 3)) << "band " << b + 1 << " at " << at.toString();
+        else
+            EXPECT_FALSE(showsColour(picture, box, colour, 40, 1)) << "disabled band " << b + 1 << " at " << at.toString();
     }
 }
 } // namespace
@@ -55,22 +97,49 @@ TEST_F(ProductEditorPictures, SheetOfTheProductEditor)
     startAudio(AudioFeeder::Signal::noise);
     pump(1500);
     add("800 x 400, narrow column", e);
+    {
+        SCOPED_TRACE("narrow column");
+        const auto& picture = cells.getReference(cells.size() - 1).second;
+        EXPECT_TRUE(isDrawn(picture, picture.getBounds(), 2000));
+        EXPECT_TRUE(isDrawn(picture, boundsIn(e, e.getGraph()), 1000));
+        expectLabels(e, picture);
+        expectHandlesInBandColours(e, *eq, picture, 5);
+    }
 
     e.getColumnButton().triggerClick();
     ASSERT_TRUE(pumpUntil([&]
                           { return e.getColumnWidth() == 70.0f; }));
     pump(100);
     add("wide column", e);
+    {
+        SCOPED_TRACE("wide column");
+        const auto& picture = cells.getReference(cells.size() - 1).second;
+        EXPECT_TRUE(isDrawn(picture, picture.getBounds(), 2000));
+        EXPECT_TRUE(isDrawn(picture, boundsIn(e, e.getBandPanel()), 200));
+        expectLabels(e, picture);
+        expectHandlesInBandColours(e, *eq, picture, 5);
+        // The column widened: the mix knob shows where the narrow column had its slim strip.
+        EXPECT_TRUE(isDrawn(picture, boundsIn(e, e.getMixKnob()), 100));
+        EXPECT_GT(differingIn(cells.getReference(0).second, picture, boundsIn(e, e.getMixKnob())), 200);
+    }
     auto& limiter = eq->outputLimiter;
     feeder->signal = AudioFeeder::Signal::silence;
     pump(100);
     feeder.reset();
+    juce::Image lessReduction;
     for (float db : {0.0f, 6.0f, 24.0f})
     {
         limitBy(limiter, db);
         e.getLimiterPanel().repaint();
         pump(60);
         add("limiter, " + juce::String((int) db) + " dB reduction", e.getLimiterPanel(), 2.0f);
+        SCOPED_TRACE("limiter, " + juce::String((int) db) + " dB");
+        const auto& picture = cells.getReference(cells.size() - 1).second;
+        EXPECT_TRUE(isDrawn(picture, picture.getBounds(), 200));
+        // More reduction, a longer bar in the level slider (the picture is at twice the size).
+        if (lessReduction.isValid())
+            EXPECT_GT(differingIn(lessReduction, picture, boundsIn(e.getLimiterPanel(), e.getLimiterPanel().getLevelSlider()) * 2), 50) << "the bar did not grow";
+        lessReduction = picture;
     }
 
     startAudio(AudioFeeder::Signal::noise);
@@ -83,11 +152,33 @@ TEST_F(ProductEditorPictures, SheetOfTheProductEditor)
     eq->getBand(3)->bandEnabled = false;
     pump(600);
     add("peak (band 3) focused, band 4 disabled", e);
+    {
+        SCOPED_TRACE("band 3 focused");
+        const auto& picture = cells.getReference(cells.size() - 1).second;
+        EXPECT_TRUE(isDrawn(picture, boundsIn(e, e.getGraph()), 1000));
+        expectLabels(e, picture);
+        expectHandlesInBandColours(e, *eq, picture, 5);
+    }
 
-    add("band panel, standard model", e.getBandPanel(), 2.0f);
+    add("band panel, standard model", e.getBandPanel(), 1.0f);
+    const auto standardPanel = cells.getReference(cells.size() - 1).second;
+    {
+        SCOPED_TRACE("band panel, standard");
+        EXPECT_TRUE(isDrawn(standardPanel, standardPanel.getBounds(), 300));
+        expectLabels(e.getBandPanel(), standardPanel);
+    }
+    cells.getReference(cells.size() - 1).second = e.getBandPanel().createComponentSnapshot(e.getBandPanel().getLocalBounds(), true, 2.0f);
     e.getBandPanel().getModelChooser().setSelectedId(metamorphFilter + 1, juce::sendNotificationSync);
     pump(300);
-    add("band panel, morph model", e.getBandPanel(), 2.0f);
+    add("band panel, morph model", e.getBandPanel(), 1.0f);
+    {
+        SCOPED_TRACE("band panel, morph");
+        const auto& picture = cells.getReference(cells.size() - 1).second;
+        EXPECT_TRUE(isDrawn(picture, picture.getBounds(), 300));
+        expectLabels(e.getBandPanel(), picture);
+        EXPECT_GT(differingIn(standardPanel, picture, picture.getBounds()), 100) << "the morph model's panel looks like the standard one";
+    }
+    cells.getReference(cells.size() - 1).second = e.getBandPanel().createComponentSnapshot(e.getBandPanel().getLocalBounds(), true, 2.0f);
 
     OvlinEditor::FilterSelectorCombo chooser("Filter Select", eq.get());
     chooser.setSize(40, 40);
@@ -96,6 +187,16 @@ TEST_F(ProductEditorPictures, SheetOfTheProductEditor)
     eq->setFocusedBand(-1);
     pump(30);
     add("band chooser (none)", chooser, 2.0f);
+    {
+        SCOPED_TRACE("band chooser");
+        const auto& focused = cells.getReference(cells.size() - 2).second;
+        const auto& none = cells.getReference(cells.size() - 1).second;
+        EXPECT_TRUE(isDrawn(focused, focused.getBounds(), 30));
+        EXPECT_TRUE(isDrawn(none, none.getBounds(), 10));
+        // The chooser shows the focused band in its colour, and nothing of it without one.
+        EXPECT_TRUE(showsColour(focused, focused.getBounds(), eq->getBand(2)->colour, 40, 4));
+        EXPECT_GT(differingIn(focused, none, focused.getBounds()), 30);
+    }
     e.removeChildComponent(&chooser);
 
     // The frame keeps its effect at its own size and scales it; a window of its own shows the
@@ -108,6 +209,14 @@ TEST_F(ProductEditorPictures, SheetOfTheProductEditor)
     mini.addToDesktop(0);
     pump(800);
     add("mini view 600 x 300", mini);
+    {
+        SCOPED_TRACE("mini view");
+        const auto& picture = cells.getReference(cells.size() - 1).second;
+        EXPECT_TRUE(isDrawn(picture, picture.getBounds(), 2000));
+        EXPECT_TRUE(isDrawn(picture, boundsIn(mini, mini.getGraph()), 1000));
+        expectLabels(mini, picture);
+        expectHandlesInBandColours(mini, *eq, picture, 5);
+    }
     mini.removeFromDesktop();
 
     constexpr int cellW = 820, cellH = 450, columns = 3;
