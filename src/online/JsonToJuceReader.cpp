@@ -10,40 +10,10 @@ JsonToJuceReader::~JsonToJuceReader()
     stopThread(2000);
 }
 
-int JsonToJuceReader::nestingDepth(const juce::String& json, int limit)
+bool JsonToJuceReader::passesPrecheck(const juce::String& json, int depthLimit)
 {
-    int depth = 0, deepest = 0;
-    bool inString = false, escaped = false;
-    for (auto p = json.getCharPointer(); !p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"')
-            inString = true;
-        else if (c == '{' || c == '[')
-        {
-            deepest = juce::jmax(deepest, ++depth);
-            if (deepest > limit)
-                return deepest;
-        }
-        else if (c == '}' || c == ']')
-            --depth;
-    }
-    return deepest;
-}
-
-bool JsonToJuceReader::hasEmptyMemberName(const juce::String& json)
-{
-    bool inString = false, escaped = false, emptyString = false;
+    int depth = 0;
+    bool inString = false, escaped = false, stringWasEmpty = false;
     int stringLength = 0;
     for (auto p = json.getCharPointer(); !p.isEmpty(); ++p)
     {
@@ -57,7 +27,7 @@ bool JsonToJuceReader::hasEmptyMemberName(const juce::String& json)
             else if (c == '"')
             {
                 inString = false;
-                emptyString = stringLength == 0;
+                stringWasEmpty = stringLength == 0;
                 continue;
             }
             ++stringLength;
@@ -68,19 +38,26 @@ bool JsonToJuceReader::hasEmptyMemberName(const juce::String& json)
             inString = true;
             stringLength = 0;
         }
-        else if (c == ':' && emptyString)
-            return true;
-        else if (!juce::CharacterFunctions::isWhitespace(c))
-            emptyString = false;
+        else if (c == ':' && stringWasEmpty)
+            return false; // a member named ""
+        else if (c == '{' || c == '[')
+        {
+            if (++depth > depthLimit)
+                return false;
+        }
+        else if (c == '}' || c == ']')
+            --depth;
+        if (!juce::CharacterFunctions::isWhitespace(c))
+            stringWasEmpty = false;
     }
-    return false;
+    return true;
 }
 
 bool JsonToJuceReader::ReadJsonSynchronous(const juce::String& json, juce::ValueTree& tree)
 {
     target = tree;
     parsed = juce::var();
-    if (nestingDepth(json, maxNestingDepth) > maxNestingDepth || hasEmptyMemberName(json))
+    if (!passesPrecheck(json, maxNestingDepth))
         return false;
 
     const auto result = juce::JSON::parse(json, parsed);

@@ -44,9 +44,8 @@ public:
     void run() override;
     void setLock(juce::CriticalSection* lock) { optionalLock = lock; }
 
-    // The deepest nesting of brackets in `json` outside strings, counted up to `limit` + 1.
-    static int nestingDepth(const juce::String& json, int limit);
-    static bool hasEmptyMemberName(const juce::String& json);
+    // One pass over the text, outside strings: false for text nested deeper than depthLimit or with a member named "".
+    static bool passesPrecheck(const juce::String& json, int depthLimit);
 
 private:
     juce::CriticalSection* optionalLock = nullptr;
