@@ -264,7 +264,9 @@ void AudioModUI::resized()
     depth.setBounds(at(5.0f * c + 4.0f), 4, k, k);
     hold.setBounds(at(5.0f * c + 4.0f), h - k - 4, k, k);
     outputIndicator.setBounds(at(7.0f * c), 4, e, at((float) h - c));
-    range.setBounds(at(7.0f * c), at((float) h - c + 8.0f), e, e);
+    // The range knob takes the free room on both sides of the output column for its name.
+    range.setBounds(at(5.0f * c + 4.0f) + k, at((float) h - c + 8.0f), w - 2 - (at(5.0f * c + 4.0f) + k), e);
+    modui::fitNameLabel(range);
 }
 
 void AudioModUI::paint(juce::Graphics&)

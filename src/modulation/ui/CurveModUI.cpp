@@ -35,7 +35,9 @@ void CurveModUI::resized()
     const int top = curveEditor.getBottom() + 4;
     const int r = h - top;
     length.setBounds(0, top, r, r);
-    loop.setBounds(w - 2 * r, top, r, r);
+    // The loop knob reaches half a square into the empty space on its left, so its two-word name
+    // fits under it.
+    loop.setBounds(w - 2 * r - r / 2, top, r + r / 2, r);
     sync.setBounds(w - r, top, r, r / 2);
     range.setBounds(w - r, top + r / 2, r, r / 2);
 }

@@ -143,8 +143,9 @@ void EnvFollModUI::resized()
     attack.setBounds(x, y, 50, 50);
     release.setBounds(attack.getRight() + 4, y, 50, 50);
     hold.setBounds(release.getRight() + 4, y, 50, 50);
-    attackSlope.setBounds(attack.getX() + 13, attack.getBottom() + 4, 24, 24);
-    releaseSlope.setBounds(release.getX() + 13, release.getBottom() + 4, 24, 24);
+    // Each slope knob sits centred under its time knob, wide enough for its name.
+    attackSlope.setBounds(attack.getX() + 5, attack.getBottom() + 4, 40, 24);
+    releaseSlope.setBounds(release.getX() + 5, release.getBottom() + 4, 40, 24);
     sync.setBounds(3 * w / 4, 3 * h / 4 - 20, 40, 40);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/look/StyleSheet.h"
+#include "ui/look/kit/QM_Slider.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>
@@ -11,6 +12,22 @@ namespace modui
 inline StyleSheet* defaultLook()
 {
     return dynamic_cast<StyleSheet*>(&juce::LookAndFeel::getDefaultLookAndFeel());
+}
+
+// Gives a slider's name label a font small enough for the name to fit the room the label draws
+// it in (its whole width as a knob caption, 3 px in from each side as a bar caption), never
+// larger than the usual 12 px and never below 7 px. Call after the slider got its bounds.
+inline void fitNameLabel(QM_Slider& slider)
+{
+    auto& label = slider.getLabel();
+    const bool bar = slider.getHeight() > 0 && slider.getWidth() >= 2 * slider.getHeight();
+    const float room = (float) label.getWidth() - (bar ? 6.0f : 0.0f);
+    auto fontAt = [](float height)
+    { return StyleSheet::getFont(juce::Font(height), 0.075f); };
+    float height = 12.0f;
+    while (height > 7.0f && fontAt(height).getStringWidthFloat(label.getNameText()) > room)
+        height -= 0.5f;
+    label.setFont(fontAt(height));
 }
 
 // A copy of one of the look's icons with the given stroke and fill.

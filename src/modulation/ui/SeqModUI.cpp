@@ -2,6 +2,7 @@
 
 #include "modulation/ui/ADSRModUI.h"
 #include "modulation/ui/ModDrawing.h"
+#include "modulation/ui/ModUISupport.h"
 
 //==================================================================================================
 SeqModUI::ModGraph::ModGraph(SeqMod* s) : seq(s)
@@ -155,7 +156,9 @@ void SeqModUI::resized()
     for (auto* knob : {&length, &anchor, &shape})
         knob->labelOnly = true;
     const int top = graph.getBottom() + 4;
-    const float c = w / 6.5f;
+    // Seven columns: six controls and the stacked "Sync" and "Range" knobs, which need a whole
+    // column for their names.
+    const float c = w / 7.0f;
     const int r = h - top;
     const int ci = (int) c;
     length.setBounds(0, top, ci, r);
@@ -164,8 +167,10 @@ void SeqModUI::resized()
     amount.setBounds((int) (3.0f * c), top, ci, r);
     shape.setBounds((int) (4.0f * c), top, ci, r);
     skew.setBounds((int) (5.0f * c), top, ci, r);
-    sync.setBounds((int) (6.0f * c), top, (int) (c / 2.0f), r / 2);
-    range.setBounds((int) (6.0f * c), top + r / 2, (int) (c / 2.0f), r / 2);
+    sync.setBounds((int) (6.0f * c), top, ci, r / 2);
+    range.setBounds((int) (6.0f * c), top + r / 2, ci, r / 2);
+    modui::fitNameLabel(sync);
+    modui::fitNameLabel(range);
     // The column rule leaves the clear button no room (c is always below b), so it sits over the
     // graph's top-right corner where "every step to zero" stays reachable.
     clearButton.setBounds(graph.getRight() - 20, 2, 16, 16);

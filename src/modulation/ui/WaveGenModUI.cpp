@@ -26,7 +26,9 @@ void WaveGenModUI::resized()
     const float w = (float) getWidth();
     const int h = getHeight();
     graph.setBounds(4, 0, getWidth() - 8, (int) (0.6f * (float) h));
-    const float b = w / 4.5f;
+    // Five columns: four knobs and the stacked "Sync" and "Range" switches, whose names need
+    // a column as wide as a knob's.
+    const float b = w / 5.0f;
     if (b < 10.0f)
         return;
     const int top = graph.getBottom() + 4;
@@ -37,8 +39,8 @@ void WaveGenModUI::resized()
     skew.setBounds((int) (2.0f * b), top, k, r);
     phase.setBounds((int) (3.0f * b), top, k, r);
     const int x5 = (int) (4.0f * b + 2.0f);
-    sync.setBounds(x5, top, (int) (b / 2.0f - 2.0f), r / 2);
-    range.setBounds(x5, top + r / 2, (int) (b / 2.0f - 2.0f), r / 2);
+    sync.setBounds(x5, top, (int) (b - 2.0f), r / 2);
+    range.setBounds(x5, top + r / 2, (int) (b - 2.0f), r / 2);
 }
 
 void WaveGenModUI::paint(juce::Graphics&)

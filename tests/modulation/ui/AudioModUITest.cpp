@@ -24,7 +24,7 @@ TEST_F(AudioModUITest, LayoutInEighthsAndNothingMovesUnder60By60)
     editor.setSize(242, 126);
     // c = 30.25, e = 22, k = 52.
     const std::pair<juce::Component*, juce::Rectangle<int>> cases[] = {
-        {&editor.getSourceBox(), {4, 4, 22, 24}}, {&editor.getInputMeter(), {4, 28, 22, 94}}, {&editor.getSkew(), {34, 4, 52, 52}}, {&editor.getTransfer(), {34, 70, 52, 52}}, {&editor.getShapeControl(), {94, 4, 52, 52}}, {&editor.getTime(), {94, 96, 52, 20}}, {&editor.getDepth(), {155, 4, 52, 52}}, {&editor.getHold(), {155, 70, 52, 52}}, {&editor.getOutputIndicator(), {211, 4, 22, 95}}, {&editor.getRange(), {211, 103, 22, 22}}};
+        {&editor.getSourceBox(), {4, 4, 22, 24}}, {&editor.getInputMeter(), {4, 28, 22, 94}}, {&editor.getSkew(), {34, 4, 52, 52}}, {&editor.getTransfer(), {34, 70, 52, 52}}, {&editor.getShapeControl(), {94, 4, 52, 52}}, {&editor.getTime(), {94, 96, 52, 20}}, {&editor.getDepth(), {155, 4, 52, 52}}, {&editor.getHold(), {155, 70, 52, 52}}, {&editor.getOutputIndicator(), {211, 4, 22, 95}}, {&editor.getRange(), {207, 103, 33, 22}}};
     for (const auto& [c, bounds] : cases)
         EXPECT_EQ(c->getBounds(), bounds) << c->getName();
     EXPECT_TRUE(editor.getHold().labelOnly);

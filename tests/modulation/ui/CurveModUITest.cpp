@@ -17,7 +17,7 @@ TEST_F(CurveModUITest, LayoutAt242By130AndOnlyTheCurveAt39OrLess)
     editor.setSize(242, 130);
     EXPECT_EQ(editor.getCurveEditor().getBounds(), juce::Rectangle<int>(4, 0, 234, 78));
     EXPECT_EQ(editor.getLength().getBounds(), juce::Rectangle<int>(0, 82, 48, 48));
-    EXPECT_EQ(editor.getLoop().getBounds(), juce::Rectangle<int>(146, 82, 48, 48));
+    EXPECT_EQ(editor.getLoop().getBounds(), juce::Rectangle<int>(122, 82, 72, 48));
     EXPECT_EQ(editor.getSync().getBounds(), juce::Rectangle<int>(194, 82, 48, 24));
     EXPECT_EQ(editor.getRange().getBounds(), juce::Rectangle<int>(194, 106, 48, 24));
     EXPECT_TRUE(editor.getLength().labelOnly);
@@ -25,7 +25,7 @@ TEST_F(CurveModUITest, LayoutAt242By130AndOnlyTheCurveAt39OrLess)
 
     editor.setSize(39, 130);
     EXPECT_EQ(editor.getCurveEditor().getBounds(), juce::Rectangle<int>(4, 0, 31, 78));
-    EXPECT_EQ(editor.getLoop().getBounds(), juce::Rectangle<int>(146, 82, 48, 48));
+    EXPECT_EQ(editor.getLoop().getBounds(), juce::Rectangle<int>(122, 82, 72, 48));
 }
 
 TEST_F(CurveModUITest, PlayheadIsWrittenThirtyTimesASecondFromThePlayPosition)

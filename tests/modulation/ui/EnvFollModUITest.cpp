@@ -22,8 +22,8 @@ TEST_F(EnvFollModUITest, LayoutPutsTheRangeLeftTheHistoryTopAndTheSlopeKnobsUnde
     EXPECT_EQ(editor.getAttack().getBounds(), juce::Rectangle<int>(35, 67, 50, 50));
     EXPECT_EQ(editor.getRelease().getBounds(), juce::Rectangle<int>(89, 67, 50, 50));
     EXPECT_EQ(editor.getHold().getBounds(), juce::Rectangle<int>(143, 67, 50, 50));
-    EXPECT_EQ(editor.getAttackSlope().getBounds(), juce::Rectangle<int>(48, 121, 24, 24));
-    EXPECT_EQ(editor.getReleaseSlope().getBounds(), juce::Rectangle<int>(102, 121, 24, 24));
+    EXPECT_EQ(editor.getAttackSlope().getBounds(), juce::Rectangle<int>(40, 121, 40, 24));
+    EXPECT_EQ(editor.getReleaseSlope().getBounds(), juce::Rectangle<int>(94, 121, 40, 24));
     EXPECT_FALSE(editor.getSync().isVisible());
     EXPECT_EQ(editor.getHold().getTooltip(), "Smooth\nAdditional smoothing for the envelope follower output");
 }

@@ -23,7 +23,7 @@ TEST_F(SeqModUITest, LayoutInSevenColumnsWithTheClearButtonOverTheGraphsCorner)
         juce::Rectangle<int> bounds;
         bool textOnly;
     };
-    const Case cases[] = {{editor.getLength(), {0, 79, 37, 47}, true}, {editor.getSteps(), {37, 79, 37, 47}, false}, {editor.getAnchor(), {74, 79, 37, 47}, true}, {editor.getAmount(), {111, 79, 37, 47}, false}, {editor.getShape(), {148, 79, 37, 47}, true}, {editor.getSkew(), {186, 79, 37, 47}, false}, {editor.getSync(), {223, 79, 18, 23}, false}, {editor.getRange(), {223, 102, 18, 23}, false}};
+    const Case cases[] = {{editor.getLength(), {0, 79, 34, 47}, true}, {editor.getSteps(), {34, 79, 34, 47}, false}, {editor.getAnchor(), {69, 79, 34, 47}, true}, {editor.getAmount(), {103, 79, 34, 47}, false}, {editor.getShape(), {138, 79, 34, 47}, true}, {editor.getSkew(), {172, 79, 34, 47}, false}, {editor.getSync(), {207, 79, 34, 23}, false}, {editor.getRange(), {207, 102, 34, 23}, false}};
     for (const auto& c : cases)
     {
         EXPECT_EQ(c.knob.getBounds(), c.bounds) << c.knob.getMidiParam()->getDisplayName();
@@ -35,7 +35,7 @@ TEST_F(SeqModUITest, LayoutInSevenColumnsWithTheClearButtonOverTheGraphsCorner)
     // Under 35 px (W / 3.5 < 10) only the graph moves.
     editor.setSize(30, 126);
     EXPECT_EQ(editor.getGraph().getBounds(), juce::Rectangle<int>(4, 0, 22, 75));
-    EXPECT_EQ(editor.getSteps().getBounds(), juce::Rectangle<int>(37, 79, 37, 47));
+    EXPECT_EQ(editor.getSteps().getBounds(), juce::Rectangle<int>(34, 79, 34, 47));
 }
 
 TEST_F(SeqModUITest, PressesSetTheStepFromTheHeightAndAFastDragFillsSkippedSteps)

@@ -16,8 +16,8 @@ TEST_F(WaveGenModUITest, KnobsSitInFifthsUnderTheGraphWithSyncAndRangeStacked)
     auto* lfo = dynamic_cast<WaveGenMod*>(mod.get());
     WaveGenModUI editor(lfo);
     editor.setSize(242, 126);
-    // b = 53.8: knobs 53 wide at 0, 53, 107.6, 161.3; "Sync" and "Range" at 217, 24 wide.
-    const juce::Rectangle<int> expected[] = {{0, 79, 53, 47}, {53, 79, 53, 47}, {107, 79, 53, 47}, {161, 79, 53, 47}, {217, 79, 24, 23}, {217, 102, 24, 23}};
+    // b = 48.4: knobs 48 wide at 0, 48, 96.8, 145.2; "Sync" and "Range" at 195, 46 wide.
+    const juce::Rectangle<int> expected[] = {{0, 79, 48, 47}, {48, 79, 48, 47}, {96, 79, 48, 47}, {145, 79, 48, 47}, {195, 79, 46, 23}, {195, 102, 46, 23}};
     const char* names[] = {"Freq", "Amp", "Skew", "Phase", "Sync", "Range"};
     for (int i = 0; i < WaveGenModUI::numKnobs; ++i)
     {
@@ -31,9 +31,9 @@ TEST_F(WaveGenModUITest, KnobsSitInFifthsUnderTheGraphWithSyncAndRangeStacked)
     EXPECT_EQ(editor.getGraph().getYParam(), lfo->ampParam);
     EXPECT_EQ(editor.getGraph().getWaveGenerator(), lfo->getWaveGenerator());
 
-    // Under 45 px (W / 4.5 < 10) only the graph moves.
-    editor.setSize(44, 126);
-    EXPECT_EQ(editor.getGraph().getBounds(), juce::Rectangle<int>(4, 0, 36, 75));
+    // Under 50 px (W / 5 < 10) only the graph moves.
+    editor.setSize(49, 126);
+    EXPECT_EQ(editor.getGraph().getBounds(), juce::Rectangle<int>(4, 0, 41, 75));
     for (int i = 0; i < WaveGenModUI::numKnobs; ++i)
         EXPECT_EQ(editor.getKnob(i).getBounds(), expected[i]) << names[i];
 }
