@@ -1,4 +1,5 @@
 #include "Bench.h"
+#include "ui/RegisterEditors.h"
 
 #include <juce_events/juce_events.h>
 #include <algorithm>
@@ -38,6 +39,8 @@ double measure(ovlin::bench::Row& row)
 int main(int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceRuntime;
+    // Processors made here get their editors from the editors' library.
+    registerEditors();
     const char* filter = argc > 1 ? argv[1] : nullptr;
 
     std::map<std::string, double> measured;

@@ -1,6 +1,6 @@
 #include "Bench.h"
 
-#include "dsp/filters/FFTProcessor.h"
+#include "dsp/filters/processors/FFTProcessor.h"
 #include "dsp/filters/LockFreeQueue.h"
 #include "dsp/filters/SimpleLimiter.h"
 #include "dsp/filters/SpectrumAnalyser.h"

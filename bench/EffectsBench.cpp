@@ -1,8 +1,8 @@
 #include "EffectBenchSupport.h"
 
-#include "dsp/filters/GraphicEQProcessor.h"
-#include "dsp/filters/MultiBandEQProcessor.h"
-#include "dsp/filters/SarnwickProcessor.h"
+#include "dsp/filters/processors/GraphicEQProcessor.h"
+#include "dsp/filters/processors/MultiBandEQProcessor.h"
+#include "dsp/filters/processors/SarnwickProcessor.h"
 
 #include <memory>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "dsp/filters/AudioSpectrumMel.h"
 #include "dsp/filters/CreativeFilter.h"
-#include "dsp/filters/OvlinEQAP.h"
+#include "dsp/filters/processors/OvlinEQAP.h"
 
 #include <array>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "Bench.h"
 
 #include "dsp/filters/AudioSpectrumMel.h"
-#include "dsp/filters/OvlinEQAP.h"
+#include "dsp/filters/processors/OvlinEQAP.h"
 #include "ui/editor/ParaFreqGraph.h"
 #include "ui/look/WindowRenderer.h"
 

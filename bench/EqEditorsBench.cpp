@@ -1,6 +1,6 @@
 #include "Bench.h"
 
-#include "dsp/filters/SarnwickProcessor.h"
+#include "dsp/filters/processors/SarnwickProcessor.h"
 #include "ui/graphs/FilterGraph.h"
 
 #include <map>

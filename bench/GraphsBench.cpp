@@ -1,6 +1,6 @@
 #include "Bench.h"
 
-#include "dsp/filters/FFTProcessor.h"
+#include "dsp/filters/processors/FFTProcessor.h"
 #include "ui/graphs/FFTGraphView.h"
 #include "ui/graphs/GraphSupport.h"
 

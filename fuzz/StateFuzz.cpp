@@ -13,7 +13,7 @@
 //
 // "-ovlin_seeds=DIR" writes a valid input of each kind into DIR as a starting corpus.
 
-#include "dsp/filters/OvlinEQAP.h"
+#include "dsp/filters/processors/OvlinEQAP.h"
 #include "framework/StateFormat.h"
 #include "framework/TreeStream.h"
 

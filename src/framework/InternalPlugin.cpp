@@ -1,10 +1,10 @@
 #include "framework/InternalPlugin.h"
 
+#include "framework/EditorMakers.h"
+
 #include "online/API_Adaptor.h"
 #include "parameters/AudioThread.h"
-#include "ui/editor/AP_Editor.h"
 #include "ui/look/StyleSheet.h"
-#include "ui/look/kit/SettingsWindow.h"
 
 #include <cmath>
 
@@ -155,10 +155,10 @@ void InternalPlugin::closeWindows()
     // The floating panels live on the message thread; a host that deletes the processor elsewhere
     // has them closed there.
     if (juce::MessageManager::existsAndIsCurrentThread())
-        SettingsWindow::closeAllSettingsWindows();
+        EditorMakers::closeSettingsWindows();
     else
         juce::MessageManager::callAsync([]
-                                        { SettingsWindow::closeAllSettingsWindows(); });
+                                        { EditorMakers::closeSettingsWindows(); });
 }
 
 void InternalPlugin::buildBaseParameters()
@@ -693,8 +693,14 @@ LockFreeQueue::Ptr InternalPlugin::getLockFreeQueue(int index)
 //==================================================================================================
 juce::AudioProcessorEditor* InternalPlugin::createEditor()
 {
+    // The frame comes from the editors' library; without one (or without a native editor) the host
+    // gets the generic editor: a wrapper may use what this returns unchecked.
     if (auto* component = createNativeUI())
-        return new AP_Editor(component, this);
+    {
+        if (auto* framed = EditorMakers::makeFrame(component, *this))
+            return framed;
+        delete component;
+    }
     return new juce::GenericAudioProcessorEditor(*this);
 }
 

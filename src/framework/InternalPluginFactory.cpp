@@ -1,10 +1,10 @@
 #include "framework/InternalPluginFactory.h"
 
-#include "dsp/filters/FFTProcessor.h"
-#include "dsp/filters/GraphicEQProcessor.h"
-#include "dsp/filters/MultiBandEQProcessor.h"
-#include "dsp/filters/OvlinEQAP.h"
-#include "dsp/filters/SarnwickProcessor.h"
+#include "dsp/filters/processors/FFTProcessor.h"
+#include "dsp/filters/processors/GraphicEQProcessor.h"
+#include "dsp/filters/processors/MultiBandEQProcessor.h"
+#include "dsp/filters/processors/OvlinEQAP.h"
+#include "dsp/filters/processors/SarnwickProcessor.h"
 #include "effects/dynamics/BitCrusherProcessor.h"
 #include "effects/dynamics/CompressorProcessor.h"
 #include "effects/distortion/KelvaneProcessor.h"
@@ -28,7 +28,6 @@
 #include "effects/time/VibratoProcessor.h"
 #include "framework/InternalPluginInstance.h"
 #include "modulation/WaveGenProcessor.h"
-
 
 namespace
 {

@@ -1,15 +1,12 @@
 #include "framework/MySharedData.h"
 
 #include "framework/CrashHandler.h"
+#include "framework/EditorMakers.h"
 #include "framework/InternalPlugin.h"
 #include "library/LibraryManager.h"
-#include "library/SearchLayout.h"
 #include "online/WebServiceAddress.h"
 #include "modulation/AutoMod.h"
-#include "modulation/ui/ModulationUI.h"
 #include "ui/look/StyleSheet.h"
-#include "ui/look/kit/ValueTreeTable.h"
-#include "ui/look/kit/SettingsWindow.h"
 
 #include <cmath>
 
@@ -22,11 +19,11 @@ MySharedData::MySharedData()
                                     { return findMasterParam(param); });
 
     refreshStyleSheet();
-    // Messages of the parameter core (MIDI learn) appear in the kit's toast.
+    // Messages of the parameter core (MIDI learn) appear in the editors' message window.
     MidiLearner::setMessageWindowFunction([](const juce::String& text)
-                                          { displayMessageWindow(text); });
-    // The modulation strip, link viewer and modulator editors reach the kit and the frame.
-    registerModulationUI();
+                                          { EditorMakers::showToast(text); });
+    // What the editors set up for each shared object (the library's table service).
+    EditorMakers::sharedDataCreated(*this);
 }
 
 MySharedData::~MySharedData()
@@ -46,12 +43,11 @@ void MySharedData::startPeripheralServices()
     installCrashHandler();
     ovlin::online::applyWebServiceSettings(getSettingsFor(ovlin::online::webServiceSettingsName));
     library = std::make_unique<LibraryManager>();
-    SearchLayout::installTableService(*library);
 }
 
 void MySharedData::stopPeripheralServices()
 {
-    ValueTreeTable::setServiceFactory({});
+    EditorMakers::sharedDataDestroyed(*this);
     library.reset();
 }
 

@@ -3,7 +3,7 @@
 #include "framework/SharedDefinitions.h"
 #include "framework/StateFiles.h"
 #include "library/LibraryManager.h"
-#include "library/ScanForAudioWindow.h"
+#include "framework/EditorMakers.h"
 #include "online/CleanFilePath.h"
 
 #include <cmath>
@@ -235,7 +235,8 @@ bool LibraryManager::isScanning() const
 
 void LibraryManager::selectLibraryPaths()
 {
-    new ScanForAudioWindow(this);
+    // The window belongs to the editors; it deletes itself when closed.
+    EditorMakers::openScanWindow(*this);
 }
 
 //==================================================================================================

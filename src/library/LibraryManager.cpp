@@ -6,7 +6,6 @@
 #include "library/AudioScanner.h"
 #include "library/LibraryReader.h"
 #include "library/PackDownloader.h"
-#include "library/ScanForAudioWindow.h"
 #include "library/ValueTreeSorter.h"
 #include "online/API_Adaptor.h"
 #include "online/CleanFilePath.h"
@@ -14,7 +13,7 @@
 #include "online/ProperName.h"
 #include "online/WebServiceAddress.h"
 #include "ui/look/StyleSheet.h"
-#include "ui/look/kit/SettingsWindow.h"
+#include "framework/EditorMakers.h"
 
 #include <filesystem>
 
@@ -993,7 +992,7 @@ bool LibraryManager::installZip(const juce::File& zip)
             ok = archive.uncompressTo(target, true).wasOk();
     }
 
-    displayMessageWindow(ok ? "New Presets Installed" : "Install Failed");
+    EditorMakers::showToast(ok ? "New Presets Installed" : "Install Failed");
     zip.deleteFile();
     return ok;
 }

@@ -1,6 +1,6 @@
 #include "online/ServiceMessages.h"
 
-#include "ui/look/kit/SettingsWindow.h"
+#include "framework/EditorMakers.h"
 
 namespace ovlin::online
 {
@@ -35,7 +35,7 @@ void showMessage(const juce::String& text)
     if (function)
         function(text);
     else
-        displayMessageWindow(text);
+        EditorMakers::showToast(text);
 }
 
 juce::String cleanServiceText(const juce::String& text)

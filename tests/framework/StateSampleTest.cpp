@@ -4,7 +4,7 @@
 
 #include "StateTestSupport.h"
 
-#include "dsp/filters/OvlinEQAP.h"
+#include "dsp/filters/processors/OvlinEQAP.h"
 #include "framework/StateFormat.h"
 
 using namespace ovlin::test;

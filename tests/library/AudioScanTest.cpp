@@ -1,7 +1,7 @@
 #include "common/PictureChecks.h"
 #include "LibraryTestSupport.h"
 
-#include "library/ScanForAudioWindow.h"
+#include "library/ui/ScanForAudioWindow.h"
 #include "ui/look/LookTestSupport.h"
 
 using namespace ovlin::test;

@@ -6,7 +6,7 @@
 
 #include "../online/support/LoopbackService.h"
 #include "library/LibraryManager.h"
-#include "library/SearchLayout.h"
+#include "library/ui/SearchLayout.h"
 #include "ui/look/kit/ValueTreeTable.h"
 #include "online/API_Adaptor.h"
 #include "online/ServiceMessages.h"

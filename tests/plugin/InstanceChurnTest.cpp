@@ -4,7 +4,7 @@
 // that moves it, are made and deleted in both built formats and in this process.
 
 #include "PluginHostSupport.h"
-#include "dsp/filters/OvlinEQAP.h"
+#include "dsp/filters/processors/OvlinEQAP.h"
 #include "framework/InternalPluginInstance.h"
 #include "parameters/MidiLearnHandler.h"
 

@@ -7,6 +7,7 @@
 // --band sets "Freq n" and "Res n" by their value texts; noise is pink.
 
 #include "WindowGrab.h"
+#include "ui/RegisterEditors.h"
 
 #include "framework/MySharedData.h"
 #include "online/WebServiceAddress.h"
@@ -189,6 +190,8 @@ int main(int argc, char** argv)
 {
     ovlin::xgrab::createWindowManagerAtoms();
     juce::ScopedJuceInitialiser_GUI juceRuntime;
+    // Processors made here get their editors from the editors' library.
+    registerEditors();
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add(juce::String::fromUTF8(argv[i]));

@@ -1,6 +1,6 @@
 #include "effects/distortion/KelvaneProcessor.h"
 
-#include "effects/distortion/KelvaneProcessorUI.h"
+#include "framework/EditorMakers.h"
 
 #include "effects/time/TimeEffectHelpers.h"
 
@@ -77,12 +77,13 @@ KelvaneProcessor::~KelvaneProcessor()
 
 juce::Component* KelvaneProcessor::createNativeUI()
 {
-    return new KelvaneProcessorUI(this);
+    return EditorMakers::makeNativeUI(KelvaneProcessor::typeId, *this);
 }
 
 juce::AudioProcessorEditor* KelvaneProcessor::createEditor()
 {
-    KelvaneProcessorUI::applyLook();
+    if (auto* editor = EditorMakers::makeEditor(KelvaneProcessor::typeId, *this))
+        return editor;
     return InternalPlugin::createEditor();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/filters/GraphicEQProcessor.h"
+#include "dsp/filters/processors/GraphicEQProcessor.h"
 #include "effects/dynamics/CompressorProcessor.h"
 #include "framework/InternalPlugin.h"
 

@@ -1,6 +1,6 @@
 #include "effects/distortion/OverdriveProcessor.h"
 
-#include "effects/distortion/OverdriveUI.h"
+#include "framework/EditorMakers.h"
 
 #include "effects/time/TimeEffectHelpers.h"
 
@@ -135,12 +135,13 @@ void OverdriveProcessor::applyPreGainRanges()
 
 juce::Component* OverdriveProcessor::createNativeUI()
 {
-    return new OverdriveUI(this);
+    return EditorMakers::makeNativeUI(OverdriveProcessor::typeId, *this);
 }
 
 juce::AudioProcessorEditor* OverdriveProcessor::createEditor()
 {
-    OverdriveUI::applyLook();
+    if (auto* editor = EditorMakers::makeEditor(OverdriveProcessor::typeId, *this))
+        return editor;
     return InternalPlugin::createEditor();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/filters/MultiBandEQProcessor.h"
+#include "dsp/filters/processors/MultiBandEQProcessor.h"
 #include "effects/dynamics/CompressorProcessor.h"
 #include "framework/InternalPlugin.h"
 #include "modulation/ChebyshevWaveShaper.h"

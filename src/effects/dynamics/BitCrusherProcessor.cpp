@@ -1,6 +1,6 @@
 #include "effects/dynamics/BitCrusherProcessor.h"
 
-#include "effects/dynamics/BitCrusherUI.h"
+#include "framework/EditorMakers.h"
 
 #include "framework/InternalPluginFactory.h"
 #include "modulation/WaveGenMod.h"
@@ -16,8 +16,6 @@ constexpr float rateMin = 1.0f, rateMax = 200.0f, rateMid = 10.0f;
 constexpr float spreadMax = 200.0f, initialSpread = 150.0f;
 // Box-Muller needs ln(u1) finite: draws at or below the smallest normal float are drawn again.
 constexpr float smallestUniform = 1.1754944e-38f;
-
-const juce::Colour editorSeedColour = juce::Colours::teal.interpolatedWith(juce::Colours::violet, 0.8f).withBrightness(0.1f);
 
 void setPlain(MidiParam& param, float plain)
 {
@@ -135,8 +133,8 @@ void BitCrusherProcessor::releaseResources()
 
 juce::AudioProcessorEditor* BitCrusherProcessor::createEditor()
 {
-    if (auto* look = dynamic_cast<StyleSheet*>(&juce::LookAndFeel::getDefaultLookAndFeel()))
-        look->buildColors(editorSeedColour);
+    if (auto* editor = EditorMakers::makeEditor(BitCrusherProcessor::typeId, *this))
+        return editor;
     return InternalPlugin::createEditor();
 }
 
@@ -313,10 +311,9 @@ void BitCrusherProcessor::crushPiece(juce::AudioBuffer<float>& buffer, int start
         buffer.copyFrom(1, start, workBuffer, 1, 0, n);
 }
 
-//==================================================================================================
 juce::Component* BitCrusherProcessor::createNativeUI()
 {
-    return new BitCrusherUI(this);
+    return EditorMakers::makeNativeUI(BitCrusherProcessor::typeId, *this);
 }
 
 void BitCrusherProcessor::saveScene(juce::ValueTree tree)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dsp/filters/LockFreeQueue.h"
-#include "dsp/filters/SarnwickProcessor.h"
+#include "dsp/filters/processors/SarnwickProcessor.h"
 #include "effects/time/StereoizerProcessor.h"
 #include "framework/InternalPlugin.h"
 

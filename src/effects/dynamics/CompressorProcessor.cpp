@@ -1,5 +1,7 @@
 #include "effects/dynamics/CompressorProcessor.h"
 
+#include "framework/EditorMakers.h"
+
 #include "parameters/AudioThread.h"
 #include "parameters/TreeNumbers.h"
 #include "ui/look/StyleSheet.h"
@@ -8,7 +10,6 @@
 
 namespace
 {
-const juce::Colour editorSeedColour = juce::Colours::steelblue.withBrightness(0.1f);
 
 juce::String identifierOr(const MidiParam& param)
 {
@@ -190,8 +191,8 @@ const juce::String CompressorProcessor::getName() const
 
 juce::AudioProcessorEditor* CompressorProcessor::createEditor()
 {
-    if (auto* look = dynamic_cast<StyleSheet*>(&juce::LookAndFeel::getDefaultLookAndFeel()))
-        look->buildColors(editorSeedColour);
+    if (auto* editor = EditorMakers::makeEditor(CompressorProcessor::typeId, *this))
+        return editor;
     return InternalPlugin::createEditor();
 }
 
@@ -772,4 +773,9 @@ void CompressorProcessor::recoverNonFiniteState() noexcept
         if (!std::isfinite(r->getCurrentRMS()) || !std::isfinite(r->getCurrentPeak()))
             r->clear();
     lookaheadRing.clear();
+}
+
+juce::Component* CompressorProcessor::createNativeUI()
+{
+    return EditorMakers::makeNativeUI(CompressorProcessor::typeId, *this);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dsp/filters/LockFreeQueue.h"
-#include "dsp/filters/OvlinEQAP.h"
+#include "dsp/filters/processors/OvlinEQAP.h"
 #include "framework/InternalPlugin.h"
 #include "framework/RunningRMS.h"
 

@@ -24,11 +24,6 @@ juce::Rectangle<int> box(float x, float y, float w, float h)
 }
 } // namespace
 
-juce::Component* CompressorProcessor::createNativeUI()
-{
-    return new CompressorUI(this);
-}
-
 //==================================================================================================
 CompressorUI::ShaperLED::ShaperLED(std::atomic<float>* source) : levelSource(source)
 {

@@ -1,6 +1,6 @@
 #include "effects/dynamics/EnvFollowerProcessor.h"
 
-#include "effects/dynamics/EnvFollowerUI.h"
+#include "framework/EditorMakers.h"
 
 #include <cmath>
 
@@ -275,12 +275,7 @@ void EnvFollowerProcessor::parameterValueChanged(int index, float value)
 
 juce::Component* EnvFollowerProcessor::createNativeUI()
 {
-    return new EnvFollowerUI(this);
-}
-
-EnvGraph* EnvFollowerProcessor::getGraph()
-{
-    return new EnvGraph(this, nullptr);
+    return EditorMakers::makeNativeUI(EnvFollowerProcessor::typeId, *this);
 }
 
 void EnvFollowerProcessor::loadScene(juce::ValueTree)

@@ -119,3 +119,9 @@ void EnvFollowerUI::resized()
         sliders[i]->setBounds(i * s, h / 2, s, h / 2);
     }
 }
+
+// Declared with the processor; made here because it is a component.
+EnvGraph* EnvFollowerProcessor::getGraph()
+{
+    return new EnvGraph(this, nullptr);
+}

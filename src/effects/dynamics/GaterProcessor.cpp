@@ -1,6 +1,6 @@
 #include "effects/dynamics/GaterProcessor.h"
 
-#include "effects/dynamics/GaterMachineUI.h"
+#include "framework/EditorMakers.h"
 
 #include <cmath>
 
@@ -144,7 +144,7 @@ void GaterProcessor::valueChanged(juce::Value&)
 
 juce::Component* GaterProcessor::createNativeUI()
 {
-    return new GaterMachineUI(this);
+    return EditorMakers::makeNativeUI(GaterProcessor::typeId, *this);
 }
 
 void GaterProcessor::loadScene(juce::ValueTree tree)

@@ -1,5 +1,7 @@
 #include "effects/dynamics/MBandCompressorProcessor.h"
 
+#include "framework/EditorMakers.h"
+
 #include "parameters/AudioThread.h"
 
 namespace
@@ -221,4 +223,9 @@ void MBandCompressorProcessor::processBlock_internal(juce::AudioBuffer<float>& b
         for (int ch = 0; ch < juce::jmin(2, channels); ++ch)
             block.copyFrom(ch, 0, sumBuffer, ch, 0, n);
     }
+}
+
+juce::Component* MBandCompressorProcessor::createNativeUI()
+{
+    return EditorMakers::makeNativeUI(MBandCompressorProcessor::typeId, *this);
 }

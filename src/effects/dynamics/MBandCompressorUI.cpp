@@ -3,13 +3,6 @@
 #include "effects/dynamics/MBandCompressorProcessor.h"
 #include "ui/look/StyleSheet.h"
 
-juce::Component* MBandCompressorProcessor::createNativeUI()
-{
-    auto* ui = new MBandCompressorUI(this);
-    ui->setSize(400, 200);
-    return ui;
-}
-
 //==================================================================================================
 BandedAudioLevelIndicators::BandedAudioLevelIndicators(MBandCompressorProcessor* p) : processor(p)
 {

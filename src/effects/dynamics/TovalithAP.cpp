@@ -1,5 +1,7 @@
 #include "effects/dynamics/TovalithAP.h"
 
+#include "framework/EditorMakers.h"
+
 #include "dsp/filters/AudioSpectrumMel.h"
 #include "effects/time/TimeEffectHelpers.h"
 #include "parameters/TreeNumbers.h"
@@ -207,8 +209,8 @@ TovalithAP::~TovalithAP()
 
 juce::AudioProcessorEditor* TovalithAP::createEditor()
 {
-    if (auto* look = dynamic_cast<StyleSheet*>(&juce::LookAndFeel::getDefaultLookAndFeel()))
-        look->buildColors(juce::Colours::olive.withBrightness(0.1f));
+    if (auto* editor = EditorMakers::makeEditor(TovalithAP::typeId, *this))
+        return editor;
     return InternalPlugin::createEditor();
 }
 
@@ -743,4 +745,9 @@ void TovalithAP::recoverFromNonFinite()
     for (auto* s : {&preGainSmoother, &driveSmoother, &postGainSmoother})
         if (!finite(s->getCurrentValue()) || !finite(s->getTargetValue()))
             s->setCurrentAndTargetValue(1.0f);
+}
+
+juce::Component* TovalithAP::createNativeUI()
+{
+    return EditorMakers::makeNativeUI(TovalithAP::typeId, *this);
 }

@@ -26,11 +26,6 @@ bool refreshGateOpen(const juce::Component& c, const MySharedData& shared)
 }
 } // namespace
 
-juce::Component* TovalithAP::createNativeUI()
-{
-    return new TovalithUI(this);
-}
-
 //==================================================================================================
 TovalithUI::ControlContainer::ControlContainer(TovalithAP* processor)
 {

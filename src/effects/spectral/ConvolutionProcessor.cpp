@@ -1,7 +1,6 @@
 #include "effects/spectral/ConvolutionProcessor.h"
 
-#include "effects/spectral/FIRImpulseFilterUI.h"
-#include "effects/spectral/IR_HistogramUI.h"
+#include "framework/EditorMakers.h"
 #include "effects/time/TimeEffectHelpers.h"
 #include "framework/SharedDefinitions.h"
 #include "online/API_Adaptor.h"
@@ -66,12 +65,7 @@ ConvolutionProcessor::~ConvolutionProcessor()
 
 juce::Component* ConvolutionProcessor::createNativeUI()
 {
-    return new FIRImpulseFilterUI(this);
-}
-
-juce::Component* ConvolutionProcessor::createIRGraph()
-{
-    return new IR_Histogram(this);
+    return EditorMakers::makeNativeUI(ConvolutionProcessor::typeId, *this);
 }
 
 juce::File ConvolutionProcessor::impulseFolder()

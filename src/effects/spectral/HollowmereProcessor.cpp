@@ -1,8 +1,7 @@
 #include "effects/spectral/HollowmereProcessor.h"
 
-#include "effects/spectral/HollowmereUI.h"
+#include "framework/EditorMakers.h"
 #include "online/API_Adaptor.h"
-#include "ui/editor/AP_Editor.h"
 
 #include "effects/time/TimeEffectHelpers.h"
 
@@ -69,24 +68,14 @@ HollowmereProcessor::~HollowmereProcessor()
 
 juce::Component* HollowmereProcessor::createNativeUI()
 {
-    return new HollowmereUI(this);
+    return EditorMakers::makeNativeUI(HollowmereProcessor::typeId, *this);
 }
 
 juce::AudioProcessorEditor* HollowmereProcessor::createEditor()
 {
-    if (auto* look = dynamic_cast<StyleSheet*>(&juce::LookAndFeel::getDefaultLookAndFeel()))
-    {
-        look->buildColors(juce::Colour(32, 37, 48).withBrightness(0.1f));
-        look->refreshComponentColors();
-    }
-    auto* editor = InternalPlugin::createEditor();
-    // The picture scales freely: no upper size and no fixed aspect.
-    if (auto* constrainer = editor->getConstrainer())
-    {
-        constrainer->setMaximumSize(10000, 10000);
-        constrainer->setFixedAspectRatio(0.0);
-    }
-    return editor;
+    if (auto* editor = EditorMakers::makeEditor(HollowmereProcessor::typeId, *this))
+        return editor;
+    return InternalPlugin::createEditor();
 }
 
 void HollowmereProcessor::setPlayHead(juce::AudioPlayHead* newPlayHead)

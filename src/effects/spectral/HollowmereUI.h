@@ -1,7 +1,7 @@
 #pragma once
 
 #include "effects/dynamics/CompressorGraphsUI.h"
-#include "library/SearchLayout.h"
+#include "library/ui/SearchLayout.h"
 #include "library/ui/ImageBox.h"
 #include "online/API_Adaptor.h"
 #include "ui/look/kit/ColorShiftingComponent.h"

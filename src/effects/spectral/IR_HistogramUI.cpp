@@ -100,3 +100,9 @@ void IR_Histogram::paint(juce::Graphics& g)
     g.setGradientFill(juce::ColourGradient(top, 0.0f, 0.0f, bottom, 0.0f, (float) h, false));
     g.drawRect(0, 0, w, h, 2);
 }
+
+// Declared with the processor; made here because it is a component.
+juce::Component* ConvolutionProcessor::createIRGraph()
+{
+    return new IR_Histogram(this);
+}

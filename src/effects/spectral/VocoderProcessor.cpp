@@ -1,5 +1,7 @@
 #include "effects/spectral/VocoderProcessor.h"
 
+#include "framework/EditorMakers.h"
+
 #include "effects/time/TimeEffectHelpers.h"
 #include "ui/look/StyleSheet.h"
 
@@ -71,8 +73,8 @@ Vocoder::~Vocoder()
 
 juce::AudioProcessorEditor* Vocoder::createEditor()
 {
-    if (auto* look = dynamic_cast<StyleSheet*>(&juce::LookAndFeel::getDefaultLookAndFeel()))
-        look->buildColors(juce::Colours::aquamarine.interpolatedWith(juce::Colours::goldenrod, 0.8f).withBrightness(0.1f));
+    if (auto* editor = EditorMakers::makeEditor(Vocoder::typeId, *this))
+        return editor;
     return InternalPlugin::createEditor();
 }
 
@@ -325,4 +327,9 @@ void Vocoder::alterFFT(juce::Array<std::complex<float>>& spectrum, int channel, 
             out[N - k] = std::conj(out[k]);
         s.synthPhase[(size_t) k] = p;
     }
+}
+
+juce::Component* Vocoder::createNativeUI()
+{
+    return EditorMakers::makeNativeUI(Vocoder::typeId, *this);
 }

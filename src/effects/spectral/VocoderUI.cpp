@@ -2,11 +2,6 @@
 
 #include "effects/spectral/VocoderProcessor.h"
 
-juce::Component* Vocoder::createNativeUI()
-{
-    return new VocoderUI(this);
-}
-
 VocoderUI::VocoderUI(Vocoder* vocoder) : processor(vocoder)
 {
     for (int i = 0; i < processor->getNumParams(); ++i)

@@ -1,6 +1,6 @@
 #include "effects/time/AudioVisualAP.h"
 
-#include "effects/time/AudioVisualUI.h"
+#include "framework/EditorMakers.h"
 
 AudioVisualAP::AudioVisualAP()
     : InternalPlugin(BusesProperties()
@@ -63,5 +63,5 @@ void AudioVisualAP::loadScene(juce::ValueTree tree)
 
 juce::Component* AudioVisualAP::createNativeUI()
 {
-    return new AudioVisualUI(this);
+    return EditorMakers::makeNativeUI(AudioVisualAP::typeId, *this);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp/filters/FFTProcessor.h"
-#include "dsp/filters/FFT_History.h"
+#include "dsp/filters/processors/FFTProcessor.h"
+#include "dsp/filters/processors/FFT_History.h"
 #include "framework/InternalPlugin.h"
 
 #include <atomic>

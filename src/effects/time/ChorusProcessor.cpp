@@ -1,7 +1,6 @@
 #include "effects/time/ChorusProcessor.h"
 
-#include "effects/time/LfoEffectsUI.h"
-#include "ui/editor/AP_Editor.h"
+#include "framework/EditorMakers.h"
 
 namespace
 {
@@ -154,11 +153,12 @@ void ChorusProcessor::saveScene(juce::ValueTree tree)
 
 juce::AudioProcessorEditor* ChorusProcessor::createEditor()
 {
-    auto* editor = lfofx::makeEditor(*this, juce::Colours::yellow, createNativeUI());
-    return editor;
+    if (auto* editor = EditorMakers::makeEditor(ChorusProcessor::typeId, *this))
+        return editor;
+    return InternalPlugin::createEditor();
 }
 
 juce::Component* ChorusProcessor::createNativeUI()
 {
-    return new ChorusUI(this);
+    return EditorMakers::makeNativeUI(ChorusProcessor::typeId, *this);
 }

@@ -1,6 +1,6 @@
 #include "effects/time/DelayProcessor.h"
 
-#include "effects/time/DelayUI.h"
+#include "framework/EditorMakers.h"
 
 #include "effects/time/TimeEffectHelpers.h"
 #include "modulation/AutoMod.h"
@@ -473,5 +473,5 @@ void DelayProcessor::loadScene(juce::ValueTree tree)
 
 juce::Component* DelayProcessor::createNativeUI()
 {
-    return new DelayUI(this);
+    return EditorMakers::makeNativeUI(DelayProcessor::typeId, *this);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/filters/SarnwickProcessor.h"
+#include "dsp/filters/processors/SarnwickProcessor.h"
 #include "framework/InternalPlugin.h"
 
 #include <memory>

@@ -1,7 +1,6 @@
 #include "effects/time/FlangerProcessor.h"
 
-#include "effects/time/LfoEffectsUI.h"
-#include "ui/editor/AP_Editor.h"
+#include "framework/EditorMakers.h"
 
 #include "effects/time/TimeEffectHelpers.h"
 
@@ -240,11 +239,12 @@ void FlangerProcessor::saveScene(juce::ValueTree tree)
 
 juce::AudioProcessorEditor* FlangerProcessor::createEditor()
 {
-    auto* editor = lfofx::makeEditor(*this, juce::Colours::red, createNativeUI(), 600, 300);
-    return editor;
+    if (auto* editor = EditorMakers::makeEditor(FlangerProcessor::typeId, *this))
+        return editor;
+    return InternalPlugin::createEditor();
 }
 
 juce::Component* FlangerProcessor::createNativeUI()
 {
-    return new FlangerUI(this);
+    return EditorMakers::makeNativeUI(FlangerProcessor::typeId, *this);
 }

@@ -1,17 +1,14 @@
 #include "effects/time/GlitchProcessor.h"
 
-#include "effects/time/GlitchMachineUI.h"
+#include "framework/EditorMakers.h"
 #include "effects/time/TimeEffectHelpers.h"
 #include "modulation/WaveGenMod.h"
-#include "ui/editor/AP_Editor.h"
 #include "ui/look/StyleSheet.h"
 
 #include <cmath>
 
 namespace
 {
-// The seed of the editor's look.
-const juce::Colour editorSeedColour = juce::Colours::plum.withBrightness(0.1f).withSaturation(0.6f);
 constexpr float lengthMin = 0.015625f, lengthMax = 1.0f, lengthMid = 0.2f, lengthInitial = 0.5f;
 constexpr float repeatsMax = 16.0f, repeatsInitial = 8.0f;
 constexpr float decayMaxDb = 3.0f, decayInitialDb = 0.2f;
@@ -152,19 +149,14 @@ GlitchProcessor::GlitchProcessor()
 
 juce::AudioProcessorEditor* GlitchProcessor::createEditor()
 {
-    if (auto* look = dynamic_cast<StyleSheet*>(&juce::LookAndFeel::getDefaultLookAndFeel()))
-        look->buildColors(editorSeedColour);
-    if (auto* editor = createNativeUI())
-    {
-        editor->setSize(editorWidth, editorHeight);
-        return new AP_Editor(editor, this);
-    }
+    if (auto* editor = EditorMakers::makeEditor(GlitchProcessor::typeId, *this))
+        return editor;
     return InternalPlugin::createEditor();
 }
 
 juce::Component* GlitchProcessor::createNativeUI()
 {
-    return new GlitchMachineUI(this);
+    return EditorMakers::makeNativeUI(GlitchProcessor::typeId, *this);
 }
 
 GlitchProcessor::~GlitchProcessor()

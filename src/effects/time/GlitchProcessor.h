@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/filters/SarnwickProcessor.h"
+#include "dsp/filters/processors/SarnwickProcessor.h"
 #include "effects/dynamics/GaterProcessor.h"
 #include "effects/time/MeasureStore.h"
 #include "framework/AudioNode.h"

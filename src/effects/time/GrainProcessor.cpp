@@ -1,6 +1,7 @@
 #include "effects/time/GrainProcessor.h"
 
-#include "effects/time/GrainUI.h"
+#include "framework/EditorMakers.h"
+
 #include "effects/time/MeasureLoopHelpers.h"
 #include "effects/time/TimeEffectHelpers.h"
 #include "ui/look/StyleSheet.h"
@@ -11,8 +12,6 @@ using namespace timefx::measureloop;
 
 namespace
 {
-// The seed of the editor's look.
-const juce::Colour editorSeedColour = juce::Colours::violet.withBrightness(0.1f);
 constexpr float percentMin = 50.0f, percentMax = 200.0f, pitchSemis = 24.0f;
 constexpr int allSemitones = 4095;
 constexpr double rampSeconds = 0.01;
@@ -81,14 +80,14 @@ GrainProcessor::GrainProcessor()
 
 juce::AudioProcessorEditor* GrainProcessor::createEditor()
 {
-    if (auto* look = dynamic_cast<StyleSheet*>(&juce::LookAndFeel::getDefaultLookAndFeel()))
-        look->buildColors(editorSeedColour);
+    if (auto* editor = EditorMakers::makeEditor(GrainProcessor::typeId, *this))
+        return editor;
     return InternalPlugin::createEditor();
 }
 
 juce::Component* GrainProcessor::createNativeUI()
 {
-    return new GrainUI(this);
+    return EditorMakers::makeNativeUI(GrainProcessor::typeId, *this);
 }
 
 GrainProcessor::~GrainProcessor()

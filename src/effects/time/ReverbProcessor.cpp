@@ -1,6 +1,6 @@
 #include "effects/time/ReverbProcessor.h"
 
-#include "effects/time/Reverb_Editor.h"
+#include "framework/EditorMakers.h"
 
 #include "effects/time/TimeEffectHelpers.h"
 #include "modulation/WaveGenMod.h"
@@ -93,9 +93,7 @@ ReverbProcessor::~ReverbProcessor()
 
 juce::Component* ReverbProcessor::createNativeUI()
 {
-    auto* editor = new Reverb_Editor(this);
-    editor->setSize(Reverb_Editor::defaultWidth, Reverb_Editor::defaultHeight);
-    return editor;
+    return EditorMakers::makeNativeUI(ReverbProcessor::typeId, *this);
 }
 
 void ReverbProcessor::setPlayHead(juce::AudioPlayHead* newPlayHead)

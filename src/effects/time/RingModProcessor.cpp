@@ -1,13 +1,11 @@
 #include "effects/time/RingModProcessor.h"
 
-#include "effects/time/RingModUI.h"
+#include "framework/EditorMakers.h"
 #include "effects/time/TimeEffectHelpers.h"
 #include "ui/look/StyleSheet.h"
 
 namespace
 {
-// The seed of the editor's look.
-const juce::Colour editorSeedColour = juce::Colours::aquamarine.withBrightness(0.1f).withSaturation(0.1f);
 constexpr float carrierSyncedMin = 0.00390625f, carrierSyncedMax = 2.0f, carrierSyncedSkew = 0.33113685f;
 constexpr float flangerMixNormalised = 1.0f, flangerFeedbackNormalised = 0.2f, flangerDepthNormalised = 0.03f;
 constexpr float flangerSpread = 1.0f, chorusStereo = 1.0f, chorusDepthNormalised = 0.66f;
@@ -89,14 +87,14 @@ RingModProcessor::RingModProcessor()
 
 juce::AudioProcessorEditor* RingModProcessor::createEditor()
 {
-    if (auto* look = dynamic_cast<StyleSheet*>(&juce::LookAndFeel::getDefaultLookAndFeel()))
-        look->buildColors(editorSeedColour);
+    if (auto* editor = EditorMakers::makeEditor(RingModProcessor::typeId, *this))
+        return editor;
     return InternalPlugin::createEditor();
 }
 
 juce::Component* RingModProcessor::createNativeUI()
 {
-    return new RingModUI(this);
+    return EditorMakers::makeNativeUI(RingModProcessor::typeId, *this);
 }
 
 RingModProcessor::~RingModProcessor()

@@ -1,6 +1,6 @@
 #include "effects/time/StereoizerProcessor.h"
 
-#include "effects/time/StereoizerUI.h"
+#include "framework/EditorMakers.h"
 
 #include "dsp/filters/AudioSpectrumMel.h"
 #include "effects/time/TimeEffectHelpers.h"
@@ -274,5 +274,5 @@ void StereoizerProcessor::parameterValueChanged(int index, float value)
 
 juce::Component* StereoizerProcessor::createNativeUI()
 {
-    return new StereoizerUI(this);
+    return EditorMakers::makeNativeUI(StereoizerProcessor::typeId, *this);
 }

@@ -1,6 +1,6 @@
 #include "effects/time/StutterProcessor.h"
 
-#include "effects/time/StutterUI.h"
+#include "framework/EditorMakers.h"
 #include "effects/time/MeasureLoopHelpers.h"
 #include "effects/time/TimeEffectHelpers.h"
 #include "ui/look/StyleSheet.h"
@@ -11,8 +11,6 @@ using namespace timefx::measureloop;
 
 namespace
 {
-// The seed of the editor's look.
-const juce::Colour editorSeedColour = juce::Colours::aquamarine.interpolatedWith(juce::Colours::violet, 0.8f).withBrightness(0.1f);
 constexpr float freqPercentMin = 50.0f, freqPercentMax = 200.0f, pitchSemis = 24.0f;
 constexpr int allSemitones = 4095;
 constexpr float moveMax = 4.0f, moveSkew = 0.25f;
@@ -92,14 +90,14 @@ StutterProcessor::StutterProcessor()
 
 juce::AudioProcessorEditor* StutterProcessor::createEditor()
 {
-    if (auto* look = dynamic_cast<StyleSheet*>(&juce::LookAndFeel::getDefaultLookAndFeel()))
-        look->buildColors(editorSeedColour);
+    if (auto* editor = EditorMakers::makeEditor(StutterProcessor::typeId, *this))
+        return editor;
     return InternalPlugin::createEditor();
 }
 
 juce::Component* StutterProcessor::createNativeUI()
 {
-    return new StutterUI(this);
+    return EditorMakers::makeNativeUI(StutterProcessor::typeId, *this);
 }
 
 StutterProcessor::~StutterProcessor()

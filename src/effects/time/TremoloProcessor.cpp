@@ -1,7 +1,6 @@
 #include "effects/time/TremoloProcessor.h"
 
-#include "effects/time/LfoEffectsUI.h"
-#include "ui/editor/AP_Editor.h"
+#include "framework/EditorMakers.h"
 
 #include "effects/time/TimeEffectHelpers.h"
 
@@ -112,11 +111,12 @@ void TremoloProcessor::saveScene(juce::ValueTree tree)
 
 juce::AudioProcessorEditor* TremoloProcessor::createEditor()
 {
-    auto* editor = lfofx::makeEditor(*this, juce::Colours::aquamarine, createNativeUI(), 600, 300);
-    return editor;
+    if (auto* editor = EditorMakers::makeEditor(TremoloProcessor::typeId, *this))
+        return editor;
+    return InternalPlugin::createEditor();
 }
 
 juce::Component* TremoloProcessor::createNativeUI()
 {
-    return new TremoloUI(this);
+    return EditorMakers::makeNativeUI(TremoloProcessor::typeId, *this);
 }

@@ -1,7 +1,6 @@
 #include "effects/time/VibratoProcessor.h"
 
-#include "effects/time/LfoEffectsUI.h"
-#include "ui/editor/AP_Editor.h"
+#include "framework/EditorMakers.h"
 
 namespace
 {
@@ -140,13 +139,12 @@ void VibratoProcessor::saveScene(juce::ValueTree tree)
 
 juce::AudioProcessorEditor* VibratoProcessor::createEditor()
 {
-    auto* editor = lfofx::makeEditor(*this, juce::Colours::aquamarine, createNativeUI(), 600, 300);
-    // The vibrato's frame goes without its automation and modulator toggle.
-    editor->getFrame().showRecMods(false);
-    return editor;
+    if (auto* editor = EditorMakers::makeEditor(VibratoProcessor::typeId, *this))
+        return editor;
+    return InternalPlugin::createEditor();
 }
 
 juce::Component* VibratoProcessor::createNativeUI()
 {
-    return new VibratoUI(this);
+    return EditorMakers::makeNativeUI(VibratoProcessor::typeId, *this);
 }

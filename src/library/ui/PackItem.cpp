@@ -4,7 +4,7 @@
 #include "framework/SharedDefinitions.h"
 #include "framework/StateFiles.h"
 #include "library/LibraryManager.h"
-#include "library/SearchLayout.h"
+#include "library/ui/SearchLayout.h"
 #include "library/ui/ImageBox.h"
 #include "modulation/ui/ModDrawing.h"
 #include "online/API_Adaptor.h"

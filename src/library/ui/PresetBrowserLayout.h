@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/SearchLayout.h"
+#include "library/ui/SearchLayout.h"
 #include "library/ui/PropertiesBox.h"
 #include "ui/look/kit/ColorShiftingComponent.h"
 

@@ -2,7 +2,7 @@
 
 #include "framework/InternalPlugin.h"
 #include "library/LibraryManager.h"
-#include "library/SearchLayout.h"
+#include "library/ui/SearchLayout.h"
 #include "library/ui/PresetBrowserLayout.h"
 #include "online/API_Adaptor.h"
 #include "online/LocalFileForDownload.h"

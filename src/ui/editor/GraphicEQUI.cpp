@@ -115,10 +115,3 @@ void GraphicEQUI::paint(juce::Graphics& g)
     g.setGradientFill(juce::ColourGradient(dark, 0.2f * w, 0.2f * h, light, 0.9f * w, 0.9f * h, true));
     g.drawRoundedRectangle(0.75f, 0.75f, w - 1.5f, h - 1.5f, 4.0f, 1.5f);
 }
-
-//==================================================================================================
-// Declared with the processor; defined here because it builds its editor.
-juce::Component* GraphicEQProcessor::createNativeUI()
-{
-    return new GraphicEQUI(this);
-}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/filters/GraphicEQProcessor.h"
+#include "dsp/filters/processors/GraphicEQProcessor.h"
 #include "ui/graphs/FFTGraphView.h"
 #include "ui/look/kit/QM_Slider.h"
 

@@ -49,10 +49,3 @@ void MultiBandEQ_UI::paint(juce::Graphics& g)
     if (view != nullptr)
         view->paintOn(g);
 }
-
-//==================================================================================================
-// Declared with the processor; defined here because it builds its editor.
-juce::Component* MultiBandEQProcessor::createNativeUI()
-{
-    return new MultiBandEQ_UI(this);
-}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/filters/MultiBandEQProcessor.h"
+#include "dsp/filters/processors/MultiBandEQProcessor.h"
 #include "ui/graphs/FFTGraphView.h"
 #include "ui/look/kit/QM_Slider.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/filters/OvlinEQAP.h"
+#include "dsp/filters/processors/OvlinEQAP.h"
 #include "ui/editor/LimiterControl.h"
 #include "ui/editor/ParaFreqGraph.h"
 #include "ui/look/StyleSheet.h"

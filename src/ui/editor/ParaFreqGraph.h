@@ -2,7 +2,7 @@
 
 #include "ui/look/PixelRows.h"
 
-#include "dsp/filters/OvlinEQAP.h"
+#include "dsp/filters/processors/OvlinEQAP.h"
 #include "ui/graphs/FFTGraphView.h"
 #include "ui/graphs/XY_Graph.h"
 

@@ -115,30 +115,3 @@ void SarnwickUI::resized_mini()
     graph->setBounds(getLocalBounds());
     graph->toFront(false);
 }
-
-//==================================================================================================
-// Declared with the processor; defined here because they build the editor.
-juce::Component* SarnwickProcessor::createNativeUI()
-{
-    return new SarnwickUI(this);
-}
-
-juce::AudioProcessorEditor* SarnwickProcessor::createEditor()
-{
-    // The default look is the framework's StyleSheet except inside hosts that get none.
-    if (auto* look = dynamic_cast<StyleSheet*>(&juce::LookAndFeel::getDefaultLookAndFeel()))
-        look->buildColors(getEditorSeedColour());
-
-    auto* editor = InternalPlugin::createEditor();
-    if (auto* window = dynamic_cast<AP_Editor*>(editor))
-    {
-        auto& frame = window->getFrame();
-        if (auto* ui = dynamic_cast<SarnwickUI*>(frame.getEffectComponent()))
-        {
-            frame.toolbarItems.add(&ui->getSyncButton());
-            frame.addAndMakeVisible(ui->getSyncButton());
-        }
-        frame.setModBarVisible(true);
-    }
-    return editor;
-}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/filters/SarnwickProcessor.h"
+#include "dsp/filters/processors/SarnwickProcessor.h"
 #include "ui/graphs/FilterGraph.h"
 #include "ui/look/kit/QM_Slider.h"
 

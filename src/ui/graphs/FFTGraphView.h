@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/filters/FFTProcessor.h"
+#include "dsp/filters/processors/FFTProcessor.h"
 #include "ui/look/kit/ColorShiftingComponent.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/filters/FFT_History.h"
+#include "dsp/filters/processors/FFT_History.h"
 #include "ui/look/kit/SyncRepaintComponent.h"
 
 // A scrolling picture of an analysed signal's recent past, a column for each frame slot of

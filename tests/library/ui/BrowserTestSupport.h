@@ -10,7 +10,7 @@
 #include "framework/SharedDefinitions.h"
 #include "framework/StateTestSupport.h"
 #include "library/LibraryManager.h"
-#include "library/SearchLayout.h"
+#include "library/ui/SearchLayout.h"
 #include "library/ui/PresetBrowserLayout.h"
 #include "library/ui/SearchCols.h"
 #include "online/API_Adaptor.h"

@@ -5,7 +5,7 @@
 // helpers that place bands on the processor's parameters.
 
 #include "dsp/filters/AudioSpectrumMel.h"
-#include "dsp/filters/OvlinEQAP.h"
+#include "dsp/filters/processors/OvlinEQAP.h"
 #include "ui/look/kit/KitTestSupport.h"
 
 #include <atomic>

@@ -9,7 +9,7 @@
 #include "../../../framework/StateTestSupport.h"
 
 #include "dsp/filters/FilterModelFactory.h"
-#include "dsp/filters/OvlinEQAP.h"
+#include "dsp/filters/processors/OvlinEQAP.h"
 #include "framework/StateFormat.h"
 
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "dsp/filters/FFTProcessor.h"
+#include "dsp/filters/processors/FFTProcessor.h"
 #include "dsp/filters/AudioSpectrumMel.h"
 #include "common/TestHelpers.h"
 

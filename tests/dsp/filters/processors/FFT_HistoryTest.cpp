@@ -1,4 +1,4 @@
-#include "dsp/filters/FFT_History.h"
+#include "dsp/filters/processors/FFT_History.h"
 
 #include <gtest/gtest.h>
 #include <atomic>

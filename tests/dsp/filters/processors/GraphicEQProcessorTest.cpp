@@ -1,4 +1,4 @@
-#include "dsp/filters/GraphicEQProcessor.h"
+#include "dsp/filters/processors/GraphicEQProcessor.h"
 #include "dsp/filters/AudioSpectrumMel.h"
 #include "ProcessorTestSupport.h"
 #include "common/TestHelpers.h"

@@ -1,4 +1,4 @@
-#include "dsp/filters/MultiBandEQProcessor.h"
+#include "dsp/filters/processors/MultiBandEQProcessor.h"
 #include "dsp/filters/AudioSpectrumMel.h"
 #include "ProcessorTestSupport.h"
 #include "common/TestHelpers.h"

@@ -1,5 +1,5 @@
 #include "ProcessorTestSupport.h"
-#include "dsp/filters/OvlinEQAP.h"
+#include "dsp/filters/processors/OvlinEQAP.h"
 
 #include <gtest/gtest.h>
 

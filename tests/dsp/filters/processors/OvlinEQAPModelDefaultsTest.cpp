@@ -1,6 +1,6 @@
 #include "ProcessorTestSupport.h"
 #include "dsp/filters/FilterModelFactory.h"
-#include "dsp/filters/OvlinEQAP.h"
+#include "dsp/filters/processors/OvlinEQAP.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "../../../framework/StateTestSupport.h"
 
-#include "dsp/filters/OvlinEQAP.h"
+#include "dsp/filters/processors/OvlinEQAP.h"
 #include "framework/StateFormat.h"
 
 using namespace ovlin::test;

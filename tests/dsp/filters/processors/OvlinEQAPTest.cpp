@@ -1,4 +1,4 @@
-#include "dsp/filters/OvlinEQAP.h"
+#include "dsp/filters/processors/OvlinEQAP.h"
 #include "dsp/filters/AudioSpectrumMel.h"
 #include "ProcessorTestSupport.h"
 #include "common/TestHelpers.h"

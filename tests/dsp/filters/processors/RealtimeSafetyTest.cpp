@@ -11,7 +11,7 @@
 #include "common/RealtimeAudit.h"
 #include "dsp/filters/CreativeFilter.h"
 #include "dsp/filters/FilterModelFactory.h"
-#include "dsp/filters/OvlinEQAP.h"
+#include "dsp/filters/processors/OvlinEQAP.h"
 #include "modulation/AutoMod.h"
 #include "parameters/MidiTestSupport.h"
 
@@ -1121,10 +1121,10 @@ TEST(RealtimeDenormals, EveryModelsBandOutputStaysNormal)
 //==================================================================================================
 // The swept filter, the graphic and crossover equalisers, and the frame history on an analyser's
 // measure buffer.
-#include "dsp/filters/FFT_History.h"
-#include "dsp/filters/GraphicEQProcessor.h"
-#include "dsp/filters/MultiBandEQProcessor.h"
-#include "dsp/filters/SarnwickProcessor.h"
+#include "dsp/filters/processors/FFT_History.h"
+#include "dsp/filters/processors/GraphicEQProcessor.h"
+#include "dsp/filters/processors/MultiBandEQProcessor.h"
+#include "dsp/filters/processors/SarnwickProcessor.h"
 
 namespace
 {

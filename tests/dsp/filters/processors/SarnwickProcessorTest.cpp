@@ -1,4 +1,4 @@
-#include "dsp/filters/SarnwickProcessor.h"
+#include "dsp/filters/processors/SarnwickProcessor.h"
 #include "dsp/filters/AudioSpectrumMel.h"
 #include "ProcessorTestSupport.h"
 #include "common/TestHelpers.h"

@@ -4,7 +4,7 @@
 // the private HOME's user preset folder (packs as folders), and readers of the chooser's menu.
 
 #include "KitTestSupport.h"
-#include "dsp/filters/OvlinEQAP.h"
+#include "dsp/filters/processors/OvlinEQAP.h"
 #include "framework/SharedDefinitions.h"
 #include "ui/look/kit/PresetsComboBox.h"
 

@@ -1,4 +1,4 @@
-#include "library/SearchLayout.h"
+#include "library/ui/SearchLayout.h"
 
 #include "framework/InternalPlugin.h"
 #include "framework/SharedDefinitions.h"

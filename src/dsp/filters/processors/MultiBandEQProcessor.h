@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/filters/FFTProcessor.h"
+#include "dsp/filters/processors/FFTProcessor.h"
 #include "framework/InternalPlugin.h"
 
 #include <array>

@@ -1,10 +1,10 @@
-#include "dsp/filters/OvlinEQAP.h"
+#include "dsp/filters/processors/OvlinEQAP.h"
+
+#include "framework/EditorMakers.h"
 
 #include "dsp/filters/AudioSpectrumMel.h"
 #include "dsp/filters/FilterParamRelabel.h"
 #include "parameters/TreeNumbers.h"
-#include "ui/editor/AP_Editor.h"
-#include "ui/editor/OvlinEditor.h"
 #include "ui/look/StyleSheet.h"
 
 #include <cmath>
@@ -22,8 +22,6 @@ constexpr float defaultResonance = 0.70710677f;
 constexpr float initialDrive = 0.5f;
 constexpr float initialSlope = 12.0f;
 
-// The look's seed while the equaliser's editor is open.
-const juce::Colour editorSeedColour = juce::Colours::aquamarine.withBrightness(0.1f);
 
 // Sets a plain value before the parameter is published (nobody to notify yet).
 void setInitialPlainValue(MidiParam& param, float plain)
@@ -137,19 +135,14 @@ bool OvlinEQAP::hasEditor() const
 
 juce::AudioProcessorEditor* OvlinEQAP::createEditor()
 {
-    // The default look is the framework's StyleSheet except inside hosts that get none.
-    if (auto* look = dynamic_cast<StyleSheet*>(&juce::LookAndFeel::getDefaultLookAndFeel()))
-        look->buildColors(editorSeedColour);
-
-    auto* editor = InternalPlugin::createEditor();
-    if (auto* frame = dynamic_cast<AP_Editor*>(editor))
-        frame->getFrame().showRecMods(true);
-    return editor;
+    if (auto* editor = EditorMakers::makeEditor(EditorMakers::productEqualiserKey, *this))
+        return editor;
+    return InternalPlugin::createEditor();
 }
 
 juce::Component* OvlinEQAP::createNativeUI()
 {
-    return new OvlinEditor(this);
+    return EditorMakers::makeNativeUI(EditorMakers::productEqualiserKey, *this);
 }
 
 void OvlinEQAP::setFocusedBand(int band)

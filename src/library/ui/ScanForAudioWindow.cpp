@@ -1,4 +1,4 @@
-#include "library/ScanForAudioWindow.h"
+#include "library/ui/ScanForAudioWindow.h"
 
 #include "library/LibraryManager.h"
 #include "ui/look/StyleSheet.h"

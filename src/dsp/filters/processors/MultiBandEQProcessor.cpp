@@ -1,4 +1,6 @@
-#include "dsp/filters/MultiBandEQProcessor.h"
+#include "dsp/filters/processors/MultiBandEQProcessor.h"
+
+#include "framework/EditorMakers.h"
 
 #include "dsp/filters/AudioSpectrumMel.h"
 
@@ -304,4 +306,9 @@ void MultiBandEQProcessor::refreshReponseCurve()
         const auto h = gLow * loLp * loLp * lowHalf + gMid * loHp * loHp * lowHalf + gMidHi * hiLp * hiLp * highHalf + gHi * hiHp * hiHp * highHalf;
         responseCurve[(size_t) k] = (float) std::abs(h);
     }
+}
+
+juce::Component* MultiBandEQProcessor::createNativeUI()
+{
+    return EditorMakers::makeNativeUI(MultiBandEQProcessor::typeId, *this);
 }

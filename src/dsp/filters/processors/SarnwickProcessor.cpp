@@ -1,4 +1,6 @@
-#include "dsp/filters/SarnwickProcessor.h"
+#include "dsp/filters/processors/SarnwickProcessor.h"
+
+#include "framework/EditorMakers.h"
 
 #include "dsp/filters/AudioSpectrumMel.h"
 #include "dsp/filters/FilterModelFactory.h"
@@ -453,4 +455,16 @@ void SarnwickProcessor::loadScene(juce::ValueTree tree)
 
     filter.reset();
     sendChangeMessage();
+}
+
+juce::Component* SarnwickProcessor::createNativeUI()
+{
+    return EditorMakers::makeNativeUI(SarnwickProcessor::typeId, *this);
+}
+
+juce::AudioProcessorEditor* SarnwickProcessor::createEditor()
+{
+    if (auto* editor = EditorMakers::makeEditor(SarnwickProcessor::typeId, *this))
+        return editor;
+    return InternalPlugin::createEditor();
 }

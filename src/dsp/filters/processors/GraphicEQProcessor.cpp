@@ -1,4 +1,6 @@
-#include "dsp/filters/GraphicEQProcessor.h"
+#include "dsp/filters/processors/GraphicEQProcessor.h"
+
+#include "framework/EditorMakers.h"
 
 #include "dsp/filters/AudioSpectrumMel.h"
 #include "parameters/AudioThread.h"
@@ -337,4 +339,9 @@ void GraphicEQProcessor::refreshReponseCurve()
         }
         responseCurve.set(k, (float) std::abs(sum));
     }
+}
+
+juce::Component* GraphicEQProcessor::createNativeUI()
+{
+    return EditorMakers::makeNativeUI(GraphicEQProcessor::typeId, *this);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dsp/filters/CreativeFilter.h"
-#include "dsp/filters/FFTProcessor.h"
+#include "dsp/filters/processors/FFTProcessor.h"
 #include "dsp/filters/SimpleLimiter.h"
 #include "framework/InternalPlugin.h"
 
