@@ -6,10 +6,11 @@
 #include "framework/TreeStream.h"
 #include "library/LibraryManager.h"
 #include "library/LibraryReader.h"
-#include "ui/look/kit/SettingsWindow.h"
+#include "framework/EditorMakers.h"
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
 
 namespace ovlin::test
 {
@@ -26,28 +27,42 @@ bool runMessagesUntil(Condition done, int boundMs = 10000)
     return true;
 }
 
-// A toast joins the desktop at its first tick; this long covers it.
-inline constexpr int toastAppearMs = 4 * DisplayWindow::tickMs;
-
-inline bool noToastLeft()
+// The messages the library shows the user, taken at the engine's message-window hook (the engine
+// suites have no editors to show them). Any thread may show one.
+struct ShownMessages
 {
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (dynamic_cast<DisplayWindow*>(desktop.getComponent(i)) != nullptr)
-            return false;
-    return true;
-}
+    static ShownMessages& get()
+    {
+        static ShownMessages messages;
+        return messages;
+    }
+    void record()
+    {
+        clear();
+        EditorMakers::setToastFunction([this](const juce::String& text)
+                                       {
+                                           const std::lock_guard<std::mutex> lock(mutex);
+                                           texts.add(text); });
+    }
+    void clear()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        texts.clear();
+    }
+    juce::StringArray all()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return texts;
+    }
+    std::mutex mutex;
+    juce::StringArray texts;
+};
 
-// The texts of the message toasts on screen.
+// The texts the library has shown since the test began (after letting posted messages run).
 inline juce::StringArray toastTexts()
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(toastAppearMs);
-    juce::StringArray texts;
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* toast = dynamic_cast<DisplayWindow*>(desktop.getComponent(i)))
-            texts.add(toast->getText());
-    return texts;
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    return ShownMessages::get().all();
 }
 
 // The machine-wide folder of these tests, inside the private HOME.
@@ -63,22 +78,19 @@ struct ChangeCounter : juce::ChangeListener
     int count = 0;
 };
 
-// Every library test starts in empty application folders, with no message toast (a toast holds
-// the shared data, whose own library would read and write the same files meanwhile).
+// Every library test starts in empty application folders, with no message shown yet.
 class LibraryTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        runMessagesUntil(noToastLeft, 5000);
+        ShownMessages::get().record();
         setFactoryAppDirOverride(testFactoryDir());
         clearFolders();
     }
     void TearDown() override
     {
         library.reset();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(toastAppearMs);
-        runMessagesUntil(noToastLeft, 5000);
         LibraryReader::holdBeforeReading = false;
         clearFolders();
         setFactoryAppDirOverride({});

@@ -3,7 +3,6 @@
 #include "framework/StateTestSupport.h"
 
 #include "library/LibraryManager.h"
-#include "ui/look/kit/SettingsWindow.h"
 
 using namespace ovlin::test;
 

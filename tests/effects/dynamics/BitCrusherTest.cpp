@@ -1,5 +1,4 @@
 #include "effects/dynamics/BitCrusherProcessor.h"
-#include "effects/dynamics/BitCrusherUI.h"
 #include "effects/dynamics/ChanceEnvCrushSupport.h"
 #include "effects/dynamics/GaterProcessor.h"
 #include "framework/InternalPluginFactory.h"
@@ -141,8 +140,6 @@ TEST(BitCrusher, ParameterTableAndFactory)
     EXPECT_EQ(links[0].param.get(), fx->getMidiParam(Crusher::filterFreqIndex));
     EXPECT_FLOAT_EQ(links[0].depth, 0.5f);
     EXPECT_FALSE(fx->filter.loadDefaultPresetOnPrepare);
-    std::unique_ptr<juce::Component> ui(fx->createNativeUI());
-    EXPECT_NE(dynamic_cast<BitCrusherUI*>(ui.get()), nullptr);
 }
 
 TEST(BitCrusher, QuantisationAndHold)

@@ -1,5 +1,4 @@
 #include "effects/dynamics/ChanceEnvCrushSupport.h"
-#include "effects/dynamics/GaterMachineUI.h"
 #include "effects/dynamics/GaterProcessor.h"
 #include "framework/InternalPluginFactory.h"
 #include "framework/InternalPluginInstance.h"
@@ -74,8 +73,6 @@ TEST(ChanceGate, ParametersFactoryAndConstruction)
         EXPECT_EQ(fx->sequencer.probabilities[i], 0.0f);
     EXPECT_EQ(fx->sequencer.probabilities[-1], 0.0f);
     EXPECT_EQ(fx->sequencer.probabilities[16], 0.0f);
-    std::unique_ptr<juce::Component> ui(fx->createNativeUI());
-    EXPECT_NE(dynamic_cast<GaterMachineUI*>(ui.get()), nullptr);
 }
 
 TEST(ChanceGate, OpenGateHoldsMinus12DbAndClosedGateMinus80)

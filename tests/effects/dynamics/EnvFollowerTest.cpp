@@ -1,6 +1,5 @@
 #include "effects/dynamics/ChanceEnvCrushSupport.h"
 #include "effects/dynamics/EnvFollowerProcessor.h"
-#include "effects/dynamics/EnvFollowerUI.h"
 #include "framework/InternalPluginFactory.h"
 #include "framework/InternalPluginInstance.h"
 
@@ -85,8 +84,6 @@ TEST(EnvFollower, ParametersFactoryAndConstruction)
     EXPECT_FLOAT_EQ(fx->getAttackCoeff(), 0.774f);
     EXPECT_FLOAT_EQ(fx->getReleaseCoeff(), 0.999f);
     EXPECT_EQ(fx->getQueueDecimation(), 50);
-    std::unique_ptr<juce::Component> ui(fx->createNativeUI());
-    EXPECT_NE(dynamic_cast<EnvFollowerUI*>(ui.get()), nullptr);
 }
 
 TEST(EnvFollower, CoefficientsAndDecimation)

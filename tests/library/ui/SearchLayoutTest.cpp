@@ -4,7 +4,7 @@
 #include "common/OfflineGuard.h"
 #include "framework/StateTestSupport.h"
 
-#include "../online/support/LoopbackService.h"
+#include "online/support/LoopbackService.h"
 #include "library/LibraryManager.h"
 #include "library/ui/SearchLayout.h"
 #include "ui/look/kit/ValueTreeTable.h"
