@@ -18,6 +18,9 @@ class AudioVisualUI : public ColorShiftingComponent,
                       public juce::ChangeListener
 {
 public:
+    // The view chooser's width: its longest item beside the arrow in the look's 12 px font.
+    static constexpr int viewBoxWidth = 100;
+
     AudioVisualUI(InternalPlugin& processor, FFTProcessor& analyser, FFT_History& history);
     explicit AudioVisualUI(AudioVisualAP* effect);
     ~AudioVisualUI() override;

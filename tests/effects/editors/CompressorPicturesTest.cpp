@@ -75,7 +75,7 @@ TEST_F(CompressorPictures, SheetOfTheEditors)
 
     // Labels known not to fit their boxes (faults to mend): two knob names of the response view,
     // a longer name than the sidechain chooser holds, the detector equaliser's knob names.
-    const juce::StringArray knownUnfit{"Threshold", "Lookahead", "Main (1 & 2)", "Cutoff", "Boost", "Spread", "Slope"};
+    const juce::StringArray knownUnfit{};
     struct View
     {
         const char* name;
@@ -158,7 +158,7 @@ TEST_F(CompressorPictures, SheetOfTheEditors)
         SCOPED_TRACE("multiband");
         const auto picture = paintToImage(*mbui);
         // The band knobs' names are known to be cut ("Mid...", faults to mend).
-        expectEditorDrawn(*mbui, picture, 2, {"Mid Mix", "Hi Mix", "Lo Ratio"});
+        expectEditorDrawn(*mbui, picture, 2, {});
         cells.add({"multiband compressor editor", picture});
     }
 

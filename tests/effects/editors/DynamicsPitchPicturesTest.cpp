@@ -47,7 +47,7 @@ TEST_F(DynamicsPitchPictures, SheetOfTheEditors)
         SCOPED_TRACE("pitch shifter");
         const auto picture = snapshotOnSheet(*ui);
         // Its second knob's name is known not to fit (a fault to mend).
-        expectEditorDrawn(*ui, picture, 2, {"Pitch Shift 2"});
+        expectEditorDrawn(*ui, picture, 2, {});
         cells.add({"pitch shifter, +7 semitones", picture});
     }
 
@@ -99,7 +99,7 @@ TEST_F(DynamicsPitchPictures, SheetOfTheEditors)
     setTransportPlaying(false);
     // Labels known not to fit their boxes (faults to mend): the two meters' levels, and the four
     // knobs along the bottom, whose labels show the name or, for a while after a change, the value.
-    const juce::StringArray knownUnfit{"0 dB", "Drive", "Attack", "Release", "Smooth", "10 ms", "100 ms"};
+    const juce::StringArray knownUnfit{};
     {
         SCOPED_TRACE("dynamics editor");
         const auto picture = snapshotOnSheet(*ui);

@@ -59,11 +59,11 @@ TEST_F(EditorPictures, SheetOfEveryEditor)
         {GaterProcessor::typeId, 0, 0, "Chance gate (GaterMachineUI): steps with step 6 lit, playhead at beat 3"},
         {EnvFollowerProcessor::typeId, 0, 0, "Envelope follower (EnvFollowerUI) after a swelling sine"},
         {ChorusProcessor::typeId, 0, 0, "Chorus (ChorusUI) with its delay markers"},
-        {FlangerProcessor::typeId, 600, 300, "Flanger (FlangerUI) at the frame's 600 x 300, goniometer fed", {"ToneDepth"}},
+        {FlangerProcessor::typeId, 600, 300, "Flanger (FlangerUI) at the frame's 600 x 300, goniometer fed"},
         {VibratoProcessor::typeId, 600, 300, "Vibrato (VibratoUI) at 600 x 300"},
         {TremoloProcessor::typeId, 600, 300, "Tremolo (TremoloUI) at 600 x 300"},
         {StereoizerProcessor::typeId, 0, 0, "Widener (StereoizerUI), goniometer of its output"},
-        {AudioVisualAP::typeId, 0, 0, "Analyser effect (AudioVisualUI)", {"Input"}},
+        {AudioVisualAP::typeId, 0, 0, "Analyser effect (AudioVisualUI)"},
         {BitCrusherProcessor::typeId, 0, 0, "Bit crusher (BitCrusherUI)"},
         {DelayProcessor::typeId, 0, 0, "Two-tap delay (DelayUI)"},
     };

@@ -151,7 +151,7 @@ TEST_F(EffectEditorsPicture, SheetOfTheEditors)
         g.fillAll(look->findColour(StyleSheet::backgroundColourId));
         // Labels known not to fit their boxes (faults to mend): the reverb's filter knobs' names
         // and rate, and the convolution reverb's output level over its meter.
-        const juce::StringArray knownUnfit{"Filter Freq", "Filter Res", "0.10 Hz", "0 dB"};
+        const juce::StringArray knownUnfit{};
         auto place = [&g, &image, &knownUnfit](juce::Component& c, int x, int y)
         {
             SCOPED_TRACE(juce::String(typeid(c).name()) + " at " + juce::Point<int>(x, y).toString());

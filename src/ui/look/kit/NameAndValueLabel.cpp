@@ -262,6 +262,14 @@ void NameAndValueLabel::paint(juce::Graphics& g)
     }
 }
 
+void NameAndValueLabel::fitBorderToSlider()
+{
+    // Only the wide bars' text is inset (by 3 px, see paint); knobs, upright bars and the
+    // label-only pair draw across the whole label.
+    const bool wideBar = slider != nullptr && !slider->labelOnly && slider->getHeight() > 0 && slider->getWidth() >= 2 * slider->getHeight();
+    setBorderSize(wideBar ? juce::BorderSize<int>(3) : juce::BorderSize<int>(0));
+}
+
 void NameAndValueLabel::paint_as_label(juce::Graphics& g, juce::Colour c)
 {
     if (getText().isEmpty())
