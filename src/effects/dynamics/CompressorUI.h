@@ -1,5 +1,6 @@
 #pragma once
 
+#include "effects/ChooserUI.h"
 #include "effects/dynamics/CompressorGraphsUI.h"
 #include "ui/editor/OvlinEditor.h"
 #include "ui/editor/ParaFreqGraph.h"
@@ -22,26 +23,6 @@ class CompressorProcessor;
 //
 // Message thread only. The buttons write the compressor's mode members (atomics the audio thread
 // reads once per block) and parameters through MidiParam.
-// A combo box whose text takes all the width left of the look's arrow (a square of the box's
-// height at its right end) instead of the framework's 30 px, inset by the 3 px the look's label
-// drawing keeps. The compressor's sources ("Main (1 & 2)") need that room in its narrow column.
-class WideTextComboBox : public juce::ComboBox
-{
-public:
-    using juce::ComboBox::ComboBox;
-
-    void resized() override
-    {
-        juce::ComboBox::resized();
-        for (auto* child : getChildren())
-            if (auto* text = dynamic_cast<juce::Label*>(child))
-            {
-                text->setBounds(1, 1, juce::jmax(0, getWidth() - juce::jmin(getWidth(), getHeight()) - 1), juce::jmax(0, getHeight() - 2));
-                text->setBorderSize(juce::BorderSize<int>(1, 3, 1, 3));
-            }
-    }
-};
-
 class CompressorUI : public ColorShiftingComponent, public juce::ChangeListener
 {
 public:

@@ -44,8 +44,7 @@ void AudioVisualUI::paint(juce::Graphics& g)
 
 void AudioVisualUI::resized()
 {
-    // Wide enough for its longest item ("Histogram") beside the arrow in the look's 12 px font.
-    viewBox.setBounds(getWidth() / 2 - viewBoxWidth / 2, 4, viewBoxWidth, 17);
+    viewBox.setBounds(getWidth() / 2 - 30, 4, 60, 17);
     spectrumView.setSize(getWidth(), getHeight());
     spectrogram->setBounds(getLocalBounds());
     scope.setBounds(getLocalBounds());

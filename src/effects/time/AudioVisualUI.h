@@ -2,6 +2,7 @@
 
 #include "dsp/filters/FFTProcessor.h"
 #include "dsp/filters/FFT_History.h"
+#include "effects/ChooserUI.h"
 #include "framework/InternalPlugin.h"
 #include "ui/graphs/FFTGraphView.h"
 #include "ui/graphs/OscScope.h"
@@ -18,9 +19,6 @@ class AudioVisualUI : public ColorShiftingComponent,
                       public juce::ChangeListener
 {
 public:
-    // The view chooser's width: its longest item beside the arrow in the look's 12 px font.
-    static constexpr int viewBoxWidth = 100;
-
     AudioVisualUI(InternalPlugin& processor, FFTProcessor& analyser, FFT_History& history);
     explicit AudioVisualUI(AudioVisualAP* effect);
     ~AudioVisualUI() override;
@@ -40,7 +38,7 @@ private:
     FFTGraphView spectrumView;
     OscScope scope;
     std::unique_ptr<Spectrogram> spectrogram;
-    juce::ComboBox viewBox;
+    WideTextComboBox viewBox;
     // The spectrum is drawn by this editor itself, so it follows the display's pace too.
     SyncRepaintProxy repaintProxy{this};
 

@@ -257,7 +257,13 @@ void NameAndValueLabel::paint(juce::Graphics& g)
     }
     else
     {
-        g.setFont(juce::jmin(12.0f, (float) getHeight()));
+        // Upright bars stand side by side (a pair of meters): a level wider than the bar less
+        // 3 px a side gets a smaller font, so that neighbouring levels never run together.
+        juce::Font font(juce::jmin(12.0f, (float) getHeight()));
+        const float room = (float) getWidth() - 6.0f, width = font.getStringWidthFloat(text);
+        if (room > 0.0f && width > room)
+            font.setHeight(font.getHeight() * room / width);
+        g.setFont(font);
         g.drawText(text, getLocalBounds(), juce::Justification::centred, false);
     }
 }
