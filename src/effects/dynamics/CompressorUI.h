@@ -1,5 +1,6 @@
 #pragma once
 
+#include "effects/ChooserUI.h"
 #include "effects/dynamics/CompressorGraphsUI.h"
 #include "ui/editor/OvlinEditor.h"
 #include "ui/editor/ParaFreqGraph.h"
@@ -67,7 +68,7 @@ public:
     juce::TextButton midSideButton;
     ShaperLED shaperLED;
     juce::TextButton auditionButton{"audition"};
-    juce::ComboBox sidechainCombo{""};
+    WideTextComboBox sidechainCombo{""};
     ParaFreqGraph eqGraph;
     OvlinEditor::FilterBandControls bandControls;
 

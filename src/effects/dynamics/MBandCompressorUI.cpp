@@ -86,8 +86,10 @@ void MBandCompressorUI::paint(juce::Graphics& g)
 
 void MBandCompressorUI::resized()
 {
-    midMixKnob->setBounds(10, 20, 35, 35);
-    hiMixKnob->setBounds(10, 60, 35, 35);
-    loRatioKnob->setBounds(10, 100, 35, 35);
-    indicators->setBounds(50, 20, getWidth() - 140, 120);
+    // The knobs are wider than tall so that their names ("Lo Ratio") fit under them; the panel
+    // starts after them and ends where the "slope" and "thres" headings end.
+    midMixKnob->setBounds(2, 20, 52, 35);
+    hiMixKnob->setBounds(2, 60, 52, 35);
+    loRatioKnob->setBounds(2, 100, 52, 35);
+    indicators->setBounds(58, 20, getWidth() - 148, 120);
 }

@@ -54,9 +54,11 @@ void TovalithUI::ControlContainer::mouseDrag(const juce::MouseEvent& e)
 
 void TovalithUI::ControlContainer::resized()
 {
+    // 2 px apart from each neighbour rather than 4: at 200 wide a knob is then 46 wide, room for
+    // its longest value ("100 ms") in the label font.
     const int q = getWidth() / 4;
     for (int k = 0; k < knobs.size(); ++k)
-        knobs[k]->setBounds(4 + k * q, 20, q - 8, getHeight() - 24);
+        knobs[k]->setBounds(2 + k * q, 20, q - 4, getHeight() - 24);
 }
 
 void TovalithUI::ControlContainer::paint(juce::Graphics& g)

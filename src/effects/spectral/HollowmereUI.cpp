@@ -379,7 +379,8 @@ void HollowmereUI::resized()
 
     feedbackAlert.setSize(w, h);
 
-    outputMeter.setBounds(paramPanel.getRight() + 4, (2 * h) / 3, 25, h / 3 - 4);
+    // 30 wide, as the other effects' meters: its level ("0 dB") needs 28 px in the label font.
+    outputMeter.setBounds(paramPanel.getRight() + 4, (2 * h) / 3, 30, h / 3 - 4);
     outputMeter.toFront(false);
     // The alert stays over everything that was just brought forward.
     feedbackAlert.toFront(false);

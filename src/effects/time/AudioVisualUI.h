@@ -2,6 +2,7 @@
 
 #include "dsp/filters/processors/FFTProcessor.h"
 #include "dsp/filters/processors/FFT_History.h"
+#include "effects/ChooserUI.h"
 #include "framework/InternalPlugin.h"
 #include "ui/graphs/FFTGraphView.h"
 #include "ui/graphs/OscScope.h"
@@ -37,7 +38,7 @@ private:
     FFTGraphView spectrumView;
     OscScope scope;
     std::unique_ptr<Spectrogram> spectrogram;
-    juce::ComboBox viewBox;
+    WideTextComboBox viewBox;
     // The spectrum is drawn by this editor itself, so it follows the display's pace too.
     SyncRepaintProxy repaintProxy{this};
 

@@ -23,9 +23,11 @@ Reverb_Editor::Reverb_Editor(ReverbProcessor* p)
             auto* param = processor->getMidiParam(i);
             auto* slider = sliders.add(new QM_Slider(param));
             addAndMakeVisible(slider);
-            // Labelled with the host's name, so the filter's copies read "Filter ...".
+            // Labelled with the host's name; the filter's copies keep their short display names
+            // ("Freq", "Q", "LFO F", "LFO %"): the "Filter" strip above their row already says whose
+            // they are, and "Filter Freq" is wider than their knobs.
             const auto hostName = param != nullptr ? param->getName(100) : juce::String();
-            if (hostName.isNotEmpty() && hostName != slider->getName())
+            if (i < ReverbProcessor::firstFilterIndex && hostName.isNotEmpty() && hostName != slider->getName())
             {
                 slider->setName(hostName);
                 slider->refreshLabel();

@@ -322,7 +322,9 @@ void OvlinEditor::FilterBandControls::resized()
 {
     const int w = getWidth();
     enableButton.setBounds(4, 6, 20, 20);
-    modelChooser.setBounds(28, 6, (int) (0.4f * (float) w), 20);
+    // The chooser takes the room the row leaves (never less than 0.4 w), so that a model name
+    // such as "Metamorph" shows unsquashed at 220 wide.
+    modelChooser.setBounds(28, 6, juce::jmax((int) (0.4f * (float) w), w - 110), 20);
     typeChooser.setBounds(modelChooser.getRight() + 4, 6, 30, 20);
     channelButton.setBounds(typeChooser.getRight() + 4, 6, 20, 20);
     removeButton.setBounds(w - 20, 3, 17, 17);
@@ -492,7 +494,12 @@ void OvlinEditor::timerCallback()
 void OvlinEditor::resized()
 {
     const int w = getWidth(), h = getHeight();
-    if (w < miniWidth || h < miniHeight)
+    // The mini view shows the graph alone: the column's controls are hidden, not just covered,
+    // so that nothing of them (their labels included) is left outside or under the graph.
+    const bool mini = w < miniWidth || h < miniHeight;
+    for (juce::Component* c : {(juce::Component*) &mixKnob, (juce::Component*) &meter, (juce::Component*) &limiterPanel, (juce::Component*) &columnButton})
+        c->setVisible(!mini);
+    if (mini)
     {
         graph.setBounds(0, 0, w, h);
         graph.toFront(false);
@@ -506,6 +513,15 @@ void OvlinEditor::resized()
     const int gh = graph.getHeight();
     mixKnob.setBounds(x, graph.getY(), cw, gh / 5);
     meter.setBounds(x, mixKnob.getBottom() + 4, cw, 2 * gh / 5);
+    // The meter's slider names itself across the top of the meter; the narrow column has no room
+    // for "Volume", so the name (and the value it shows for a moment) waits for the wide column.
+    if (auto* s = meter.getSlider())
+    {
+        auto& label = s->getLabel();
+        const bool nameFits = label.getFont().getStringWidthFloat(label.getNameText()) <= (float) cw;
+        s->showLabels = nameFits;
+        label.setVisible(s->isVisible() && nameFits);
+    }
     limiterPanel.setBounds(x, meter.getBottom() + 4, cw, 2 * gh / 5 - 28);
     columnButton.setBounds(graph.getRight() + 4, graph.getBottom() - 20, 20, 20);
 }

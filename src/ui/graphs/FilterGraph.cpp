@@ -112,6 +112,9 @@ void FilterGraph::setModelItems(const std::vector<std::pair<juce::String, int>>&
         modelPicker.addItem(text, id);
     if (selected != 0)
         modelPicker.setSelectedId(selected, juce::dontSendNotification);
+    // The picker's width follows its longest item.
+    if (getWidth() > 0)
+        resized();
 }
 
 int FilterGraph::getSelectedTypeId() const
@@ -246,7 +249,13 @@ void FilterGraph::resized()
     if (view != nullptr)
         view->setSize(getWidth(), getHeight());
     typePicker.setBounds(getWidth() - 35, 2, 35, 24);
-    modelPicker.setBounds(typePicker.getX() - 120, 2, 120, 24);
+    // At least 120 wide, and wide enough that the longest model name shows unsquashed: the combo
+    // keeps 30 px for its arrow and its text label has 5 px margins.
+    const auto font = modelPicker.getLookAndFeel().getComboBoxFont(modelPicker);
+    int pickerWidth = 120;
+    for (int i = 0; i < modelPicker.getNumItems(); ++i)
+        pickerWidth = juce::jmax(pickerWidth, (int) std::ceil(font.getStringWidthFloat(modelPicker.getItemText(i))) + 40);
+    modelPicker.setBounds(typePicker.getX() - pickerWidth, 2, pickerWidth, 24);
     XY_Graph::resized();
 }
 

@@ -140,6 +140,7 @@ void Spectrogram::paint(juce::Graphics& g)
 
 void Spectrogram::paintInfo(juce::Graphics& g)
 {
+    constexpr float gridLabelHeight = 11.0f;
     const float w = (float) getWidth(), h = (float) getHeight();
     float f = 20.0f;
     while (true)
@@ -155,8 +156,16 @@ void Spectrogram::paintInfo(juce::Graphics& g)
         if (f == 100.0f || f == 1000.0f || f == 10000.0f)
         {
             g.setColour(juce::Colours::white.withAlpha(0.3f));
-            g.setFont(11.0f);
-            g.drawText(juce::String((int) f), juce::Rectangle<float>(4.0f, y - 10.0f, 26.0f, 20.0f), juce::Justification::centred);
+            // Left of the lines, which start at x 30; a label wider than that ("10000") gets a
+            // smaller font instead of being cut.
+            const auto text = juce::String((int) f);
+            const auto box = juce::Rectangle<float>(2.0f, y - 10.0f, 28.0f, 20.0f);
+            juce::Font font(gridLabelHeight);
+            const float width = font.getStringWidthFloat(text);
+            if (width > box.getWidth())
+                font.setHeight(gridLabelHeight * box.getWidth() / width);
+            g.setFont(font);
+            g.drawText(text, box, juce::Justification::centred, false);
         }
     }
 }

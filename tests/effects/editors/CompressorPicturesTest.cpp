@@ -73,9 +73,6 @@ TEST_F(CompressorPictures, SheetOfTheEditors)
     ui->historyGraph.getInfoButton().setToggleState(true, juce::dontSendNotification);
     setTransportPlaying(true);
 
-    // Labels known not to fit their boxes (faults to mend): two knob names of the response view,
-    // a longer name than the sidechain chooser holds, the detector equaliser's knob names.
-    const juce::StringArray knownUnfit{"Threshold", "Lookahead", "Main (1 & 2)", "Cutoff", "Boost", "Spread", "Slope"};
     struct View
     {
         const char* name;
@@ -102,7 +99,7 @@ TEST_F(CompressorPictures, SheetOfTheEditors)
         const auto picture = paintToImage(*ui);
         {
             SCOPED_TRACE(juce::String(v.name) + " view");
-            expectEditorDrawn(*ui, picture, 2, knownUnfit);
+            expectEditorDrawn(*ui, picture, 2);
             // The view's own panel is on show and drawn.
             ASSERT_TRUE(ui->historyGraph.isVisible());
             EXPECT_EQ(ui->transferCurve->isVisible(), v.response);
@@ -122,7 +119,7 @@ TEST_F(CompressorPictures, SheetOfTheEditors)
         const auto picture = paintToImage(*ui);
         // The input view's filter graph stays on show under the compact layout as a strip along
         // the bottom that draws next to nothing (a fault to mend): left out here.
-        expectEditorDrawn(*ui, picture, 2, knownUnfit, [&](const juce::Component& c)
+        expectEditorDrawn(*ui, picture, 2, [&](const juce::Component& c)
                           { return &c == &ui->eqGraph; });
         // Compact, the transfer curve lies over the history graph's level area.
         ASSERT_TRUE(ui->transferCurve->isVisible());
@@ -157,8 +154,8 @@ TEST_F(CompressorPictures, SheetOfTheEditors)
         std::unique_ptr<juce::Component> mbui(mb->createNativeUI());
         SCOPED_TRACE("multiband");
         const auto picture = paintToImage(*mbui);
-        // The band knobs' names are known to be cut ("Mid...", faults to mend).
-        expectEditorDrawn(*mbui, picture, 2, {"Mid Mix", "Hi Mix", "Lo Ratio"});
+        // The band knobs' names ("Lo Ratio") fit under them.
+        expectEditorDrawn(*mbui, picture, 2);
         cells.add({"multiband compressor editor", picture});
     }
 

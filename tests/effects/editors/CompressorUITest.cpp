@@ -394,7 +394,7 @@ TEST_F(CompressorUITest, MultibandPanelRowsAndDrag)
     ASSERT_NE(ui, nullptr);
     EXPECT_EQ(ui->getWidth(), 400);
     auto& panel = *ui->indicators;
-    EXPECT_EQ(panel.getBounds(), juce::Rectangle<int>(50, 20, 260, 120));
+    EXPECT_EQ(panel.getBounds(), juce::Rectangle<int>(58, 20, 252, 120));
     EXPECT_EQ(panel.getRowParams(2), std::make_pair(3, 4));
     EXPECT_EQ(panel.getRowParams(1), std::make_pair(10, 11));
     EXPECT_EQ(panel.getRowParams(0), std::make_pair(17, 18));
@@ -404,14 +404,14 @@ TEST_F(CompressorUITest, MultibandPanelRowsAndDrag)
     auto* hiThreshold = mb->hiComp.getMidiParam(CP::thresholdIndex);
     const float lowBefore = mb->loComp.getMidiParam(CP::thresholdIndex)->getValue();
     Mouse::down(panel, {100.0f, 10.0f});
-    dragTo(panel, {65.0f, 12.0f});
-    Mouse::up(panel, {65.0f, 12.0f});
+    dragTo(panel, {63.0f, 12.0f});
+    Mouse::up(panel, {63.0f, 12.0f});
     EXPECT_NEAR(hiThreshold->getValue(), 0.25f, 0.001f);
     EXPECT_NEAR(hiThreshold->getParamValue(), -45.0f, 0.1f);
     EXPECT_FLOAT_EQ(mb->loComp.getMidiParam(CP::thresholdIndex)->getValue(), lowBefore);
     // The high row's bar now starts a quarter of the way across.
     const auto image = paintAlone(panel);
-    EXPECT_NE(image.getPixelAt(64, 20), image.getPixelAt(66, 20));
+    EXPECT_NE(image.getPixelAt(62, 20), image.getPixelAt(64, 20));
 }
 } // namespace
 

@@ -46,8 +46,7 @@ TEST_F(DynamicsPitchPictures, SheetOfTheEditors)
         std::unique_ptr<juce::Component> ui(vocoder->createNativeUI());
         SCOPED_TRACE("pitch shifter");
         const auto picture = snapshotOnSheet(*ui);
-        // Its second knob's name is known not to fit (a fault to mend).
-        expectEditorDrawn(*ui, picture, 2, {"Pitch Shift 2"});
+        expectEditorDrawn(*ui, picture, 2);
         cells.add({"pitch shifter, +7 semitones", picture});
     }
 
@@ -97,13 +96,12 @@ TEST_F(DynamicsPitchPictures, SheetOfTheEditors)
         }
     }
     setTransportPlaying(false);
-    // Labels known not to fit their boxes (faults to mend): the two meters' levels, and the four
-    // knobs along the bottom, whose labels show the name or, for a while after a change, the value.
-    const juce::StringArray knownUnfit{"0 dB", "Drive", "Attack", "Release", "Smooth", "10 ms", "100 ms"};
+    // The four knobs along the bottom show their values here, for a while after the changes
+    // above ("100 ms" the widest).
     {
         SCOPED_TRACE("dynamics editor");
         const auto picture = snapshotOnSheet(*ui);
-        expectEditorDrawn(*ui, picture, 2, knownUnfit);
+        expectEditorDrawn(*ui, picture, 2);
         // The graphs that ran with the sine show it: more than a background and a grid.
         for (juce::Component* graph : {(juce::Component*) &ui->historyGraph, (juce::Component*) &ui->curveGraph, (juce::Component*) &ui->bandView})
         {
@@ -118,7 +116,7 @@ TEST_F(DynamicsPitchPictures, SheetOfTheEditors)
     {
         SCOPED_TRACE("dynamics editor, mini");
         const auto picture = snapshotOnSheet(*ui);
-        expectEditorDrawn(*ui, picture, 2, knownUnfit);
+        expectEditorDrawn(*ui, picture, 2);
         cells.add({"dynamics editor, mini view 600 x 450", picture});
     }
     ui->removeFromDesktop();

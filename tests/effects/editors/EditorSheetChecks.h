@@ -64,9 +64,8 @@ inline void expectPanelsDrawn(const juce::Component& root, const juce::Image& pi
 // it): its text fits its box at the label's font and the
 // box has ink in `picture` (a picture of `root` at scale 1). A label at least twice as tall as
 // wide writes its text upward (the vertical bar sliders' name and value labels), so there the
-// text has to fit the box's height. Texts in `knownUnfit` are left out of the fit: they are the
-// labels known not to fit yet, each one a fault to mend, not a size the editor may rely on.
-inline void expectLabelsFit(const juce::Component& root, const juce::Image& picture, const juce::StringArray& knownUnfit = {}, int minInk = 6,
+// text has to fit the box's height. No label is let off: any text too big for its box fails.
+inline void expectLabelsFit(const juce::Component& root, const juce::Image& picture, int minInk = 6,
                             const std::function<bool(const juce::Component&)>& skip = {})
 {
     std::function<void(const juce::Component&)> visit = [&](const juce::Component& c)
@@ -86,9 +85,8 @@ inline void expectLabelsFit(const juce::Component& root, const juce::Image& pict
                 const int room = upward ? textArea.getHeight() : textArea.getWidth();
                 const auto font = label->getLookAndFeel().getLabelFont(const_cast<juce::Label&>(*label));
                 const float width = font.getStringWidthFloat(label->getText());
-                if (!knownUnfit.contains(label->getText()))
-                    EXPECT_LE(width, (float) room + 1.0f) << "\"" << label->getText() << "\" is " << width << " px long in a " << room << " px "
-                                                          << (upward ? "tall" : "wide") << " box at " << box.toString();
+                EXPECT_LE(width, (float) room + 1.0f) << "\"" << label->getText() << "\" is " << width << " px long in a " << room << " px "
+                                                      << (upward ? "tall" : "wide") << " box at " << box.toString();
                 EXPECT_TRUE(isDrawn(picture, box, minInk)) << "label \"" << label->getText() << "\"";
             }
             visit(*child);
@@ -98,13 +96,13 @@ inline void expectLabelsFit(const juce::Component& root, const juce::Image& pict
 }
 
 // The whole editor drawn, each panel drawn, and each label's text fitting and inked.
-inline void expectEditorDrawn(const juce::Component& root, const juce::Image& picture, int depth = 1, const juce::StringArray& knownUnfit = {},
+inline void expectEditorDrawn(const juce::Component& root, const juce::Image& picture, int depth = 1,
                               const std::function<bool(const juce::Component&)>& skip = {})
 {
     ASSERT_EQ(picture.getBounds(), root.getLocalBounds()) << "the picture is not the editor's size";
     EXPECT_TRUE(isDrawn(picture, picture.getBounds(), picture.getWidth() * picture.getHeight() / 400)) << "the editor is all but one flat colour";
     expectPanelsDrawn(root, picture, depth, 12, 10, skip);
-    expectLabelsFit(root, picture, knownUnfit, 6, skip);
+    expectLabelsFit(root, picture, 6, skip);
 }
 
 // Mean perceived brightness of an area.

@@ -52,18 +52,16 @@ TEST_F(EditorPictures, SheetOfEveryEditor)
         int type;
         int w, h; // 0: the editor's own size
         const char* label;
-        // Labels whose text is known not to fit its box at this size (faults to mend).
-        juce::StringArray knownUnfit = {};
     };
     const Entry entries[] = {
         {GaterProcessor::typeId, 0, 0, "Chance gate (GaterMachineUI): steps with step 6 lit, playhead at beat 3"},
         {EnvFollowerProcessor::typeId, 0, 0, "Envelope follower (EnvFollowerUI) after a swelling sine"},
         {ChorusProcessor::typeId, 0, 0, "Chorus (ChorusUI) with its delay markers"},
-        {FlangerProcessor::typeId, 600, 300, "Flanger (FlangerUI) at the frame's 600 x 300, goniometer fed", {"ToneDepth"}},
+        {FlangerProcessor::typeId, 600, 300, "Flanger (FlangerUI) at the frame's 600 x 300, goniometer fed"},
         {VibratoProcessor::typeId, 600, 300, "Vibrato (VibratoUI) at 600 x 300"},
         {TremoloProcessor::typeId, 600, 300, "Tremolo (TremoloUI) at 600 x 300"},
         {StereoizerProcessor::typeId, 0, 0, "Widener (StereoizerUI), goniometer of its output"},
-        {AudioVisualAP::typeId, 0, 0, "Analyser effect (AudioVisualUI)", {"Input"}},
+        {AudioVisualAP::typeId, 0, 0, "Analyser effect (AudioVisualUI)"},
         {BitCrusherProcessor::typeId, 0, 0, "Bit crusher (BitCrusherUI)"},
         {DelayProcessor::typeId, 0, 0, "Two-tap delay (DelayUI)"},
     };
@@ -112,7 +110,7 @@ TEST_F(EditorPictures, SheetOfEveryEditor)
         const auto picture = snapshotOf(*ui);
         EXPECT_EQ(picture.getWidth(), ui->getWidth());
         // The editor, each panel and each panel's parts drawn; every label's text in its box.
-        expectEditorDrawn(*ui, picture, 2, entry.knownUnfit);
+        expectEditorDrawn(*ui, picture, 2);
         const auto at = sheet.add(entry.label, picture);
         EXPECT_TRUE(placedOnSheet(sheet.image, picture.getClippedImage({0, 0, cellW, cellH}), at));
         EXPECT_GT(inkPixels(sheet.image, {at.x, at.y - labelH, cellW, labelH}), 30) << "the title";

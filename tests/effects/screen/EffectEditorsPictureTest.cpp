@@ -149,14 +149,11 @@ TEST_F(EffectEditorsPicture, SheetOfTheEditors)
     {
         juce::Graphics g(image);
         g.fillAll(look->findColour(StyleSheet::backgroundColourId));
-        // Labels known not to fit their boxes (faults to mend): the reverb's filter knobs' names
-        // and rate, and the convolution reverb's output level over its meter.
-        const juce::StringArray knownUnfit{"Filter Freq", "Filter Res", "0.10 Hz", "0 dB"};
-        auto place = [&g, &image, &knownUnfit](juce::Component& c, int x, int y)
+        auto place = [&g, &image](juce::Component& c, int x, int y)
         {
             SCOPED_TRACE(juce::String(typeid(c).name()) + " at " + juce::Point<int>(x, y).toString());
             const auto picture = snapshot(c);
-            expectEditorDrawn(c, picture, 2, knownUnfit);
+            expectEditorDrawn(c, picture, 2);
             g.drawImageAt(picture, x, y);
             EXPECT_TRUE(placedOnSheet(image, picture, {x, y}));
             return picture;

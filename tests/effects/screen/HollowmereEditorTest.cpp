@@ -110,7 +110,7 @@ TEST_F(HollowmereEditor, OpensOnTheBarePictureAndTheTogglesShowTheirParts)
     EXPECT_EQ(ui.getControlsButton().getBounds(), juce::Rectangle<int>(4, 4, 25, 25));
     EXPECT_EQ(ui.getBrowserButton().getBounds(), juce::Rectangle<int>(896, 4, 20, 20));
     EXPECT_EQ(ui.getParamPanel().getBounds(), juce::Rectangle<int>(4, 33, 115, 423));
-    EXPECT_EQ(ui.getOutputMeter().getBounds(), juce::Rectangle<int>(123, 306, 25, 149));
+    EXPECT_EQ(ui.getOutputMeter().getBounds(), juce::Rectangle<int>(123, 306, 30, 149));
     EXPECT_EQ(ui.getBrowser().getBounds(), juce::Rectangle<int>(644, 28, 276, 428));
     EXPECT_EQ(ui.getLoadButton().getBounds(), juce::Rectangle<int>(644, 4, 20, 20));
     EXPECT_EQ(ui.getFeedbackAlert().getBounds(), ui.getLocalBounds());

@@ -66,9 +66,15 @@ TEST_F(ReverbEditor, LayoutAtItsSizeAndWhenResized)
     EXPECT_EQ(ui->getFilterGraph().getBounds(), juce::Rectangle<int>(403, 0, 397, 300));
     EXPECT_EQ(ui->getFilterButton().getBounds(), juce::Rectangle<int>(0, 285, 15, 15));
 
-    // The filter's copies are labelled with their host names.
-    EXPECT_EQ(ui->getSlider(proxy(SarnwickProcessor::firstFilterParam + 1))->getName(), r->getMidiParam(proxy(SarnwickProcessor::firstFilterParam + 1))->getName(100));
-    EXPECT_TRUE(ui->getSlider(proxy(SarnwickProcessor::firstFilterParam))->getName().startsWith("Filter "));
+    // The reverb's own knobs are labelled with their host names; the filter's copies with their
+    // short display names (the "Filter" strip above their row names them), not "Filter ...".
+    EXPECT_EQ(ui->getSlider(R::preDelayIndex)->getName(), r->getMidiParam(R::preDelayIndex)->getName(100));
+    for (int index : {SarnwickProcessor::firstFilterParam, SarnwickProcessor::firstFilterParam + 1, SarnwickProcessor::firstLfoParam, SarnwickProcessor::firstLfoParam + 1})
+    {
+        auto* slider = ui->getSlider(proxy(index));
+        EXPECT_EQ(slider->getName(), r->getMidiParam(proxy(index))->getDisplayName()) << index;
+        EXPECT_FALSE(slider->getName().startsWith("Filter ")) << index;
+    }
 }
 
 TEST_F(ReverbEditor, FilterSwitchEnablesAndDisablesBothGraphs)

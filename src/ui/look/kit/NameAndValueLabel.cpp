@@ -257,9 +257,23 @@ void NameAndValueLabel::paint(juce::Graphics& g)
     }
     else
     {
-        g.setFont(juce::jmin(12.0f, (float) getHeight()));
+        // Upright bars stand side by side (a pair of meters): a level wider than the bar less
+        // 3 px a side gets a smaller font, so that neighbouring levels never run together.
+        juce::Font font(juce::jmin(12.0f, (float) getHeight()));
+        const float room = (float) getWidth() - 6.0f, width = font.getStringWidthFloat(text);
+        if (room > 0.0f && width > room)
+            font.setHeight(font.getHeight() * room / width);
+        g.setFont(font);
         g.drawText(text, getLocalBounds(), juce::Justification::centred, false);
     }
+}
+
+void NameAndValueLabel::fitBorderToSlider()
+{
+    // Only the wide bars' text is inset (by 3 px, see paint); knobs, upright bars and the
+    // label-only pair draw across the whole label.
+    const bool wideBar = slider != nullptr && !slider->labelOnly && slider->getHeight() > 0 && slider->getWidth() >= 2 * slider->getHeight();
+    setBorderSize(wideBar ? juce::BorderSize<int>(3) : juce::BorderSize<int>(0));
 }
 
 void NameAndValueLabel::paint_as_label(juce::Graphics& g, juce::Colour c)

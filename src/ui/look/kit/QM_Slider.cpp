@@ -231,6 +231,7 @@ void QM_Slider::resized()
     }
     else
         label.setBounds(0, 0, w, 15);
+    label.fitBorderToSlider();
     colourChanged();
 }
 

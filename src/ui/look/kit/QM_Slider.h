@@ -71,6 +71,9 @@ public:
 
     void paint(juce::Graphics& g) override;
     void paint_as_label(juce::Graphics& g, juce::Colour c);
+    // Puts the border where paint() really puts the text, so that what measures the text's room
+    // measures the room it has. The slider calls it whenever it lays the label out.
+    void fitBorderToSlider();
 
 private:
     QM_Slider* slider = nullptr;
@@ -279,7 +282,8 @@ private:
     int lastFace = 0;
 
     // Every slider ticks in the same message (one wake-up per period for all of them).
-    ovlin::look::Ticks ticks{timerIntervalMs, [this] { timerCallback(); }};
+    ovlin::look::Ticks ticks{timerIntervalMs, [this]
+                             { timerCallback(); }};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(QM_Slider)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(QM_Slider)

@@ -20,16 +20,15 @@ public:
     explicit Sheet(int rows) : image(juce::Image::ARGB, columns * cellW, rows * (cellH + labelH), true) { juce::Graphics(image).fillAll(juce::Colour(0xff101214)); }
 
     // Adds the component's picture to the sheet and returns it, after the checks every cell gets:
-    // drawn and not one flat colour, every label's text inside its box.
+    // drawn and not one flat colour, every label's whole text inside its box and the view.
     juce::Image add(const juce::String& label, juce::Component& c)
     {
         const auto picture = c.createComponentSnapshot(c.getLocalBounds(), true, 1.0f);
         SCOPED_TRACE(label);
         EXPECT_TRUE(isDrawn(picture, picture.getBounds(), 500));
         expectShownLabelsDrawn(c, picture);
-        // Too wide today (JUCE squashes them): the swept filter's upright "Mix", the ladder
-        // model's name in the filter graph's picker and the pad slider's value in its hidden box.
-        EXPECT_TRUE(onlyKnownLabelsTooWide(c, {"Mix", "Vintage Ladder", "0.40 "}));
+        EXPECT_TRUE(labelsFit(c));
+        EXPECT_TRUE(labelsInside(c));
         const int x = (count % columns) * cellW, y = (count / columns) * (cellH + labelH);
         juce::Graphics g(image);
         g.setColour(juce::Colours::white);

@@ -47,15 +47,12 @@ int differingIn(const juce::Image& a, const juce::Image& b, juce::Rectangle<int>
     return n;
 }
 
-// Labels whose text is wider than their box today (JUCE squashes it): the narrow column's
-// upright "Mix" and "Volume", the knob values and names of the band panel, the model chooser's
-// "Metamorph" and the meter's reading. Any other label must fit.
-const std::set<juce::String> knownTooWide{"Mix", "Volume", "1 kHz", "12 dB", "Cutoff", "Metamorph", "0 "};
-
+// Every label the picture shows is drawn, shows its whole text and lies inside the view.
 void expectLabels(const juce::Component& root, const juce::Image& picture)
 {
     expectShownLabelsDrawn(root, picture);
-    EXPECT_TRUE(onlyKnownLabelsTooWide(root, knownTooWide));
+    EXPECT_TRUE(labelsFit(root));
+    EXPECT_TRUE(labelsInside(root));
 }
 
 // Each band in use shows its colour at its handle on the graph; a disabled band shows none.
