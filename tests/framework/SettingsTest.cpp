@@ -1,7 +1,6 @@
 #include "StateTestSupport.h"
 
 #include "framework/SettingsStore.h"
-#include "ui/look/kit/SettingsWindow.h"
 
 using namespace ovlin::test;
 
@@ -12,16 +11,8 @@ class SettingsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        // These tests need the shared data to go with its last processor. A message toast left by
-        // an earlier test in this program (a learned mapping shows one) holds it until it fades.
-        runMessagesUntil([]
-                         {
-                             auto& desktop = juce::Desktop::getInstance();
-                             for (int i = 0; i < desktop.getNumComponents(); ++i)
-                                 if (dynamic_cast<DisplayWindow*>(desktop.getComponent(i)) != nullptr)
-                                     return false;
-                             return true; },
-                         5000);
+        // These tests need the shared data to go with its last processor. In this suite nothing
+        // else holds it: the engine shows no message window without the editors.
         clearApplicationFolders();
     }
     void TearDown() override { clearApplicationFolders(); }

@@ -113,18 +113,15 @@ TEST(RhythmicEffects, FactoryMakesGlitchRingModAndStutterButNotGrain)
     {
         int type;
         const char* name;
-        bool hasEditor;
     };
-    for (const auto id : {Identity{11, "Glitch Machine", true}, Identity{35, "RingMod", true}, Identity{52, "Stutter", true}})
+    for (const auto id : {Identity{11, "Glitch Machine"}, Identity{35, "RingMod"}, Identity{52, "Stutter"}})
     {
         SCOPED_TRACE(id.name);
         auto p = makeEffect(id.type);
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(p->INTERNAL_PLUGIN_TYPE, id.type);
         EXPECT_EQ(p->getName(), juce::String(id.name));
-        // The editors' own tests check what the components are.
-        const std::unique_ptr<juce::Component> editor(p->createNativeUI());
-        EXPECT_EQ(editor != nullptr, id.hasEditor);
+        // Their editors are the editors' suite's to check (the engine has none).
     }
     EXPECT_FALSE(isInternalPluginType(GrainProcessor::typeId));
     auto grain = makeInternalPlugin<GrainProcessor>();

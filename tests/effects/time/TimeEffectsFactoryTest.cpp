@@ -16,17 +16,16 @@ struct Identity
     int type;
     const char* name;
     double tail;
-    bool hasEditor; // createNativeUI gives the effect's own editor, else the generic one shows
 };
 
 const Identity identities[] = {
-    {4, "Delay", 10.0, true},
-    {8, "Flanger", 1.0, true},
-    {15, "Chorus", 1.0, true},
-    {21, "AudioVisual", 1.0, true},
-    {37, "Tremolo", 1.0, true},
-    {38, "Vibrato", 1.0, true},
-    {54, "Stereoizer", 1.0, true},
+    {4, "Delay", 10.0},
+    {8, "Flanger", 1.0},
+    {15, "Chorus", 1.0},
+    {21, "AudioVisual", 1.0},
+    {37, "Tremolo", 1.0},
+    {38, "Vibrato", 1.0},
+    {54, "Stereoizer", 1.0},
 };
 
 // The parameter arrays: host name (and scene identifier), display name, range, units, value.
@@ -74,8 +73,7 @@ TEST(TimeEffects, FactoryMakesEachTypeWithItsNameAndTail)
         EXPECT_EQ(p->INTERNAL_PLUGIN_TYPE, id.type);
         EXPECT_EQ(p->getName(), juce::String(id.name));
         EXPECT_DOUBLE_EQ(p->getTailLengthSeconds(), id.tail);
-        std::unique_ptr<juce::Component> ui(p->createNativeUI());
-        EXPECT_EQ(ui != nullptr, id.hasEditor);
+        // Which of them has its own editor is the editors' suite's to check (the engine has none).
     }
 }
 

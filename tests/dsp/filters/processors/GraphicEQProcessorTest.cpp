@@ -172,7 +172,6 @@ TEST(GraphicEQProcessor, AQChangeRebuildsTheBank)
     for (int b = 0; b < eq.getNumBands(); ++b)
         eq.setGain(b, b == 15 ? 0.0f : -100.0f);
     eq.prepareToPlay(rate, blockSize);
-    EXPECT_NE(std::unique_ptr<juce::Component>(eq.createNativeUI()), nullptr);
     const float f = 0.5f * (eq.getBandFrequency(14) + eq.getBandFrequency(15));
     auto level = [&]
     {

@@ -342,15 +342,3 @@ TEST(SarnwickProcessor, LfoSweepsTheCutoffAtItsRate)
     EXPECT_GT(ratioOn, 2.0f * ratioOff);
 }
 
-TEST(SarnwickProcessor, EditorSeedsTheLookWithTealAndShowsTheEffectsOwnEditor)
-{
-    SarnwickProcessor fx;
-    std::unique_ptr<juce::Component> ui(fx.createNativeUI());
-    EXPECT_NE(ui, nullptr);
-    std::unique_ptr<juce::AudioProcessorEditor> editor(fx.createEditorIfNeeded());
-    ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(dynamic_cast<juce::GenericAudioProcessorEditor*>(editor.get()), nullptr);
-    if (auto* look = dynamic_cast<StyleSheet*>(&juce::LookAndFeel::getDefaultLookAndFeel()))
-        EXPECT_EQ(look->getPalette().seed, juce::Colours::teal.withSaturation(0.05f).withBrightness(0.05f));
-    fx.editorBeingDeleted(editor.get());
-}
