@@ -192,6 +192,8 @@ inline std::vector<TextRoom> plainTextRoomsOf(const juce::Label& label)
 // itself and sets its border to where it puts the text (3 px on a wide bar, none on a knob or an
 // upright bar), so its room is read from the border. The rest of what it does is copied from
 // src/ui/look/kit/NameAndValueLabel.cpp (paint and paint_as_label) and has to follow it:
+// - a slider drawn as a knob whatever its shape (forceKnob, labelBelow) has its text across its
+//   label, under the knob;
 // - on an upright knob-style slider (style 7, under half as wide as tall) the text is turned and
 //   runs along the label's height;
 // - on an upright bar it is drawn at min(12, height) px (shrunk further only so that neighbouring
@@ -223,6 +225,8 @@ inline std::vector<TextRoom> textRoomsOf(const juce::Label& label)
 
     const float ratio = slider->getHeight() > 0 ? (float) slider->getWidth() / (float) slider->getHeight() : 1.0f;
     const auto textArea = label.getBorderSize().subtractedFrom(label.getLocalBounds());
+    if (slider->forceKnob || slider->labelBelow)
+        return {{label.getText(), label.getFont(), (float) textArea.getWidth()}};
     if (ratio <= 0.5f && slider->style == 7)
         return {{label.getText(), label.getFont(), (float) textArea.getHeight(), true}};
     if (ratio <= 0.5f)
