@@ -13,28 +13,6 @@ namespace ovlin::test::sheets
 {
 using namespace ovlin::test::pictures;
 
-// A later (higher) visible sibling covers the whole of `c`: nothing of it can show.
-inline bool coveredByLaterSibling(const juce::Component& c)
-{
-    const auto* parent = c.getParentComponent();
-    if (parent == nullptr)
-        return false;
-    for (int i = parent->getIndexOfChildComponent(&c) + 1; i < parent->getNumChildComponents(); ++i)
-        if (const auto* above = parent->getChildComponent(i); above->isVisible() && above->getBounds().contains(c.getBounds()))
-            return true;
-    return false;
-}
-
-// The part of `c` that can show in a picture of `root`: its bounds cut by each of its parents'
-// up to `root` (a component paints only inside its parent).
-inline juce::Rectangle<int> visibleBoundsIn(const juce::Component& root, const juce::Component& c)
-{
-    auto box = boundsIn(root, c);
-    for (auto* p = c.getParentComponent(); p != nullptr && p != &root; p = p->getParentComponent())
-        box = box.getIntersection(boundsIn(root, *p));
-    return box.getIntersection(root.getLocalBounds());
-}
-
 // Every visible child of `root`, down to `depth` levels, at least `minSide` pixels on both sides,
 // is drawn in `picture` (a picture of `root` at scale 1), unless a sibling above it hides it. `skip` leaves out children that are
 // meant to show nothing (an empty overlay) and everything under them.
@@ -60,41 +38,6 @@ inline void expectPanelsDrawn(const juce::Component& root, const juce::Image& pi
     visit(root, 0);
 }
 
-// Every visible label under `root` with text (and neither a sibling above nor its parents hiding
-// it): its text fits its box at the label's font and the
-// box has ink in `picture` (a picture of `root` at scale 1). A label at least twice as tall as
-// wide writes its text upward (the vertical bar sliders' name and value labels), so there the
-// text has to fit the box's height. No label is let off: any text too big for its box fails.
-inline void expectLabelsFit(const juce::Component& root, const juce::Image& picture, int minInk = 6,
-                            const std::function<bool(const juce::Component&)>& skip = {})
-{
-    std::function<void(const juce::Component&)> visit = [&](const juce::Component& c)
-    {
-        for (auto* child : c.getChildren())
-        {
-            if (!child->isVisible() || child->getWidth() <= 0 || child->getHeight() <= 0 || coveredByLaterSibling(*child))
-                continue;
-            // Cut away by its parents: nothing of it shows.
-            if (visibleBoundsIn(root, *child).isEmpty() || (skip && skip(*child)))
-                continue;
-            if (auto* label = dynamic_cast<const juce::Label*>(child); label != nullptr && label->getText().isNotEmpty() && !label->isBeingEdited())
-            {
-                const auto box = visibleBoundsIn(root, *label);
-                const auto textArea = label->getBorderSize().subtractedFrom(label->getLocalBounds());
-                const bool upward = label->getHeight() >= 2 * label->getWidth();
-                const int room = upward ? textArea.getHeight() : textArea.getWidth();
-                const auto font = label->getLookAndFeel().getLabelFont(const_cast<juce::Label&>(*label));
-                const float width = font.getStringWidthFloat(label->getText());
-                EXPECT_LE(width, (float) room + 1.0f) << "\"" << label->getText() << "\" is " << width << " px long in a " << room << " px "
-                                                      << (upward ? "tall" : "wide") << " box at " << box.toString();
-                EXPECT_TRUE(isDrawn(picture, box, minInk)) << "label \"" << label->getText() << "\"";
-            }
-            visit(*child);
-        }
-    };
-    visit(root);
-}
-
 // The whole editor drawn, each panel drawn, and each label's text fitting and inked.
 inline void expectEditorDrawn(const juce::Component& root, const juce::Image& picture, int depth = 1,
                               const std::function<bool(const juce::Component&)>& skip = {})
@@ -102,7 +45,7 @@ inline void expectEditorDrawn(const juce::Component& root, const juce::Image& pi
     ASSERT_EQ(picture.getBounds(), root.getLocalBounds()) << "the picture is not the editor's size";
     EXPECT_TRUE(isDrawn(picture, picture.getBounds(), picture.getWidth() * picture.getHeight() / 400)) << "the editor is all but one flat colour";
     expectPanelsDrawn(root, picture, depth, 12, 10, skip);
-    expectLabelsFit(root, picture, 6, skip);
+    expectLabelsFit(root, picture, {.inside = false, .cutByParents = true, .skip = skip});
 }
 
 // Mean perceived brightness of an area.

@@ -958,7 +958,7 @@ TEST_F(RhythmicEditors, WritesThePictureSheet)
         const auto secondScope = [&](const juce::Component& c)
         { return &c == &miniRing; };
         expectPanelsDrawn(sheet, image, 3, 12, 10, secondScope);
-        expectLabelsFit(sheet, image, 6, secondScope);
+        expectLabelsFit(sheet, image, {.inside = false, .cutByParents = true, .skip = secondScope});
         // The views that ran with audio show more than a background: the envelopes of the stutter
         // and the grain effect, the glitch machine's capture and the ring modulator's scope.
         for (juce::Component* view : {(juce::Component*) &stutterUI.getViewer(), (juce::Component*) &grainUI.getViewer(), (juce::Component*) &capture})

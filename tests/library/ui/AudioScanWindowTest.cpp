@@ -37,7 +37,7 @@ TEST_F(AudioScanTest, TheScanWindowRescansTheChosenFolders)
     EXPECT_TRUE(pictures::isDrawn(idle, idle.getBounds()));
     EXPECT_TRUE(pictures::isDrawn(idle, pictures::boundsIn(*ui, ui->getPathList()), 40));
     EXPECT_TRUE(pictures::isDrawn(idle, pictures::boundsIn(*ui, ui->getScanButton()), 10));
-    pictures::expectLabelsDrawnAndFitting(*ui, idle);
+    pictures::expectLabelsFit(*ui, idle);
 
     {
         // The scan waits for the lock at its first file, so it is still running for the picture.

@@ -153,7 +153,7 @@ TEST_F(BrowserPicturesTest, PictureSheet)
     ASSERT_TRUE(browser->propertiesBox.isVisible());
     EXPECT_TRUE(isDrawn(whole, boundsIn(*browser, browser->propertiesBox)));
     EXPECT_TRUE(isDrawn(whole, boundsIn(*browser, browser->propertiesBox.loadButton), 10));
-    expectLabelsDrawnAndFitting(*browser, whole);
+    expectLabelsFit(*browser, whole);
 
     // Offline, over the columns: the indicator covers them.
     const auto online = snapshot(browser->searchLayout);

@@ -67,7 +67,7 @@ TEST_F(StorePictures, WritesTheSheet)
                     EXPECT_TRUE(colourAt(image, {area.getX() + 6, area.getCentreY()}, card.overlaidWith(button.findColour(juce::TextButton::buttonColourId)), 14)) << "button " << i;
                 }
             }
-            expectLabelsDrawnAndFitting(news, image);
+            expectLabelsFit(news, image);
         }
         news.setSize(200, 90);
         EXPECT_TRUE(isDrawn(add("news, 200 wide", news), {0, 0, 200, 90}));

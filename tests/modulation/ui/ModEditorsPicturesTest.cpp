@@ -4,7 +4,7 @@
 #include "modulation/CurveMod.h"
 #include "modulation/SeqMod.h"
 #include "modulation/ui/EnvFollModUI.h"
-#include "ModPictureChecks.h"
+#include "common/PictureChecks.h"
 
 #include <cmath>
 
@@ -52,7 +52,7 @@ juce::Image drawAt(juce::Image& sheet, juce::Component& c, int x, int y, const j
 {
     const auto image = c.createComponentSnapshot(c.getLocalBounds(), false);
     EXPECT_TRUE(pictures::isDrawn(image, image.getBounds(), 200)) << caption;
-    pictures::expectModLabelsDrawnAndFitting(c, image);
+    pictures::expectLabelsFit(c, image, {.inside = false});
     const auto before = sheet.createCopy();
     const juce::Rectangle<int> box(x, y - 16, 300, 14);
     {

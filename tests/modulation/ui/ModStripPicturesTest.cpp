@@ -4,7 +4,7 @@
 #include "modulation/ui/MetaModPanel.h"
 #include "modulation/ui/MidiModPanel.h"
 #include "modulation/ui/ModLinkViewer.h"
-#include "ModPictureChecks.h"
+#include "common/PictureChecks.h"
 
 using namespace ovlin::test;
 namespace pictures = ovlin::test::pictures;
@@ -37,7 +37,7 @@ juce::Image drawAt(juce::Image& sheet, juce::Component& c, int x, int y, const j
 {
     const auto image = c.createComponentSnapshot(c.getLocalBounds(), false);
     EXPECT_TRUE(pictures::isDrawn(image, image.getBounds())) << caption;
-    pictures::expectModLabelsDrawnAndFitting(c, image);
+    pictures::expectLabelsFit(c, image, {.inside = false});
     const auto before = sheet.createCopy();
     const juce::Rectangle<int> box(x, y - 16, juce::jmax(300, c.getWidth()), 14);
     {

@@ -29,7 +29,7 @@ protected:
         shots.push_back({caption, c.createComponentSnapshot(c.getLocalBounds(), false)});
         const auto& image = shots.back().image;
         EXPECT_TRUE(pictures::isDrawn(image, image.getBounds())) << caption;
-        pictures::expectLabelsDrawnAndFitting(c, image);
+        pictures::expectLabelsFit(c, image);
         return image;
     }
 
@@ -77,14 +77,14 @@ TEST_F(AccountPictures, WritesTheSheet)
         pumpFor(LoginLayout::slideMs + 100);
         shots.push_back({"login form", login.createComponentSnapshot(login.getLocalBounds(), false)});
         EXPECT_TRUE(pictures::isDrawn(shots.back().image, shots.back().image.getBounds()));
-        pictures::expectLabelsDrawnAndFitting(login, shots.back().image);
+        pictures::expectLabelsFit(login, shots.back().image);
         Events::clickCentre(login.getForm().signUpTab);
         login.getForm().email.setText("ann@example.org", juce::dontSendNotification);
         login.getForm().password.setText("secret", juce::dontSendNotification);
         pumpFor(30);
         shots.push_back({"sign-up form (password masked)", login.createComponentSnapshot(login.getLocalBounds(), false)});
         const auto& image = shots.back().image;
-        pictures::expectLabelsDrawnAndFitting(login, image);
+        pictures::expectLabelsFit(login, image);
         // The e-mail written in its field, and the password masked: its field has ink, but not the
         // e-mail's amount of it.
         auto& form = login.getForm();

@@ -180,7 +180,7 @@ juce::Image renderControlSheet(StyleSheet& look)
     // Every control is drawn, and every label (the combo box's text among them) is inked and fits.
     for (auto* c : parts)
         EXPECT_GE(faintInk(framed, c->getBounds()), 20) << c->getName() << " at " << c->getBounds().toString();
-    pictures::expectLabelsDrawnAndFitting(sheet, framed);
+    pictures::expectLabelsFit<pictures::plainTextRoomsOf>(sheet, framed);
 
     // An "on" text button is filled at its top with the button-on colour (at the look's 45 %
     // cover, a hue turn by position and the first rows of its downward fade).

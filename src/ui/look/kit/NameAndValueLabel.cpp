@@ -234,7 +234,10 @@ void NameAndValueLabel::paint(juce::Graphics& g)
 
     g.setFont(getFont());
     const float r = slider != nullptr && slider->getHeight() > 0 ? (float) slider->getWidth() / (float) slider->getHeight() : 1.0f;
-    if (r > 0.5f && r < 2.0f)
+    // A slider drawn as a knob whatever its shape has its label in a band under the knob: its
+    // text runs across that band, as on any knob.
+    const bool knobLayout = slider != nullptr && (slider->forceKnob || slider->labelBelow);
+    if (knobLayout || (r > 0.5f && r < 2.0f))
     {
         g.drawText(text, getLocalBounds(), juce::Justification::centredBottom, true);
     }

@@ -29,7 +29,7 @@ TEST_F(EditorPictures, SheetOfTheFrameAndItsPanels)
         cells.add({label, picture});
         SCOPED_TRACE(label);
         EXPECT_TRUE(isDrawn(picture, picture.getBounds(), minInk));
-        expectLabelsDrawnAndFitting(c, picture);
+        expectLabelsFit(c, picture);
         return picture;
     };
     // Pixels of two pictures that differ by more than a little within `area`.

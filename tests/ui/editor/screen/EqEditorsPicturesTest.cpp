@@ -1,6 +1,6 @@
 // The picture sheet of the equaliser, swept-filter and XY pad editors, for a person to look at. The
 // editors run on real effects fed with pink noise; it shows windows, so it runs on screen.
-#include "ScreenPictureChecks.h"
+#include "common/PictureChecks.h"
 #include "ui/editor/GraphicEQUI.h"
 #include "ui/editor/MultiBandEQ_UI.h"
 #include "ui/editor/SarnwickUI.h"
@@ -26,9 +26,7 @@ public:
         const auto picture = c.createComponentSnapshot(c.getLocalBounds(), true, 1.0f);
         SCOPED_TRACE(label);
         EXPECT_TRUE(isDrawn(picture, picture.getBounds(), 500));
-        expectShownLabelsDrawn(c, picture);
-        EXPECT_TRUE(labelsFit(c));
-        EXPECT_TRUE(labelsInside(c));
+        expectLabelsFit(c, picture);
         const int x = (count % columns) * cellW, y = (count / columns) * (cellH + labelH);
         juce::Graphics g(image);
         g.setColour(juce::Colours::white);

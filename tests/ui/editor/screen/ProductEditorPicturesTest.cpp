@@ -3,7 +3,7 @@
 // model, the limiter panel at 0, 6 and 24 dB of reduction and the band chooser. The editor takes
 // the display's focus, so the sheet is made in the on-screen suite.
 
-#include "ScreenPictureChecks.h"
+#include "common/PictureChecks.h"
 #include "ui/editor/AP_Editor.h"
 #include "ui/editor/EqEditorTestSupport.h"
 #include "ui/editor/OvlinEditor.h"
@@ -50,9 +50,7 @@ int differingIn(const juce::Image& a, const juce::Image& b, juce::Rectangle<int>
 // Every label the picture shows is drawn, shows its whole text and lies inside the view.
 void expectLabels(const juce::Component& root, const juce::Image& picture)
 {
-    expectShownLabelsDrawn(root, picture);
-    EXPECT_TRUE(labelsFit(root));
-    EXPECT_TRUE(labelsInside(root));
+    expectLabelsFit(root, picture);
 }
 
 // Each band in use shows its colour at its handle on the graph; a disabled band shows none.

@@ -207,7 +207,7 @@ TEST_F(KitPictures, WritesTheWidgetSheet)
     // The meters are disabled, which dims their names: those are checked for faint ink.
     for (auto* part : parts)
         if (!meters.contains(part))
-            pictures::expectLabelsDrawnAndFitting(*part, widgets.getClippedImage(part->getBounds()));
+            pictures::expectLabelsFit(*part, widgets.getClippedImage(part->getBounds()));
     for (auto* meter : meters)
         EXPECT_GE(pictures::inkPixels(widgets, meter->getBounds().withHeight(15), 12), 6) << "the meter's name";
     // Every caption is written in its box and fits it.

@@ -194,7 +194,7 @@ TEST_F(SliderPictures, WritesTheSliderSheet)
         if (part.get() != goneSlider)
             EXPECT_TRUE(pictures::isDrawn(image, part->getBounds())) << part->getName() << " at " << part->getBounds().toString();
     EXPECT_TRUE(pictures::isDrawn(image, editor->getBounds(), 200)) << "parameter editor";
-    pictures::expectLabelsDrawnAndFitting(sheet, image);
+    pictures::expectLabelsFit(sheet, image);
 
     // The value arc of a knob, a ring over the outer fifth of the knob's square: its colour at
     // brightness 0.35 at the start of the range up to full brightness at the end. Checked half
