@@ -1,7 +1,4 @@
-#include "common/PictureChecks.h"
 #include "AudioScanTestSupport.h"
-
-#include "ui/look/LookTestSupport.h"
 
 using namespace ovlin::test;
 
