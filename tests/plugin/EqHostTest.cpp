@@ -4,6 +4,7 @@
 // settings.
 
 #include "PluginHostSupport.h"
+#include "common/Levels.h"
 #include "dsp/filters/processors/OvlinEQAP.h"
 
 #include <gtest/gtest.h>
@@ -68,15 +69,6 @@ std::vector<float> measureSteppedSweep(juce::AudioPluginInstance& plugin, double
         gains.push_back((float) (10.0 * std::log10(out / in)));
     }
     return gains;
-}
-
-float rmsOf(const juce::AudioBuffer<float>& b, int start, int length)
-{
-    double sum = 0.0;
-    for (int ch = 0; ch < b.getNumChannels(); ++ch)
-        for (int i = start; i < start + length; ++i)
-            sum += (double) b.getSample(ch, i) * b.getSample(ch, i);
-    return (float) std::sqrt(sum / (length * b.getNumChannels()));
 }
 
 // The node of a state tree that holds the equaliser's scene keys, or an invalid tree.

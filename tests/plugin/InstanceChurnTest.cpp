@@ -4,6 +4,7 @@
 // that moves it, are made and deleted in both built formats and in this process.
 
 #include "PluginHostSupport.h"
+#include "common/Levels.h"
 #include "dsp/filters/processors/OvlinEQAP.h"
 #include "framework/InternalPluginInstance.h"
 #include "parameters/MidiLearnHandler.h"
@@ -92,15 +93,6 @@ juce::MemoryBlock hostChunk(juce::AudioPluginFormat& format, const juce::PluginD
     return chunk;
 }
 
-float peakOf(const juce::AudioBuffer<float>& audio)
-{
-    float peak = 0.0f;
-    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-        for (int i = 0; i < audio.getNumSamples(); ++i)
-            peak = std::isfinite(audio.getSample(ch, i)) ? juce::jmax(peak, std::abs(audio.getSample(ch, i))) : 1.0e9f;
-    return peak;
-}
-
 // Through JUCE's hosting: every third instance gets a state, every instance audio, MIDI and host
 // automation of "Mix" and "Freq 1" between blocks (which the plug-in hears on its audio thread).
 TEST(InstanceChurn, ManyInstancesWithAudioAndMidiInEachFormat)
@@ -156,7 +148,7 @@ TEST(InstanceChurn, ManyInstancesWithAudioAndMidiInEachFormat)
                     audio.setSample(ch, n, 0.25f * (float) std::sin(0.05 * n));
             juce::MidiBuffer midi;
             plugin->processBlock(audio, midi);
-            peak = peakOf(audio);
+            peak = peakCountingNonFiniteAsHuge(audio);
             juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
         }
         EXPECT_GT(peak, 0.1f);

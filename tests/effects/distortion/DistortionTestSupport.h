@@ -24,14 +24,7 @@ inline double dB(double x)
     return 20.0 * std::log10(juce::jmax(x, 1.0e-30));
 }
 
-inline double peakOf(const juce::AudioBuffer<float>& b, int start, int n)
-{
-    double p = 0.0;
-    for (int ch = 0; ch < b.getNumChannels(); ++ch)
-        for (int i = start; i < start + n; ++i)
-            p = juce::jmax(p, (double) std::abs(b.getSample(ch, i)));
-    return p;
-}
+using ovlin::test::peakOf;
 
 template <typename Effect>
 std::unique_ptr<Effect> makePrepared(double rate = 48000.0, int block = 512, bool master = false)

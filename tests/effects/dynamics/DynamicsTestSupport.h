@@ -95,12 +95,4 @@ inline bool pumpUntil(const std::function<bool()>& done, int boundMs = 5000)
     }
     return true;
 }
-
-inline double rmsOf(const float* x, int n)
-{
-    double s = 0.0;
-    for (int i = 0; i < n; ++i)
-        s += (double) x[i] * x[i];
-    return std::sqrt(s / juce::jmax(1, n));
-}
 } // namespace dyntest

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Levels.h"
 #include "framework/InternalPlugin.h"
 #include "framework/InternalPluginFactory.h"
 #include "framework/InternalPluginInstance.h"
@@ -25,6 +26,13 @@ public:
         info.setTimeInSamples(samples.load());
         info.setPpqPosition((double) samples.load() / rate * tempo.load() / 60.0);
         return info;
+    }
+
+    // A tempo of 40 to 239 BPM and a numerator of 0 to 7, picked by r (as a host thread jumps them).
+    void jumpTempoAndSignature(juce::Random& r)
+    {
+        tempo = 40.0 + r.nextInt(200);
+        numerator = r.nextInt(8);
     }
 
     double rate = 48000.0;
@@ -85,22 +93,8 @@ inline juce::AudioBuffer<float> sine(int channels, int total, double freq, doubl
     return b;
 }
 
-inline double rms(const float* x, int n)
-{
-    double s = 0.0;
-    for (int i = 0; i < n; ++i)
-        s += (double) x[i] * x[i];
-    return n > 0 ? std::sqrt(s / n) : 0.0;
-}
-
-inline bool allFinite(const juce::AudioBuffer<float>& b)
-{
-    for (int ch = 0; ch < b.getNumChannels(); ++ch)
-        for (int i = 0; i < b.getNumSamples(); ++i)
-            if (!std::isfinite(b.getSample(ch, i)))
-                return false;
-    return true;
-}
+using ovlin::test::allFinite;
+using ovlin::test::rms;
 
 // Lets the load/save threads and the message loop apply a state, within a bound.
 inline void settle(InternalPlugin& p, int ms = 3000)
