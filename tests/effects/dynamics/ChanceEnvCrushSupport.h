@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Levels.h"
+
 #include "framework/InternalPlugin.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -43,12 +45,5 @@ inline void setSharedTransport(InternalPlugin& fx, juce::Optional<double> ppq, b
     fx.getSharedData().getPlayHead().followHost(info);
 }
 
-inline bool allFinite(const juce::AudioBuffer<float>& b)
-{
-    for (int ch = 0; ch < b.getNumChannels(); ++ch)
-        for (int i = 0; i < b.getNumSamples(); ++i)
-            if (!std::isfinite(b.getSample(ch, i)))
-                return false;
-    return true;
-}
+using ovlin::test::allFinite;
 } // namespace ovlin::test::dynamics
