@@ -704,6 +704,13 @@ juce::AudioProcessorEditor* InternalPlugin::createEditor()
     return new juce::GenericAudioProcessorEditor(*this);
 }
 
+juce::AudioProcessorEditor* InternalPlugin::createEditorFromMaker(int key)
+{
+    if (auto* editor = EditorMakers::makeEditor(key, *this))
+        return editor;
+    return InternalPlugin::createEditor();
+}
+
 juce::String InternalPlugin::getFavorite(int slot)
 {
     if (slot < 0)

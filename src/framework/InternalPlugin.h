@@ -234,6 +234,9 @@ public:
     bool hasEditor() const override;
     // The effect's own editor component (null in the base).
     virtual juce::Component* createNativeUI();
+    // The editor window the editors' library registered for `key`, else the framed native editor
+    // (what the base createEditor gives). Never null.
+    juce::AudioProcessorEditor* createEditorFromMaker(int key);
     // A component with the processor's debug view, or null.
     virtual juce::Component* getDebugView();
 

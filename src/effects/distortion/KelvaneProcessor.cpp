@@ -82,9 +82,7 @@ juce::Component* KelvaneProcessor::createNativeUI()
 
 juce::AudioProcessorEditor* KelvaneProcessor::createEditor()
 {
-    if (auto* editor = EditorMakers::makeEditor(KelvaneProcessor::typeId, *this))
-        return editor;
-    return InternalPlugin::createEditor();
+    return createEditorFromMaker(KelvaneProcessor::typeId);
 }
 
 void KelvaneProcessor::setPlayHead(juce::AudioPlayHead* newPlayHead)

@@ -140,9 +140,7 @@ juce::Component* OverdriveProcessor::createNativeUI()
 
 juce::AudioProcessorEditor* OverdriveProcessor::createEditor()
 {
-    if (auto* editor = EditorMakers::makeEditor(OverdriveProcessor::typeId, *this))
-        return editor;
-    return InternalPlugin::createEditor();
+    return createEditorFromMaker(OverdriveProcessor::typeId);
 }
 
 void OverdriveProcessor::setPlayHead(juce::AudioPlayHead* newPlayHead)

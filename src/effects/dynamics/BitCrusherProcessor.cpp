@@ -133,9 +133,7 @@ void BitCrusherProcessor::releaseResources()
 
 juce::AudioProcessorEditor* BitCrusherProcessor::createEditor()
 {
-    if (auto* editor = EditorMakers::makeEditor(BitCrusherProcessor::typeId, *this))
-        return editor;
-    return InternalPlugin::createEditor();
+    return createEditorFromMaker(BitCrusherProcessor::typeId);
 }
 
 void BitCrusherProcessor::setPlayHead(juce::AudioPlayHead* newPlayHead)

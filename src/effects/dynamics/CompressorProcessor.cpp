@@ -191,9 +191,7 @@ const juce::String CompressorProcessor::getName() const
 
 juce::AudioProcessorEditor* CompressorProcessor::createEditor()
 {
-    if (auto* editor = EditorMakers::makeEditor(CompressorProcessor::typeId, *this))
-        return editor;
-    return InternalPlugin::createEditor();
+    return createEditorFromMaker(CompressorProcessor::typeId);
 }
 
 void CompressorProcessor::setPlayHead(juce::AudioPlayHead* newPlayHead)

@@ -209,9 +209,7 @@ TovalithAP::~TovalithAP()
 
 juce::AudioProcessorEditor* TovalithAP::createEditor()
 {
-    if (auto* editor = EditorMakers::makeEditor(TovalithAP::typeId, *this))
-        return editor;
-    return InternalPlugin::createEditor();
+    return createEditorFromMaker(TovalithAP::typeId);
 }
 
 void TovalithAP::setPlayHead(juce::AudioPlayHead* newPlayHead)

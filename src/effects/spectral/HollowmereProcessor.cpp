@@ -73,9 +73,7 @@ juce::Component* HollowmereProcessor::createNativeUI()
 
 juce::AudioProcessorEditor* HollowmereProcessor::createEditor()
 {
-    if (auto* editor = EditorMakers::makeEditor(HollowmereProcessor::typeId, *this))
-        return editor;
-    return InternalPlugin::createEditor();
+    return createEditorFromMaker(HollowmereProcessor::typeId);
 }
 
 void HollowmereProcessor::setPlayHead(juce::AudioPlayHead* newPlayHead)

@@ -73,9 +73,7 @@ Vocoder::~Vocoder()
 
 juce::AudioProcessorEditor* Vocoder::createEditor()
 {
-    if (auto* editor = EditorMakers::makeEditor(Vocoder::typeId, *this))
-        return editor;
-    return InternalPlugin::createEditor();
+    return createEditorFromMaker(Vocoder::typeId);
 }
 
 void Vocoder::setPlayHead(juce::AudioPlayHead* newPlayHead)

@@ -153,9 +153,7 @@ void ChorusProcessor::saveScene(juce::ValueTree tree)
 
 juce::AudioProcessorEditor* ChorusProcessor::createEditor()
 {
-    if (auto* editor = EditorMakers::makeEditor(ChorusProcessor::typeId, *this))
-        return editor;
-    return InternalPlugin::createEditor();
+    return createEditorFromMaker(ChorusProcessor::typeId);
 }
 
 juce::Component* ChorusProcessor::createNativeUI()

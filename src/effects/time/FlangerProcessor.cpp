@@ -239,9 +239,7 @@ void FlangerProcessor::saveScene(juce::ValueTree tree)
 
 juce::AudioProcessorEditor* FlangerProcessor::createEditor()
 {
-    if (auto* editor = EditorMakers::makeEditor(FlangerProcessor::typeId, *this))
-        return editor;
-    return InternalPlugin::createEditor();
+    return createEditorFromMaker(FlangerProcessor::typeId);
 }
 
 juce::Component* FlangerProcessor::createNativeUI()

@@ -149,9 +149,7 @@ GlitchProcessor::GlitchProcessor()
 
 juce::AudioProcessorEditor* GlitchProcessor::createEditor()
 {
-    if (auto* editor = EditorMakers::makeEditor(GlitchProcessor::typeId, *this))
-        return editor;
-    return InternalPlugin::createEditor();
+    return createEditorFromMaker(GlitchProcessor::typeId);
 }
 
 juce::Component* GlitchProcessor::createNativeUI()

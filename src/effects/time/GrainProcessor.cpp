@@ -80,9 +80,7 @@ GrainProcessor::GrainProcessor()
 
 juce::AudioProcessorEditor* GrainProcessor::createEditor()
 {
-    if (auto* editor = EditorMakers::makeEditor(GrainProcessor::typeId, *this))
-        return editor;
-    return InternalPlugin::createEditor();
+    return createEditorFromMaker(GrainProcessor::typeId);
 }
 
 juce::Component* GrainProcessor::createNativeUI()

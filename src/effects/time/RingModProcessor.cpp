@@ -87,9 +87,7 @@ RingModProcessor::RingModProcessor()
 
 juce::AudioProcessorEditor* RingModProcessor::createEditor()
 {
-    if (auto* editor = EditorMakers::makeEditor(RingModProcessor::typeId, *this))
-        return editor;
-    return InternalPlugin::createEditor();
+    return createEditorFromMaker(RingModProcessor::typeId);
 }
 
 juce::Component* RingModProcessor::createNativeUI()

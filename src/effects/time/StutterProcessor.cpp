@@ -90,9 +90,7 @@ StutterProcessor::StutterProcessor()
 
 juce::AudioProcessorEditor* StutterProcessor::createEditor()
 {
-    if (auto* editor = EditorMakers::makeEditor(StutterProcessor::typeId, *this))
-        return editor;
-    return InternalPlugin::createEditor();
+    return createEditorFromMaker(StutterProcessor::typeId);
 }
 
 juce::Component* StutterProcessor::createNativeUI()

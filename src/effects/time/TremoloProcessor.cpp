@@ -111,9 +111,7 @@ void TremoloProcessor::saveScene(juce::ValueTree tree)
 
 juce::AudioProcessorEditor* TremoloProcessor::createEditor()
 {
-    if (auto* editor = EditorMakers::makeEditor(TremoloProcessor::typeId, *this))
-        return editor;
-    return InternalPlugin::createEditor();
+    return createEditorFromMaker(TremoloProcessor::typeId);
 }
 
 juce::Component* TremoloProcessor::createNativeUI()

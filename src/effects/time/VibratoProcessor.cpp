@@ -139,9 +139,7 @@ void VibratoProcessor::saveScene(juce::ValueTree tree)
 
 juce::AudioProcessorEditor* VibratoProcessor::createEditor()
 {
-    if (auto* editor = EditorMakers::makeEditor(VibratoProcessor::typeId, *this))
-        return editor;
-    return InternalPlugin::createEditor();
+    return createEditorFromMaker(VibratoProcessor::typeId);
 }
 
 juce::Component* VibratoProcessor::createNativeUI()

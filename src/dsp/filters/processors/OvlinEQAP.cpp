@@ -135,9 +135,7 @@ bool OvlinEQAP::hasEditor() const
 
 juce::AudioProcessorEditor* OvlinEQAP::createEditor()
 {
-    if (auto* editor = EditorMakers::makeEditor(EditorMakers::productEqualiserKey, *this))
-        return editor;
-    return InternalPlugin::createEditor();
+    return createEditorFromMaker(EditorMakers::productEqualiserKey);
 }
 
 juce::Component* OvlinEQAP::createNativeUI()

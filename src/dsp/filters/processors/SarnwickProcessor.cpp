@@ -464,7 +464,5 @@ juce::Component* SarnwickProcessor::createNativeUI()
 
 juce::AudioProcessorEditor* SarnwickProcessor::createEditor()
 {
-    if (auto* editor = EditorMakers::makeEditor(SarnwickProcessor::typeId, *this))
-        return editor;
-    return InternalPlugin::createEditor();
+    return createEditorFromMaker(SarnwickProcessor::typeId);
 }
