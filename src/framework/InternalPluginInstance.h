@@ -10,7 +10,8 @@
 // A processor's construction and destruction reach the look, the shared object and their
 // listeners, which belong to the message thread. A plug-in wrapper can make and delete processors
 // on a host thread while JUCE runs its own message thread (the Linux VST3 and LV2 wrappers do
-// until a host run loop is attached): then the message manager's lock is held for the whole of it.
+// until a host run loop is attached): then the message manager's lock is held for the construction
+// and, once the worker threads have stopped, for the rest of the destruction.
 class MessageThreadGuard
 {
 protected:
@@ -49,8 +50,10 @@ public:
 
     ~InternalPluginInstance() override
     {
-        lockUnlessOnMessageThread();
+        // The worker threads stop first, with the message thread free: one finishing a state may
+        // need it, and a thread made to wait out its stop's time-out would be killed.
         this->shutdown();
+        lockUnlessOnMessageThread();
     }
 };
 

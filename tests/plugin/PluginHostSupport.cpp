@@ -1,5 +1,7 @@
 #include "PluginHostSupport.h"
 
+#include "common/TestHelpers.h"
+
 #include "framework/MySharedData.h"
 #include "online/WebServiceAddress.h"
 
@@ -26,7 +28,9 @@ struct OtherBundle
 
     ~OtherBundle() { root.deleteRecursively(); }
 
-    const juce::File root = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("ovlin-other-lv2", {}, false);
+    // In this process's own HOME: test processes start side by side, and a shared folder's "first
+    // free name" could be taken by two of them at once.
+    const juce::File root = ovlin::test::testHome().getNonexistentChildFile("other-lv2", {}, false);
 };
 } // namespace
 

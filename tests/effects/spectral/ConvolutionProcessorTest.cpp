@@ -2,6 +2,7 @@
 // at another rate, silence for "no impulse", refused files, the scene's lookups and the finished
 // downloads' walk.
 
+#include "common/TestHelpers.h"
 #include "ImpulseTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -296,7 +297,7 @@ TEST(ConvolutionProcessor, FinishedDownloadsAreWalkedFromTheNewest)
     const auto b = writeWav(downloads.getChildFile("B.wav"), decayingNoise(100, 2), rate);
     const auto c = writeWav(downloads.getChildFile("C.wav"), decayingNoise(100, 3), rate);
     const auto gone = downloads.getChildFile("Gone.wav");
-    const auto foreign = writeWav(juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("ovlin-foreign.wav"), decayingNoise(100, 4), rate);
+    const auto foreign = writeWav(ovlin::test::testHome().getChildFile("ovlin-foreign.wav"), decayingNoise(100, 4), rate);
     auto reply = [](const juce::File& f)
     { return std::pair<juce::String, juce::String>{"file://" + f.getFullPathName(), f.getFullPathName()}; };
     const std::pair<juce::String, juce::String> web{"https://service.example/clip/get_audio_info/", c.getFullPathName()};

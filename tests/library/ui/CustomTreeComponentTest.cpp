@@ -1,6 +1,7 @@
 // The library view's rows: layout, kinds, colours and buttons, the administrator menu, the row
 // buttons' actions (a Delete never removes a file outside our folders), double-click, drag, the
 // web deletion of presets, and the picture sheet of the view and its rows.
+#include "common/TestHelpers.h"
 #include "common/PictureChecks.h"
 #include "LibraryViewTestSupport.h"
 #include "online/LocalFileForDownload.h"
@@ -285,7 +286,7 @@ TEST_F(LibraryViewTest, OnlyAnAdministratorsRightClickOpensTheMenu)
 
 TEST_F(LibraryViewTest, RowDeleteRemovesTheLibrarysNodeAndNeverAFileOutsideOurFolders)
 {
-    const auto outside = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("ovlin-libview-outside");
+    const auto outside = ovlin::test::testHome().getChildFile("ovlin-libview-outside");
     outside.createDirectory();
     const struct
     {

@@ -1,6 +1,7 @@
 // The item table over a real tree on a desktop window: columns, sorting by header clicks, paging,
 // focus, live rows (also from other threads), cell reuse and the gates of dragging out.
 
+#include "common/TestHelpers.h"
 #include "ItemTableSupport.h"
 
 #include <mutex>
@@ -304,7 +305,7 @@ TEST_F(ValueTreeTableTest, OddTreesAreShownWithoutFuss)
 
 TEST_F(ValueTreeTableTest, DraggingOutStartsOnlyForALocalFileAndOnlyPastTheGates)
 {
-    const auto local = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("ovlin-drag.wav");
+    const auto local = ovlin::test::testHome().getChildFile("ovlin-drag.wav");
     ASSERT_TRUE(local.replaceWithText("x"));
     juce::ValueTree tree("results");
     tree.appendChild(makeItem({{"title", "a local"}, {"path", local.getFullPathName()}}), nullptr);
