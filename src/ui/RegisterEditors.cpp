@@ -73,333 +73,177 @@ const juce::Colour seedOfGrainProcessor = juce::Colours::violet.withBrightness(0
 const juce::Colour seedOfStutterProcessor = juce::Colours::aquamarine.interpolatedWith(juce::Colours::violet, 0.8f).withBrightness(0.1f);
 const juce::Colour seedOfOvlinEQAP = juce::Colours::aquamarine.withBrightness(0.1f);
 
-// The default look recoloured from the effect's seed, then the effect's editor in the frame.
-juce::AudioProcessorEditor* seededEditor(InternalPlugin& processor, juce::Colour seed)
+// The default look (the framework's StyleSheet, except inside hosts that get none) recoloured
+// from an effect's seed.
+void seedLook(juce::Colour seed)
 {
     if (auto* look = dynamic_cast<StyleSheet*>(&juce::LookAndFeel::getDefaultLookAndFeel()))
         look->buildColors(seed);
+}
+
+// The look recoloured from the effect's seed, then the effect's editor in the frame.
+juce::AudioProcessorEditor* seededEditor(InternalPlugin& processor, juce::Colour seed)
+{
+    seedLook(seed);
     return processor.InternalPlugin::createEditor();
+}
+
+// The makers of one kind of processor, given the processor as its own class.
+template <typename Processor, typename Make>
+void nativeEditorMade(int key, Make make)
+{
+    EditorMakers::setNativeUIMaker(key, [make](InternalPlugin& p) -> juce::Component*
+                                   {
+                                       auto* self = dynamic_cast<Processor*>(&p);
+                                       return self != nullptr ? make(*self) : nullptr; });
+}
+
+template <typename Processor, typename Make>
+void editorWindow(int key, Make make)
+{
+    EditorMakers::setEditorMaker(key, [make](InternalPlugin& p) -> juce::AudioProcessorEditor*
+                                 {
+                                     auto* self = dynamic_cast<Processor*>(&p);
+                                     return self != nullptr ? make(*self) : nullptr; });
+}
+
+// The effect's editor is its UI class made for it.
+template <typename Processor, typename UI>
+void nativeEditor()
+{
+    nativeEditorMade<Processor>(Processor::typeId, [](Processor& self) -> juce::Component*
+                                { return new UI(&self); });
+}
+
+// The effect's window recolours the default look from its seed first.
+template <typename Processor>
+void seededWindow(juce::Colour seed)
+{
+    editorWindow<Processor>(Processor::typeId, [seed](Processor& self) -> juce::AudioProcessorEditor*
+                            { return seededEditor(self, seed); });
 }
 
 void registerEffectEditors()
 {
-    EditorMakers::setNativeUIMaker(MBandCompressorProcessor::typeId, [](InternalPlugin& p) -> juce::Component*
+    nativeEditorMade<MBandCompressorProcessor>(MBandCompressorProcessor::typeId, [](MBandCompressorProcessor& self) -> juce::Component*
+                                               {
+    auto* ui = new MBandCompressorUI(&self);
+    ui->setSize(400, 200);
+    return ui; });
+    nativeEditor<GaterProcessor, GaterMachineUI>();
+    nativeEditor<CompressorProcessor, CompressorUI>();
+    editorWindow<TovalithAP>(TovalithAP::typeId, [](TovalithAP& self) -> juce::AudioProcessorEditor*
+                             { return seededEditor(self, juce::Colours::olive.withBrightness(0.1f)); });
+    seededWindow<BitCrusherProcessor>(seedOfBitCrusherProcessor);
+    nativeEditor<BitCrusherProcessor, BitCrusherUI>();
+    nativeEditor<EnvFollowerProcessor, EnvFollowerUI>();
+    seededWindow<CompressorProcessor>(seedOfCompressorProcessor);
+    nativeEditor<TovalithAP, TovalithUI>();
+    nativeEditor<OverdriveProcessor, OverdriveUI>();
+    editorWindow<OverdriveProcessor>(OverdriveProcessor::typeId, [](OverdriveProcessor& self) -> juce::AudioProcessorEditor*
+                                     {
+    OverdriveUI::applyLook();
+    return self.InternalPlugin::createEditor(); });
+    nativeEditor<KelvaneProcessor, KelvaneProcessorUI>();
+    editorWindow<KelvaneProcessor>(KelvaneProcessor::typeId, [](KelvaneProcessor& self) -> juce::AudioProcessorEditor*
                                    {
-        auto* self = dynamic_cast<MBandCompressorProcessor*>(&p);
-        if (self == nullptr)
-            return nullptr;
-        auto* ui = new MBandCompressorUI(self);
-        ui->setSize(400, 200);
-        return ui; });
-    EditorMakers::setNativeUIMaker(GaterProcessor::typeId, [](InternalPlugin& p) -> juce::Component*
+    KelvaneProcessorUI::applyLook();
+    return self.InternalPlugin::createEditor(); });
+    nativeEditorMade<ReverbProcessor>(ReverbProcessor::typeId, [](ReverbProcessor& self) -> juce::Component*
+                                      {
+    auto* editor = new Reverb_Editor(&self);
+    editor->setSize(Reverb_Editor::defaultWidth, Reverb_Editor::defaultHeight);
+    return editor; });
+    editorWindow<VibratoProcessor>(VibratoProcessor::typeId, [](VibratoProcessor& self) -> juce::AudioProcessorEditor*
                                    {
-        auto* self = dynamic_cast<GaterProcessor*>(&p);
-        if (self == nullptr)
-            return nullptr;
-        return new GaterMachineUI(self); });
-    EditorMakers::setNativeUIMaker(CompressorProcessor::typeId, [](InternalPlugin& p) -> juce::Component*
+    auto* editor = lfofx::makeEditor(self, juce::Colours::aquamarine, self.createNativeUI(), 600, 300);
+    // The vibrato's frame goes without its automation and modulator toggle.
+    editor->getFrame().showRecMods(false);
+    return editor; });
+    nativeEditor<VibratoProcessor, VibratoUI>();
+    editorWindow<ChorusProcessor>(ChorusProcessor::typeId, [](ChorusProcessor& self) -> juce::AudioProcessorEditor*
+                                  {
+    auto* editor = lfofx::makeEditor(self, juce::Colours::yellow, self.createNativeUI());
+    return editor; });
+    nativeEditor<ChorusProcessor, ChorusUI>();
+    editorWindow<GlitchProcessor>(GlitchProcessor::typeId, [](GlitchProcessor& self) -> juce::AudioProcessorEditor*
+                                  {
+    seedLook(seedOfGlitchProcessor);
+    if (auto* editor = self.createNativeUI())
+    {
+        editor->setSize(self.editorWidth, self.editorHeight);
+        return new AP_Editor(editor, &self);
+    }
+    return self.InternalPlugin::createEditor(); });
+    nativeEditor<GlitchProcessor, GlitchMachineUI>();
+    seededWindow<RingModProcessor>(seedOfRingModProcessor);
+    nativeEditor<RingModProcessor, RingModUI>();
+    seededWindow<GrainProcessor>(seedOfGrainProcessor);
+    nativeEditor<GrainProcessor, GrainUI>();
+    editorWindow<TremoloProcessor>(TremoloProcessor::typeId, [](TremoloProcessor& self) -> juce::AudioProcessorEditor*
                                    {
-        auto* self = dynamic_cast<CompressorProcessor*>(&p);
-        if (self == nullptr)
-            return nullptr;
-        return new CompressorUI(self); });
-    EditorMakers::setEditorMaker(TovalithAP::typeId, [](InternalPlugin& p) -> juce::AudioProcessorEditor*
-                                 {
-        auto* self = dynamic_cast<TovalithAP*>(&p);
-        if (self == nullptr)
-            return nullptr;
-        return seededEditor(*self, juce::Colours::olive.withBrightness(0.1f)); });
-    EditorMakers::setEditorMaker(BitCrusherProcessor::typeId, [](InternalPlugin& p) -> juce::AudioProcessorEditor*
-                                 {
-        auto* self = dynamic_cast<BitCrusherProcessor*>(&p);
-        if (self == nullptr)
-            return nullptr;
-        return seededEditor(*self, seedOfBitCrusherProcessor); });
-    EditorMakers::setNativeUIMaker(BitCrusherProcessor::typeId, [](InternalPlugin& p) -> juce::Component*
+    auto* editor = lfofx::makeEditor(self, juce::Colours::aquamarine, self.createNativeUI(), 600, 300);
+    return editor; });
+    nativeEditor<TremoloProcessor, TremoloUI>();
+    nativeEditor<DelayProcessor, DelayUI>();
+    editorWindow<FlangerProcessor>(FlangerProcessor::typeId, [](FlangerProcessor& self) -> juce::AudioProcessorEditor*
                                    {
-        auto* self = dynamic_cast<BitCrusherProcessor*>(&p);
-        if (self == nullptr)
-            return nullptr;
-        return new BitCrusherUI(self); });
-    EditorMakers::setNativeUIMaker(EnvFollowerProcessor::typeId, [](InternalPlugin& p) -> juce::Component*
-                                   {
-        auto* self = dynamic_cast<EnvFollowerProcessor*>(&p);
-        if (self == nullptr)
-            return nullptr;
-        return new EnvFollowerUI(self); });
-    EditorMakers::setEditorMaker(CompressorProcessor::typeId, [](InternalPlugin& p) -> juce::AudioProcessorEditor*
-                                 {
-        auto* self = dynamic_cast<CompressorProcessor*>(&p);
-        if (self == nullptr)
-            return nullptr;
-        return seededEditor(*self, seedOfCompressorProcessor); });
-    EditorMakers::setNativeUIMaker(TovalithAP::typeId, [](InternalPlugin& p) -> juce::Component*
-                                   {
-        auto* self = dynamic_cast<TovalithAP*>(&p);
-        if (self == nullptr)
-            return nullptr;
-        return new TovalithUI(self); });
-    EditorMakers::setNativeUIMaker(OverdriveProcessor::typeId, [](InternalPlugin& p) -> juce::Component*
-                                   {
-        auto* self = dynamic_cast<OverdriveProcessor*>(&p);
-        if (self == nullptr)
-            return nullptr;
-        return new OverdriveUI(self); });
-    EditorMakers::setEditorMaker(OverdriveProcessor::typeId, [](InternalPlugin& p) -> juce::AudioProcessorEditor*
-                                 {
-        auto* self = dynamic_cast<OverdriveProcessor*>(&p);
-        if (self == nullptr)
-            return nullptr;
-        OverdriveUI::applyLook();
-        return self->InternalPlugin::createEditor(); });
-    EditorMakers::setNativeUIMaker(KelvaneProcessor::typeId, [](InternalPlugin& p) -> juce::Component*
-                                   {
-        auto* self = dynamic_cast<KelvaneProcessor*>(&p);
-        if (self == nullptr)
-            return nullptr;
-        return new KelvaneProcessorUI(self); });
-    EditorMakers::setEditorMaker(KelvaneProcessor::typeId, [](InternalPlugin& p) -> juce::AudioProcessorEditor*
-                                 {
-        auto* self = dynamic_cast<KelvaneProcessor*>(&p);
-        if (self == nullptr)
-            return nullptr;
-        KelvaneProcessorUI::applyLook();
-        return self->InternalPlugin::createEditor(); });
-    EditorMakers::setNativeUIMaker(ReverbProcessor::typeId, [](InternalPlugin& p) -> juce::Component*
-                                   {
-        auto* self = dynamic_cast<ReverbProcessor*>(&p);
-        if (self == nullptr)
-            return nullptr;
-        auto* editor = new Reverb_Editor(self);
-        editor->setSize(Reverb_Editor::defaultWidth, Reverb_Editor::defaultHeight);
-        return editor; });
-    EditorMakers::setEditorMaker(VibratoProcessor::typeId, [](InternalPlugin& p) -> juce::AudioProcessorEditor*
-                                 {
-        auto* self = dynamic_cast<VibratoProcessor*>(&p);
-        if (self == nullptr)
-            return nullptr;
-        auto* editor = lfofx::makeEditor(*self, juce::Colours::aquamarine, self->createNativeUI(), 600, 300);
-        // The vibrato's frame goes without its automation and modulator toggle.
-        editor->getFrame().showRecMods(false);
-        return editor; });
-    EditorMakers::setNativeUIMaker(VibratoProcessor::typeId, [](InternalPlugin& p) -> juce::Component*
-                                   {
-        auto* self = dynamic_cast<VibratoProcessor*>(&p);
-        if (self == nullptr)
-            return nullptr;
-        return new VibratoUI(self); });
-    EditorMakers::setEditorMaker(ChorusProcessor::typeId, [](InternalPlugin& p) -> juce::AudioProcessorEditor*
-                                 {
-        auto* self = dynamic_cast<ChorusProcessor*>(&p);
-        if (self == nullptr)
-            return nullptr;
-        auto* editor = lfofx::makeEditor(*self, juce::Colours::yellow, self->createNativeUI());
-        return editor; });
-    EditorMakers::setNativeUIMaker(ChorusProcessor::typeId, [](InternalPlugin& p) -> juce::Component*
-                                   {
-        auto* self = dynamic_cast<ChorusProcessor*>(&p);
-        if (self == nullptr)
-            return nullptr;
-        return new ChorusUI(self); });
-    EditorMakers::setEditorMaker(GlitchProcessor::typeId, [](InternalPlugin& p) -> juce::AudioProcessorEditor*
-                                 {
-        auto* self = dynamic_cast<GlitchProcessor*>(&p);
-        if (self == nullptr)
-            return nullptr;
-        if (auto* look = dynamic_cast<StyleSheet*>(&juce::LookAndFeel::getDefaultLookAndFeel()))
-            look->buildColors(seedOfGlitchProcessor);
-        if (auto* editor = self->createNativeUI())
-        {
-            editor->setSize(self->editorWidth, self->editorHeight);
-            return new AP_Editor(editor, self);
-        }
-        return self->InternalPlugin::createEditor(); });
-    EditorMakers::setNativeUIMaker(GlitchProcessor::typeId, [](InternalPlugin& p) -> juce::Component*
-                                   {
-        auto* self = dynamic_cast<GlitchProcessor*>(&p);
-        if (self == nullptr)
-            return nullptr;
-        return new GlitchMachineUI(self); });
-    EditorMakers::setEditorMaker(RingModProcessor::typeId, [](InternalPlugin& p) -> juce::AudioProcessorEditor*
-                                 {
-        auto* self = dynamic_cast<RingModProcessor*>(&p);
-        if (self == nullptr)
-            return nullptr;
-        return seededEditor(*self, seedOfRingModProcessor); });
-    EditorMakers::setNativeUIMaker(RingModProcessor::typeId, [](InternalPlugin& p) -> juce::Component*
-                                   {
-        auto* self = dynamic_cast<RingModProcessor*>(&p);
-        if (self == nullptr)
-            return nullptr;
-        return new RingModUI(self); });
-    EditorMakers::setEditorMaker(GrainProcessor::typeId, [](InternalPlugin& p) -> juce::AudioProcessorEditor*
-                                 {
-        auto* self = dynamic_cast<GrainProcessor*>(&p);
-        if (self == nullptr)
-            return nullptr;
-        return seededEditor(*self, seedOfGrainProcessor); });
-    EditorMakers::setNativeUIMaker(GrainProcessor::typeId, [](InternalPlugin& p) -> juce::Component*
-                                   {
-        auto* self = dynamic_cast<GrainProcessor*>(&p);
-        if (self == nullptr)
-            return nullptr;
-        return new GrainUI(self); });
-    EditorMakers::setEditorMaker(TremoloProcessor::typeId, [](InternalPlugin& p) -> juce::AudioProcessorEditor*
-                                 {
-        auto* self = dynamic_cast<TremoloProcessor*>(&p);
-        if (self == nullptr)
-            return nullptr;
-        auto* editor = lfofx::makeEditor(*self, juce::Colours::aquamarine, self->createNativeUI(), 600, 300);
-        return editor; });
-    EditorMakers::setNativeUIMaker(TremoloProcessor::typeId, [](InternalPlugin& p) -> juce::Component*
-                                   {
-        auto* self = dynamic_cast<TremoloProcessor*>(&p);
-        if (self == nullptr)
-            return nullptr;
-        return new TremoloUI(self); });
-    EditorMakers::setNativeUIMaker(DelayProcessor::typeId, [](InternalPlugin& p) -> juce::Component*
-                                   {
-        auto* self = dynamic_cast<DelayProcessor*>(&p);
-        if (self == nullptr)
-            return nullptr;
-        return new DelayUI(self); });
-    EditorMakers::setEditorMaker(FlangerProcessor::typeId, [](InternalPlugin& p) -> juce::AudioProcessorEditor*
-                                 {
-        auto* self = dynamic_cast<FlangerProcessor*>(&p);
-        if (self == nullptr)
-            return nullptr;
-        auto* editor = lfofx::makeEditor(*self, juce::Colours::red, self->createNativeUI(), 600, 300);
-        return editor; });
-    EditorMakers::setNativeUIMaker(FlangerProcessor::typeId, [](InternalPlugin& p) -> juce::Component*
-                                   {
-        auto* self = dynamic_cast<FlangerProcessor*>(&p);
-        if (self == nullptr)
-            return nullptr;
-        return new FlangerUI(self); });
-    EditorMakers::setEditorMaker(StutterProcessor::typeId, [](InternalPlugin& p) -> juce::AudioProcessorEditor*
-                                 {
-        auto* self = dynamic_cast<StutterProcessor*>(&p);
-        if (self == nullptr)
-            return nullptr;
-        return seededEditor(*self, seedOfStutterProcessor); });
-    EditorMakers::setNativeUIMaker(StutterProcessor::typeId, [](InternalPlugin& p) -> juce::Component*
-                                   {
-        auto* self = dynamic_cast<StutterProcessor*>(&p);
-        if (self == nullptr)
-            return nullptr;
-        return new StutterUI(self); });
-    EditorMakers::setNativeUIMaker(StereoizerProcessor::typeId, [](InternalPlugin& p) -> juce::Component*
-                                   {
-        auto* self = dynamic_cast<StereoizerProcessor*>(&p);
-        if (self == nullptr)
-            return nullptr;
-        return new StereoizerUI(self); });
-    EditorMakers::setNativeUIMaker(AudioVisualAP::typeId, [](InternalPlugin& p) -> juce::Component*
-                                   {
-        auto* self = dynamic_cast<AudioVisualAP*>(&p);
-        if (self == nullptr)
-            return nullptr;
-        return new AudioVisualUI(self); });
-    EditorMakers::setNativeUIMaker(ConvolutionProcessor::typeId, [](InternalPlugin& p) -> juce::Component*
-                                   {
-        auto* self = dynamic_cast<ConvolutionProcessor*>(&p);
-        if (self == nullptr)
-            return nullptr;
-        return new FIRImpulseFilterUI(self); });
-    EditorMakers::setEditorMaker(Vocoder::typeId, [](InternalPlugin& p) -> juce::AudioProcessorEditor*
-                                 {
-        auto* self = dynamic_cast<Vocoder*>(&p);
-        if (self == nullptr)
-            return nullptr;
-        return seededEditor(*self, juce::Colours::aquamarine.interpolatedWith(juce::Colours::goldenrod, 0.8f).withBrightness(0.1f)); });
-    EditorMakers::setNativeUIMaker(Vocoder::typeId, [](InternalPlugin& p) -> juce::Component*
-                                   {
-        auto* self = dynamic_cast<Vocoder*>(&p);
-        if (self == nullptr)
-            return nullptr;
-        return new VocoderUI(self); });
-    EditorMakers::setNativeUIMaker(HollowmereProcessor::typeId, [](InternalPlugin& p) -> juce::Component*
-                                   {
-        auto* self = dynamic_cast<HollowmereProcessor*>(&p);
-        if (self == nullptr)
-            return nullptr;
-        return new HollowmereUI(self); });
-    EditorMakers::setEditorMaker(HollowmereProcessor::typeId, [](InternalPlugin& p) -> juce::AudioProcessorEditor*
-                                 {
-        auto* self = dynamic_cast<HollowmereProcessor*>(&p);
-        if (self == nullptr)
-            return nullptr;
-        if (auto* look = dynamic_cast<StyleSheet*>(&juce::LookAndFeel::getDefaultLookAndFeel()))
-        {
-            look->buildColors(juce::Colour(32, 37, 48).withBrightness(0.1f));
-            look->refreshComponentColors();
-        }
-        auto* editor = self->InternalPlugin::createEditor();
-        // The picture scales freely: no upper size and no fixed aspect.
-        if (auto* constrainer = editor->getConstrainer())
-        {
-            constrainer->setMaximumSize(10000, 10000);
-            constrainer->setFixedAspectRatio(0.0);
-        }
-        return editor; });
-    EditorMakers::setNativeUIMaker(SarnwickProcessor::typeId, [](InternalPlugin& p) -> juce::Component*
-                                   {
-        auto* self = dynamic_cast<SarnwickProcessor*>(&p);
-        if (self == nullptr)
-            return nullptr;
-        return new SarnwickUI(self); });
-    EditorMakers::setEditorMaker(SarnwickProcessor::typeId, [](InternalPlugin& p) -> juce::AudioProcessorEditor*
-                                 {
-        auto* self = dynamic_cast<SarnwickProcessor*>(&p);
-        if (self == nullptr)
-            return nullptr;
-        // The default look is the framework's StyleSheet except inside hosts that get none.
-        if (auto* look = dynamic_cast<StyleSheet*>(&juce::LookAndFeel::getDefaultLookAndFeel()))
-            look->buildColors(self->getEditorSeedColour());
+    auto* editor = lfofx::makeEditor(self, juce::Colours::red, self.createNativeUI(), 600, 300);
+    return editor; });
+    nativeEditor<FlangerProcessor, FlangerUI>();
+    seededWindow<StutterProcessor>(seedOfStutterProcessor);
+    nativeEditor<StutterProcessor, StutterUI>();
+    nativeEditor<StereoizerProcessor, StereoizerUI>();
+    nativeEditor<AudioVisualAP, AudioVisualUI>();
+    nativeEditor<ConvolutionProcessor, FIRImpulseFilterUI>();
+    editorWindow<Vocoder>(Vocoder::typeId, [](Vocoder& self) -> juce::AudioProcessorEditor*
+                          { return seededEditor(self, juce::Colours::aquamarine.interpolatedWith(juce::Colours::goldenrod, 0.8f).withBrightness(0.1f)); });
+    nativeEditor<Vocoder, VocoderUI>();
+    nativeEditor<HollowmereProcessor, HollowmereUI>();
+    editorWindow<HollowmereProcessor>(HollowmereProcessor::typeId, [](HollowmereProcessor& self) -> juce::AudioProcessorEditor*
+                                      {
+    if (auto* look = dynamic_cast<StyleSheet*>(&juce::LookAndFeel::getDefaultLookAndFeel()))
+    {
+        look->buildColors(juce::Colour(32, 37, 48).withBrightness(0.1f));
+        look->refreshComponentColors();
+    }
+    auto* editor = self.InternalPlugin::createEditor();
+    // The picture scales freely: no upper size and no fixed aspect.
+    if (auto* constrainer = editor->getConstrainer())
+    {
+        constrainer->setMaximumSize(10000, 10000);
+        constrainer->setFixedAspectRatio(0.0);
+    }
+    return editor; });
+    nativeEditor<SarnwickProcessor, SarnwickUI>();
+    editorWindow<SarnwickProcessor>(SarnwickProcessor::typeId, [](SarnwickProcessor& self) -> juce::AudioProcessorEditor*
+                                    {
+    seedLook(self.getEditorSeedColour());
 
-        auto* editor = self->InternalPlugin::createEditor();
-        if (auto* window = dynamic_cast<AP_Editor*>(editor))
+    auto* editor = self.InternalPlugin::createEditor();
+    if (auto* window = dynamic_cast<AP_Editor*>(editor))
+    {
+        auto& frame = window->getFrame();
+        if (auto* ui = dynamic_cast<SarnwickUI*>(frame.getEffectComponent()))
         {
-            auto& frame = window->getFrame();
-            if (auto* ui = dynamic_cast<SarnwickUI*>(frame.getEffectComponent()))
-            {
-                frame.toolbarItems.add(&ui->getSyncButton());
-                frame.addAndMakeVisible(ui->getSyncButton());
-            }
-            frame.setModBarVisible(true);
+            frame.toolbarItems.add(&ui->getSyncButton());
+            frame.addAndMakeVisible(ui->getSyncButton());
         }
-        return editor; });
-    EditorMakers::setNativeUIMaker(MultiBandEQProcessor::typeId, [](InternalPlugin& p) -> juce::Component*
-                                   {
-        auto* self = dynamic_cast<MultiBandEQProcessor*>(&p);
-        if (self == nullptr)
-            return nullptr;
-        return new MultiBandEQ_UI(self); });
-    EditorMakers::setNativeUIMaker(GraphicEQProcessor::typeId, [](InternalPlugin& p) -> juce::Component*
-                                   {
-        auto* self = dynamic_cast<GraphicEQProcessor*>(&p);
-        if (self == nullptr)
-            return nullptr;
-        return new GraphicEQUI(self); });
-    EditorMakers::setEditorMaker(EditorMakers::productEqualiserKey, [](InternalPlugin& p) -> juce::AudioProcessorEditor*
-                                 {
-        auto* self = dynamic_cast<OvlinEQAP*>(&p);
-        if (self == nullptr)
-            return nullptr;
-        // The default look is the framework's StyleSheet except inside hosts that get none.
-        if (auto* look = dynamic_cast<StyleSheet*>(&juce::LookAndFeel::getDefaultLookAndFeel()))
-            look->buildColors(seedOfOvlinEQAP);
+        frame.setModBarVisible(true);
+    }
+    return editor; });
+    nativeEditor<MultiBandEQProcessor, MultiBandEQ_UI>();
+    nativeEditor<GraphicEQProcessor, GraphicEQUI>();
+    editorWindow<OvlinEQAP>(EditorMakers::productEqualiserKey, [](OvlinEQAP& self) -> juce::AudioProcessorEditor*
+                            {
+    seedLook(seedOfOvlinEQAP);
 
-        auto* editor = self->InternalPlugin::createEditor();
-        if (auto* frame = dynamic_cast<AP_Editor*>(editor))
-            frame->getFrame().showRecMods(true);
-        return editor; });
-    EditorMakers::setNativeUIMaker(EditorMakers::productEqualiserKey, [](InternalPlugin& p) -> juce::Component*
-                                   {
-        auto* self = dynamic_cast<OvlinEQAP*>(&p);
-        if (self == nullptr)
-            return nullptr;
-        return new OvlinEditor(self); });
+    auto* editor = self.InternalPlugin::createEditor();
+    if (auto* frame = dynamic_cast<AP_Editor*>(editor))
+        frame->getFrame().showRecMods(true);
+    return editor; });
+    nativeEditorMade<OvlinEQAP>(EditorMakers::productEqualiserKey, [](OvlinEQAP& self) -> juce::Component*
+                                { return new OvlinEditor(&self); });
 }
 } // namespace
 
