@@ -809,7 +809,7 @@ void InternalPlugin::stopWorkerThreads()
     stopStateThreads();
     // Before the client goes; the cancelled request returns at once, so the wait is short.
     if (apiClient != nullptr)
-        apiClient->stopConnection(10000);
+        apiClient->stopConnection();
 }
 
 void InternalPlugin::sendUsagePing()

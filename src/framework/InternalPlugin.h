@@ -558,9 +558,9 @@ private:
     void loadProductSettings();
     // Closes the processor's windows; the master closes every settings window.
     void closeWindows();
-    // Stops the worker threads (from shutdown()), each within its wait: "Preset Searching" 3000 ms,
-    // "QM Content RESCANNER" 10000 ms, "Plug Load-Save Thread" 6000 ms, "API connection" 10000 ms
-    // (before the web client is destroyed).
+    // Stops the worker threads (from shutdown()): "Preset Searching", "Plug Load-Save Thread" and
+    // "API connection" (before the web client is destroyed), each signalled and waited for until
+    // it has ended; a job writing a file finishes that file first.
     void stopWorkerThreads();
     // The master saves the product's settings on shut-down.
     void saveProductSettings();

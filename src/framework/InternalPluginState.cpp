@@ -105,7 +105,7 @@ void InternalPlugin::stopStateThreads()
     if (presetSearcher != nullptr)
         presetSearcher->stop();
     if (loadSaveThread != nullptr)
-        loadSaveThread->stop(LoadSaveThread::stopTimeoutMs);
+        loadSaveThread->stop();
     setApplyingState(false);
 }
 
@@ -249,7 +249,7 @@ void InternalPlugin::requestStateLoad(const juce::ValueTree& state, const juce::
 
     // An older state still being applied would relabel the parameters under this one's values.
     if (valuesNow)
-        loadSaveThread->abandonLoad(LoadSaveThread::stopTimeoutMs);
+        loadSaveThread->abandonLoad();
 
     auto copy = state.createCopy();
     {
@@ -520,7 +520,7 @@ bool InternalPlugin::loadFromTree(juce::ValueTree& tree)
     if (StateFormat::check(child, INTERNAL_PLUGIN_TYPE, false) != StateFormat::Verdict::usable)
         return false;
 
-    loadSaveThread->stop(LoadSaveThread::stopTimeoutMs);
+    loadSaveThread->stop();
 
     juce::ValueTree state(StateKeys::pluginState);
     state.copyPropertiesAndChildrenFrom(child, nullptr);

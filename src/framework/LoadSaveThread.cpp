@@ -1,5 +1,7 @@
 #include "framework/LoadSaveThread.h"
 
+#include "framework/ThreadStop.h"
+
 #include <algorithm>
 
 LoadSaveThread::LoadSaveThread(Job jobToRun, std::atomic<bool>& loadingFlag, std::atomic<bool>& savingFlag)
@@ -43,23 +45,20 @@ void LoadSaveThread::cancelPending()
     updateFlags();
 }
 
-bool LoadSaveThread::stop(int timeoutMs)
+bool LoadSaveThread::stop()
 {
     cancelPending();
     if (isCurrentThread())
         return false;
 
-    const bool stopped = stopThread(timeoutMs);
-    if (stopped)
-    {
-        const juce::ScopedLock sl(requestLock);
-        runningMode.store(-1);
-        updateFlags();
-    }
-    return stopped;
+    ovlin::threads::stopAndWait(*this);
+    const juce::ScopedLock sl(requestLock);
+    runningMode.store(-1);
+    updateFlags();
+    return true;
 }
 
-bool LoadSaveThread::abandonLoad(int timeoutMs)
+bool LoadSaveThread::abandonLoad()
 {
     {
         const juce::ScopedLock sl(requestLock);
@@ -73,8 +72,7 @@ bool LoadSaveThread::abandonLoad(int timeoutMs)
     if (runningMode.load() != loadState)
         return true;
 
-    if (!stopThread(timeoutMs))
-        return false;
+    ovlin::threads::stopAndWait(*this);
 
     bool more = false;
     {

@@ -34,8 +34,6 @@ public:
     static bool isLoadMode(int mode) noexcept { return mode == loadState || mode == loadSettings; }
     static bool isSaveMode(int mode) noexcept { return mode == savePreset || mode == saveSettings; }
 
-    static constexpr int stopTimeoutMs = 6000;
-
     // Runs one job on this thread. It should look at shouldExit() while it waits for anything.
     using Job = std::function<void(Mode, const juce::ValueTree& payload)>;
 
@@ -45,10 +43,11 @@ public:
     void request(Mode mode, const juce::ValueTree& payload = {});
     // Drops the requests not started yet.
     void cancelPending();
-    // Drops the pending requests and stops the thread, waiting at most `timeoutMs` for a running
-    // job; true when the thread has stopped. A later request starts it again. Called by a job, it
-    // only drops the pending requests.
-    bool stop(int timeoutMs = stopTimeoutMs);
+    // Drops the pending requests and stops the thread, waiting until a running job has returned
+    // (a load still fading gives up at once; a job writing a file finishes it); true when the
+    // thread has stopped. A later request starts it again. Called by a job, it only drops the
+    // pending requests (false).
+    bool stop();
 
     // A request is waiting or a job is running.
     bool isBusy() const noexcept { return busy.load(); }
@@ -60,11 +59,11 @@ public:
     // For a job: true once the thread is being stopped.
     bool shouldExit() const { return threadShouldExit(); }
 
-    // Drops a waiting request to load a state and ends a running one, waiting at most
-    // `timeoutMs`: a job still waiting for the fade sees shouldExit() and stops, one already
-    // applying finishes first. Other waiting requests stay (the thread starts again for them).
-    // True when no state load runs any more. Not from the job itself (it returns false there).
-    bool abandonLoad(int timeoutMs = stopTimeoutMs);
+    // Drops a waiting request to load a state and ends a running one: a job still waiting for the
+    // fade sees shouldExit() and stops, one already applying finishes first. Other waiting
+    // requests stay (the thread starts again for them). True when no state load runs any more.
+    // Not from the job itself (it returns false there).
+    bool abandonLoad();
 
     // Raises the loading flag for a state applied on the caller's thread, for the object's life.
     class LoadOnCaller

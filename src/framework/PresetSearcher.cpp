@@ -2,6 +2,7 @@
 
 #include "framework/StateFormat.h"
 #include "framework/StateKeys.h"
+#include "framework/ThreadStop.h"
 
 namespace
 {
@@ -36,11 +37,7 @@ bool PresetSearcher::refresh(bool deep)
     // search thread must not do while the processor might be going away.
     folders = getFolders ? getFolders() : Folders{};
     // A search that has just finished may still be leaving run(); wait for it briefly.
-    if (isThreadRunning() && !waitForThreadToExit(stopTimeoutMs))
-    {
-        searching.store(false);
-        return false;
-    }
+    ovlin::threads::waitUntilStopped(*this);
     if (!startThread())
     {
         searching.store(false);
@@ -52,7 +49,7 @@ bool PresetSearcher::refresh(bool deep)
 void PresetSearcher::stop()
 {
     deepRefreshTimer.stop();
-    stopThread(stopTimeoutMs);
+    ovlin::threads::stopAndWait(*this);
     searching.store(false);
 }
 

@@ -23,7 +23,6 @@ class PresetSearcher : private juce::Thread
 {
 public:
     static constexpr int deepRefreshDelayMs = 400;
-    static constexpr int stopTimeoutMs = 3000;
 
     // Where to look: the product's folder in the user presets folder and in the factory one.
     struct Folders

@@ -8,10 +8,10 @@
 
 #include <cmath>
 #include <filesystem>
+#include "framework/ThreadStop.h"
 
 namespace
 {
-constexpr int scanStopTimeoutMs = 1000;
 // How often the scan looks whether the library has loaded yet.
 constexpr int loadedPollMs = 10;
 
@@ -51,7 +51,7 @@ AudioScanner::AudioScanner(LibraryManager* m, juce::StringArray list) : juce::Th
 
 AudioScanner::~AudioScanner()
 {
-    stopThread(scanStopTimeoutMs);
+    ovlin::threads::stopAndWait(*this);
 }
 
 void AudioScanner::run()
@@ -180,7 +180,7 @@ void LibraryManager::scanDirectory(juce::File& folder)
 
 void LibraryManager::rescanLibrary(juce::FileSearchPath paths)
 {
-    stopScan(1000);
+    stopScan();
 
     juce::StringArray list;
     {
@@ -212,19 +212,20 @@ void LibraryManager::startScan(const juce::StringArray& folders)
         const juce::ScopedLock sl(scannerLock);
         old = std::move(audioScanner);
     }
-    // Deleting the old scanner stops it (1000 ms at most); outside the lock, so isScanning stays
-    // answerable meanwhile.
+    // Deleting the old scanner stops it (it looks at its exit flag between files); outside the
+    // lock, so isScanning stays answerable meanwhile.
     old.reset();
     const juce::ScopedLock sl(scannerLock);
     audioScanner = std::move(next);
     audioScanner->startThread();
 }
 
-void LibraryManager::stopScan(int timeoutMs)
+void LibraryManager::stopScan()
 {
+    // The scanner never takes scannerLock, so waiting under it is safe.
     const juce::ScopedLock sl(scannerLock);
     if (audioScanner != nullptr)
-        audioScanner->stopThread(timeoutMs);
+        ovlin::threads::stopAndWait(*audioScanner);
 }
 
 bool LibraryManager::isScanning() const

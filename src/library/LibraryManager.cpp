@@ -2,6 +2,7 @@
 
 #include "framework/SharedDefinitions.h"
 #include "framework/StateFiles.h"
+#include "framework/ThreadStop.h"
 #include "framework/TreeStream.h"
 #include "library/AudioScanner.h"
 #include "library/LibraryReader.h"
@@ -19,9 +20,6 @@
 
 namespace
 {
-constexpr int readerStopTimeoutMs = 10000;
-constexpr int scanStopTimeoutMs = 1000;
-constexpr int packDownloadStopTimeoutMs = 1000;
 // With this many replies stored, the expired ones are dropped before a pass.
 constexpr int pruneReplyCount = 10;
 
@@ -145,16 +143,17 @@ LibraryManager::~LibraryManager()
     // The downloader and the client first: their threads may still hand replies to us.
     packDownloader.reset();
     apiAdaptor->removeChangeListener(this);
-    apiAdaptor->stopConnection(2000);
+    apiAdaptor->stopConnection();
 
-    libraryReader->signalThreadShouldExit();
-    libraryReader->stopThread(readerStopTimeoutMs);
-
+    // Both are told before either is waited for; each looks at its flag between files.
+    ovlin::threads::signalStop(*libraryReader);
     {
         const juce::ScopedLock sl(scannerLock);
         if (audioScanner != nullptr)
-            audioScanner->stopThread(scanStopTimeoutMs);
+            ovlin::threads::signalStop(*audioScanner);
     }
+    ovlin::threads::waitUntilStopped(*libraryReader);
+    stopScan();
 
     writeFiles();
 
@@ -833,7 +832,7 @@ void LibraryManager::downloadFile(juce::URL url)
 
 void LibraryManager::downloadPack(juce::String product, int packId)
 {
-    packDownloader->stop(packDownloadStopTimeoutMs);
+    packDownloader->stop();
     if (product.isEmpty())
         return;
 
@@ -857,7 +856,7 @@ bool LibraryManager::isDownloadingPack(int packId)
 
 void LibraryManager::cancelPackDownload()
 {
-    packDownloader->stop(packDownloadStopTimeoutMs);
+    packDownloader->stop();
 }
 
 float LibraryManager::getPackDLProgress() const

@@ -136,7 +136,7 @@ public:
     juce::ValueTree getOrCreateTrackWithPath(juce::String path);
     bool isScanning() const;
     // Asks the running scan to stop and waits up to `timeoutMs` for it.
-    void stopScan(int timeoutMs = 1000);
+    void stopScan();
     juce::FileSearchPath getLibraryPaths() const;
     // A reader for an audio file, or null: files that no format opens, and readers that report no
     // usable rate or length (0 Hz, a non-finite or empty length, more samples than the file can

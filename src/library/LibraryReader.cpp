@@ -3,10 +3,10 @@
 #include "framework/StateFiles.h"
 #include "framework/TreeStream.h"
 #include "library/LibraryManager.h"
+#include "framework/ThreadStop.h"
 
 namespace
 {
-constexpr int stopTimeoutMs = 2000;
 // No library file of a real catalogue comes near this; a larger one is treated as damaged.
 constexpr juce::int64 maxLibraryFileBytes = 256 * 1024 * 1024;
 
@@ -25,7 +25,7 @@ LibraryReader::LibraryReader(LibraryManager* m) : juce::Thread("Library Reader")
 
 LibraryReader::~LibraryReader()
 {
-    stopThread(stopTimeoutMs);
+    ovlin::threads::stopAndWait(*this);
 }
 
 std::atomic<bool> LibraryReader::holdBeforeReading{false};

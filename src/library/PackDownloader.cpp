@@ -1,5 +1,6 @@
 #include "library/PackDownloader.h"
 
+#include "framework/ThreadStop.h"
 #include "library/LibraryManager.h"
 
 namespace
@@ -10,18 +11,20 @@ constexpr const char* sampleSuffix = "_sample.flac";
 PackDownloader::PackDownloader(LibraryManager* owner) : juce::Thread("Pack Downloader"), manager(owner)
 {
     apiAdaptor.addChangeListener(this);
+    apiAdaptor.setSynchronousCancellation(&callCancellation);
 }
 
 PackDownloader::~PackDownloader()
 {
-    stop(destroyTimeoutMs);
+    stop();
+    apiAdaptor.setSynchronousCancellation(nullptr);
     apiAdaptor.removeChangeListener(this);
     packTree = {};
 }
 
 void PackDownloader::start(juce::ValueTree pack)
 {
-    stop(destroyTimeoutMs);
+    stop();
     packTree = pack;
     if (!pack.isValid())
         return;
@@ -33,16 +36,15 @@ void PackDownloader::start(juce::ValueTree pack)
     }
     runningId = packId;
     progress = 0.0f;
+    callCancellation.reset();
     startThread();
 }
 
-void PackDownloader::stop(int timeoutMs)
+void PackDownloader::stop()
 {
     if (!isThreadRunning())
         return;
-    signalThreadShouldExit();
-    if (!stopThread(timeoutMs))
-        stopThread(-1);
+    ovlin::threads::stopAndWait(*this);
     apiAdaptor.reset();
 }
 

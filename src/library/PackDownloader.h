@@ -1,6 +1,7 @@
 #pragma once
 
 #include "online/API_Adaptor.h"
+#include "online/ThreadCancellation.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
@@ -15,22 +16,23 @@ class LibraryManager;
 //
 // What the thread reads of the pack ("plugin", "id" and a deep copy of "presets") is copied on the
 // thread that starts it, so the thread never touches a library node and never takes libraryLock.
-// Every wait checks the exit flag, so stop() and the destructor end it within one poll.
+// Every wait checks the exit flag, and the synchronous call it makes is cancelled when the thread
+// is told to stop, so stop() and the destructor end it within one poll.
 class PackDownloader : public juce::Thread,
                        public juce::ChangeListener
 {
 public:
     static constexpr int maxOutstanding = 10;
     static constexpr int pollMs = 100;
-    static constexpr int destroyTimeoutMs = 2000;
 
     explicit PackDownloader(LibraryManager* manager);
     ~PackDownloader() override;
 
     // Message thread. Copies what the run needs of `pack` and starts the thread.
     void start(juce::ValueTree pack);
-    // Asks the thread to stop and waits up to `timeoutMs`; clears the client's queue and replies.
-    void stop(int timeoutMs);
+    // Asks the thread to stop (abandoning the call it is making) and waits until it has ended;
+    // clears the client's queue and replies.
+    void stop();
     // True while the thread runs on the pack with that id.
     bool isRunningPack(int packId) const;
 
@@ -56,6 +58,8 @@ private:
     int packId = -1;
     juce::ValueTree presets;
     std::atomic<int> runningId{-1};
+    ovlin::online::Cancellation callCancellation;
+    ovlin::online::CancelWhenThreadStops cancelCallsOnStop{*this, callCancellation};
 
     JUCE_DECLARE_NON_COPYABLE(PackDownloader)
 };

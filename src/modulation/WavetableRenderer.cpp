@@ -1,4 +1,5 @@
 #include "modulation/WavetableRenderer.h"
+#include "framework/ThreadStop.h"
 
 WavetableRenderer::WavetableRenderer() : juce::Thread("WavetableRenderThread")
 {
@@ -8,9 +9,9 @@ WavetableRenderer::WavetableRenderer() : juce::Thread("WavetableRenderThread")
 WavetableRenderer::~WavetableRenderer()
 {
     cancelPending();
-    signalThreadShouldExit();
+    ovlin::threads::signalStop(*this);
     wake.signal();
-    stopThread(stopTimeoutMs);
+    ovlin::threads::waitUntilStopped(*this);
 }
 
 bool WavetableRenderer::requestRender(std::vector<float> cycle, Callback onRendered)

@@ -11,11 +11,10 @@
 // requestRender queues one cycle with a callback; the thread builds the table and calls the
 // callback with it on the render thread (a WavetableOscillator's setWavetable may be called from
 // there). Requests run in order; cancelPending drops the ones not started. The owner's destructor
-// stops the thread (waiting at most stopTimeoutMs) before anything a callback touches goes away.
+// stops the thread (signalled, then waited for) before anything a callback touches goes away.
 class WavetableRenderer : private juce::Thread
 {
 public:
-    static constexpr int stopTimeoutMs = 2000;
     using Callback = std::function<void(Wavetable::Ptr)>;
 
     WavetableRenderer();

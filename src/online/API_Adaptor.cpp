@@ -5,6 +5,7 @@
 #include "online/CleanFilePath.h"
 #include "online/JsonToJuceReader.h"
 #include "online/LocalFileForDownload.h"
+#include "framework/ThreadStop.h"
 
 using namespace ovlin::online;
 
@@ -83,7 +84,7 @@ API_Adaptor::API_Adaptor() : juce::Thread("API connection")
 API_Adaptor::~API_Adaptor()
 {
     stopTimer();
-    stopConnection(2000);
+    stopConnection();
     masterReference.clear();
     {
         const juce::ScopedLock sl(requestLock);
@@ -105,12 +106,11 @@ API_Adaptor::~API_Adaptor()
     abandoned.clear();
 }
 
-void API_Adaptor::stopConnection(int timeoutMs)
+void API_Adaptor::stopConnection()
 {
-    signalThreadShouldExit();
+    ovlin::threads::signalStop(*this);
     cancellation.cancel();
-    if (!waitForThreadToExit(timeoutMs))
-        waitForThreadToExit(-1);
+    ovlin::threads::waitUntilStopped(*this);
 }
 
 juce::uint32 API_Adaptor::now() const
@@ -183,7 +183,7 @@ API_Adaptor::Response API_Adaptor::makeAPICall(juce::URL request, bool wait)
         return {};
     }
 
-    const auto result = send({request, true, callTimeoutMs, 0, maxReplyBytes});
+    const auto result = send({request, true, callTimeoutMs, 0, maxReplyBytes}, synchronousCancellation.load());
     saveResponse(request, result.body, result.status);
     sendChangeMessage();
 

@@ -91,10 +91,14 @@ public:
     int getNumQueuedRequests() const;
 
     // Stops the "API connection" thread: signals it, cancels the request it is making and waits
-    // (within `timeoutMs` in practice, since the cancelled stream returns at once; never killed).
-    void stopConnection(int timeoutMs);
+    // for it to end (at once in practice, since the cancelled stream returns; never killed).
+    void stopConnection();
 
     std::function<void()> onReplyStored;
+
+    // Synchronous calls (makeAPICall with wait) are abandoned when `c` is cancelled: a worker that
+    // calls synchronously ties it to its own exit flag (CancelWhenThreadStops). Null for none.
+    void setSynchronousCancellation(ovlin::online::Cancellation* c) { synchronousCancellation = c; }
 
     //==============================================================================================
     // Downloads into the cache.
@@ -239,6 +243,7 @@ private:
     mutable juce::CriticalSection responseLock;
 
     ovlin::online::Cancellation cancellation;
+    std::atomic<ovlin::online::Cancellation*> synchronousCancellation{nullptr};
     std::function<juce::uint32()> clock;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(API_Adaptor)

@@ -2,12 +2,13 @@
 
 #include "framework/SharedDefinitions.h"
 #include "framework/StateFiles.h"
+#include "framework/ThreadStop.h"
 
 JsonToJuceReader::JsonToJuceReader() : juce::Thread("json reader thread") {}
 
 JsonToJuceReader::~JsonToJuceReader()
 {
-    stopThread(2000);
+    ovlin::threads::stopAndWait(*this);
 }
 
 bool JsonToJuceReader::passesPrecheck(const juce::String& json, int depthLimit)

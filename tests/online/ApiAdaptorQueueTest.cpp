@@ -132,7 +132,7 @@ TEST_F(ApiAdaptorService, StoppingCancelsTheRunningCallAndDropsItsReply)
     ASSERT_TRUE(pumpUntil([&]
                           { return service.countTo("/stall/") == 1; }));
     const auto start = juce::Time::getMillisecondCounter();
-    client->stopConnection(10000);
+    client->stopConnection();
     std::cout << "[ figures ] stop of a client in a stalled call took " << juce::Time::getMillisecondCounter() - start << " ms\n";
     EXPECT_FALSE(client->isThreadRunning());
     EXPECT_EQ(client->getResponses().size(), 0);

@@ -2,6 +2,7 @@
 
 #include "dsp/clips/SimpleResampler.h"
 #include "framework/SharedDefinitions.h"
+#include "framework/ThreadStop.h"
 #include "online/CleanFilePath.h"
 
 #include <cmath>
@@ -42,7 +43,7 @@ AudioClip::AudioClip(juce::File fileToLoad)
 
 AudioClip::~AudioClip()
 {
-    stopThread(4000);
+    ovlin::threads::stopAndWait(*this);
     removeAllChangeListeners();
 }
 
@@ -87,19 +88,16 @@ bool AudioClip::loadFileToClip(const juce::File& fileToLoad, bool synchronous)
 
     deletePreviewBeside(fileToLoad);
 
+    // A load still running for the previous file is interrupted before `file` changes under it;
+    // the flag is raised again after it, so that the new run loads instead of saving.
+    if (juce::Thread::getCurrentThreadId() != getThreadId())
+        ovlin::threads::stopAndWait(*this);
     file = fileToLoad;
+    loading = true;
     if (synchronous)
-    {
         loadToBuffer();
-    }
     else
-    {
-        // A load still running for the previous file is interrupted; the flag is raised again after
-        // it, so that the new run loads instead of saving.
-        stopThread(4000);
-        loading = true;
         startThread();
-    }
     return true;
 }
 
@@ -304,7 +302,7 @@ void AudioClip::clear()
     if (juce::Thread::getCurrentThreadId() != getThreadId())
     {
         loading = false;
-        stopThread(10000);
+        ovlin::threads::stopAndWait(*this);
     }
     const juce::ScopedLock sl(bufferLock);
     if (!loading)

@@ -8,6 +8,7 @@
 #include "online/CleanFilePath.h"
 #include "ui/look/StyleSheet.h"
 #include "ui/look/kit/ValueTreeTable.h"
+#include "framework/ThreadStop.h"
 
 namespace
 {
@@ -141,12 +142,11 @@ SearchLayout::~SearchLayout()
     stopTimer();
 
     restartSearch = false;
-    resultsParser.signalThreadShouldExit();
-    resultsParser.notify();
-    resultsParser.stopThread(threadStopTimeoutMs);
-    searchThread.signalThreadShouldExit();
-    searchThread.notify();
-    searchThread.stopThread(threadStopTimeoutMs);
+    // Both are told first: the parser may be waiting for a pass of the search thread to end.
+    ovlin::threads::signalStop(resultsParser);
+    ovlin::threads::signalStop(searchThread);
+    ovlin::threads::waitUntilStopped(resultsParser);
+    ovlin::threads::waitUntilStopped(searchThread);
     masterReference.clear();
 }
 

@@ -3,6 +3,7 @@
 #include "ui/graphs/GraphSupport.h"
 
 #include <time.h>
+#include "framework/ThreadStop.h"
 
 namespace
 {
@@ -54,9 +55,7 @@ FFTGraphView::FFTGraphView(FFTProcessor* a)
 FFTGraphView::~FFTGraphView()
 {
     stopFlag.store(true);
-    signalThreadShouldExit();
-    notify();
-    stopThread(stopWaitMs);
+    ovlin::threads::stopAndWait(*this);
     masterReference.clear();
 }
 
@@ -253,8 +252,7 @@ bool FFTGraphView::renderPass()
         target = displayImages[back];
         renderGradient = imageGradient;
     }
-    const bool fits = source.getWidth() == W && source.getHeight() == H && target.getBounds() == source.getBounds() && target.getFormat() == juce::Image::ARGB
-                      && source.getFormat() == juce::Image::ARGB;
+    const bool fits = source.getWidth() == W && source.getHeight() == H && target.getBounds() == source.getBounds() && target.getFormat() == juce::Image::ARGB && source.getFormat() == juce::Image::ARGB;
     if (fits)
     {
         // Faded, then moved d right and d up, in one pass.

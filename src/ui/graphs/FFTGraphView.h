@@ -38,7 +38,6 @@ class FFTGraphView : public juce::Thread
 public:
     static constexpr int passIntervalMs = 20;
     static constexpr int idleWaitMs = 250;
-    static constexpr int stopWaitMs = 2000;
     static constexpr int minImageSize = 20;
     static constexpr int maxImageSize = 1024;
     static constexpr int minBands = 128;

@@ -467,7 +467,7 @@ TEST_F(ImageBoxTest, PictureSheet)
         EXPECT_TRUE(isDrawn(image, {150, 0, 100, 53}, 10));
         EXPECT_EQ(inkPixels(image, {0, 0, 120, 80}), 0);
         EXPECT_EQ(inkPixels(image, {280, 0, 120, 80}), 0);
-        box.getClient().stopConnection(2000);
+        box.getClient().stopConnection();
     }
     {
         ImageBox box;

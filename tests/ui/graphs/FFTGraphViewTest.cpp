@@ -355,7 +355,7 @@ TEST_F(FFTGraphViewTest, DestroyedMidPassAndResizedAnalyserWhileReadingDoNotCras
         ASSERT_TRUE(view->isThreadRunning());
         const auto t0 = juce::Time::getMillisecondCounterHiRes();
         view.reset();
-        EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - t0, FFTGraphView::stopWaitMs / 4);
+        EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - t0, 500.0);
         EXPECT_LE(threadCount(), threadsBefore);
     }
 

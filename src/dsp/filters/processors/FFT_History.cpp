@@ -1,6 +1,7 @@
 #include "dsp/filters/processors/FFT_History.h"
 
 #include <cmath>
+#include "framework/ThreadStop.h"
 
 FFT_History::FFT_History(FFTProcessor* sourceToRead)
     : juce::Thread("Frame Allocator"),
@@ -29,10 +30,8 @@ FFT_History::~FFT_History()
 void FFT_History::stopWorker()
 {
     const double started = juce::Time::getMillisecondCounterHiRes();
-    signalThreadShouldExit();
-    notify();
     // A kill could leave the analyser's or the frames' lock held: wait until run() returns.
-    waitForThreadToExit(-1);
+    ovlin::threads::stopAndWait(*this);
     const double waited = juce::Time::getMillisecondCounterHiRes() - started;
     if (waited > longestStopMs.load())
         longestStopMs.store(waited);
