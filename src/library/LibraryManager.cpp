@@ -8,6 +8,7 @@
 #include "library/LibraryReader.h"
 #include "library/PackDownloader.h"
 #include "library/ValueTreeSorter.h"
+#include "library/ZipInstall.h"
 #include "online/API_Adaptor.h"
 #include "online/CleanFilePath.h"
 #include "online/LocalFileForDownload.h"
@@ -954,42 +955,8 @@ bool LibraryManager::installZip(const juce::File& zip)
     if (!zip.existsAsFile() || !isInsideResolved(zip, downloadDirectory()))
         return false;
 
-    const auto target = appDir();
-    bool ok = false;
-    {
-        juce::ZipFile archive(zip);
-        ok = archive.getNumEntries() > 0;
-        juce::int64 total = 0;
-        for (int i = 0; ok && i < archive.getNumEntries(); ++i)
-        {
-            const auto* entry = archive.getEntry(i);
-            const auto name = entry->filename.replaceCharacter('\\', '/');
-            total += juce::jmax((juce::int64) 0, entry->uncompressedSize);
-            if (entry->isSymbolicLink || name.isEmpty() || name.startsWithChar('/') || name.containsChar(':') || name.containsChar(0) || total > maxInstallBytes)
-            {
-                ok = false;
-                break;
-            }
-            for (const auto& segment : juce::StringArray::fromTokens(name, "/", ""))
-                if (segment == "..")
-                    ok = false;
-            if (!ok)
-                break;
-
-            const auto file = target.getChildFile(name);
-            if (!StateFiles::isInside(file, target))
-            {
-                ok = false;
-                break;
-            }
-            // No existing link on the way may lead the write elsewhere.
-            for (auto f = file; ok && f != target && StateFiles::isInside(f, target); f = f.getParentDirectory())
-                if (f.isSymbolicLink())
-                    ok = false;
-        }
-        if (ok)
-            ok = archive.uncompressTo(target, true).wasOk();
-    }
+    // All or nothing: a damaged, oversized or hostile archive leaves the user folder as it was.
+    const auto ok = ZipInstall::unpack(zip, appDir(), maxInstallBytes);
 
     EditorMakers::showToast(ok ? "New Presets Installed" : "Install Failed");
     zip.deleteFile();
