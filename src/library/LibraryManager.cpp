@@ -507,24 +507,14 @@ bool LibraryManager::existsInLibrary(juce::File file, juce::String)
     return existsInLibrary(file);
 }
 
-juce::StringArray LibraryManager::scannedFolders()
-{
-    const juce::ScopedLock sl(libraryLock);
-    juce::StringArray folders;
-    for (const auto& dir : libraryTree.getChildWithName("directories"))
-        folders.add(dir.getProperty(pathKey).toString());
-    return folders;
-}
-
 bool LibraryManager::mayDeleteFile(const juce::File& file)
 {
     if (file == juce::File())
         return false;
+    // Only what we put there ourselves. A folder the user chose to scan holds the user's own
+    // files: deleting its node must never cost the file, and a later scan files it again.
     for (const auto& folder : {downloadDirectory(), samplesDir(), presetDir()})
         if (isInsideResolved(file, folder))
-            return true;
-    for (const auto& path : scannedFolders())
-        if (juce::File::isAbsolutePath(path) && isInsideResolved(file, juce::File(path)))
             return true;
     return false;
 }

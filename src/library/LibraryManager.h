@@ -80,9 +80,9 @@ public:
     bool existsInLibrary(juce::String title);
     bool existsInLibrary(juce::File file);
     bool existsInLibrary(juce::File file, juce::String name);
-    // Removes the item's node. Its file is deleted only when it lies inside the application's own
-    // folders (downloads, "Samples", presets) or inside a folder the user has scanned; a "path"
-    // anywhere else (from a web reply, say) loses its node and keeps its file.
+    // Removes the item's node. Its file (and its downloaded preview) is deleted only when it lies
+    // inside the application's own folders (downloads, "Samples", presets); a file anywhere else,
+    // the user's scanned music folders included, loses its node and keeps its file.
     void deleteItem(juce::ValueTree item);
     // True when deleteItem may delete this file.
     bool mayDeleteFile(const juce::File& file);
@@ -208,7 +208,6 @@ private:
     void mergePackRecord(juce::ValueTree parent, juce::ValueTree record);
     void startScan(const juce::StringArray& folders);
     void writeFiles();
-    juce::StringArray scannedFolders();
     juce::PopupMenu buildArtistMenu(juce::ValueTree tree, int firstId, juce::Colour colour, const juce::Drawable* icon);
 
     // Reader bookkeeping (under libraryLock).
