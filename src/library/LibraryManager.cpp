@@ -857,11 +857,12 @@ float LibraryManager::getPackDLProgress() const
 
 //==================================================================================================
 // Local search and menus.
-juce::ValueTree LibraryManager::searchAudio(const juce::String& text, bool local)
+juce::ValueTree LibraryManager::searchAudio(SearchParameters query)
 {
-    if (!local)
+    if (!query.searchLocal)
         return {};
 
+    const auto& text = query.searchText;
     juce::ValueTree results("results");
     const juce::ScopedLock sl(libraryLock);
     for (const auto& tree : {samplesTree, tracksTree})
@@ -877,6 +878,30 @@ juce::ValueTree LibraryManager::searchAudio(const juce::String& text, bool local
             }
         }
     return results;
+}
+
+juce::ValueTree LibraryManager::searchForPlugs(SearchParameters)
+{
+    return juce::ValueTree("results");
+}
+
+void LibraryManager::searchOnline(SearchParameters query)
+{
+    if (!query.searchOnline)
+        return;
+    if (onWebRequest)
+    {
+        juce::StringPairArray fields;
+        fields.set("search", query.searchText);
+        onWebRequest({"audioclip/search_audio/", fields});
+    }
+    // Queued: the client's worker sends it and keeps the reply for the browser.
+    apiAdaptor->searchAudio(query);
+}
+
+SearchParameters LibraryManager::getLastSearchParams() const
+{
+    return apiAdaptor->lastSearch;
 }
 
 void LibraryManager::sortSamples()
