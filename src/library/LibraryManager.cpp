@@ -507,24 +507,14 @@ bool LibraryManager::existsInLibrary(juce::File file, juce::String)
     return existsInLibrary(file);
 }
 
-juce::StringArray LibraryManager::scannedFolders()
-{
-    const juce::ScopedLock sl(libraryLock);
-    juce::StringArray folders;
-    for (const auto& dir : libraryTree.getChildWithName("directories"))
-        folders.add(dir.getProperty(pathKey).toString());
-    return folders;
-}
-
 bool LibraryManager::mayDeleteFile(const juce::File& file)
 {
     if (file == juce::File())
         return false;
+    // Only what we put there ourselves. A folder the user chose to scan holds the user's own
+    // files: deleting its node must never cost the file, and a later scan files it again.
     for (const auto& folder : {downloadDirectory(), samplesDir(), presetDir()})
         if (isInsideResolved(file, folder))
-            return true;
-    for (const auto& path : scannedFolders())
-        if (juce::File::isAbsolutePath(path) && isInsideResolved(file, juce::File(path)))
             return true;
     return false;
 }
@@ -867,11 +857,12 @@ float LibraryManager::getPackDLProgress() const
 
 //==================================================================================================
 // Local search and menus.
-juce::ValueTree LibraryManager::searchAudio(const juce::String& text, bool local)
+juce::ValueTree LibraryManager::searchAudio(SearchParameters query)
 {
-    if (!local)
+    if (!query.searchLocal)
         return {};
 
+    const auto& text = query.searchText;
     juce::ValueTree results("results");
     const juce::ScopedLock sl(libraryLock);
     for (const auto& tree : {samplesTree, tracksTree})
@@ -887,6 +878,30 @@ juce::ValueTree LibraryManager::searchAudio(const juce::String& text, bool local
             }
         }
     return results;
+}
+
+juce::ValueTree LibraryManager::searchForPlugs(SearchParameters)
+{
+    return juce::ValueTree("results");
+}
+
+void LibraryManager::searchOnline(SearchParameters query)
+{
+    if (!query.searchOnline)
+        return;
+    if (onWebRequest)
+    {
+        juce::StringPairArray fields;
+        fields.set("search", query.searchText);
+        onWebRequest({"audioclip/search_audio/", fields});
+    }
+    // Queued: the client's worker sends it and keeps the reply for the browser.
+    apiAdaptor->searchAudio(query);
+}
+
+SearchParameters LibraryManager::getLastSearchParams() const
+{
+    return apiAdaptor->lastSearch;
 }
 
 void LibraryManager::sortSamples()

@@ -3,6 +3,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "online/SearchParameters.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -80,9 +82,9 @@ public:
     bool existsInLibrary(juce::String title);
     bool existsInLibrary(juce::File file);
     bool existsInLibrary(juce::File file, juce::String name);
-    // Removes the item's node. Its file is deleted only when it lies inside the application's own
-    // folders (downloads, "Samples", presets) or inside a folder the user has scanned; a "path"
-    // anywhere else (from a web reply, say) loses its node and keeps its file.
+    // Removes the item's node. Its file (and its downloaded preview) is deleted only when it lies
+    // inside the application's own folders (downloads, "Samples", presets); a file anywhere else,
+    // the user's scanned music folders included, loses its node and keeps its file.
     void deleteItem(juce::ValueTree item);
     // True when deleteItem may delete this file.
     bool mayDeleteFile(const juce::File& file);
@@ -148,8 +150,17 @@ public:
 
     //==============================================================================================
     // Local search and menus.
-    juce::ValueTree searchAudio(const juce::String& searchText, bool local = true);
-    juce::ValueTree searchForPlugs() { return juce::ValueTree("results"); }
+    // Copies of the samples and tracks whose title, artist, album or tempo hold the query's text
+    // (any case), each hit also gathered in searchResults; an invalid tree when the query does not
+    // ask for a local search.
+    juce::ValueTree searchAudio(SearchParameters query);
+    // Plug-ins are not searched here: always an empty "results".
+    juce::ValueTree searchForPlugs(SearchParameters query);
+    // Queues the query on the library's web client when it asks for an online search. Message
+    // thread, as are the client's remembered query and getLastSearchParams.
+    void searchOnline(SearchParameters query);
+    // A copy of the query the library's web client last remembered.
+    SearchParameters getLastSearchParams() const;
     void sortSamples();
     juce::StringArray getArtistList();
     juce::PopupMenu getSamplesMenu();
@@ -208,7 +219,6 @@ private:
     void mergePackRecord(juce::ValueTree parent, juce::ValueTree record);
     void startScan(const juce::StringArray& folders);
     void writeFiles();
-    juce::StringArray scannedFolders();
     juce::PopupMenu buildArtistMenu(juce::ValueTree tree, int firstId, juce::Colour colour, const juce::Drawable* icon);
 
     // Reader bookkeeping (under libraryLock).

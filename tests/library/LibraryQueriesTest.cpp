@@ -203,7 +203,7 @@ TEST_F(LibraryQueriesTest, NodeLookupsGoInPreOrder)
     EXPECT_TRUE(library->existsInLibrary(samplesDir().getChildFile("Downloads"), "ignored"));
 }
 
-TEST_F(LibraryQueriesTest, DeleteItemDeletesOnlyFilesOfOurFoldersAndScannedOnes)
+TEST_F(LibraryQueriesTest, DeleteItemDeletesOnlyFilesOfOurFolders)
 {
     const auto scanned = testHome().getChildFile("my music");
     auto scannedCopy = scanned;
@@ -225,7 +225,7 @@ TEST_F(LibraryQueriesTest, DeleteItemDeletesOnlyFilesOfOurFoldersAndScannedOnes)
         {downloadDirectory().getChildFile("a.wav"), true, "downloads"},
         {samplesDir().getChildFile("b.wav"), true, "samples"},
         {presetDir().getChildFile("Ovlin EQ/c.fx"), true, "presets"},
-        {scanned.getChildFile("sub/d.wav"), true, "scanned folder"},
+        {scanned.getChildFile("sub/d.wav"), false, "the user's scanned folder"},
         {outside.getChildFile("e.wav"), false, "anywhere else"},
         {linkInDownloads.getChildFile("f.wav"), false, "through a link out of the downloads"},
         {downloadDirectory().getChildFile("../g.wav"), false, "climbing out"},

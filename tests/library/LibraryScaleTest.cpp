@@ -51,7 +51,9 @@ TEST_F(LibraryScaleTest, TenThousandSamplesAndAThousandPresets)
     ASSERT_EQ(library->getPresetsListFor("Ovlin EQ").getNumChildren(), 1000);
 
     start = juce::Time::getMillisecondCounterHiRes();
-    const auto hits = library->searchAudio("artist 5");
+    SearchParameters query;
+    query.searchText = "artist 5";
+    const auto hits = library->searchAudio(query);
     const auto searchMs = msSince(start);
     EXPECT_GT(hits.getNumChildren(), 0);
 

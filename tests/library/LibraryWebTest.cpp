@@ -105,6 +105,85 @@ TEST_F(LibraryWebTest, LookupsQueueTheirRequestsOnTheLibrarysClient)
     EXPECT_EQ(service.countTo("/presets/get_pack/"), before);
 }
 
+// An audio query goes to the service only when it asks to be searched online, whatever its local
+// flag; the library's client remembers the query it sent, and the library hands out a copy of it.
+TEST_F(LibraryWebTest, AnOnlineQueryReachesTheServiceAndIsTheLastSearch)
+{
+    const char* searchPath = "/audioclip/search_audio/";
+    const struct
+    {
+        const char* text;
+        bool online, local;
+        int artistId, page;
+    } cases[] = {
+        {"warm pads", true, true, 9, 2},
+        {"cold keys", false, true, 4, 3},
+        {"dry drums", true, false, 12, 1},
+        {"wet vox", false, false, 5, 4},
+    };
+    juce::StringArray hooked;
+    library->onWebRequest = [&](const LibraryManager::WebRequest& request)
+    {
+        if (request.endpoint.startsWith("audioclip/"))
+            hooked.add(request.endpoint + " " + request.fields["search"]);
+    };
+
+    juce::String lastSent;
+    int lastArtist = -1, lastPage = 1, sent = 0, marker = 100;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        SearchParameters query;
+        query.searchText = c.text;
+        query.searchOnline = c.online;
+        query.searchLocal = c.local;
+        query.artistId = c.artistId;
+        query.page = c.page;
+        query.lastPage = 5;
+        library->searchOnline(query);
+        // The library keeps its own copy: the caller's record may change at once.
+        query.searchText = "changed";
+        query.artistId = -1;
+        if (c.online)
+        {
+            ++sent;
+            lastSent = c.text;
+            lastArtist = c.artistId;
+            lastPage = c.page;
+        }
+
+        // The client sends its queue in order: once a lookup queued after the query has arrived,
+        // the query has too, when it was sent at all.
+        library->getAsset(++marker);
+        ASSERT_TRUE(pumpUntil([&]
+                              {
+                                  for (const auto& r : service.requestsTo("/clip/get_audio_info/"))
+                                      if (r.field("id") == std::to_string(marker))
+                                          return true;
+                                  return false; }));
+        const auto searches = service.requestsTo(searchPath);
+        ASSERT_EQ((int) searches.size(), sent);
+        if (sent > 0)
+        {
+            EXPECT_EQ(toJuce(searches.back().field("search")), lastSent);
+            EXPECT_EQ(searches.back().field("artist"), std::to_string(lastArtist));
+            EXPECT_EQ(searches.back().field("page"), std::to_string(lastPage));
+        }
+
+        const auto last = library->getLastSearchParams();
+        EXPECT_EQ(last.searchText, lastSent);
+        EXPECT_EQ(last.artistId, lastArtist);
+        EXPECT_EQ(last.page, lastPage);
+    }
+    EXPECT_EQ(hooked.joinIntoString(","), "audioclip/search_audio/ warm pads,audioclip/search_audio/ dry drums");
+
+    // The record handed out is a copy too.
+    auto copy = library->getLastSearchParams();
+    copy.searchText = "edited";
+    EXPECT_EQ(library->getLastSearchParams().searchText, "dry drums");
+    library->onWebRequest = nullptr;
+}
+
 TEST_F(LibraryWebTest, APackReplyIsMergedAndOneWithoutItsProductIsIgnored)
 {
     service.setReply("/presets/get_pack/", packJson(12, "Deep House", {"Soft", "Hard"}));

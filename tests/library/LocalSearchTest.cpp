@@ -34,6 +34,16 @@ std::vector<MenuItemInfo> flatten(const juce::PopupMenu& menu)
     return items;
 }
 
+// A query record as the browser builds one.
+SearchParameters query(const juce::String& text, bool local = true, bool online = true)
+{
+    SearchParameters q;
+    q.searchText = text;
+    q.searchLocal = local;
+    q.searchOnline = online;
+    return q;
+}
+
 class LocalSearchTest : public LibraryTest
 {
 protected:
@@ -60,7 +70,8 @@ TEST_F(LocalSearchTest, SearchesTitlesArtistsAlbumsAndTempo)
     int gathered = 0;
     for (const auto& c : cases)
     {
-        const auto results = library->searchAudio(c.text);
+        // Whether the query also goes to the web service takes no part in the local search.
+        const auto results = library->searchAudio(query(c.text, true, false));
         juce::StringArray titles;
         for (const auto& hit : results)
             titles.add(hit.getProperty("title").toString());
@@ -72,9 +83,16 @@ TEST_F(LocalSearchTest, SearchesTitlesArtistsAlbumsAndTempo)
     }
     // Local hits gather, never cleared.
     EXPECT_EQ(library->searchResults.getNumChildren(), gathered);
-    EXPECT_FALSE(library->searchAudio("drum", false).isValid());
+    EXPECT_FALSE(library->searchAudio(query("drum", false)).isValid());
     EXPECT_EQ(library->searchResults.getNumChildren(), gathered);
-    EXPECT_EQ(library->searchForPlugs().getNumChildren(), 0);
+    // Plug-ins are never searched: whatever the query, no result.
+    for (const auto& q : {query("drum"), query(""), query("drum", false, false)})
+    {
+        const auto plugs = library->searchForPlugs(q);
+        EXPECT_TRUE(plugs.isValid());
+        EXPECT_EQ(plugs.getType().toString(), "results");
+        EXPECT_EQ(plugs.getNumChildren(), 0);
+    }
 }
 
 TEST_F(LocalSearchTest, MenusGroupByArtist)

@@ -443,7 +443,7 @@ void CustomTreeComponent::buttonClicked(juce::Button* button)
         if (library == nullptr)
             return;
         // The library's own node goes (the view rebuilds on the library's broadcast); its file is
-        // deleted only inside our folders or a scanned one, whatever "path" the node carries.
+        // deleted only inside our own folders, never in the user's scanned ones.
         if (auto own = libraryNodeFor(*library, node); own.isValid())
         {
             library->deleteItem(own);

@@ -4,6 +4,7 @@
 #include "common/TestHelpers.h"
 #include "common/PictureChecks.h"
 #include "LibraryViewTestSupport.h"
+#include "framework/StateFiles.h"
 #include "online/LocalFileForDownload.h"
 
 using namespace ovlin::test;
@@ -50,6 +51,42 @@ void leave(juce::Component& c)
 }
 
 juce::String linkAt(LoopbackService& service, const juce::String& path) { return toJuce(service.base()) + path; }
+
+// A short mono wav the scan files as a sample.
+void writeClip(const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream>(file);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), 1000.0, 1, 16, {}, 0));
+    ASSERT_NE(writer, nullptr) << file.getFullPathName();
+    stream.release();
+    juce::AudioBuffer<float> buffer(1, 500);
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        buffer.setSample(0, i, 0.1f * std::sin(0.05f * (float) i));
+    writer->writeFromAudioSampleBuffer(buffer, 0, buffer.getNumSamples());
+}
+
+juce::MemoryBlock bytesOf(const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData(bytes);
+    return bytes;
+}
+
+// Hovers a row showing `copy` in a window of its own and clicks its delete button.
+void clickDeleteOn(juce::ValueTree copy)
+{
+    CustomTreeComponent row(copy);
+    row.setSize(200, 20);
+    TestWindow window(row);
+    hover(row, {40.0f, 10.0f});
+    row.createComponentSnapshot(row.getLocalBounds());
+    ASSERT_TRUE(row.getDeleteButton().isVisible());
+    clickAt(row, row.getDeleteButton().getBounds().getCentre().toFloat());
+    leave(row);
+}
 
 // A component that can start drags, holding one row.
 struct DragHost : juce::Component, juce::DragAndDropContainer
@@ -329,6 +366,98 @@ TEST_F(LibraryViewTest, RowDeleteRemovesTheLibrarysNodeAndNeverAFileOutsideOurFo
     }
     outside.deleteRecursively();
     downloadDirectory().getParentDirectory().getParentDirectory().getChildFile("escape.wav").deleteFile();
+}
+
+// The scan files a clip of the user's own music folder and one the service downloaded; each row's
+// delete takes the node away, but only the downloaded clip loses its file. The user's file stays
+// byte for byte, and the next scan files it again.
+TEST_F(LibraryViewTest, RowDeleteKeepsTheUsersScannedFileAndRemovesADownloadedOne)
+{
+    const auto music = ovlin::test::testHome().getChildFile("ovlin-libview-music");
+    const struct
+    {
+        const char* label;
+        juce::File file;
+        bool deleted;
+    } table[] = {
+        {"the user's scanned folder", music.getChildFile("Artist").getChildFile("own loop.wav"), false},
+        {"a downloaded clip", downloadDirectory().getChildFile("clips").getChildFile("Artist").getChildFile("bought loop.wav"), true},
+    };
+    for (const auto& t : table)
+        writeClip(t.file);
+    auto folder = music;
+    library->scanDirectory(folder);
+    ASSERT_TRUE(pumpUntil([&]
+                          { return !library->isScanning(); }));
+    pumpFor(5);
+
+    for (const auto& t : table)
+    {
+        const auto path = t.file.getFullPathName();
+        const auto before = bytesOf(t.file);
+        juce::ValueTree own;
+        {
+            const juce::ScopedLock sl(library->libraryLock);
+            own = library->getItemWithPath(path);
+        }
+        ASSERT_TRUE(own.isValid()) << t.label << ": the scan filed " << path;
+        ASSERT_EQ(own.getParent(), library->samplesTree) << t.label;
+        // The row shows a copy, as the view does.
+        juce::ValueTree parent("Artist");
+        auto copy = own.createCopy();
+        parent.appendChild(copy, nullptr);
+
+        clickDeleteOn(copy);
+
+        EXPECT_FALSE(own.getParent().isValid()) << t.label << ": the library's node goes";
+        EXPECT_FALSE(copy.getParent().isValid()) << t.label;
+        EXPECT_EQ(!t.file.existsAsFile(), t.deleted) << t.label;
+        if (!t.deleted)
+            EXPECT_TRUE(bytesOf(t.file) == before) << t.label << ": the file is left byte for byte";
+    }
+
+    // A later scan files the user's clip again.
+    library->scanDirectory(folder);
+    ASSERT_TRUE(pumpUntil([&]
+                          { return !library->isScanning(); }));
+    {
+        const juce::ScopedLock sl(library->libraryLock);
+        EXPECT_TRUE(library->getItemWithPath(table[0].file.getFullPathName()).isValid());
+        // The shared library outlives this test: it forgets the folder again.
+        auto directories = library->libraryTree.getChildWithName("directories");
+        for (int i = directories.getNumChildren(); --i >= 0;)
+            if (directories.getChild(i).getProperty("path").toString() == music.getFullPathName())
+                directories.removeChild(i, nullptr);
+    }
+    music.deleteRecursively();
+}
+
+// A web clip's row whose preview the service downloaded removes that preview file with the node.
+TEST_F(LibraryViewTest, RowDeleteOfAWebClipRemovesItsDownloadedPreview)
+{
+    const auto link = linkAt(service, "clips/Artist/web_loop_p.mp3");
+    const auto preview = getLocalFileForDownload(juce::URL(link));
+    ASSERT_TRUE(StateFiles::isInside(preview, downloadDirectory())) << preview.getFullPathName();
+    preview.getParentDirectory().createDirectory();
+    ASSERT_TRUE(preview.replaceWithText("preview"));
+
+    juce::ValueTree own("sample");
+    own.setProperty("id", 77, nullptr);
+    own.setProperty("title", "web loop", nullptr);
+    own.setProperty("preview_link", link, nullptr);
+    {
+        const juce::ScopedLock sl(library->libraryLock);
+        library->samplesTree.appendChild(own, nullptr);
+    }
+    juce::ValueTree parent("Artist");
+    auto copy = own.createCopy();
+    parent.appendChild(copy, nullptr);
+
+    clickDeleteOn(copy);
+
+    EXPECT_FALSE(own.getParent().isValid());
+    EXPECT_FALSE(copy.getParent().isValid());
+    EXPECT_FALSE(preview.existsAsFile());
 }
 
 TEST_F(LibraryViewTest, RowDownloadTakesTheLastLinkPresentAndBuyChangesNothing)
