@@ -1,5 +1,7 @@
 #include "online/Transport.h"
 
+#include "online/Deadline.h"
+
 #include <algorithm>
 
 namespace ovlin::online
@@ -32,15 +34,6 @@ bool Cancellation::isExhausted(juce::WebInputStream& stream) const
 
 namespace
 {
-bool failed(juce::WebInputStream& stream, const Cancellation* cancellation)
-{
-    return cancellation != nullptr ? cancellation->isError(stream) : stream.isError();
-}
-
-bool exhausted(juce::WebInputStream& stream, const Cancellation* cancellation)
-{
-    return cancellation != nullptr ? cancellation->isExhausted(stream) : stream.isExhausted();
-}
 
 juce::String schemeHostPort(const juce::String& address)
 {
@@ -54,26 +47,26 @@ juce::String schemeHostPort(const juce::String& address)
     return scheme + "://" + authority.toLowerCase();
 }
 
-// Registers the stream with the cancellation for as long as it is worked on.
+// Registers the stream with the cancellation for as long as it is worked on. Whoever stops the
+// exchange sets its flag before aborting the registered stream, so a check of isCancelled() after
+// the registration cannot miss a stop.
 struct StreamRegistration
 {
-    StreamRegistration(Cancellation* c, juce::WebInputStream* s) : cancellation(c)
+    StreamRegistration(Cancellation& c, juce::WebInputStream* s) : cancellation(c)
     {
-        if (cancellation != nullptr)
-            cancellation->setStream(s);
+        cancellation.setStream(s);
     }
     ~StreamRegistration()
     {
-        if (cancellation != nullptr)
-            cancellation->setStream(nullptr);
+        cancellation.setStream(nullptr);
     }
-    Cancellation* cancellation;
+    Cancellation& cancellation;
 };
 
-std::unique_ptr<juce::WebInputStream> connectOnce(const juce::URL& url, bool post, int timeoutMs, int& status, Cancellation* cancellation)
+std::unique_ptr<juce::WebInputStream> connectOnce(const juce::URL& url, bool post, int timeoutMs, int& status, Cancellation& cancellation)
 {
     status = 0;
-    if (!mayConnectTo(url.toString(!post)) || (cancellation != nullptr && cancellation->isCancelled()))
+    if (!mayConnectTo(url.toString(!post)) || cancellation.isCancelled())
         return nullptr;
 
     // The stream is made here rather than through juce::URL::createInputStream (which builds the
@@ -83,9 +76,9 @@ std::unique_ptr<juce::WebInputStream> connectOnce(const juce::URL& url, bool pos
     auto stream = std::make_unique<juce::WebInputStream>(url, post);
     stream->withConnectionTimeout(timeoutMs).withNumRedirectsToFollow(0);
     const StreamRegistration registration(cancellation, stream.get());
-    if (cancellation != nullptr && cancellation->isCancelled())
+    if (cancellation.isCancelled())
         return nullptr;
-    if (!stream->connect(nullptr) || failed(*stream, cancellation))
+    if (!stream->connect(nullptr) || cancellation.isError(*stream) || cancellation.isCancelled())
         return nullptr;
     status = stream->getStatusCode();
     if (status <= 0)
@@ -101,7 +94,9 @@ bool isAcceptableRedirect(const juce::String& from, const juce::String& to)
     return schemeHostPort(to).isNotEmpty() && schemeHostPort(from) == schemeHostPort(to);
 }
 
-std::unique_ptr<juce::WebInputStream> openStream(const HttpRequest& request, int& status, Cancellation* cancellation)
+namespace
+{
+std::unique_ptr<juce::WebInputStream> openWithin(const HttpRequest& request, int& status, Cancellation& cancellation)
 {
     auto url = request.url;
     auto stream = connectOnce(url, request.post, request.connectionTimeoutMs, status, cancellation);
@@ -128,23 +123,25 @@ std::unique_ptr<juce::WebInputStream> openStream(const HttpRequest& request, int
         status = 0;
         return nullptr;
     }
+    if (stream == nullptr)
+        status = 0;
     return stream;
 }
 
-HttpResult send(const HttpRequest& request, Cancellation* cancellation)
+HttpResult exchangeWithin(const HttpRequest& request, Cancellation& cancellation)
 {
     HttpResult result;
     int status = 0;
-    auto stream = openStream(request, status, cancellation);
+    auto stream = openWithin(request, status, cancellation);
     if (stream == nullptr)
         return result;
 
     const StreamRegistration registration(cancellation, stream.get());
     juce::MemoryOutputStream bytes;
     char buffer[16384];
-    while (!exhausted(*stream, cancellation))
+    while (!cancellation.isExhausted(*stream))
     {
-        if (cancellation != nullptr && cancellation->isCancelled())
+        if (cancellation.isCancelled())
             return result;
         const auto room = request.bodyCap - (juce::int64) bytes.getDataSize();
         // One byte past the cap tells an over-long body from one that just fits.
@@ -156,12 +153,39 @@ HttpResult send(const HttpRequest& request, Cancellation* cancellation)
             return result;
         bytes.write(buffer, (size_t) got);
     }
-    if (failed(*stream, cancellation))
+    if (cancellation.isError(*stream) || cancellation.isCancelled())
         return result;
 
     result.connected = true;
     result.status = status;
     result.body = bytes.toUTF8();
     return result;
+}
+} // namespace
+
+std::unique_ptr<juce::WebInputStream> openStream(const HttpRequest& request, int& status, Cancellation* cancellation)
+{
+    struct Opened
+    {
+        std::unique_ptr<juce::WebInputStream> stream;
+        int status = 0;
+    };
+    // Shared with the exchange's thread: an exchange given up at its deadline finishes with it.
+    auto opened = std::make_shared<Opened>();
+    status = 0;
+    if (!runWithDeadline(deadlineFor(request.effectiveDeadlineMs()), cancellation, [request, opened](Cancellation& own)
+                         { opened->stream = openWithin(request, opened->status, own); }))
+        return nullptr;
+    status = opened->status;
+    return std::move(opened->stream);
+}
+
+HttpResult send(const HttpRequest& request, Cancellation* cancellation)
+{
+    auto result = std::make_shared<HttpResult>();
+    if (!runWithDeadline(deadlineFor(request.effectiveDeadlineMs()), cancellation, [request, result](Cancellation& own)
+                         { *result = exchangeWithin(request, own); }))
+        return {};
+    return *result;
 }
 } // namespace ovlin::online

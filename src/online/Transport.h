@@ -11,7 +11,8 @@
 namespace ovlin::online
 {
 // Lets another thread abandon the request a thread is making: cancel() aborts the stream being
-// connected or read (juce::WebInputStream::cancel) and every later one, until reset().
+// connected or read (juce::WebInputStream::cancel) and every later one, until reset(). A caller
+// waiting for an exchange (online/Deadline.h) gives it up within a few milliseconds of cancel().
 class Cancellation
 {
 public:
@@ -33,7 +34,8 @@ private:
 };
 
 // One request: the address with its ordered fields and file parts, POST or GET, the connection
-// time-out, how many redirects may be followed, and how much of the reply body is kept.
+// time-out, how many redirects may be followed, and how much of the reply body is kept. The
+// connection time-out is also the exchange's wall-clock deadline unless deadlineMs gives another.
 struct HttpRequest
 {
     juce::URL url;
@@ -44,6 +46,10 @@ struct HttpRequest
     // body is then the reply.
     int maxRedirects = 0;
     juce::int64 bodyCap = maxReplyBytes;
+    // The whole exchange's limit in ms; 0 takes connectionTimeoutMs.
+    int deadlineMs = 0;
+
+    int effectiveDeadlineMs() const { return deadlineMs > 0 ? deadlineMs : connectionTimeoutMs; }
 };
 
 struct HttpResult
@@ -57,17 +63,22 @@ struct HttpResult
 
 // Sends a call or an upload and reads its whole reply as text. The status is reported, never
 // acted on. A body over the cap counts as no connection (empty body); reading stops there, so
-// memory stays bounded. Any thread; blocks for up to the connection time-out plus the transfer.
+// memory stays bounded. Any thread; blocks its caller for at most the request's deadline
+// (connecting, sending and receiving together), or until `cancellation` is cancelled.
 //
-// JUCE 7.0.5's curl back end rounds the connection time-out up to whole seconds and uses it as a
-// low-speed limit too (below 100 bytes/s for that long aborts): a service that accepts and then
-// stalls ends the request after about the time-out.
+// JUCE 7.0.5's curl back end rounds the connection time-out up to whole seconds and uses it only
+// as a connect limit and a low-speed limit (below 100 bytes/s for that long aborts): a service
+// that trickles faster than that would hold the exchange for as long as it trickles. So the
+// exchange runs under a deadline (online/Deadline.h); past it, the exchange counts as no
+// connection.
 HttpResult send(const HttpRequest& request, Cancellation* cancellation = nullptr);
 
 // Opens a stream and follows redirects itself (JUCE's curl back end lets curl follow them with no
 // check per hop): at most request.maxRedirects hops, each to https or to the same scheme, host and
 // port as the address before it; any other target, a refused host or a failed connection gives
 // null. `status` receives the final status (0 without a connection). The caller reads the stream.
+// The deadline covers connecting and the headers of every hop together; reading the body is the
+// caller's to bound. Past the deadline: null and status 0.
 std::unique_ptr<juce::WebInputStream> openStream(const HttpRequest& request, int& status, Cancellation* cancellation = nullptr);
 
 // Whether a redirect from `from` to `to` may be followed by a download.
