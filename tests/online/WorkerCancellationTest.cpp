@@ -69,7 +69,7 @@ TEST_P(WorkerCancellation, StoppingTheWorkerAbandonsItsSynchronousCall)
     const auto t0 = juce::Time::getMillisecondCounterHiRes();
     ovlin::threads::stopAndWait(worker);
     const auto took = juce::Time::getMillisecondCounterHiRes() - t0;
-    EXPECT_LT(took, 1000.0) << GetParam().name;
+    EXPECT_LT(took, 300.0) << GetParam().name;
     EXPECT_TRUE(worker.returned.load());
     EXPECT_EQ(worker.reply.status, 0) << "an abandoned call has no reply";
     EXPECT_TRUE(worker.reply.body.isEmpty());

@@ -188,11 +188,19 @@ void AudioClip::loadToBuffer()
         const int newLength = (int) convertedLength;
         clipBuffer.setSize(2, newLength);
         clipBuffer.clear();
+        // In chunks, so that a stop request ends a long conversion promptly.
+        const double speed = (double) copy.getNumSamples() / (double) newLength;
         for (int c = 0; c < 2; ++c)
         {
             SimpleResampler resampler;
             resampler.reset(0.0f);
-            resampler.resampleConstantRate(clipBuffer.getWritePointer(c), copy.getReadPointer(c), copy.getNumSamples(), 0.0f, newLength, (float) copy.getNumSamples() / (float) newLength, false);
+            if (!resampler.convertWhole(clipBuffer.getWritePointer(c), copy.getReadPointer(c), copy.getNumSamples(), newLength, speed, []
+                                        { return !exitRequested(); }))
+            {
+                clipBuffer.setSize(2, 0);
+                loading = false;
+                return;
+            }
         }
         bufferSampleRate = (float) targetRate;
         progress = 0.85f;

@@ -266,14 +266,40 @@ double SimpleResampler::resampleConstantRate(float* destination, const float* so
     }
 
     speed = finiteOrZero(speed);
-    const double magnitude = std::abs((double) speed);
-    const bool forward = speed >= 0.0f;
-    const bool preFilter = filtersEnabled && magnitude > preFilterSpeed;
-
     double p = startRun(source, sourceLength, startPosition, wrap);
+    continueConstantRate(destination, source, sourceLength, p, numOutput, (double) speed, wrap);
+    return (double) numOutput * speed;
+}
+
+bool SimpleResampler::convertWhole(float* destination, const float* source, int sourceLength, int numOutput, double speed, const std::function<bool()>& keepGoing, int chunk)
+{
+    numOutput = std::max(0, numOutput);
+    if (sourceLength <= 0)
+    {
+        juce::FloatVectorOperations::clear(destination, numOutput);
+        return true;
+    }
+    speed = std::isfinite(speed) ? speed : 0.0;
+    chunk = std::max(1, chunk);
+
+    double p = startRun(source, sourceLength, 0.0f, false);
+    for (int done = 0; done < numOutput; done += chunk)
+    {
+        if (keepGoing && !keepGoing())
+            return false;
+        continueConstantRate(destination + done, source, sourceLength, p, std::min(chunk, numOutput - done), speed, false);
+    }
+    return true;
+}
+
+void SimpleResampler::continueConstantRate(float* destination, const float* source, int sourceLength, double& p, int numOutput, double speed, bool wrap)
+{
+    const double magnitude = std::abs(speed);
+    const bool forward = speed >= 0.0;
+    const bool preFilter = filtersEnabled && magnitude > preFilterSpeed;
     int pi = 0, ni = 0;
 
-    refreshCoefficients(std::abs(speed));
+    refreshCoefficients((float) magnitude);
 
     for (int k = 0; k < numOutput; ++k)
     {
@@ -305,7 +331,6 @@ double SimpleResampler::resampleConstantRate(float* destination, const float* so
     }
 
     snapStates();
-    return (double) numOutput * speed;
 }
 
 double SimpleResampler::resampleBuffer(juce::Array<float>& destination, juce::Array<float>& source)

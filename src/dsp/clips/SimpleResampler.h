@@ -3,6 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <functional>
+
 // A mono fractional reader: reads a source array at a position that advances by a speed and writes
 // linearly interpolated samples. When the source is read faster than real time a low-pass pair
 // (two state-variable low-passes in series) filters the source before interpolation; when it is
@@ -29,6 +31,10 @@ public:
     // One output sample per speed; returns the sum of the speeds (signed source samples travelled).
     double resample(float* destination, const float* source, int sourceLength, float startPosition, juce::Array<float>& speeds, bool wrap);
     double resampleConstantRate(float* destination, const float* source, int sourceLength, float startPosition, int numOutput, float speed, bool wrap);
+    // The same at a constant speed over a whole unwrapped source from its start, `chunk` outputs at
+    // a time, asking `keepGoing` before each (a worker's stop flag): false when it said stop. The
+    // position is carried as a double, so a long source does not drift as a float start would.
+    bool convertWhole(float* destination, const float* source, int sourceLength, int numOutput, double speed, const std::function<bool()>& keepGoing, int chunk = 1 << 16);
 
     // Runs the pre-filter over the source until it reaches `target`.
     void preFilterUntil(int target, const float* source, int sourceLength, bool forward, bool wrap);
@@ -63,6 +69,8 @@ private:
     // The first steps of a run over `source`: the start position made finite (and wrapped), and
     // the two samples around it held unfiltered. Returns the position.
     double startRun(const float* source, int sourceLength, float startPosition, bool wrap);
+    // A constant-speed run on from `p`, where the last one left it (and its held samples).
+    void continueConstantRate(float* destination, const float* source, int sourceLength, double& p, int numOutput, double speed, bool wrap);
     // The two below run every sample and are inlined into the loops of this class's own file.
     // Holds the unfiltered samples at the two indices, reading only the ones that moved.
     inline void holdSamplesAt(int previousIndex, int nextIndex, const float* source) noexcept;

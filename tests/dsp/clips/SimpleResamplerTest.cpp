@@ -125,6 +125,47 @@ TEST(SimpleResampler, ConstantRateConversionKeepsFrequencyLevelAndLength)
     std::printf("[figure] resampleConstantRate 44.1 -> 48 kHz: 1 kHz at %.4f Hz, level %.3f dB\n", hz, level);
 }
 
+// A whole clip converted in chunks for a worker that may be told to stop: the chunks join without a
+// seam (the same samples as one run, up- and down-sampling, one chunk or many), and a stop is
+// honoured at the next chunk, leaving the rest untouched.
+TEST(SimpleResampler, AWholeConversionInChunksMatchesOneRunAndStopsBetweenChunks)
+{
+    constexpr int n = 30011;
+    const auto src = sine(n, 1000.0 / 44100.0);
+    for (const int m : {32768, 27007})
+    {
+        SCOPED_TRACE(m);
+        const float floatSpeed = (float) n / (float) m;
+        std::vector<float> whole((size_t) m), chunked((size_t) m, 7.0f);
+        SimpleResampler one, many;
+        one.reset(0.0f);
+        many.reset(0.0f);
+        one.resampleConstantRate(whole.data(), src.data(), n, 0.0f, m, floatSpeed, false);
+        int asked = 0;
+        ASSERT_TRUE(many.convertWhole(
+            chunked.data(), src.data(), n, m, (double) floatSpeed, [&]
+            { ++asked; return true; },
+            1000));
+        EXPECT_EQ(asked, (m + 999) / 1000);
+        for (int k = 0; k < m; ++k)
+            ASSERT_EQ(chunked[(size_t) k], whole[(size_t) k]) << "sample " << k;
+
+        std::vector<float> stopped((size_t) m, 7.0f);
+        SimpleResampler stopping;
+        stopping.reset(0.0f);
+        int chunks = 0;
+        EXPECT_FALSE(stopping.convertWhole(
+            stopped.data(), src.data(), n, m, (double) floatSpeed, [&]
+            { return ++chunks <= 3; },
+            1000));
+        EXPECT_EQ(chunks, 4);
+        for (int k = 0; k < 3000; ++k)
+            ASSERT_EQ(stopped[(size_t) k], whole[(size_t) k]);
+        for (int k = 3000; k < m; ++k)
+            ASSERT_EQ(stopped[(size_t) k], 7.0f) << "written after the stop at " << k;
+    }
+}
+
 // Speed 1.0 post-filters the interpolated output; the float nearest 1.0001 is already above the
 // double threshold and pre-filters, so the first output is the raw first sample.
 TEST(SimpleResampler, SpeedThresholdPicksPreOrPostFilter)
