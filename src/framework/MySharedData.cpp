@@ -4,6 +4,7 @@
 #include "framework/EditorMakers.h"
 #include "framework/InternalPlugin.h"
 #include "library/LibraryManager.h"
+#include "online/ReplyValues.h"
 #include "online/WebServiceAddress.h"
 #include "modulation/AutoMod.h"
 #include "ui/look/StyleSheet.h"
@@ -245,7 +246,8 @@ juce::String MySharedData::getEmail() const
 
 int MySharedData::getUserId() const
 {
-    return (int) getUserData().getProperty("id", -1);
+    // Null, 0, a negative or a word is nobody (a plain cast would make most of them user 0).
+    return ovlin::online::userIdIn(getUserData().getProperty("id"));
 }
 
 juce::String MySharedData::getUserName() const
