@@ -232,11 +232,29 @@ void MySharedData::setAdminUserIds(const juce::StringArray& ids)
 
 bool MySharedData::isCredentialName(const juce::String& name)
 {
-    for (const auto* secret : {"password", "token", "sso_token", "access_token", "refresh_token"})
-        if (name.equalsIgnoreCase(secret))
-            return true;
-    return false;
+    // Covers "password", "sso_token", "access_token", "refresh_token" and whatever the service
+    // names its next one ("apiToken", "userPassword").
+    return name.containsIgnoreCase("token") || name.containsIgnoreCase("password");
 }
+
+namespace
+{
+// A copy of `tree` without any credential-named property or child, at any depth.
+juce::ValueTree withoutCredentials(const juce::ValueTree& tree)
+{
+    juce::ValueTree copy(tree.getType());
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName(i);
+        if (!MySharedData::isCredentialName(name.toString()))
+            copy.setProperty(name, tree[name], nullptr);
+    }
+    for (const auto& child : tree)
+        if (!MySharedData::isCredentialName(child.getType().toString()))
+            copy.appendChild(withoutCredentials(child), nullptr);
+    return copy;
+}
+} // namespace
 
 juce::String MySharedData::getEmail() const
 {
@@ -297,13 +315,13 @@ void MySharedData::update_QM_UserData(const juce::ValueTree& data)
 {
     if (!data.isValid())
         return;
-    onMessageThread([user = getUserData(), copy = data.createCopy()]() mutable
+    // Credentials are left out at every depth before anything reaches the user tree (and its file).
+    onMessageThread([user = getUserData(), copy = withoutCredentials(data)]() mutable
                     {
                         for (int i = 0; i < copy.getNumProperties(); ++i)
                         {
                             const auto name = copy.getPropertyName(i);
-                            if (!isCredentialName(name.toString()))
-                                user.setProperty(name, copy[name], nullptr);
+                            user.setProperty(name, copy[name], nullptr);
                         }
                         for (int i = 0; i < copy.getNumChildren(); ++i)
                             user.appendChild(copy.getChild(i).createCopy(), nullptr); });
