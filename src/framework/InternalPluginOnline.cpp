@@ -7,9 +7,8 @@
 #include "library/LibraryManager.h"
 #include "online/API_Adaptor.h"
 #include "online/LocalFileForDownload.h"
+#include "online/ReplyValues.h"
 #include "online/ServiceMessages.h"
-
-#include <cmath>
 
 namespace
 {
@@ -27,12 +26,14 @@ juce::ValueTree firstRow(const juce::ValueTree& tree)
     return list;
 }
 
+// A finite number, sent as a number or as text (the store's rule).
 bool finiteNumber(const juce::var& value, double& number)
 {
-    if (!(value.isInt() || value.isInt64() || value.isDouble()))
+    const auto read = ovlin::online::finiteNumberIn(value);
+    if (!read)
         return false;
-    number = (double) value;
-    return std::isfinite(number);
+    number = *read;
+    return true;
 }
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "framework/EditorMakers.h"
 #include "framework/InternalPlugin.h"
 #include "library/LibraryManager.h"
+#include "online/ReplyValues.h"
 #include "online/WebServiceAddress.h"
 #include "modulation/AutoMod.h"
 #include "ui/look/StyleSheet.h"
@@ -231,11 +232,29 @@ void MySharedData::setAdminUserIds(const juce::StringArray& ids)
 
 bool MySharedData::isCredentialName(const juce::String& name)
 {
-    for (const auto* secret : {"password", "token", "sso_token", "access_token", "refresh_token"})
-        if (name.equalsIgnoreCase(secret))
-            return true;
-    return false;
+    // Covers "password", "sso_token", "access_token", "refresh_token" and whatever the service
+    // names its next one ("apiToken", "userPassword").
+    return name.containsIgnoreCase("token") || name.containsIgnoreCase("password");
 }
+
+namespace
+{
+// A copy of `tree` without any credential-named property or child, at any depth.
+juce::ValueTree withoutCredentials(const juce::ValueTree& tree)
+{
+    juce::ValueTree copy(tree.getType());
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName(i);
+        if (!MySharedData::isCredentialName(name.toString()))
+            copy.setProperty(name, tree[name], nullptr);
+    }
+    for (const auto& child : tree)
+        if (!MySharedData::isCredentialName(child.getType().toString()))
+            copy.appendChild(withoutCredentials(child), nullptr);
+    return copy;
+}
+} // namespace
 
 juce::String MySharedData::getEmail() const
 {
@@ -245,7 +264,8 @@ juce::String MySharedData::getEmail() const
 
 int MySharedData::getUserId() const
 {
-    return (int) getUserData().getProperty("id", -1);
+    // Null, 0, a negative or a word is nobody (a plain cast would make most of them user 0).
+    return ovlin::online::userIdIn(getUserData().getProperty("id"));
 }
 
 juce::String MySharedData::getUserName() const
@@ -295,13 +315,13 @@ void MySharedData::update_QM_UserData(const juce::ValueTree& data)
 {
     if (!data.isValid())
         return;
-    onMessageThread([user = getUserData(), copy = data.createCopy()]() mutable
+    // Credentials are left out at every depth before anything reaches the user tree (and its file).
+    onMessageThread([user = getUserData(), copy = withoutCredentials(data)]() mutable
                     {
                         for (int i = 0; i < copy.getNumProperties(); ++i)
                         {
                             const auto name = copy.getPropertyName(i);
-                            if (!isCredentialName(name.toString()))
-                                user.setProperty(name, copy[name], nullptr);
+                            user.setProperty(name, copy[name], nullptr);
                         }
                         for (int i = 0; i < copy.getNumChildren(); ++i)
                             user.appendChild(copy.getChild(i).createCopy(), nullptr); });

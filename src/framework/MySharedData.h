@@ -140,12 +140,13 @@ public:
     // Stores the service's number unchanged (displays truncate).
     void setUserBalance(double balance);
     // Sets every property of `data` on the user tree and appends a copy of each child; removes
-    // nothing. Credentials ("password", "token", "sso_token", "access_token", "refresh_token", any
-    // case) are dropped: a login reply's sign-on token would otherwise be saved in clear in the
-    // user file. Changes made on another thread are posted to the message thread.
+    // nothing. Credentials (see isCredentialName) are dropped at every depth, properties and
+    // children alike: a login reply's sign-on token would otherwise be saved in clear in the user
+    // file. Changes made on another thread are posted to the message thread.
     void update_QM_UserData(const juce::ValueTree& data);
     // Empties the user tree without saving each step, then saves it once.
     void logout();
+    // True for a name holding "token" or "password" in any case ("sso_token", "userPassword").
     static bool isCredentialName(const juce::String& name);
 
     //==============================================================================================

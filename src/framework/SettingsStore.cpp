@@ -153,5 +153,6 @@ bool SettingsStore::writeTreeFile(const juce::File& file, const juce::ValueTree&
 
     auto copy = StateFormat::withFiniteNumbersOnly(tree).createCopy();
     copy.setProperty(StateKeys::formatVersion, formatVersion, nullptr);
-    return StateFiles::writeAtomically(file, TreeStream::write(copy));
+    // The account and the user's settings are for the user's eyes only.
+    return StateFiles::writeAtomically(file, TreeStream::write(copy), StateFiles::Readers::ownerOnly);
 }

@@ -4,6 +4,12 @@
 #include <string>
 #include <vector>
 
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace
 {
 constexpr int maxNameLength = 200;
@@ -139,6 +145,23 @@ bool hasSoundStructure(const std::string& text)
     return rootSeen && open.empty();
 }
 
+// Makes `file` (which must not exist yet) empty with mode 0600. JUCE has no way to set a mode and
+// creates files with the mask's; the mode is set again after creation because a mask can only
+// take bits away.
+bool createOwnerOnly(const juce::File& file)
+{
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+    const int fd = ::open(file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    return ok;
+#else
+    return file.create().wasOk();
+#endif
+}
+
 juce::ValueTree treeFromXml(const juce::XmlElement& xml, int depth)
 {
     if (depth > StateFiles::maxXmlDepth || xml.isTextElement() || !juce::XmlElement::isValidXmlName(xml.getTagName()))
@@ -203,7 +226,7 @@ bool namesAreXmlSafe(const juce::ValueTree& tree, int depth)
 namespace StateFiles
 {
 //==================================================================================================
-bool writeAtomically(const juce::File& target, const void* data, size_t numBytes)
+bool writeAtomically(const juce::File& target, const void* data, size_t numBytes, Readers readers)
 {
     if (target == juce::File() || target.isDirectory() || (data == nullptr && numBytes > 0))
         return false;
@@ -214,7 +237,10 @@ bool writeAtomically(const juce::File& target, const void* data, size_t numBytes
 
     // Beside the target, so the rename below stays on one file system and replaces it in one step.
     juce::TemporaryFile temporary(target, juce::TemporaryFile::useHiddenFile);
+    if (readers == Readers::ownerOnly && !createOwnerOnly(temporary.getFile()))
+        return false;
     {
+        // Opens the empty file made above (writing from its start) or makes it with the mask's mode.
         juce::FileOutputStream out(temporary.getFile());
         if (!out.openedOk())
             return false;
@@ -230,15 +256,15 @@ bool writeAtomically(const juce::File& target, const void* data, size_t numBytes
     return temporary.overwriteTargetFileWithTemporary();
 }
 
-bool writeAtomically(const juce::File& target, const juce::MemoryBlock& data)
+bool writeAtomically(const juce::File& target, const juce::MemoryBlock& data, Readers readers)
 {
-    return writeAtomically(target, data.getData(), data.getSize());
+    return writeAtomically(target, data.getData(), data.getSize(), readers);
 }
 
-bool writeTextAtomically(const juce::File& target, const juce::String& text)
+bool writeTextAtomically(const juce::File& target, const juce::String& text, Readers readers)
 {
     const auto utf8 = text.toUTF8();
-    return writeAtomically(target, utf8.getAddress(), utf8.sizeInBytes() - 1);
+    return writeAtomically(target, utf8.getAddress(), utf8.sizeInBytes() - 1, readers);
 }
 
 //==================================================================================================

@@ -20,9 +20,18 @@ inline constexpr int maxXmlDepth = 128;
 // Writing. The data goes to a temporary file beside the target, which is then renamed over the
 // target, so a reader sees the old file or the new one and a failed write leaves the old one as it
 // was. Creates the target's folder when it is missing. False when anything fails.
-bool writeAtomically(const juce::File& target, const void* data, size_t numBytes);
-bool writeAtomically(const juce::File& target, const juce::MemoryBlock& data);
-bool writeTextAtomically(const juce::File& target, const juce::String& text);
+//
+// Who may read the written file: whoever the process's file creation mask lets (presets, the
+// library), or its owner alone (mode 0600 whatever the mask: the account and the settings). The
+// rename keeps the temporary file's mode, so that mode is set before a byte is written.
+enum class Readers
+{
+    asMaskAllows,
+    ownerOnly
+};
+bool writeAtomically(const juce::File& target, const void* data, size_t numBytes, Readers readers = Readers::asMaskAllows);
+bool writeAtomically(const juce::File& target, const juce::MemoryBlock& data, Readers readers = Readers::asMaskAllows);
+bool writeTextAtomically(const juce::File& target, const juce::String& text, Readers readers = Readers::asMaskAllows);
 
 //==================================================================================================
 // Reading. The whole file when it exists, is a regular file, and is not larger than the limit.

@@ -5,6 +5,7 @@
 #include "online/CleanFilePath.h"
 #include "online/JsonToJuceReader.h"
 #include "online/LocalFileForDownload.h"
+#include "online/ReplyValues.h"
 #include "framework/ThreadStop.h"
 
 using namespace ovlin::online;
@@ -28,8 +29,9 @@ struct UserTreeLink : public juce::ValueTree::Listener
         const juce::ScopedLock sl(lock);
         hasEmail = tree.hasProperty("email");
         email = tree["email"].toString();
-        id = tree.hasProperty("id") ? (int) tree["id"] : -1;
-        balance = (double) tree.getProperty("balance", 0.0);
+        // The account's own reading: no whole id from 1 up is nobody, not user 0.
+        id = userIdIn(tree["id"]);
+        balance = finiteNumberIn(tree["balance"]).value_or(0.0);
     }
 
     void attach(juce::ValueTree newTree)

@@ -2,6 +2,13 @@
 
 #include "online/WebServiceAddress.h"
 
+#include <cerrno>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
 namespace
 {
 constexpr const char* loopbackAddress = "127.0.0.1";
@@ -9,13 +16,47 @@ constexpr int maxRequestBytes = 4095;
 constexpr int requestSettleMs = 50;
 constexpr int lingerAfterTokenMs = 2000;
 
+// Bytes from the system's cryptographic source: getrandom, or /dev/urandom where the kernel has
+// none. False when neither gave every byte (the login then does not start with a guessable state).
+bool systemRandomBytes(void* destination, size_t numBytes)
+{
+    auto* out = static_cast<unsigned char*>(destination);
+    size_t filled = 0;
+    while (filled < numBytes)
+    {
+        const auto got = ::getrandom(out + filled, numBytes - filled, 0);
+        if (got > 0)
+            filled += (size_t) got;
+        else if (got < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+    if (filled == numBytes)
+        return true;
+
+    const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    while (filled < numBytes)
+    {
+        const auto got = ::read(fd, out + filled, numBytes - filled);
+        if (got > 0)
+            filled += (size_t) got;
+        else if (!(got < 0 && errno == EINTR))
+            break;
+    }
+    ::close(fd);
+    return filled == numBytes;
+}
+
+// 64 hexadecimal digits (256 bits); empty when the system gave no random bytes.
 juce::String newState()
 {
-    juce::Random random(juce::Time::getHighResolutionTicks() ^ (juce::int64) juce::Time::currentTimeMillis());
-    juce::String text;
-    for (int i = 0; i < 4; ++i)
-        text << juce::String::toHexString(random.nextInt64()).paddedLeft('0', 16);
-    return text;
+    unsigned char bytes[32];
+    if (!systemRandomBytes(bytes, sizeof(bytes)))
+        return {};
+    return juce::String::toHexString(bytes, (int) sizeof(bytes), 0);
 }
 
 void answer(juce::StreamingSocket& connection, const juce::String& contentType, const juce::String& body)
@@ -25,15 +66,37 @@ void answer(juce::StreamingSocket& connection, const juce::String& contentType, 
     connection.write(utf8.getAddress(), (int) utf8.sizeInBytes() - 1);
 }
 
-// The value of `key` in the request line's query, as sent (not decoded).
-juce::String queryValue(const juce::String& request, const juce::String& key)
+// What the listener acts on: the request line alone. Headers never count, since a browser's
+// poll carries the page's own address, code included, as its Referer.
+struct RequestLine
 {
-    const auto line = request.upToFirstOccurrenceOf("\r\n", false, false).upToFirstOccurrenceOf("\n", false, false);
-    const auto target = line.fromFirstOccurrenceOf(" ", false, false).upToFirstOccurrenceOf(" ", false, false);
-    for (const auto& pair : juce::StringArray::fromTokens(target.fromFirstOccurrenceOf("?", false, false), "&", ""))
-        if (pair.upToFirstOccurrenceOf("=", false, false) == key)
-            return pair.fromFirstOccurrenceOf("=", false, false);
-    return {};
+    juce::String path;
+    juce::StringPairArray query{false}; // keys compared exactly; values as sent (not decoded)
+    bool isGet = false;
+};
+
+// The first line of `request` when it is complete ("METHOD target HTTP/x.y" and a line end);
+// nothing otherwise (a request cut short is not guessed at).
+std::optional<RequestLine> readRequestLine(const juce::String& request)
+{
+    const int end = request.indexOfChar('\n');
+    if (end < 0)
+        return std::nullopt;
+    const auto words = juce::StringArray::fromTokens(request.substring(0, end).trimEnd(), " ", "");
+    if (words.size() != 3 || !words[2].startsWith("HTTP/") || !words[1].startsWithChar('/'))
+        return std::nullopt;
+
+    RequestLine line;
+    line.isGet = words[0] == "GET";
+    line.path = words[1].upToFirstOccurrenceOf("?", false, false);
+    for (const auto& pair : juce::StringArray::fromTokens(words[1].fromFirstOccurrenceOf("?", false, false), "&", ""))
+    {
+        const auto key = pair.upToFirstOccurrenceOf("=", false, false);
+        // The first of a repeated key counts, as it did for the service that issued it.
+        if (key.isNotEmpty() && !line.query.containsKey(key))
+            line.query.set(key, pair.fromFirstOccurrenceOf("=", false, false));
+    }
+    return line;
 }
 } // namespace
 
@@ -101,7 +164,9 @@ int PartnerLoginManager::startListener(int firstPort)
 void PartnerLoginManager::loginWithGoogle(int firstPort)
 {
     startListener(firstPort);
-    ovlin::online::openBrowser(getAuthorisationAddress());
+    // Without a state no redirect could be told from a forged one.
+    if (getState().isNotEmpty())
+        ovlin::online::openBrowser(getAuthorisationAddress());
 }
 
 juce::URL PartnerLoginManager::getAuthorisationAddress() const
@@ -181,19 +246,21 @@ void PartnerLoginManager::serve(juce::StreamingSocket& connection, bool& codeRec
     const auto got = connection.read(buffer, maxRequestBytes, false);
     if (got <= 0)
         return;
-    const auto request = juce::String::fromUTF8(buffer, got);
+    const auto line = readRequestLine(juce::String::fromUTF8(buffer, got));
+    // Anything else (a page icon, a request cut short, another method) is closed without an answer.
+    if (!line || !line->isGet)
+        return;
     const auto expectedState = getState();
-    const bool stateMatches = queryValue(request, "state") == expectedState;
+    const bool stateMatches = expectedState.isNotEmpty() && line->query["state"] == expectedState;
 
-    if (request.contains("code="))
+    // The identity provider's redirect: the root with the code in its query.
+    if (line->path == "/" && line->query.containsKey("code"))
     {
         if (codeReceived || !stateMatches)
             return;
-        auto value = request.fromFirstOccurrenceOf("code=", false, false);
-        value = value.upToFirstOccurrenceOf(" ", false, false).upToFirstOccurrenceOf("&", false, false);
         {
             const juce::ScopedLock sl(lock);
-            code = juce::URL::removeEscapeChars(value);
+            code = juce::URL::removeEscapeChars(line->query["code"]);
         }
         answer(connection, "text/html", loginPage(expectedState));
         codeReceived = true;
@@ -201,7 +268,8 @@ void PartnerLoginManager::serve(juce::StreamingSocket& connection, bool& codeRec
         return;
     }
 
-    if (request.contains("/sso-token"))
+    // The login page's poll for the sign-on token.
+    if (line->path == "/sso-token")
     {
         if (!stateMatches)
             return;
@@ -218,5 +286,4 @@ void PartnerLoginManager::serve(juce::StreamingSocket& connection, bool& codeRec
         else
             answer(connection, "application/json", "{\"pending\":true}");
     }
-    // Anything else (a page icon, say) is closed without an answer.
 }

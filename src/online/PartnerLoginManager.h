@@ -11,9 +11,11 @@
 // opens the user's account site.
 //
 // Differences from a plain listener, for safety: it binds 127.0.0.1 only (never other machines on
-// the network); every login has a random OAuth "state" that the redirect and the page's polls must
-// carry, and requests with another state are closed unanswered; the token is written with JSON
-// escaping. A new login on the same object clears code, token, the delivered flag and the state,
+// the network); every login has a random OAuth "state" (256 bits from the system's cryptographic
+// source) that the redirect and the page's polls must carry, and requests with another state are
+// closed unanswered; the token is written with JSON escaping. Requests are told apart by their
+// request line's path and query alone: the redirect is "/" with a code, the poll "/sso-token";
+// headers never count (a browser's poll sends the page's address, code and all, as Referer). A new login on the same object clears code, token, the delivered flag and the state,
 // and restarts the listener.
 //
 // loginWithGoogle, setSsoToken and the destructor on the message thread; run on the thread

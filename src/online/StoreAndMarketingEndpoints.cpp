@@ -2,9 +2,8 @@
 
 #include "online/API_Adaptor.h"
 #include "online/JsonToJuceReader.h"
+#include "online/ReplyValues.h"
 #include "online/ServiceMessages.h"
-
-#include <cmath>
 
 using namespace ovlin::online;
 
@@ -21,16 +20,15 @@ juce::ValueTree parse(const juce::String& body, const char* type)
     return tree;
 }
 
-// A "balance" counts only when it is a finite number (text or an array is no balance).
+// A "balance" counts when it is a finite number, sent as a number or as text ("12.50"); other
+// text, an array or a record is no balance.
 bool readBalance(const juce::ValueTree& tree, double& balance)
 {
-    if (!tree.hasProperty("balance"))
+    const auto number = finiteNumberIn(tree["balance"]);
+    if (!number)
         return false;
-    const auto& value = tree["balance"];
-    if (!(value.isInt() || value.isInt64() || value.isDouble()))
-        return false;
-    balance = (double) value;
-    return std::isfinite(balance);
+    balance = *number;
+    return true;
 }
 } // namespace
 

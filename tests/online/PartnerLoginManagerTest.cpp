@@ -150,4 +150,100 @@ TEST(PartnerLoginManager, TakesTheCodeOnceAndHandsTheTokenOnlyToItsState)
     changes.reset();
     delete login;
 }
+
+// The page's poll as a current browser sends it: the fetch is same-origin, so the browser adds the
+// page's own address (which holds the code) as Referer, along with its usual headers.
+std::string browserPoll(int port, const std::string& state, const std::string& headers)
+{
+    return exchange(port, {"GET /sso-token?state=" + state + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + headers + "\r\n"});
+}
+
+TEST(PartnerLoginManager, ThePollGetsTheTokenWhateverHeadersTheBrowserSends)
+{
+    const int first = freeConsecutivePorts(PartnerLoginManager::portsTried);
+    ASSERT_GT(first, 0);
+    const std::string token = "sso-7Hq2";
+    const std::string tokenReply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{\"token\":\"" + token + "\"}";
+    const std::string pendingReply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{\"pending\":true}";
+    // {headers, label}; "$P" and "$S" stand for the port and the login's state.
+    const struct
+    {
+        std::string headers;
+        const char* label;
+    } cases[] = {
+        {"Referer: http://127.0.0.1:$P/?state=$S&code=4%2F0Ab&scope=email\r\n", "Referer with the code"},
+        {"Connection: keep-alive\r\n"
+         "User-Agent: Mozilla/5.0 (X11; Linux x86_64; rv:126.0) Gecko/20100101 Firefox/126.0\r\n"
+         "Accept: */*\r\n"
+         "Accept-Language: en-GB,en;q=0.5\r\n"
+         "Accept-Encoding: gzip, deflate, br, zstd\r\n"
+         "Referer: http://127.0.0.1:$P/?state=$S&code=4%2F0Ab&scope=email%20profile&authuser=0&prompt=consent\r\n"
+         "Sec-Fetch-Dest: empty\r\n"
+         "Sec-Fetch-Mode: cors\r\n"
+         "Sec-Fetch-Site: same-origin\r\n"
+         "Priority: u=4\r\n",
+         "a current browser's headers"},
+        {"sec-ch-ua-platform: \"Linux\"\r\n"
+         "user-agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Safari/537.36\r\n"
+         "accept: */*\r\n"
+         "sec-fetch-site: same-origin\r\n"
+         "sec-fetch-mode: cors\r\n"
+         "sec-fetch-dest: empty\r\n"
+         "referer: http://127.0.0.1:$P/?code=4%2F0Ab&state=$S\r\n",
+         "lower-case headers, code first in the Referer"},
+    };
+    auto* login = new PartnerLoginManager();
+    for (const auto& c : cases)
+    {
+        login->loginWithGoogle(first);
+        const int port = login->getPort();
+        const std::string state = login->getState().toStdString();
+        const auto headers = toJuce(c.headers).replace("$P", juce::String(port)).replace("$S", toJuce(state)).toStdString();
+        ASSERT_NE(get(port, "/?code=4%2F0Ab&state=" + state).find("Login Successful!"), std::string::npos) << c.label;
+        ASSERT_EQ(login->getCode(), "4/0Ab") << c.label;
+
+        // A header naming the token's path or a code is no request for either.
+        EXPECT_EQ(exchange(port, {"GET /favicon.ico HTTP/1.1\r\n" + headers + "X-Path: /sso-token?state=" + state + "\r\n\r\n"}), "") << c.label;
+        EXPECT_EQ(browserPoll(port, state, headers), pendingReply) << c.label;
+        login->setSsoToken(toJuce(token));
+        EXPECT_EQ(browserPoll(port, "other", headers), "") << c.label;
+        EXPECT_FALSE(login->wasTokenDelivered()) << c.label;
+        EXPECT_EQ(browserPoll(port, state, headers), tokenReply) << c.label;
+        EXPECT_TRUE(login->wasTokenDelivered()) << c.label;
+        EXPECT_EQ(login->getCode(), "4/0Ab") << c.label;
+    }
+    delete login;
+}
+
+TEST(PartnerLoginManager, OnlyTheRequestLinesPathAndQueryCount)
+{
+    const int first = freeConsecutivePorts(PartnerLoginManager::portsTried);
+    ASSERT_GT(first, 0);
+    // Requests that carry a code or the state ("$S") somewhere other than the redirect's query.
+    const struct
+    {
+        std::string request;
+        const char* label;
+    } ignored[] = {
+        {"GET /favicon.ico HTTP/1.1\r\nReferer: http://127.0.0.1/?code=leak&state=$S\r\n\r\n", "code and state in a header"},
+        {"GET /favicon.ico?code=leak&state=$S HTTP/1.1\r\n\r\n", "code on another path"},
+        {"GET /?state=$S HTTP/1.1\r\nX-Code: code=leak\r\n\r\n", "code in a header of the redirect's path"},
+        {"GET /?xcode=leak&state=$S HTTP/1.1\r\n\r\n", "a parameter ending in code"},
+        {"POST /?code=leak&state=$S HTTP/1.1\r\n\r\n", "not a GET"},
+        {"GET /?code=leak&state=$S", "no complete request line"},
+    };
+    auto* login = new PartnerLoginManager();
+    for (const auto& c : ignored)
+    {
+        login->loginWithGoogle(first);
+        const int port = login->getPort();
+        const auto request = toJuce(c.request).replace("$S", login->getState()).toStdString();
+        EXPECT_EQ(exchange(port, {request}), "") << c.label;
+        EXPECT_EQ(login->getCode(), "") << c.label;
+        // The same listener still takes the real redirect.
+        EXPECT_NE(get(port, "/?code=real&state=" + login->getState().toStdString()).find("Login Successful!"), std::string::npos) << c.label;
+        EXPECT_EQ(login->getCode(), "real") << c.label;
+    }
+    delete login;
+}
 } // namespace

@@ -91,7 +91,7 @@ TEST_F(Store, SynchronousPurchasesTableOfReplies)
         {"/presets/purchase/", R"({"error_message": ")" + longText + R"("})", &API_Adaptor::purchase_preset, false, {std::string(200, 'x')}, 7.0, "long error"},
         {"/presets/purchase/", "", &API_Adaptor::purchase_preset, false, {"Purchase Failed!"}, 7.0, "empty body"},
         {"/presets/purchase/", "<html>500</html>", &API_Adaptor::purchase_preset, false, {"Purchase Failed!"}, 7.0, "not JSON"},
-        {"/presets/purchase/", R"({"balance": "12.5"})", &API_Adaptor::purchase_preset, false, {"Purchase Failed!"}, 7.0, "balance as text"},
+        {"/presets/purchase/", R"({"balance": "12.5 left"})", &API_Adaptor::purchase_preset, false, {"Purchase Failed!"}, 7.0, "text that is more than a number"},
         {"/presets/purchase/", R"({"balance": 1e999})", &API_Adaptor::purchase_preset, false, {"Purchase Failed!"}, 7.0, "not finite"},
         {"/presets/purchase/", R"({"balance": [1]})", &API_Adaptor::purchase_preset, false, {"Purchase Failed!"}, 7.0, "array"},
     };
@@ -107,6 +107,45 @@ TEST_F(Store, SynchronousPurchasesTableOfReplies)
     const auto got = service.requestsTo("/presets/purchase/");
     EXPECT_EQ(got.at(0).fields, (Fields{{"user_id", "42"}, {"preset_id", "31"}}));
     EXPECT_EQ(service.requestsTo("/presets/purchase_pack/").at(0).fields, (Fields{{"user_id", "42"}, {"pack_id", "31"}}));
+}
+
+TEST_F(Store, ABalanceSentAsTextCountsAsThatNumber)
+{
+    logIn();
+    user.setProperty("balance", 7.0, nullptr);
+    const struct
+    {
+        const char* balance;
+        bool bought;
+        double kept;
+        const char* label;
+    } cases[] = {
+        {"\"12.50\"", true, 12.5, "text with a decimal point"},
+        {"\"3\"", true, 3.0, "text of digits"},
+        {"\" 4.25 \"", true, 4.25, "text with spaces around"},
+        {"\"1e2\"", true, 100.0, "text with an exponent"},
+        {"\"-0.5\"", true, -0.5, "a negative text"},
+        {"\"0\"", true, 0.0, "zero as text"},
+        {"\"\"", false, 0.0, "empty text"},
+        {"\"abc\"", false, 0.0, "a word"},
+        {"\"12,50\"", false, 0.0, "a decimal comma"},
+        {"\"12.5.0\"", false, 0.0, "two points"},
+        {"\"0x10\"", false, 0.0, "hexadecimal"},
+        {"\"inf\"", false, 0.0, "infinity as text"},
+        {"\"nan\"", false, 0.0, "NaN as text"},
+        {"\"1e999\"", false, 0.0, "too large for a number"},
+        {"true", false, 0.0, "true"},
+        {"null", false, 0.0, "null"},
+        {"{\"amount\": 5}", false, 0.0, "a record"},
+    };
+    for (const auto& c : cases)
+    {
+        user.setProperty("balance", 7.0, nullptr);
+        service.setReply("/presets/purchase/", std::string(R"({"balance": )") + c.balance + "}");
+        EXPECT_EQ(client.purchase_preset(31), c.bought) << c.label;
+        EXPECT_EQ(takeShown(), std::vector<std::string>{c.bought ? "Purchase Complete!" : "Purchase Failed!"}) << c.label;
+        EXPECT_EQ((double) user["balance"], c.bought ? c.kept : 7.0) << c.label;
+    }
 }
 
 TEST_F(Store, QueuedPurchaseOperationsAndTheirFields)

@@ -1,6 +1,7 @@
 #include "online/ui/LoginLayout.h"
 
 #include "online/API_Adaptor.h"
+#include "online/ReplyValues.h"
 #include "online/ServiceMessages.h"
 #include "ui/look/StyleSheet.h"
 #include "ui/look/kit/SettingsWindow.h"
@@ -322,8 +323,12 @@ void LoginLayout::submit()
         sharedData->logout();
         reply = api.customer_Login(user, password);
     }
-    sharedData->update_QM_UserData(reply);
-    if (!sharedData->is_Logged_In())
+    // Only a reply naming a user (an id from 1 up) is kept; one whose id is null, 0, negative or
+    // no number is a failed login, not user 0, and leaves the account as it was.
+    const bool namesAUser = ovlin::online::userIdIn(reply["id"]) != -1;
+    if (namesAUser)
+        sharedData->update_QM_UserData(reply);
+    else if (reply.hasProperty("id") || !sharedData->is_Logged_In())
         ovlin::online::showMessage("Login Failed");
     sendChangeMessage();
 }
@@ -353,11 +358,17 @@ void LoginLayout::changeListenerCallback(juce::ChangeBroadcaster* source)
         {
             API_Adaptor api;
             const auto reply = api.loginWithGoogle(code, "http://127.0.0.1:" + juce::String(loginManager->getPort()));
-            sharedData->update_QM_UserData(reply);
-            // The sign-on token goes to the browser page only; update_QM_UserData drops it.
-            const auto token = reply["sso_token"].toString();
-            if (token.isNotEmpty())
-                loginManager->setSsoToken(token);
+            // A reply without an id from 1 up logs nobody in, and its token opens no account site.
+            if (ovlin::online::userIdIn(reply["id"]) == -1)
+                ovlin::online::showMessage("Login Failed");
+            else
+            {
+                sharedData->update_QM_UserData(reply);
+                // The sign-on token goes to the browser page only; update_QM_UserData drops it.
+                const auto token = reply["sso_token"].toString();
+                if (token.isNotEmpty())
+                    loginManager->setSsoToken(token);
+            }
         }
         if (hiddenWindow != nullptr)
         {
