@@ -1,6 +1,7 @@
 #include "online/PartnerLoginManager.h"
 
 #include "online/WebServiceAddress.h"
+#include "framework/ThreadStop.h"
 
 #include <cerrno>
 #include <optional>
@@ -109,15 +110,14 @@ PartnerLoginManager::~PartnerLoginManager()
 
 void PartnerLoginManager::stopListener()
 {
-    signalThreadShouldExit();
+    ovlin::threads::signalStop(*this);
     {
         // Closing the socket releases the thread from its wait for a connection.
         const juce::ScopedLock sl(listenerLock);
         if (listener != nullptr)
             listener->close();
     }
-    if (!waitForThreadToExit(5000))
-        waitForThreadToExit(-1);
+    ovlin::threads::waitUntilStopped(*this);
     const juce::ScopedLock sl(listenerLock);
     listener.reset();
 }
