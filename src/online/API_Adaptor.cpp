@@ -366,8 +366,8 @@ void API_Adaptor::download(juce::URL url)
 
 void API_Adaptor::getImageAtUrl(const juce::String& address)
 {
-    // The call being served drops its reply: the picture is wanted now.
-    signalThreadShouldExit();
+    // Only a download: the thread's exit flag is left alone. Raised here, it stayed up whenever
+    // the picture was already on its way (nothing restarted the thread) and silenced the client.
     download(juce::URL(address));
 }
 
