@@ -67,12 +67,6 @@ bool isPresetExtension(const juce::String& ext)
     return ext.equalsIgnoreCase(".fx") || ext.equalsIgnoreCase("fx");
 }
 
-bool isPictureExtension(juce::String ext)
-{
-    if (ext.startsWithChar('.'))
-        ext = ext.substring(1);
-    return ext.equalsIgnoreCase("png") || ext.equalsIgnoreCase("jpg") || ext.equalsIgnoreCase("jpeg");
-}
 } // namespace
 
 //==================================================================================================
@@ -374,8 +368,8 @@ void API_Adaptor::download(juce::URL url)
 
 void API_Adaptor::getImageAtUrl(const juce::String& address)
 {
-    // The call being served drops its reply: the picture is wanted now.
-    signalThreadShouldExit();
+    // Only a download: the thread's exit flag is left alone. Raised here, it stayed up whenever
+    // the picture was already on its way (nothing restarted the thread) and silenced the client.
     download(juce::URL(address));
 }
 
@@ -442,22 +436,18 @@ void API_Adaptor::startDownload(juce::URL url, juce::File target)
     if (target.getFileName().containsChar('_'))
         target = target.getSiblingFile(target.getFileName().replaceCharacter('_', ' '));
 
-    const auto ext = target.getFileExtension();
-    const bool preset = isPresetExtension(ext);
-    const bool picture = isPictureExtension(ext);
-
-    juce::File downloadFile = target;
-    if (target.existsAsFile())
-    {
-        if (!preset)
-            return;
-        downloadFile = target.getSiblingFile(target.getFileName() + ".tmp");
-    }
-    else if (preset || picture)
-        downloadFile = target.getSiblingFile(target.getFileName() + ".tmp");
-
+    // Presets are fetched again to replace the old one; any other file that is there is present.
+    // Only the final name counts: every download is written into "<name>.tmp" beside it and
+    // renamed over it once the transfer ended cleanly, so a host that quit mid-transfer leaves a
+    // ".tmp" that never counts.
+    if (target.existsAsFile() && !isPresetExtension(target.getFileExtension()))
+        return;
+    const auto downloadFile = DownloadTask::temporaryFileFor(target);
     if (isDownloading(downloadFile))
         return;
+    // What an interrupted attempt left goes now, whether or not this one connects.
+    if (downloadFile.existsAsFile())
+        downloadFile.deleteFile();
 
     // Connected before the download list is locked: the connection may take its whole time-out,
     // and isDownloading is asked on the message thread.
@@ -503,30 +493,21 @@ void API_Adaptor::progress(juce::URL::DownloadTask*, juce::int64 bytesDownloaded
 void API_Adaptor::finished(juce::URL::DownloadTask* task, bool success)
 {
     const auto f = task->getTargetLocation();
-    if (success)
+    auto* own = dynamic_cast<DownloadTask*>(task);
+    const auto final = own != nullptr ? own->getFinalFile() : f;
+    bool complete = success && f.existsAsFile();
+    if (complete && final != f)
     {
-        auto final = f;
-        bool complete = true;
-        if (f.getFileName().endsWith(".tmp"))
-        {
-            final = f.getSiblingFile(f.getFileNameWithoutExtension());
-            complete = f.existsAsFile();
-            // A preset replaces the old one only when it reads as a preset.
-            if (complete && isPresetExtension(final.getFileExtension()) && !StateFormat::readPreset(f).isValid())
-            {
-                f.deleteFile();
-                complete = false;
-            }
-            if (complete)
-            {
-                if (final.existsAsFile())
-                    final.deleteFile();
-                complete = f.moveFileTo(final);
-            }
-        }
+        // A preset replaces the old one only when it reads as a preset.
+        if (isPresetExtension(final.getFileExtension()) && !StateFormat::readPreset(f).isValid())
+            complete = false;
+        // One rename over the old file: whenever the host stops, the final name holds either the
+        // old file or the whole new one.
         if (complete)
-            saveResponse(juce::URL(final), final.getFullPathName());
+            complete = f.replaceFileIn(final);
     }
+    if (complete)
+        saveResponse(juce::URL(final), final.getFullPathName());
     else
         f.deleteFile();
 

@@ -103,6 +103,7 @@ public:
     //==============================================================================================
     // Downloads into the cache.
     void download(juce::URL url);
+    // Queues the picture's download into the cache, as download() does; nothing else changes.
     void getImageAtUrl(const juce::String& address);
     void getImage(juce::URL url);
     static bool check_image_downloaded(juce::URL url);

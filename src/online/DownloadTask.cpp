@@ -2,8 +2,20 @@
 
 namespace ovlin::online
 {
-DownloadTask::DownloadTask(std::unique_ptr<juce::WebInputStream> s, const juce::File& downloadFile, const juce::File& finalTarget, juce::URL::DownloadTaskListener* l)
-    : juce::Thread("Download"), stream(std::move(s)), finalFile(finalTarget), listener(l)
+juce::int64 DownloadTask::maxBytesFor(const juce::File& file)
+{
+    const auto ext = file.getFileExtension();
+    if (ext.equalsIgnoreCase(".fx"))
+        return maxPresetBytes;
+    const auto name = file.getFileName();
+    if (ext.equalsIgnoreCase(".png") || ext.equalsIgnoreCase(".jpg") || ext.equalsIgnoreCase(".jpeg") || name == "profile_image" || name == "profile image")
+        return maxPictureBytes;
+    return maxOtherBytes;
+}
+
+DownloadTask::DownloadTask(std::unique_ptr<juce::WebInputStream> s, const juce::File& downloadFile, const juce::File& finalTarget, juce::URL::DownloadTaskListener* l,
+                           juce::int64 bound)
+    : juce::Thread("Download"), stream(std::move(s)), finalFile(finalTarget), listener(l), maxBytes(bound >= 0 ? bound : maxBytesFor(finalTarget))
 {
     targetLocation = downloadFile;
     contentLength = stream != nullptr ? stream->getTotalLength() : -1;
@@ -31,6 +43,11 @@ void DownloadTask::run()
 {
     bool ok = stream != nullptr;
     juce::int64 written = 0;
+    // A body may bring no more than it declared, and never more than its kind's bound; one that
+    // declares more than the bound is refused before a byte is written.
+    const auto limit = contentLength >= 0 ? juce::jmin(contentLength, maxBytes) : maxBytes;
+    if (contentLength > maxBytes)
+        ok = false;
     {
         std::unique_ptr<juce::FileOutputStream> out;
         if (ok)
@@ -51,6 +68,11 @@ void DownloadTask::run()
             }
             if (got == 0)
                 break;
+            if (got > limit - written)
+            {
+                ok = false;
+                break;
+            }
             if (!out->write(buffer.get(), (size_t) got))
             {
                 ok = false;
@@ -72,10 +94,12 @@ void DownloadTask::run()
 
     httpCode = stream != nullptr ? stream->getStatusCode() : 0;
     error = !ok;
+    // Whatever went wrong, nothing half-written stays.
+    if (!ok || threadShouldExit())
+        targetLocation.deleteFile();
     if (threadShouldExit())
     {
-        // Abandoned: nothing half-written stays, and nobody is told.
-        targetLocation.deleteFile();
+        // Abandoned: nobody is told.
         finished = true;
         done.store(true);
         return;

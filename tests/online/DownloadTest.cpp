@@ -1,15 +1,20 @@
 // Downloads into the cache from a real service on 127.0.0.1: temporary files, presets replaced
-// only by presets, the 32-task bound, cancelling, redirects, failures of disk and service.
+// only by presets, the 32-task bound, cancelling, redirects, failures of disk and service, and the
+// bounds on a body's size.
 
 #include "common/OfflineGuard.h"
 #include "framework/SharedDefinitions.h"
 #include "framework/StateFormat.h"
+#include "online/DownloadTask.h"
 #include "online/LocalFileForDownload.h"
 #include "support/OnlineTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <thread>
 #include <sys/resource.h>
 
 namespace
@@ -244,5 +249,199 @@ TEST_F(Downloads, DestroyingTheClientMidDownloadLeavesNoTemporaryFileAndTheOldPr
     EXPECT_FALSE(preset.getSiblingFile("Keep.fx.tmp").exists());
     EXPECT_EQ(preset.loadFileAsString(), "<state version=\"1\"/>");
     client = std::make_unique<API_Adaptor>();
+}
+
+TEST_F(Downloads, EveryKindGoesThroughItsTemporaryFileAndOnlyACleanEndCountsAsPresent)
+{
+    const struct
+    {
+        const char* path;
+        const char* finalName;
+    } cases[] = {
+        {"packs/Kit.zip", "packs/Kit.zip"},
+        {"clips/loop.wav", "clips/loop.wav"},
+        {"media/a_p.mp3", "media/a p.mp3"}, // a preview
+        {"dl/tool.pkg", "dl/tool.pkg"},
+        {"art/cover.png", "art/cover.png"},
+    };
+    for (const auto& c : cases)
+    {
+        const auto url = at(c.path);
+        const std::string path = std::string("/") + c.path;
+        const auto final = downloadDirectory().getChildFile(c.finalName);
+        const auto tmp = final.getSiblingFile(final.getFileName() + ".tmp");
+        ASSERT_EQ(getLocalFileForDownload(url), final) << c.path;
+
+        // What a host that quit mid-transfer leaves: never present, and gone at the next attempt
+        // even when that one does not connect.
+        ASSERT_TRUE(final.getParentDirectory().createDirectory());
+        ASSERT_TRUE(tmp.replaceWithText("left over"));
+        service.clearFaults();
+        service.setFault(path, Fault::html500);
+        client->download(url);
+        ASSERT_TRUE(settle()) << c.path;
+        EXPECT_FALSE(tmp.exists()) << c.path;
+        EXPECT_FALSE(final.exists()) << c.path;
+
+        // Under way, only the temporary file is there: a quit now leaves no target file.
+        service.clearFaults();
+        service.setFault(path, Fault::drip, 10);
+        client->download(url);
+        ASSERT_TRUE(pumpUntil([&]
+                              { return client->isDownloading(final) && tmp.existsAsFile(); },
+                              5000))
+            << c.path;
+        EXPECT_FALSE(final.exists()) << c.path;
+        client->cancelDownload(final);
+        EXPECT_FALSE(tmp.exists()) << c.path;
+
+        // Cut by the service halfway: neither file stays, nothing is announced.
+        service.clearFaults();
+        service.setFault(path, Fault::shortBody, 300000);
+        client->download(url);
+        ASSERT_TRUE(settle()) << c.path;
+        EXPECT_FALSE(final.exists()) << c.path;
+        EXPECT_FALSE(tmp.exists()) << c.path;
+        EXPECT_FALSE(hasReplyFor(final)) << c.path;
+
+        // The next attempt completes.
+        service.clearFaults();
+        const std::string whole = std::string("whole file of ") + c.path;
+        service.setFile(path, whole);
+        client->download(url);
+        ASSERT_TRUE(settle()) << c.path;
+        EXPECT_EQ(final.loadFileAsString(), toJuce(whole)) << c.path;
+        EXPECT_FALSE(tmp.exists()) << c.path;
+        EXPECT_TRUE(hasReplyFor(final)) << c.path;
+    }
+}
+
+// Hears a download task's calls from its thread.
+struct TaskRecorder : public juce::URL::DownloadTaskListener
+{
+    void finished(juce::URL::DownloadTask*, bool ok) override
+    {
+        success = ok;
+        ++finishedCalls;
+    }
+    void progress(juce::URL::DownloadTask*, juce::int64 bytes, juce::int64) override
+    {
+        most = std::max(most.load(), bytes);
+    }
+    std::atomic<bool> success{true};
+    std::atomic<int> finishedCalls{0};
+    std::atomic<juce::int64> most{0};
+};
+
+bool waitFor(const std::function<bool()>& done, int ms)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+    while (!done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::Thread::sleep(5);
+    }
+    return true;
+}
+
+TEST_F(Downloads, ABodyStopsAtTheBoundOfItsKindOrItsDeclaredLengthAndLeavesNothing)
+{
+    service.setFault("/endless", Fault::endless);
+    constexpr juce::int64 mib = 1024 * 1024;
+    const struct
+    {
+        const char* finalName;
+        const char* servedPath;
+        juce::int64 declared; // for the over-long paths: the length the reply declares
+        juce::int64 bound;    // the most the body may bring; 0: refused before any byte
+        const char* label;
+    } cases[] = {
+        {"art/cover.png", "/endless", -1, 20000000, "picture, endless"},
+        {"art/COVER.JPG", "/endless", -1, 20000000, "picture (capitals), endless"},
+        {"API/Users/7/profile image", "/endless", -1, 20000000, "user picture, endless"},
+        {"Warm.fx", "/endless", -1, 64 * mib, "preset, endless"},
+        {"art/big.jpeg", "/declares-20000001", 20000001, 0, "picture declaring one byte too many"},
+        {"Big.fx", "/declares-preset-bound-plus-one", 64 * mib + 1, 0, "preset declaring one byte too many"},
+        {"packs/huge.zip", "/declares-4-GiB-plus-one", (4 * 1024 * mib) + 1, 0, "pack declaring one byte over 4 GiB"},
+    };
+    for (const auto& c : cases)
+    {
+        if (c.declared >= 0)
+            service.setFault(c.servedPath, Fault::overCap, c.declared);
+        const auto final = downloadDirectory().getChildFile(c.finalName);
+        const auto tmp = final.getSiblingFile(final.getFileName() + ".tmp");
+        ASSERT_TRUE(final.getParentDirectory().createDirectory());
+        int status = 0;
+        auto stream = ovlin::online::openStream({at(juce::String(c.servedPath).substring(1)), false, ovlin::online::downloadTimeoutMs, 0, 0}, status);
+        ASSERT_NE(stream, nullptr) << c.label;
+        ASSERT_EQ(status, 200) << c.label;
+        TaskRecorder recorder;
+        auto task = std::make_unique<ovlin::online::DownloadTask>(std::move(stream), tmp, final, &recorder);
+        task->start();
+        // An unbounded download is given up well past its bound, before it fills the disk.
+        waitFor([&]
+                { return task->isDone() || recorder.most.load() > c.bound + 4 * mib; },
+                30000);
+        const bool ended = task->isDone();
+        task.reset();
+        ASSERT_TRUE(ended) << c.label;
+        EXPECT_EQ(recorder.finishedCalls.load(), 1) << c.label;
+        EXPECT_FALSE(recorder.success.load()) << c.label;
+        EXPECT_LE(recorder.most.load(), c.bound) << c.label;
+        // Stopped at the bound, not before it (the body comes in 64 KiB pieces).
+        EXPECT_GT(recorder.most.load(), c.bound - 65536 * 2) << c.label;
+        EXPECT_FALSE(tmp.exists()) << c.label;
+        EXPECT_FALSE(final.exists()) << c.label;
+    }
+}
+
+TEST_F(Downloads, AnEndlessBodyAfterARedirectStopsWithNothingOnDiskAndNoReply)
+{
+    service.setFault("/endless", Fault::endless);
+    service.setFault("/art/moved.png", Fault::redirect, 0, service.base() + "endless");
+    const auto final = downloadDirectory().getChildFile("art/moved.png");
+    const auto tmp = final.getSiblingFile("moved.png.tmp");
+    client->download(at("art/moved.png"));
+    ASSERT_TRUE(pumpUntil([&]
+                          { return service.countTo("/endless") == 1; }));
+    // Given up well past the picture's bound, before it fills the disk; over the loopback the
+    // bound is reached in well under the time allowed.
+    juce::int64 largest = 0;
+    const bool ended = pumpUntil([&]
+                                 {
+                                     largest = std::max({largest, tmp.getSize(), final.getSize()});
+                                     return largest > 24000000 || (client->getNumQueuedRequests() == 0 && !client->isThreadRunning() && !client->isDownloading({})); },
+                                 30000);
+    client->cancelDownload(final);
+    EXPECT_TRUE(ended);
+    EXPECT_LE(largest, 20000000);
+    EXPECT_FALSE(final.exists());
+    EXPECT_FALSE(tmp.exists());
+    EXPECT_FALSE(hasReplyFor(final));
+    EXPECT_EQ(client->downloadPercent.load(), 0);
+}
+
+TEST_F(Downloads, AFileUpToFourGibibytesIsAccepted)
+{
+    // Declaring 4 GiB exactly, a pack is written (and abandoned once under way).
+    service.setFault("/declares-4-GiB", Fault::overCap, (juce::int64) 4 << 30);
+    const auto final = downloadDirectory().getChildFile("packs/huge.zip");
+    const auto tmp = final.getSiblingFile("huge.zip.tmp");
+    ASSERT_TRUE(final.getParentDirectory().createDirectory());
+    int status = 0;
+    auto stream = ovlin::online::openStream({at("declares-4-GiB"), false, ovlin::online::downloadTimeoutMs, 0, 0}, status);
+    ASSERT_NE(stream, nullptr);
+    TaskRecorder recorder;
+    auto task = std::make_unique<ovlin::online::DownloadTask>(std::move(stream), tmp, final, &recorder);
+    task->start();
+    EXPECT_TRUE(waitFor([&]
+                        { return recorder.most.load() > 4 * 65536 || task->isDone(); },
+                        10000));
+    EXPECT_FALSE(task->isDone());
+    EXPECT_TRUE(tmp.existsAsFile());
+    task.reset();
+    EXPECT_EQ(recorder.finishedCalls.load(), 0);
+    EXPECT_FALSE(tmp.exists());
 }
 } // namespace

@@ -107,6 +107,9 @@ void ImageBox::changeListenerCallback(juce::ChangeBroadcaster* source)
     {
         if (apiAdaptor.getResponses().size() >= 10)
             apiAdaptor.removeOldResponses();
+        // Only the picture of the current address is shown: a download the box asked for before
+        // its address changed is taken out of the store unseen.
+        const auto current = juce::URL::isProbablyAWebsiteURL(imageURL) ? getLocalFileForDownload(juce::URL(imageURL)) : juce::File();
         const auto replies = apiAdaptor.getResponses();
         for (const auto& reply : replies)
         {
@@ -116,7 +119,8 @@ void ImageBox::changeListenerCallback(juce::ChangeBroadcaster* source)
             const juce::File file(reply.body);
             if (!image_exts.contains(file.getFileExtension(), true))
                 continue;
-            loadPicture(file);
+            if (current != juce::File() && file == current)
+                loadPicture(file);
             apiAdaptor.removeResponse(reply);
         }
     }

@@ -9,7 +9,8 @@
 
 // One picture, given as a web address or a local file. A web picture comes from the download cache
 // when it is there; otherwise the box's own client fetches it into the cache and the box shows
-// growing dots until the finished download is announced. Pictures whose header declares more than
+// growing dots until the download of its current address is announced (one it asked for under an
+// earlier address is not shown). Pictures whose header declares more than
 // ovlin::online::maxDecodedPicturePixels are not decoded. The box never takes mouse clicks.
 // Message thread only; the download runs on the client's thread and returns as a change message.
 class ImageBox : public ColorShiftingComponent,

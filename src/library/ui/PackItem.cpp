@@ -24,6 +24,22 @@ StyleSheet* defaultLook()
 
 // The pictures a pack keeps beside its files.
 constexpr const char* artPatterns = "*.png;*.jpg;*.jpeg";
+
+// Art addresses of this session, shared by every tile (message thread only): those fetched, and
+// those whose picture was refused (not PNG or JPEG, too many pixels, broken or cut short after a
+// fetch). A refused address is never asked for again while the program runs: its tiles keep their
+// placeholder, however often they are made anew.
+juce::StringArray& fetchedArt()
+{
+    static juce::StringArray addresses;
+    return addresses;
+}
+
+juce::StringArray& refusedArt()
+{
+    static juce::StringArray addresses;
+    return addresses;
+}
 } // namespace
 
 using PackItem = SearchCols::PackColumn::PackItem;
@@ -157,40 +173,41 @@ void PackItem::refreshNow()
     downloadButton.setToggleState(downloading, juce::dontSendNotification);
 
     const auto link = artLink();
-    if (link.isNotEmpty() && apiAdaptor != nullptr)
+    if (link.isNotEmpty() && apiAdaptor != nullptr && !refusedArt().contains(link))
     {
         const juce::URL url(link);
         auto file = getLocalFileForDownload(url);
-        // A picture written only in part is thrown away and fetched again.
-        if (file.existsAsFile() && !ImageCheck::isImageComplete(file))
-            file.deleteFile();
-        if (file.existsAsFile())
+        if (file.existsAsFile() && apiAdaptor->isDownloading(file))
         {
-            if (apiAdaptor->isDownloading(file))
+            startTimer(artPollMs);
+        }
+        else if (file.existsAsFile() && !(artFile == file && artImage.isValid()))
+        {
+            // A picture written only in part (by an older cache) is fetched once more; one that
+            // still does not decode after a fetch in this session is refused for the session.
+            const bool complete = ImageCheck::isImageComplete(file);
+            auto picture = complete ? ovlin::online::decodePictureWithinLimit(file) : juce::Image();
+            if (picture.isValid())
             {
-                startTimer(artPollMs);
-            }
-            else if (!(artFile == file && artImage.isValid()))
-            {
+                artFile = file;
+                artImage = picture;
                 artRequested = false;
-                if (juce::ImageFileFormat::findImageFormatForFileExtension(file) != nullptr)
-                {
-                    artFile = file;
-                    artImage = ovlin::online::decodePictureWithinLimit(file);
-                    if (!artImage.isValid() && file.getSize() > 0)
-                    {
-                        file.deleteFile();
-                        artRequested = false;
-                        startTimer(artPollMs);
-                    }
-                }
+            }
+            else
+            {
+                if (!complete)
+                    file.deleteFile();
+                if (complete || fetchedArt().contains(link))
+                    refusedArt().addIfNotAlreadyThere(link);
+                artRequested = false;
             }
         }
-        else
+        if (!file.existsAsFile() && !refusedArt().contains(link))
         {
             if (!artRequested)
             {
                 apiAdaptor->download(url);
+                fetchedArt().addIfNotAlreadyThere(link);
                 artRequested = true;
             }
             startTimer(artPollMs);
@@ -413,7 +430,7 @@ void PackItem::timerCallback()
         if (!downloading)
             stopTimer();
     }
-    else if (!downloading && getLocalFileForDownload(juce::URL(link)).existsAsFile())
+    else if (!downloading && (refusedArt().contains(link) || getLocalFileForDownload(juce::URL(link)).existsAsFile()))
     {
         stopTimer();
     }

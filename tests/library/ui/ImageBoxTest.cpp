@@ -1,6 +1,6 @@
-// The picture box: files and web pictures (the cache first, then its own download), scaling and
-// drawing modes, pictures that declare too many pixels, the fade, and the completeness check of
-// downloaded PNG and JPEG files.
+// The picture box: files and web pictures (the cache first, then its own download, shown only for
+// the current address), scaling and drawing modes, pictures that declare too many pixels, the
+// fade, and the completeness check of downloaded PNG and JPEG files.
 #include "LibraryUITestSupport.h"
 #include "common/PictureChecks.h"
 #include "library/ui/ImageBox.h"
@@ -352,12 +352,99 @@ TEST_F(ImageBoxTest, AHostileDownloadShowsNothingAndOtherRepliesAreLeftInTheStor
     box.changeListenerCallback(&client);
     EXPECT_EQ(client.getResponses().size(), 2);
 
-    // A stored picture download is loaded whichever download it was.
+    // A stored picture download of another address is taken out of the store unseen...
     const auto picture = pictureFile("arrived.png", bandedPicture(40, 20));
     client.saveResponse(juce::URL(picture), picture.getFullPathName());
     box.changeListenerCallback(&client);
+    EXPECT_FALSE(box.getSourceImage().isValid());
+    EXPECT_EQ(client.getResponses().size(), 2);
+
+    // ...and the one of the box's own address is shown.
+    const auto own = getLocalFileForDownload(juce::URL(address("art/huge.png")));
+    writeBytes(own, encodePicture(bandedPicture(40, 20), false));
+    client.saveResponse(juce::URL(own), own.getFullPathName());
+    box.changeListenerCallback(&client);
     EXPECT_TRUE(box.getSourceImage().isValid());
     EXPECT_EQ(client.getResponses().size(), 2);
+}
+
+// A picture of one colour.
+juce::Image flatPicture(juce::Colour colour)
+{
+    juce::Image image(juce::Image::RGB, 40, 20, true);
+    image.clear(image.getBounds(), colour);
+    return image;
+}
+
+TEST_F(ImageBoxTest, SwitchingFromAToBAndBackWhileADownloadsShowsA)
+{
+    service.setFile("/art/a.png", asBytes(encodePicture(flatPicture(juce::Colours::red), false)));
+    service.setFile("/art/b.png", asBytes(encodePicture(flatPicture(juce::Colours::blue), false)));
+    service.holdReplies("/art/a.png");
+    service.holdReplies("/art/b.png");
+    const auto a = address("art/a.png"), b = address("art/b.png");
+    const auto fileA = getLocalFileForDownload(juce::URL(a)), fileB = getLocalFileForDownload(juce::URL(b));
+
+    ImageBox box;
+    box.setSize(80, 40);
+    box.setImageURL(a);
+    ASSERT_TRUE(pumpUntil([&]
+                          { return service.heldAt("/art/a.png") == 1; }));
+    box.setImageURL(b);
+    box.setImageURL(a);
+
+    // A arrives first, then B, which the box asked for in between.
+    service.releaseReplies("/art/a.png");
+    ASSERT_TRUE(pumpUntil([&]
+                          { return fileA.existsAsFile() && service.heldAt("/art/b.png") == 1; }));
+    service.releaseReplies("/art/b.png");
+    ASSERT_TRUE(pumpUntil([&]
+                          { return fileB.existsAsFile() && !box.getClient().isDownloading({}); }));
+    ASSERT_TRUE(clientIdle(box));
+    pumpFor(50);
+
+    EXPECT_EQ(box.getImageURL(), a);
+    ASSERT_TRUE(box.getSourceImage().isValid());
+    EXPECT_TRUE(coloursNear(box.getSourceImage().getPixelAt(20, 10), juce::Colours::red, 30)) << box.getSourceImage().getPixelAt(20, 10).toString();
+    EXPECT_EQ(service.countTo("/art/a.png"), 1u);
+    // No reply of either download is left behind.
+    for (const auto& reply : box.getClient().getResponses())
+        EXPECT_FALSE(reply.url.toString(false).startsWith("file")) << reply.url.toString(false);
+}
+
+TEST_F(ImageBoxTest, AskingAgainForAPictureOnItsWayLeavesTheClientAnswering)
+{
+    // A picture that stays on its way, and one already in the cache.
+    service.setFault("/art/slow.png", Fault::drip, 20);
+    const auto slow = address("art/slow.png"), cached = address("art/cached.png");
+    const auto slowFile = getLocalFileForDownload(juce::URL(slow));
+    writeBytes(getLocalFileForDownload(juce::URL(cached)), encodePicture(flatPicture(juce::Colours::blue), false));
+
+    ImageBox box;
+    box.setSize(80, 40);
+    auto& client = box.getClient();
+    box.setImageURL(slow);
+    ASSERT_TRUE(pumpUntil([&]
+                          { return client.isDownloading(slowFile) && client.getNumQueuedRequests() == 0 && !client.isThreadRunning(); }));
+
+    // Away and back: the second request finds the picture on its way and queues nothing.
+    box.setImageURL(cached);
+    EXPECT_TRUE(box.getSourceImage().isValid());
+    box.setImageURL(slow);
+    EXPECT_EQ(client.getNumQueuedRequests(), 0);
+    EXPECT_FALSE(client.isThreadRunning());
+    EXPECT_EQ(service.countTo("/art/slow.png"), 1u);
+
+    // A synchronous call made now gets its reply, and the reply is kept.
+    const juce::URL news(address("marketing/get_news/"));
+    const auto reply = client.makeAPICall(news, true);
+    EXPECT_EQ(reply.body, "{\"path\":\"/marketing/get_news/\",\"ok\":1}");
+    EXPECT_EQ((int) reply.tree.getProperty("ok", 0), 1);
+    EXPECT_EQ(client.getMostRecentResponseOfType(news).body, reply.body);
+    EXPECT_EQ(service.countTo("/marketing/get_news/"), 1u);
+
+    client.cancelDownload(slowFile);
+    EXPECT_FALSE(slowFile.getSiblingFile("slow.png.tmp").exists());
 }
 
 TEST_F(ImageBoxTest, WithFadeOnTheBoxComesBackToItsPlaceAndAlphaAfterTheFade)
