@@ -1,4 +1,5 @@
 #include "online/DownloadTask.h"
+#include "framework/ThreadStop.h"
 
 namespace ovlin::online
 {
@@ -23,14 +24,14 @@ DownloadTask::DownloadTask(std::unique_ptr<juce::WebInputStream> s, const juce::
 
 DownloadTask::~DownloadTask()
 {
-    signalThreadShouldExit();
+    ovlin::threads::signalStop(*this);
     if (stream != nullptr)
     {
         const juce::ScopedLock sl(streamLock);
         stream->cancel();
     }
     // Never killed: the cancelled stream ends the read promptly.
-    waitForThreadToExit(-1);
+    ovlin::threads::waitUntilStopped(*this);
 }
 
 bool DownloadTask::streamFailed()
