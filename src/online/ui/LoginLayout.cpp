@@ -10,8 +10,9 @@ namespace
 {
 constexpr int pictureSize = 256;
 
-// The button pictures are drawn once per process (no picture files ship with the product): the
-// maker's initial on a disc, and a plain "G" mark for the Google login.
+// The login buttons' pictures are drawn once per process rather than shipped as files (the
+// maker's logo is the one picture the product embeds, and it is not used here): the maker's
+// initial on a disc, and a plain "G" mark for the Google login.
 juce::Image cachedMark(juce::int64 hash, const juce::String& letter, juce::Colour disc, juce::Colour ink)
 {
     auto image = juce::ImageCache::getFromHashCode(hash);

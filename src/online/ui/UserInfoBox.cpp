@@ -1,6 +1,7 @@
 #include "online/ui/UserInfoBox.h"
 
 #include "framework/SharedDefinitions.h"
+#include "framework/StateFiles.h"
 #include "online/LocalFileForDownload.h"
 #include "online/PictureFiles.h"
 #include "online/ui/OnlineUISupport.h"
@@ -121,17 +122,12 @@ void UserImageBox::readProfileImage()
 void UserImageBox::writeProfileImage()
 {
     localImageFile.getParentDirectory().createDirectory();
-    // Written beside the target and moved over it, so the picture on disk is never half written.
-    juce::TemporaryFile temp(localImageFile);
-    {
-        juce::FileOutputStream out(temp.getFile(), 16384);
-        if (!out.openedOk())
-            return;
-        juce::JPEGImageFormat jpeg;
-        if (!jpeg.writeImageToStream(image, out))
-            return;
-    }
-    temp.overwriteTargetFileWithTemporary();
+    juce::MemoryOutputStream encoded;
+    juce::JPEGImageFormat jpeg;
+    if (!jpeg.writeImageToStream(image, encoded))
+        return;
+    // Atomically (never half written), and readable by the user alone like the account file beside it.
+    StateFiles::writeAtomically(localImageFile, encoded.getData(), encoded.getDataSize(), StateFiles::Readers::ownerOnly);
 }
 
 void UserImageBox::setImage(juce::File file)

@@ -11,6 +11,8 @@
 #include "ui/editor/AP_Layout.h"
 #include "ui/editor/Screen.h"
 #include "modulation/ui/ModRow.h"
+
+#include <sys/stat.h>
 #include "ui/look/kit/SettingsWindow.h"
 
 namespace
@@ -312,6 +314,12 @@ TEST_F(Picture, CropsScalesStoresAndUploads)
         box.setImage(file);
         const auto stored = UserImageBox::profileImageFile();
         ASSERT_TRUE(stored.existsAsFile()) << c.w;
+        // Beside the account file, and like it readable by the user alone.
+        struct stat status
+        {
+        };
+        ASSERT_EQ(::stat(stored.getFullPathName().toRawUTF8(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0600u) << c.w;
         const auto onDisk = juce::ImageFileFormat::loadFrom(stored);
         ASSERT_EQ(onDisk.getWidth(), 80);
         ASSERT_EQ(onDisk.getHeight(), 80);

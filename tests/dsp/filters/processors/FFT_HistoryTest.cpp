@@ -302,10 +302,12 @@ TEST(FFT_History, ASourceThatChangesSizeWhileItRuns)
                         5000));
 
     rig.source.setResolution(2 * transformSize, true);
-    rig.follow(positionAt(ppqOfFrame(60.5)));
     for (int i = 0; i < 100 && history.getFrameResolution() != 2 * transformSize; ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
     EXPECT_EQ(history.getFrameResolution(), 2 * transformSize);
+    // The transport moves on only once the history has rebuilt: moved before, a busy machine can
+    // let the old worker pass frame 50 before the change message arrives.
+    rig.follow(positionAt(ppqOfFrame(60.5)));
     ASSERT_TRUE(waitFor([&]
                         { return history.getCurrentFrame() == 60; },
                         5000));
