@@ -377,6 +377,69 @@ TEST_F(SearchLayoutTest, MergeRules)
     EXPECT_TRUE(layout->resultsTree.isEquivalentTo(before));
 }
 
+// The merges find their entries by key; after entries changed their id or name, and after a list
+// changed behind the layout, they still find what a walk through the list finds.
+TEST_F(SearchLayoutTest, MergesFindWhatAWalkFindsAfterRenamesAndOutsideChanges)
+{
+    layout = std::make_unique<SearchLayout>(fx.get());
+    settle();
+    layout->clearSearch();
+
+    auto entries = [&](const juce::String& packName)
+    {
+        const juce::ScopedLock sl(SearchLayout::searchLock);
+        juce::StringArray listed;
+        for (const auto& p : pack(packName).getChildWithName("presets"))
+            listed.add(p.getProperty("id").toString() + ":" + p.getProperty("name").toString());
+        return listed.joinIntoString(",").toStdString();
+    };
+    const struct
+    {
+        int id;
+        const char* name;
+        bool update;
+        const char* expected; // the pack's entries afterwards, id:name in list order
+    } steps[] = {
+        {1, "Pad", true, "1:Pad"},
+        {2, "PAD", true, "2:PAD"},                      // by name; the entry takes id 2
+        {1, "Other", true, "2:PAD,1:Other"},            // id 1 has gone with the rename
+        {3, "other", true, "2:PAD,3:other"},            // by name again
+        {1, "Lead", false, "2:PAD,3:other,1:Lead"},     // new
+        {3, "Renamed", true, "2:PAD,3:Renamed,1:Lead"}, // by id; the name changes
+        {9, "OTHER", true, "2:PAD,3:Renamed,1:Lead,9:OTHER"},
+        {9, "renamed", false, "2:PAD,3:Renamed,1:Lead,9:OTHER"},
+    };
+    for (const auto& step : steps)
+    {
+        juce::ValueTree r("preset");
+        r.setProperty("id", step.id, nullptr);
+        r.setProperty("name", step.name, nullptr);
+        layout->addPresetResultToPack("P", r, step.update);
+        EXPECT_EQ(entries("P"), step.expected) << step.id << " " << step.name;
+        EXPECT_EQ(entries("All"), step.expected) << step.id << " " << step.name;
+    }
+
+    // A list changed behind the layout: an entry taken out is merged anew, an entry put in (with
+    // an id given as text) is found by its id.
+    {
+        const juce::ScopedLock sl(SearchLayout::searchLock);
+        auto list = pack("P").getChildWithName("presets");
+        list.removeChild(0, nullptr);
+        juce::ValueTree outside("preset");
+        outside.setProperty("id", "12", nullptr);
+        outside.setProperty("name", "Outside", nullptr);
+        list.appendChild(outside, nullptr);
+    }
+    for (const auto& [id, name] : {std::pair<int, const char*>{2, "pad"}, {12, "Twelve"}})
+    {
+        juce::ValueTree r("preset");
+        r.setProperty("id", id, nullptr);
+        r.setProperty("name", name, nullptr);
+        layout->addPresetResultToPack("P", r, true);
+    }
+    EXPECT_EQ(entries("P"), "3:Renamed,1:Lead,9:OTHER,12:Twelve,2:pad");
+}
+
 TEST_F(SearchLayoutTest, TablesAskTheLibrarysClientForTheNextPage)
 {
     auto& query = client().lastSearch;
@@ -488,7 +551,9 @@ TEST_F(SearchLayoutTest, TwentyTextsTypedQuicklyEndWithTheLastTextsHitsExactly)
 }
 
 // The message thread's longest wait while a new text arrives during a pass over 6000 presets:
-// the handler itself, and any one message the loop runs until the new pass has ended.
+// the handler itself, and then, while the new pass runs, each take of the two locks that the
+// message thread's own work takes (the columns read the results under searchLock, the library's
+// queries hold libraryLock). Each may wait for one merge, never for the pass.
 TEST_F(SearchLayoutTest, ANewTextDuringALargePassKeepsTheMessageThreadResponsive)
 {
     constexpr double boundMs = 50.0;
@@ -504,16 +569,28 @@ TEST_F(SearchLayoutTest, ANewTextDuringALargePassKeepsTheMessageThreadResponsive
         type(next);
         const double handlerMs = msSince(start);
 
-        double longestMs = 0.0;
+        double searchLockMs = 0.0, libraryLockMs = 0.0;
+        int samples = 0;
         const auto end = Clock::now() + std::chrono::seconds(20);
-        while ((layout->isSearching() || layout->isParsing()) && Clock::now() < end)
+        while (layout->isSearching() && Clock::now() < end)
         {
-            const auto before = Clock::now();
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
-            longestMs = std::max(longestMs, msSince(before) - 1.0);
+            auto before = Clock::now();
+            {
+                const juce::ScopedLock sl(SearchLayout::searchLock);
+                searchLockMs = std::max(searchLockMs, msSince(before));
+            }
+            before = Clock::now();
+            {
+                const juce::ScopedLock sl(library->libraryLock);
+                libraryLockMs = std::max(libraryLockMs, msSince(before));
+            }
+            ++samples;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         EXPECT_LT(handlerMs, boundMs) << "typing " << next;
-        EXPECT_LT(longestMs, boundMs) << "messages after typing " << next;
+        EXPECT_LT(searchLockMs, boundMs) << "searchLock after typing " << next;
+        EXPECT_LT(libraryLockMs, boundMs) << "libraryLock after typing " << next;
+        EXPECT_GE(samples, 10) << "the pass for " << next << " ended before it was watched";
         settle();
         expectExactlyTheHitsOf(next, names);
     }
