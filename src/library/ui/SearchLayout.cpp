@@ -3,12 +3,17 @@
 #include "framework/InternalPlugin.h"
 #include "framework/SharedDefinitions.h"
 #include "framework/StateFiles.h"
+#include "framework/StateKeys.h"
 #include "library/LibraryManager.h"
 #include "library/ui/PresetBrowserLayout.h"
 #include "online/CleanFilePath.h"
 #include "ui/look/StyleSheet.h"
 #include "ui/look/kit/ValueTreeTable.h"
 #include "framework/ThreadStop.h"
+
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace
 {
@@ -51,32 +56,142 @@ juce::String mediaPackName(juce::File f, const juce::File& media)
     return f.getFileName();
 }
 
-juce::ValueTree findByIdOrName(const juce::ValueTree& list, const juce::ValueTree& record)
+// The key an "id" is found by: whole numbers as integers (so 3, 3.0 and "3" meet, as they do
+// when compared as values), anything else as its text.
+juce::String idKeyOf(const juce::var& id)
 {
-    if (record.hasProperty(idKey))
-        for (const auto& child : list)
-            if (child.hasProperty(idKey) && child.getProperty(idKey) == record.getProperty(idKey))
-                return child;
-    const auto name = record.getProperty(nameKey).toString();
-    if (name.isNotEmpty())
-        for (const auto& child : list)
-            if (child.getProperty(nameKey).toString().equalsIgnoreCase(name))
-                return child;
-    return {};
+    if (id.isInt() || id.isInt64() || id.isBool())
+        return juce::String((juce::int64) id);
+    if (id.isDouble())
+    {
+        const double d = id;
+        if (std::isfinite(d) && std::floor(d) == d && std::abs(d) < 9.0e15)
+            return juce::String((juce::int64) d);
+    }
+    return id.toString();
 }
 
-void mergeRecord(juce::ValueTree list, const juce::ValueTree& record, bool update)
-{
-    auto entry = findByIdOrName(list, record);
-    if (!entry.isValid())
-        list.appendChild(record.createCopy(), nullptr);
-    else if (update)
-        entry.copyPropertiesAndChildrenFrom(record, nullptr);
-}
+juce::String nameOf(const juce::ValueTree& node) { return node.getProperty(nameKey).toString(); }
 } // namespace
 
 //==================================================================================================
-SearchLayout::SearchLayout(InternalPlugin* p) : plugin(p)
+// One index per list of the results: the first child with each id and the first with each name
+// (upper case for the records, exact for the packs, as the lookups compare them). An index made
+// for another list, or one whose list changed length or a key behind it, is rebuilt from the list
+// before it answers, so it always answers as a walk through the list would.
+struct SearchLayout::ResultsIndex
+{
+    struct List
+    {
+        juce::ValueTree list;
+        int covered = -1;
+        bool exactNames = false;
+        bool dirty = true;
+        std::unordered_map<juce::String, juce::ValueTree> byId, byName;
+
+        juce::String keyOfName(const juce::String& name) const { return exactNames ? name : name.toUpperCase(); }
+
+        void add(const juce::ValueTree& child)
+        {
+            if (child.hasProperty(idKey))
+                byId.try_emplace(idKeyOf(child.getProperty(idKey)), child);
+            if (const auto name = nameOf(child); name.isNotEmpty())
+                byName.try_emplace(keyOfName(name), child);
+            ++covered;
+        }
+
+        void rebuild(const juce::ValueTree& l)
+        {
+            list = l;
+            covered = 0;
+            dirty = false;
+            byId.clear();
+            byName.clear();
+            for (const auto& child : list)
+                add(child);
+        }
+
+        void follow(const juce::ValueTree& l)
+        {
+            if (dirty || list != l || covered != l.getNumChildren())
+                rebuild(l);
+        }
+
+        // The indexed child for a key, when it still sits in the list under that key.
+        juce::ValueTree byIdKey(const juce::String& key, bool& stale) const
+        {
+            const auto it = byId.find(key);
+            if (it == byId.end())
+                return {};
+            const auto& child = it->second;
+            if (child.getParent() == list && child.hasProperty(idKey) && idKeyOf(child.getProperty(idKey)) == key)
+                return child;
+            stale = true;
+            return {};
+        }
+        juce::ValueTree byNameKey(const juce::String& key, bool& stale) const
+        {
+            const auto it = byName.find(key);
+            if (it == byName.end())
+                return {};
+            const auto& child = it->second;
+            if (child.getParent() == list && keyOfName(nameOf(child)) == key)
+                return child;
+            stale = true;
+            return {};
+        }
+
+        // The entry a record merges into: the child with its "id", failing that the first whose
+        // name equals the record's in any case.
+        juce::ValueTree findEntry(const juce::ValueTree& l, const juce::ValueTree& record)
+        {
+            follow(l);
+            for (int attempt = 0; attempt < 2; ++attempt)
+            {
+                bool stale = false;
+                if (record.hasProperty(idKey))
+                    if (auto entry = byIdKey(idKeyOf(record.getProperty(idKey)), stale); entry.isValid())
+                        return entry;
+                if (const auto name = nameOf(record); !stale && name.isNotEmpty())
+                    if (auto entry = byNameKey(keyOfName(name), stale); entry.isValid())
+                        return entry;
+                if (!stale)
+                    return {};
+                rebuild(l);
+            }
+            return {};
+        }
+
+        juce::ValueTree findById(const juce::ValueTree& l, const juce::var& id)
+        {
+            follow(l);
+            bool stale = false;
+            if (auto entry = byIdKey(idKeyOf(id), stale); entry.isValid() || !stale)
+                return entry;
+            rebuild(l);
+            return byIdKey(idKeyOf(id), stale);
+        }
+
+        juce::ValueTree findByName(const juce::ValueTree& l, const juce::String& name)
+        {
+            follow(l);
+            bool stale = false;
+            if (auto entry = byNameKey(keyOfName(name), stale); entry.isValid() || !stale)
+                return entry;
+            rebuild(l);
+            return byNameKey(keyOfName(name), stale);
+        }
+    };
+
+    ResultsIndex() { packs.exactNames = true; }
+
+    List packs;
+    // Each pack's list of records, by the name the pack was looked up with.
+    std::unordered_map<juce::String, List> records;
+};
+
+//==================================================================================================
+SearchLayout::SearchLayout(InternalPlugin* p) : plugin(p), resultsIndex(std::make_unique<ResultsIndex>())
 {
     auto* library = sharedData->getLibrary();
     apiAdaptor = &library->getApiAdaptor();
@@ -196,17 +311,26 @@ void SearchLayout::refreshSearch(bool reset)
 
 void SearchLayout::prepareLocalPass(bool refreshPresets)
 {
-    // The processor's trees belong to the message thread; the pass gets copies.
+    // The processor's trees belong to the message thread; the pass gets copies. No lock is taken
+    // here: the pack records are looked up by the pass itself.
     if (refreshPresets)
         plugin->refreshPresetsTree();
     auto presets = plugin->presetsTree.createCopy();
-    auto packs = plugin->getPackTree(true).createCopy();
+    auto packs = plugin->packsTree.createCopy();
+    const auto& query = *getSearchParams();
     const juce::ScopedLock sl(passLock);
     passPresets = presets;
     passPacks = packs;
-    passText = getSearchParams()->searchText;
-    passLocal = getSearchParams()->searchLocal;
-    resultsKind = getSearchParams()->searchType;
+    passText = query.searchText;
+    passLocal = query.searchLocal;
+    passProduct = plugin->getName();
+    passNumber = ++queryNumber;
+    resultsKind = query.searchType;
+}
+
+bool SearchLayout::isStale(juce::uint32 number) const
+{
+    return queryNumber.load() != number || searchThread.threadShouldExit();
 }
 
 void SearchLayout::searchLocal()
@@ -245,31 +369,90 @@ void SearchLayout::SearchThread::run()
     owner.passRunning = false;
 }
 
+bool SearchLayout::fillPackTree(juce::ValueTree packs, const juce::ValueTree& presets, const juce::String& product, juce::uint32 number)
+{
+    std::unordered_map<juce::String, juce::ValueTree> byName;
+    for (const auto& node : packs)
+        byName.try_emplace(node.getProperty(StateKeys::name).toString(), node);
+    juce::StringArray packNames;
+    std::unordered_set<juce::String> seen;
+
+    for (const auto& preset : presets)
+    {
+        if (isStale(number))
+            return false;
+        auto pack = preset.getProperty(StateKeys::pack).toString();
+        if (pack.isEmpty())
+            pack = StateKeys::userPack;
+
+        auto& node = byName[pack];
+        if (!node.isValid())
+        {
+            node = juce::ValueTree("Pack");
+            node.setProperty(StateKeys::name, pack, nullptr);
+            packs.appendChild(node, nullptr);
+        }
+        node.getOrCreateChildWithName(StateKeys::presets, nullptr);
+        if (seen.insert(pack).second)
+            packNames.add(pack);
+    }
+
+    // The library's record of each pack (it may ask the web service for one once); the node keeps
+    // the name the presets file under. One short hold of the lock for all of them.
+    auto* library = sharedData->getLibrary();
+    if (library == nullptr)
+        return true;
+    const juce::ScopedLock ll(library->libraryLock);
+    for (const auto& pack : packNames)
+    {
+        if (isStale(number))
+            return false;
+        const auto meta = library->getPackMeta(product, pack);
+        auto node = byName[pack];
+        for (int i = 0; i < meta.getNumProperties(); ++i)
+            if (const auto key = meta.getPropertyName(i); key != StateKeys::name && key != juce::Identifier("checkedServer"))
+                node.setProperty(key, meta.getProperty(key), nullptr);
+    }
+    return true;
+}
+
 void SearchLayout::runLocalPass()
 {
     juce::ValueTree presets, packs;
-    juce::String t;
+    juce::String t, product;
     bool local = true;
+    juce::uint32 number = 0;
     {
         const juce::ScopedLock sl(passLock);
         presets = passPresets;
         packs = passPacks;
         t = passText;
+        product = passProduct;
         local = passLocal;
+        number = passNumber;
     }
-
-    const juce::ScopedLock searching(searchLock);
-    if (!local)
+    if (!local || isStale(number) || !fillPackTree(packs, presets, product, number))
         return;
-    auto* library = sharedData->getLibrary();
-    const juce::ScopedLock libraryLocked(library->libraryLock);
 
-    auto aborted = [this]
-    { return restartSearch.load() || searchThread.threadShouldExit(); };
+    // Each record is merged under searchLock and only after the query number was checked under
+    // it: a clear raises the number before it takes the lock, so no hit of an older query lands
+    // in the results it emptied.
+    auto mergeUnlessStale = [this, number](auto&& merge)
+    {
+        const juce::ScopedLock sl(searchLock);
+        if (isStale(number))
+            return false;
+        merge();
+        return true;
+    };
 
     const auto downloads = downloadDirectory();
+    const auto media = mediaDirectory();
+    const auto factoryMedia = factoryDownloadsDir().getChildFile("API").getChildFile("Media");
     for (const auto& p : presets)
     {
+        if (isStale(number))
+            return;
         if (!p.isValid())
             continue;
         if (t.isNotEmpty())
@@ -280,8 +463,6 @@ void SearchLayout::runLocalPass()
             if (!match)
                 continue;
         }
-        if (aborted())
-            return;
 
         auto packName = p.getProperty(packKey).toString();
         if (packName.isEmpty())
@@ -297,8 +478,6 @@ void SearchLayout::runLocalPass()
                 {
                     if (!f.existsAsFile())
                         continue;
-                    const auto media = mediaDirectory();
-                    const auto factoryMedia = factoryDownloadsDir().getChildFile("API").getChildFile("Media");
                     if (StateFiles::isInside(f, media))
                         packName = mediaPackName(f, media);
                     else if (StateFiles::isInside(f, factoryMedia))
@@ -308,32 +487,36 @@ void SearchLayout::runLocalPass()
                 }
             }
         }
-        addPresetResultToPack(packName, p, false);
+        if (!mergeUnlessStale([&]
+                              { addPresetResultToPack(packName, p, false); }))
+            return;
     }
 
     for (const auto& k : packs)
     {
-        if (aborted())
+        if (isStale(number))
             return;
         if (!k.isValid())
             continue;
         bool match = t.isEmpty();
         for (const char* key : {"name", "pack_name", "producer"})
             match = match || k.getProperty(key).toString().containsIgnoreCase(t);
-        if (match)
-            addPackResult(k);
+        if (match && !mergeUnlessStale([&]
+                                       { addPackResult(k); }))
+            return;
     }
 }
 
 void SearchLayout::clearSearch()
 {
-    // The running pass stops at its next check; the lock then waits for the merge it is in.
-    const bool wasPending = restartSearch.exchange(true);
+    // A newer query: the running pass stops before its next record, and the lock waits for the
+    // one merge it may be in.
+    ++queryNumber;
     {
         const juce::ScopedLock sl(searchLock);
         resultsTree.removeAllChildren(nullptr);
         resultsTree.removeAllProperties(nullptr);
-        restartSearch = wasPending;
+        *resultsIndex = ResultsIndex();
     }
     searchCols.packColumn.clear();
     searchCols.presetColumn.clear();
@@ -413,28 +596,71 @@ void SearchLayout::paintOverChildren(juce::Graphics& g)
 
 //==================================================================================================
 // Merging.
+juce::ValueTree SearchLayout::findPack(const juce::ValueTree& packs, const juce::String& name)
+{
+    return resultsIndex->packs.findByName(packs, name);
+}
+
+juce::ValueTree SearchLayout::appendPack(juce::ValueTree packs, juce::ValueTree pack)
+{
+    resultsIndex->packs.follow(packs);
+    packs.appendChild(pack, nullptr);
+    resultsIndex->packs.add(pack);
+    return pack;
+}
+
+void SearchLayout::copyIntoPack(juce::ValueTree pack, const juce::ValueTree& source)
+{
+    const juce::ScopedLock sl(searchLock);
+    const auto before = nameOf(pack);
+    pack.copyPropertiesFrom(source, nullptr);
+    if (nameOf(pack) != before)
+        resultsIndex->packs.dirty = true;
+}
+
+void SearchLayout::mergeRecord(const juce::String& packName, juce::ValueTree list, const juce::ValueTree& record, bool update)
+{
+    auto& index = resultsIndex->records[packName];
+    auto entry = index.findEntry(list, record);
+    if (!entry.isValid())
+    {
+        auto copy = record.createCopy();
+        list.appendChild(copy, nullptr);
+        index.add(copy);
+    }
+    else if (update)
+    {
+        const auto keys = [](const juce::ValueTree& e)
+        { return idKeyOf(e.getProperty(idKey)) + "\n" + nameOf(e).toUpperCase() + "\n" + juce::String((int) e.hasProperty(idKey)); };
+        const auto before = keys(entry);
+        entry.copyPropertiesAndChildrenFrom(record, nullptr);
+        if (keys(entry) != before)
+            index.dirty = true;
+    }
+}
+
 void SearchLayout::addPresetResultToPack(juce::String packName, juce::ValueTree record, bool update)
 {
     const juce::ScopedLock sl(searchLock);
     auto packs = resultsTree.getOrCreateChildWithName(packsKey, nullptr);
-    auto all = packs.getChildWithProperty(nameKey, allPack);
+    auto all = findPack(packs, allPack);
     if (!all.isValid())
     {
         all = juce::ValueTree("pack");
         all.setProperty(nameKey, allPack, nullptr);
         all.setProperty(idKey, -1, nullptr);
-        packs.appendChild(all, nullptr);
+        appendPack(packs, all);
     }
-    auto pack = packs.getChildWithProperty(nameKey, packName);
+    auto pack = findPack(packs, packName);
     if (!pack.isValid())
     {
         pack = juce::ValueTree("pack");
         pack.setProperty(nameKey, packName, nullptr);
-        packs.appendChild(pack, nullptr);
+        appendPack(packs, pack);
         refreshPack(pack);
     }
-    mergeRecord(pack.getOrCreateChildWithName(presetsKey, nullptr), record, update);
-    mergeRecord(all.getOrCreateChildWithName(presetsKey, nullptr), record, update);
+    mergeRecord(packName, pack.getOrCreateChildWithName(presetsKey, nullptr), record, update);
+    mergeRecord(allPack, all.getOrCreateChildWithName(presetsKey, nullptr), record, update);
 }
 
 void SearchLayout::parseAudioClipsTree(juce::ValueTree clips)
@@ -442,33 +668,41 @@ void SearchLayout::parseAudioClipsTree(juce::ValueTree clips)
     const juce::ScopedLock sl(searchLock);
     resultsTree.setProperty("searchtype", "clips", nullptr);
     auto packs = resultsTree.getOrCreateChildWithName(packsKey, nullptr);
-    auto all = packs.getChildWithProperty(nameKey, allPack);
+    auto all = findPack(packs, allPack);
     if (!all.isValid())
     {
         all = juce::ValueTree("pack");
         all.setProperty(nameKey, allPack, nullptr);
-        packs.appendChild(all, nullptr);
+        appendPack(packs, all);
     }
-    auto addOnce = [](juce::ValueTree list, const juce::ValueTree& clip)
+    auto addOnce = [this](const juce::String& packName, juce::ValueTree list, const juce::ValueTree& clip)
     {
-        if (!list.getChildWithProperty(idKey, clip.getProperty(idKey)).isValid())
-            list.appendChild(clip.createCopy(), nullptr);
+        auto& index = resultsIndex->records[packName];
+        // A clip without an id is one with every other clip that has none, as a walk finds it.
+        const bool known = clip.hasProperty(idKey) ? index.findById(list, clip.getProperty(idKey)).isValid()
+                                                   : list.getChildWithProperty(idKey, clip.getProperty(idKey)).isValid();
+        if (known)
+            return;
+        index.follow(list);
+        auto copy = clip.createCopy();
+        list.appendChild(copy, nullptr);
+        index.add(copy);
     };
     for (const auto& c : clips)
     {
         auto packName = c.getProperty(packKey).toString();
         if (packName.isEmpty())
             packName = userPack;
-        auto pack = packs.getChildWithProperty(nameKey, packName);
+        auto pack = findPack(packs, packName);
         if (!pack.isValid())
         {
             pack = juce::ValueTree("pack");
             pack.setProperty(nameKey, packName, nullptr);
-            packs.appendChild(pack, nullptr);
+            appendPack(packs, pack);
             refreshPack(pack);
         }
-        addOnce(all.getOrCreateChildWithName(presetsKey, nullptr), c);
-        addOnce(pack.getOrCreateChildWithName(presetsKey, nullptr), c);
+        addOnce(allPack, all.getOrCreateChildWithName(presetsKey, nullptr), c);
+        addOnce(packName, pack.getOrCreateChildWithName(presetsKey, nullptr), c);
     }
 }
 
@@ -477,13 +711,15 @@ void SearchLayout::addPackResult(juce::ValueTree packRecord)
     const juce::ScopedLock sl(searchLock);
     auto packs = resultsTree.getOrCreateChildWithName(packsKey, nullptr);
     const auto name = packRecord.getProperty(nameKey).toString();
-    auto node = packs.getChildWithProperty(nameKey, name);
+    auto node = findPack(packs, name);
     if (!node.isValid())
     {
         node = juce::ValueTree("pack");
-        packs.appendChild(node, nullptr);
+        if (name.isNotEmpty())
+            node.setProperty(nameKey, name, nullptr);
+        appendPack(packs, node);
     }
-    node.copyPropertiesFrom(packRecord, nullptr);
+    copyIntoPack(node, packRecord);
 
     auto* library = sharedData->getLibrary();
     const auto product = plugin->getName();
@@ -493,12 +729,15 @@ void SearchLayout::addPackResult(juce::ValueTree packRecord)
         meta = product.containsIgnoreCase("sample") || product.containsIgnoreCase("audio") ? library->getAudioPackMeta(name)
                                                                                            : library->getPackMeta(product, name);
         if (meta.isValid())
-            node.copyPropertiesFrom(meta, nullptr);
+            copyIntoPack(node, meta);
     }
 }
 
 void SearchLayout::refreshPack(juce::ValueTree pack)
 {
+    // The columns call this on the message thread for a pack of the results: the lock keeps it
+    // out of a merge (searchLock before libraryLock).
+    const juce::ScopedLock sl(searchLock);
     const int id = (int) pack.getProperty(idKey, -1);
     const auto name = pack.getProperty(nameKey, userPack).toString();
     auto* library = sharedData->getLibrary();
@@ -511,13 +750,13 @@ void SearchLayout::refreshPack(juce::ValueTree pack)
     {
         meta = presetKinds ? library->getPackMeta(product, id) : library->getAudioPackMeta(id);
         if (meta.getNumProperties() > 0 && meta.getProperty(nameKey).toString() == name && (int) meta.getProperty(idKey, -1) == id)
-            pack.copyPropertiesFrom(meta, nullptr);
+            copyIntoPack(pack, meta);
     }
     if (!meta.isValid())
     {
         meta = presetKinds ? library->getPackMeta(product, name) : library->getAudioPackMeta(name);
         if (meta.getNumProperties() > 0)
-            pack.copyPropertiesFrom(meta, nullptr);
+            copyIntoPack(pack, meta);
     }
     if (!presetKinds && !pack.hasProperty("producer"))
     {
@@ -573,7 +812,7 @@ void SearchLayout::parseResponseBackground(API_Adaptor::Response reply)
             auto node = packs.getChildWithProperty(nameKey, reply.tree.getProperty(nameKey));
             library->updatePackMeta(plugin->getName(), reply.tree);
             if (node.isValid())
-                node.copyPropertiesFrom(reply.tree, nullptr);
+                copyIntoPack(node, reply.tree);
         }
         else if (isEndpoint(u, "clip/get_pack_info/") && reply.tree.hasProperty("pack_name"))
         {
@@ -582,7 +821,7 @@ void SearchLayout::parseResponseBackground(API_Adaptor::Response reply)
             auto node = packs.getChildWithProperty(nameKey, tree.getProperty(nameKey));
             library->updateAudioPackMeta(tree);
             if (node.isValid())
-                node.copyPropertiesFrom(tree, nullptr);
+                copyIntoPack(node, tree);
         }
     }
 
@@ -718,6 +957,11 @@ void SearchLayout::changeListenerCallback(juce::ChangeBroadcaster* source)
             }
             else if (u.startsWith("file"))
             {
+                // A downloaded pack archive is the library's to install (and to take from the
+                // store). The client tells the listener added last first, so an open browser
+                // would hear of it before the library does.
+                if (reply.body.endsWithIgnoreCase(".zip"))
+                    continue;
                 plugin->API_DownloadFinished(juce::File(reply.body));
                 client.removeResponse(reply);
                 triggerAsyncUpdate();

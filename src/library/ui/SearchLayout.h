@@ -9,6 +9,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <memory>
 
 class InternalPlugin;
 class LibraryManager;
@@ -18,11 +19,13 @@ class LibraryManager;
 // query), and merges every hit into one results tree grouped by pack, with a pack "All" holding
 // each hit once.
 //
-// Threads and locks: every merge into a results tree happens under the process-wide searchLock;
-// the local pass also holds the library's libraryLock (always taken after searchLock). The local
-// pass works on copies of the processor's trees taken on the message thread when it is asked for.
-// "Online Results Parser" lives as long as the layout and sleeps on its queue. Clearing raises the
-// pass's abort flag and then takes searchLock, so it never meets a merge half done.
+// Threads and locks: every merge into a results tree happens under the process-wide searchLock,
+// which the local pass takes for one record at a time; the library's libraryLock is only taken for
+// one pack record at a time (always after searchLock when both are held). The local pass works on
+// copies of the processor's trees that the message thread takes without any lock; the pack records
+// are looked up on the search thread. "Online Results Parser" lives as long as the layout and
+// sleeps on its queue. Every new query (a text, a clear) raises the query number: a pass made for
+// an older number stops before its next record, so the message thread waits at most one merge.
 class SearchLayout : public ColorShiftingComponent,
                      public juce::ChangeListener,
                      public juce::AsyncUpdater,
@@ -99,7 +102,10 @@ public:
     juce::DrawableButton localButton{"Local", juce::DrawableButton::ImageFitted};
     juce::DrawableButton onlineButton{"Online", juce::DrawableButton::ImageFitted};
     SearchCols searchCols{plugin};
+    // A local pass is asked for (its inputs are ready).
     std::atomic<bool> restartSearch{false};
+    // The newest query's number: raised on the message thread by every new pass and every clear.
+    std::atomic<juce::uint32> queryNumber{0};
     // True while a local pass runs (the search thread itself lives as long as the layout).
     std::atomic<bool> passRunning{false};
     // The kind of the query whose hits are being merged. The client's query belongs to the message
@@ -137,11 +143,30 @@ private:
     void prepareLocalPass(bool refreshPresets);
     void applyPagination(const juce::ValueTree& reply);
 
+    // The processor's packs tree as getPackTree fills it, on the copies the pass was given: one node
+    // per pack of the presets with the library's record of it. False when a newer query came.
+    bool fillPackTree(juce::ValueTree packs, const juce::ValueTree& presets, const juce::String& product, juce::uint32 number);
+    // True when the pass for query `number` must stop: a newer query came or the thread must end.
+    bool isStale(juce::uint32 number) const;
+    // The results' pack with that exact name, or an invalid tree (under searchLock).
+    juce::ValueTree findPack(const juce::ValueTree& packs, const juce::String& name);
+    juce::ValueTree appendPack(juce::ValueTree packs, juce::ValueTree pack);
+    // Merges a record into a pack's list by id, failing that by name in any case (under searchLock).
+    void mergeRecord(const juce::String& packName, juce::ValueTree list, const juce::ValueTree& record, bool update);
+    // Copies properties into a pack of the results, noting a change of its name for the index.
+    void copyIntoPack(juce::ValueTree pack, const juce::ValueTree& source);
+
     // The next local pass's inputs (message thread writes, search thread takes; under passLock).
     juce::CriticalSection passLock;
     juce::ValueTree passPresets, passPacks;
-    juce::String passText;
+    juce::String passText, passProduct;
     bool passLocal = true;
+    juce::uint32 passNumber = 0;
+
+    // Keys of the results' lists, so that a merge costs the same however many hits there are
+    // (under searchLock).
+    struct ResultsIndex;
+    std::unique_ptr<ResultsIndex> resultsIndex;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(SearchLayout)
     JUCE_DECLARE_NON_COPYABLE(SearchLayout)

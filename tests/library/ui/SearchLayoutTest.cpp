@@ -7,12 +7,18 @@
 #include "online/support/LoopbackService.h"
 #include "library/LibraryManager.h"
 #include "library/ui/SearchLayout.h"
+#include "ui/look/kit/SettingsWindow.h"
 #include "ui/look/kit/ValueTreeTable.h"
+#include "framework/EditorMakers.h"
 #include "online/API_Adaptor.h"
 #include "online/ServiceMessages.h"
 
+#include <atomic>
+#include <chrono>
+#include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 using namespace ovlin::test;
 
@@ -34,6 +40,9 @@ protected:
     }
     void TearDown() override
     {
+        if (counter != nullptr)
+            layout->resultsTree.removeListener(counter.get());
+        counter.reset();
         layout.reset();
         fx.reset();
         API_Adaptor::setApiBase(offlineServiceBase);
@@ -103,11 +112,133 @@ protected:
         client().sendChangeMessage();
     }
 
+    // `count` presets named "alpha NNNN" and as many "beta NNNN", spread over packs "Pack 00" to
+    // "Pack 29" (each a folder of the user preset folder), listed in the processor's presets tree.
+    juce::StringArray makePresets(int count)
+    {
+        fx->setPresetProperty("name", "Seed");
+        fx->setPresetProperty("pack", "");
+        EXPECT_TRUE(fx->saveCurrentPreset());
+        const auto folder = fx->getUserPresetFolder();
+        const auto seed = folder.getChildFile("Seed.fx");
+        EXPECT_TRUE(seed.existsAsFile());
+        juce::StringArray names;
+        for (int i = 0; i < count; ++i)
+            for (const char* word : {"alpha", "beta"})
+            {
+                const auto name = juce::String(word) + " " + juce::String(i).paddedLeft('0', 4);
+                const auto pack = folder.getChildFile("Pack " + juce::String(i % 30).paddedLeft('0', 2));
+                pack.createDirectory();
+                EXPECT_TRUE(seed.copyFileTo(pack.getChildFile(name + ".fx")));
+                names.add(name);
+            }
+        seed.deleteFile();
+        EXPECT_TRUE(runMessagesUntil([&]
+                                     {
+                                         fx->refreshPresetsTree();
+                                         return fx->presetsTree.getNumChildren() == names.size(); },
+                                     60000));
+        return names;
+    }
+
+    // "" when the listed names are the expected ones, else how many entries are extra and missing,
+    // with the first of each.
+    static std::string difference(const juce::String& listed, const juce::StringArray& expected)
+    {
+        const auto shown = juce::StringArray::fromTokens(listed, ",", "");
+        juce::StringArray extra, missing;
+        for (const auto& name : shown)
+            if (name.isNotEmpty() && !expected.contains(name))
+                extra.add(name);
+        for (const auto& name : expected)
+            if (!shown.contains(name))
+                missing.add(name);
+        if (extra.isEmpty() && missing.isEmpty() && shown.size() == expected.size())
+            return {};
+        return (juce::String(shown.size()) + " listed, " + juce::String(extra.size()) + " extra (" + extra[0] + "), " + juce::String(missing.size()) + " missing (" + missing[0] + ")")
+            .toStdString();
+    }
+
+    // What the results must be after a pass for `text`: every preset whose name holds it, in
+    // "All" and in its own pack, and nothing else.
+    void expectExactlyTheHitsOf(const juce::String& text, const juce::StringArray& all)
+    {
+        juce::StringArray hits;
+        std::map<juce::String, juce::StringArray> byPack;
+        for (const auto& name : all)
+            if (name.containsIgnoreCase(text))
+            {
+                hits.add(name);
+                byPack["Pack " + juce::String(name.getTrailingIntValue() % 30).paddedLeft('0', 2)].add(name);
+            }
+        hits.sort(true);
+        ASSERT_FALSE(hits.isEmpty()) << text;
+        EXPECT_EQ(difference(presetNames("All"), hits), "") << "in All, for " << text;
+
+        juce::StringArray expectedPacks{"All"}, wrongPacks;
+        std::string firstWrong;
+        for (auto& [packName, names] : byPack)
+        {
+            expectedPacks.add(packName);
+            if (const auto d = difference(presetNames(packName), names); !d.empty())
+            {
+                if (wrongPacks.isEmpty())
+                    firstWrong = d;
+                wrongPacks.add(packName);
+            }
+        }
+        EXPECT_TRUE(wrongPacks.isEmpty()) << wrongPacks.size() << " packs wrong for " << text << ", " << wrongPacks[0] << ": " << firstWrong;
+        auto shown = juce::StringArray::fromTokens(packNames(), ",", "");
+        shown.sort(true);
+        expectedPacks.sort(true);
+        EXPECT_EQ(shown.joinIntoString(",").toStdString(), expectedPacks.joinIntoString(",").toStdString()) << "text " << text;
+    }
+
+    // Counts what the passes add to the results, on the thread that adds it, without any lock (a
+    // test that took searchLock to look would wait for a pass that holds it throughout).
+    // It also lingers a little on each addition, so that a pass lasts long enough for the test to
+    // type into it on any machine (the lingering is part of the merge it happens in).
+    struct AddedCounter : juce::ValueTree::Listener
+    {
+        void valueTreeChildAdded(juce::ValueTree&, juce::ValueTree&) override
+        {
+            ++added;
+            std::this_thread::sleep_for(std::chrono::microseconds(lingerUs.load()));
+        }
+        std::atomic<int> added{0};
+        std::atomic<int> lingerUs{0};
+    };
+    void countAdditions(int lingerUs)
+    {
+        counter = std::make_unique<AddedCounter>();
+        counter->lingerUs = lingerUs;
+        layout->resultsTree.addListener(counter.get());
+    }
+    // Types `first`, waits until its pass has merged some of its hits but not all, and returns.
+    void typeAndWaitForThePassToRun(const juce::String& first, int hits)
+    {
+        const int before = counter->added.load();
+        type(first);
+        // Without running messages: a message that waits for the pass would hide its middle.
+        const auto end = juce::Time::getMillisecondCounter() + 10000;
+        while (counter->added.load() - before < 20 && juce::Time::getMillisecondCounter() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_GE(counter->added.load() - before, 20) << "no pass for " << first;
+        ASSERT_LT(counter->added.load() - before, 2 * hits) << "the pass ended before the next text came";
+    }
+
     LoopbackService service;
     std::unique_ptr<SceneEffect> fx;
     LibraryManager* library = nullptr;
     std::unique_ptr<SearchLayout> layout;
+    std::unique_ptr<AddedCounter> counter;
 };
+
+using Clock = std::chrono::steady_clock;
+double msSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 } // namespace
 
 TEST_F(SearchLayoutTest, TheLocalPassListsPresetsAndPacksAndFollowsTheText)
@@ -246,6 +377,69 @@ TEST_F(SearchLayoutTest, MergeRules)
     EXPECT_TRUE(layout->resultsTree.isEquivalentTo(before));
 }
 
+// The merges find their entries by key; after entries changed their id or name, and after a list
+// changed behind the layout, they still find what a walk through the list finds.
+TEST_F(SearchLayoutTest, MergesFindWhatAWalkFindsAfterRenamesAndOutsideChanges)
+{
+    layout = std::make_unique<SearchLayout>(fx.get());
+    settle();
+    layout->clearSearch();
+
+    auto entries = [&](const juce::String& packName)
+    {
+        const juce::ScopedLock sl(SearchLayout::searchLock);
+        juce::StringArray listed;
+        for (const auto& p : pack(packName).getChildWithName("presets"))
+            listed.add(p.getProperty("id").toString() + ":" + p.getProperty("name").toString());
+        return listed.joinIntoString(",").toStdString();
+    };
+    const struct
+    {
+        int id;
+        const char* name;
+        bool update;
+        const char* expected; // the pack's entries afterwards, id:name in list order
+    } steps[] = {
+        {1, "Pad", true, "1:Pad"},
+        {2, "PAD", true, "2:PAD"},                      // by name; the entry takes id 2
+        {1, "Other", true, "2:PAD,1:Other"},            // id 1 has gone with the rename
+        {3, "other", true, "2:PAD,3:other"},            // by name again
+        {1, "Lead", false, "2:PAD,3:other,1:Lead"},     // new
+        {3, "Renamed", true, "2:PAD,3:Renamed,1:Lead"}, // by id; the name changes
+        {9, "OTHER", true, "2:PAD,3:Renamed,1:Lead,9:OTHER"},
+        {9, "renamed", false, "2:PAD,3:Renamed,1:Lead,9:OTHER"},
+    };
+    for (const auto& step : steps)
+    {
+        juce::ValueTree r("preset");
+        r.setProperty("id", step.id, nullptr);
+        r.setProperty("name", step.name, nullptr);
+        layout->addPresetResultToPack("P", r, step.update);
+        EXPECT_EQ(entries("P"), step.expected) << step.id << " " << step.name;
+        EXPECT_EQ(entries("All"), step.expected) << step.id << " " << step.name;
+    }
+
+    // A list changed behind the layout: an entry taken out is merged anew, an entry put in (with
+    // an id given as text) is found by its id.
+    {
+        const juce::ScopedLock sl(SearchLayout::searchLock);
+        auto list = pack("P").getChildWithName("presets");
+        list.removeChild(0, nullptr);
+        juce::ValueTree outside("preset");
+        outside.setProperty("id", "12", nullptr);
+        outside.setProperty("name", "Outside", nullptr);
+        list.appendChild(outside, nullptr);
+    }
+    for (const auto& [id, name] : {std::pair<int, const char*>{2, "pad"}, {12, "Twelve"}})
+    {
+        juce::ValueTree r("preset");
+        r.setProperty("id", id, nullptr);
+        r.setProperty("name", name, nullptr);
+        layout->addPresetResultToPack("P", r, true);
+    }
+    EXPECT_EQ(entries("P"), "3:Renamed,1:Lead,9:OTHER,12:Twelve,2:pad");
+}
+
 TEST_F(SearchLayoutTest, TablesAskTheLibrarysClientForTheNextPage)
 {
     auto& query = client().lastSearch;
@@ -314,4 +508,155 @@ TEST_F(SearchLayoutTest, TablePurchasesGoThroughTheLibrarysClientWithTheirMessag
 
     ovlin::online::setMessageFunction(nullptr);
     fx->getSharedData().logout();
+}
+
+//==================================================================================================
+// Newest text only.
+
+// A text typed while the pass of the previous one runs: after the passes only its hits are shown.
+TEST_F(SearchLayoutTest, ATextTypedDuringAPassLeavesOnlyItsOwnHits)
+{
+    const auto names = makePresets(1500);
+    layout = std::make_unique<SearchLayout>(fx.get());
+    settle();
+    EXPECT_EQ(pack("All").getChildWithName("presets").getNumChildren(), 3000);
+
+    countAdditions(50);
+    typeAndWaitForThePassToRun("beta", 1500);
+    type("alpha");
+    settle();
+    expectExactlyTheHitsOf("alpha", names);
+}
+
+// Twenty texts 30 ms apart, each arriving while earlier passes run or are about to: the results
+// are exactly those of the last text.
+TEST_F(SearchLayoutTest, TwentyTextsTypedQuicklyEndWithTheLastTextsHitsExactly)
+{
+    const auto names = makePresets(1500);
+    layout = std::make_unique<SearchLayout>(fx.get());
+    settle();
+    countAdditions(20);
+
+    const juce::StringArray texts{"beta", "alpha", "beta 1", "alpha 0", "beta 00", "ALPHA 1", "beta", "a",
+                                  "alpha 14", "beta 0", "alpha", "beta 01", "b", "alpha 00", "BETA", "alpha 1",
+                                  "beta 1", "alpha", "beta 01", "beta 012"};
+    ASSERT_EQ(texts.size(), 20);
+    for (const auto& text : texts)
+    {
+        type(text);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(30);
+    }
+    settle();
+    expectExactlyTheHitsOf("beta 012", names);
+}
+
+// The message thread's longest wait while a new text arrives during a pass over 6000 presets:
+// the handler itself, and then, while the new pass runs, each take of the two locks that the
+// message thread's own work takes (the columns read the results under searchLock, the library's
+// queries hold libraryLock). Each may wait for one merge, never for the pass.
+TEST_F(SearchLayoutTest, ANewTextDuringALargePassKeepsTheMessageThreadResponsive)
+{
+    constexpr double boundMs = 50.0;
+    const auto names = makePresets(3000);
+    layout = std::make_unique<SearchLayout>(fx.get());
+    settle();
+    countAdditions(20);
+
+    for (const auto& [first, next] : {std::pair<const char*, const char*>{"beta", "alpha"}, {"alpha", "beta 1"}})
+    {
+        typeAndWaitForThePassToRun(first, 3000);
+        const auto start = Clock::now();
+        type(next);
+        const double handlerMs = msSince(start);
+
+        double searchLockMs = 0.0, libraryLockMs = 0.0;
+        int samples = 0;
+        const auto end = Clock::now() + std::chrono::seconds(20);
+        while (layout->isSearching() && Clock::now() < end)
+        {
+            auto before = Clock::now();
+            {
+                const juce::ScopedLock sl(SearchLayout::searchLock);
+                searchLockMs = std::max(searchLockMs, msSince(before));
+            }
+            before = Clock::now();
+            {
+                const juce::ScopedLock sl(library->libraryLock);
+                libraryLockMs = std::max(libraryLockMs, msSince(before));
+            }
+            ++samples;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_LT(handlerMs, boundMs) << "typing " << next;
+        EXPECT_LT(searchLockMs, boundMs) << "searchLock after typing " << next;
+        EXPECT_LT(libraryLockMs, boundMs) << "libraryLock after typing " << next;
+        EXPECT_GE(samples, 10) << "the pass for " << next << " ended before it was watched";
+        settle();
+        expectExactlyTheHitsOf(next, names);
+    }
+}
+
+//==================================================================================================
+// Downloads the library installs.
+
+// A finished zip download is the library's to install, with or without browsers open: it is
+// unpacked once, its archive leaves the downloads folder and its reply leaves the store.
+TEST_F(SearchLayoutTest, AFinishedZipDownloadIsInstalledOnceWhateverTheBrowsersOpen)
+{
+    std::mutex shownLock;
+    juce::StringArray shown;
+    EditorMakers::setToastFunction([&](const juce::String& text)
+                                   {
+                                       const std::lock_guard<std::mutex> l(shownLock);
+                                       shown.add(text); });
+    // The editors' message window comes back however the test ends.
+    struct RestoreToasts
+    {
+        ~RestoreToasts()
+        {
+            EditorMakers::setToastFunction([](const juce::String& text)
+                                           { displayMessageWindow(text); });
+        }
+    } restore;
+
+    juce::MemoryOutputStream zipBytes;
+    {
+        juce::ZipFile::Builder builder;
+        const juce::String text = "<zipped/>";
+        builder.addEntry(new juce::MemoryInputStream(text.toRawUTF8(), text.getNumBytesAsUTF8(), true), 0,
+                         "Presets/State Test FX/Zipped/Zipped One.fx", juce::Time::getCurrentTime());
+        ASSERT_TRUE(builder.writeToStream(zipBytes, nullptr));
+    }
+    service.setFile("/packs/zipped.zip", std::string(static_cast<const char*>(zipBytes.getData()), zipBytes.getDataSize()));
+    const auto installed = presetDir().getChildFile("State Test FX/Zipped/Zipped One.fx");
+    const auto archive = downloadDirectory().getChildFile("packs/zipped.zip");
+
+    for (const int browsers : {0, 1, 2})
+    {
+        SCOPED_TRACE(juce::String(browsers) + " browsers open");
+        installed.deleteFile();
+        {
+            const std::lock_guard<std::mutex> l(shownLock);
+            shown.clear();
+        }
+        std::vector<std::unique_ptr<SearchLayout>> open;
+        for (int i = 0; i < browsers; ++i)
+            open.push_back(std::make_unique<SearchLayout>(fx.get()));
+
+        library->downloadFile(juce::URL(client().getApiBase() + "packs/zipped.zip"));
+        EXPECT_TRUE(runMessagesUntil([&]
+                                     { return installed.existsAsFile(); },
+                                     5000));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+
+        EXPECT_EQ(installed.loadFileAsString(), "<zipped/>");
+        EXPECT_FALSE(archive.existsAsFile());
+        {
+            const std::lock_guard<std::mutex> l(shownLock);
+            EXPECT_EQ(shown.joinIntoString("|").toStdString(), "New Presets Installed");
+        }
+        for (const auto& r : client().getResponses())
+            EXPECT_FALSE(r.url.toString(false).startsWith("file") && r.body.endsWith(".zip")) << r.body;
+        open.clear();
+    }
 }
