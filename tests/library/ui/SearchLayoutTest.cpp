@@ -10,11 +10,13 @@
 #include "ui/look/kit/SettingsWindow.h"
 #include "ui/look/kit/ValueTreeTable.h"
 #include "framework/EditorMakers.h"
+#include "framework/ThreadStop.h"
 #include "online/API_Adaptor.h"
 #include "online/ServiceMessages.h"
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <set>
@@ -594,6 +596,39 @@ TEST_F(SearchLayoutTest, ANewTextDuringALargePassKeepsTheMessageThreadResponsive
         settle();
         expectExactlyTheHitsOf(next, names);
     }
+}
+
+// Closing a browser while its pass runs over a large library and an online reply waits to be
+// merged: both threads are told first and then waited for, each looks at its flag before every
+// record, and neither is ever killed (a kill aborts the whole process, so the case runs in a
+// child process of its own, which must end normally).
+TEST_F(SearchLayoutTest, ClosingABrowserDuringALargePassEndsBothThreadsPromptly)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            makePresets(3000);
+            layout = std::make_unique<SearchLayout>(fx.get());
+            settle();
+            // Long enough a pass that the parser would wait behind it for over a second.
+            countAdditions(400);
+            typeAndWaitForThePassToRun("beta", 3000);
+            store(juce::URL(client().getApiBase() + "presets/get_presets/").withParameter("page", "1"),
+                  "{\"presets\":[{\"id\":3,\"name\":\"online one\",\"pack\":\"Warm Pack\"}]}");
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(30);
+
+            const auto overstays = ovlin::threads::overstayCount();
+            const auto start = Clock::now();
+            layout.reset();
+            const double closeMs = msSince(start);
+            counter.reset();
+            std::fprintf(stderr, "close took %.0f ms\n", closeMs);
+            const bool held = closeMs < 1000.0 && ovlin::threads::overstayCount() == overstays && !::testing::Test::HasFailure();
+            std::fprintf(stderr, held ? "case held\n" : "case failed\n");
+            std::fflush(stderr);
+            std::_Exit(held ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "case held");
 }
 
 //==================================================================================================
