@@ -610,20 +610,27 @@ TEST_F(SearchLayoutTest, ClosingABrowserDuringALargePassEndsBothThreadsPromptly)
             makePresets(3000);
             layout = std::make_unique<SearchLayout>(fx.get());
             settle();
-            // Long enough a pass that the parser would wait behind it for over a second.
+            // Long enough a pass (about 6000 additions) that the parser would wait behind it for
+            // over a second.
             countAdditions(400);
             typeAndWaitForThePassToRun("beta", 3000);
-            store(juce::URL(client().getApiBase() + "presets/get_presets/").withParameter("page", "1"),
-                  "{\"presets\":[{\"id\":3,\"name\":\"online one\",\"pack\":\"Warm Pack\"}]}");
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(30);
+            // Handed to the parser straight from the client's side (the message thread may be
+            // busy with the pass's changes).
+            API_Adaptor::Response reply;
+            reply.url = juce::URL(client().getApiBase() + "presets/get_presets/").withParameter("page", "1");
+            reply.body = "{\"presets\":[{\"id\":3,\"name\":\"online one\",\"pack\":\"Warm Pack\"}]}";
+            reply.status = 200;
+            layout->resultsParser.addResponseToParse(reply);
+            juce::Thread::sleep(50);
+            const bool runningBoth = layout->isSearching() && counter->added.load() < 3000;
 
             const auto overstays = ovlin::threads::overstayCount();
             const auto start = Clock::now();
             layout.reset();
             const double closeMs = msSince(start);
             counter.reset();
-            std::fprintf(stderr, "close took %.0f ms\n", closeMs);
-            const bool held = closeMs < 1000.0 && ovlin::threads::overstayCount() == overstays && !::testing::Test::HasFailure();
+            std::fprintf(stderr, "pass and parser running at the close: %d, close took %.0f ms\n", (int) runningBoth, closeMs);
+            const bool held = runningBoth && closeMs < 1000.0 && ovlin::threads::overstayCount() == overstays && !::testing::Test::HasFailure();
             std::fprintf(stderr, held ? "case held\n" : "case failed\n");
             std::fflush(stderr);
             std::_Exit(held ? 0 : 1);
