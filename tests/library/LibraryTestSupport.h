@@ -78,6 +78,21 @@ struct ChangeCounter : juce::ChangeListener
     int count = 0;
 };
 
+// A pack record of the product "Ovlin EQ" as the service's "presets/get_pack/" gives it, with
+// presets "<name> 0" to "<name> <count - 1>", merged into the library.
+inline void addPackRecord(LibraryManager& library, int id, const juce::String& name, int presetCount)
+{
+    juce::ValueTree record("response");
+    record.setProperty("id", id, nullptr);
+    record.setProperty("name", name, nullptr);
+    record.setProperty("plugin", "Ovlin EQ", nullptr);
+    juce::ValueTree names("presets");
+    for (int i = 0; i < presetCount; ++i)
+        names.setProperty(juce::String(i), name + " " + juce::String(i), nullptr);
+    record.appendChild(names, nullptr);
+    library.updatePackMeta("Ovlin EQ", record);
+}
+
 // Every library test starts in empty application folders, with no message shown yet.
 class LibraryTest : public ::testing::Test
 {

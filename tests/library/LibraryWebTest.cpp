@@ -48,15 +48,7 @@ protected:
     }
     void addPack(int id, const juce::String& name, int presetCount)
     {
-        juce::ValueTree record("response");
-        record.setProperty("id", id, nullptr);
-        record.setProperty("name", name, nullptr);
-        record.setProperty("plugin", "Ovlin EQ", nullptr);
-        juce::ValueTree names("presets");
-        for (int i = 0; i < presetCount; ++i)
-            names.setProperty(juce::String(i), name + " " + juce::String(i), nullptr);
-        record.appendChild(names, nullptr);
-        library->updatePackMeta("Ovlin EQ", record);
+        addPackRecord(*library, id, name, presetCount);
     }
     LoopbackService service;
 };

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 
 namespace ovlin::test
 {
@@ -211,4 +212,44 @@ inline juce::Image snapshot(juce::Component& c)
     c.paintEntireComponent(g, true);
     return image;
 }
+// The result columns in a window of their own (500 wide, `columnsHeight` high), fed as a search
+// thread feeds them.
+class ColumnsTest : public BrowserTest
+{
+protected:
+    void SetUp() override
+    {
+        BrowserTest::SetUp();
+        cols = std::make_unique<SearchCols>(fx.get());
+        cols->setSize(500, columnsHeight);
+        cols->linkSearchResults(results);
+        window = std::make_unique<BrowserWindow>(*cols);
+        pumpFor(10);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        cols.reset();
+        settleClient();
+        BrowserTest::TearDown();
+    }
+
+    // Adds a pack to the results as a search thread would (under the search lock, off the message
+    // thread) and lets the relay's posted calls run.
+    juce::ValueTree add(juce::ValueTree pack)
+    {
+        std::thread([&]
+                    {
+                        const juce::ScopedLock sl(SearchLayout::searchLock);
+                        results.getOrCreateChildWithName("packs", nullptr).appendChild(pack, nullptr); })
+            .join();
+        pumpFor(30);
+        return pack;
+    }
+
+    int columnsHeight = 400;
+    juce::ValueTree results{"results"};
+    std::unique_ptr<SearchCols> cols;
+    std::unique_ptr<BrowserWindow> window;
+};
 } // namespace ovlin::test

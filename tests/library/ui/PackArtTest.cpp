@@ -10,37 +10,10 @@ namespace
 {
 using PackItem = SearchCols::PackColumn::PackItem;
 
-class PackArtTest : public BrowserTest
+class PackArtTest : public ColumnsTest
 {
 protected:
-    void SetUp() override
-    {
-        BrowserTest::SetUp();
-        cols = std::make_unique<SearchCols>(fx.get());
-        cols->setSize(500, 600);
-        cols->linkSearchResults(results);
-        window = std::make_unique<BrowserWindow>(*cols);
-        pumpFor(10);
-    }
-    void TearDown() override
-    {
-        window.reset();
-        cols.reset();
-        settleClient();
-        BrowserTest::TearDown();
-    }
-
-    // Adds a pack to the results as a search thread would (under the search lock, off the message
-    // thread).
-    void add(juce::ValueTree pack)
-    {
-        std::thread([&]
-                    {
-                        const juce::ScopedLock sl(SearchLayout::searchLock);
-                        results.getOrCreateChildWithName("packs", nullptr).appendChild(pack, nullptr); })
-            .join();
-        pumpFor(30);
-    }
+    PackArtTest() { columnsHeight = 600; }
     PackItem* tileOf(const juce::String& name)
     {
         for (auto* item : cols->packColumn.items)
@@ -48,10 +21,6 @@ protected:
                 return item;
         return nullptr;
     }
-
-    juce::ValueTree results{"results"};
-    std::unique_ptr<SearchCols> cols;
-    std::unique_ptr<BrowserWindow> window;
 };
 
 // A small PNG whose header declares `w` x `h`.

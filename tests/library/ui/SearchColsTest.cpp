@@ -10,38 +10,9 @@ namespace
 using PackItem = SearchCols::PackColumn::PackItem;
 using PresetItem = SearchCols::PresetColumn::PresetItem;
 
-class SearchColsTest : public BrowserTest
+class SearchColsTest : public ColumnsTest
 {
 protected:
-    void SetUp() override
-    {
-        BrowserTest::SetUp();
-        cols = std::make_unique<SearchCols>(fx.get());
-        cols->setSize(500, 400);
-        cols->linkSearchResults(results);
-        window = std::make_unique<BrowserWindow>(*cols);
-        pumpFor(10);
-    }
-    void TearDown() override
-    {
-        window.reset();
-        cols.reset();
-        settleClient();
-        BrowserTest::TearDown();
-    }
-
-    // Adds a pack to the results as a search thread would (under the search lock, off the message
-    // thread) and lets the relay's posted calls run.
-    juce::ValueTree add(juce::ValueTree pack)
-    {
-        std::thread([&]
-                    {
-                        const juce::ScopedLock sl(SearchLayout::searchLock);
-                        results.getOrCreateChildWithName("packs", nullptr).appendChild(pack, nullptr); })
-            .join();
-        pumpFor(30);
-        return pack;
-    }
     void settleAnimation()
     {
         ASSERT_TRUE(pumpUntil([&]
@@ -57,10 +28,6 @@ protected:
         view.setViewPosition(0, view.getViewedComponent()->getHeight());
         pumpFor(20);
     }
-
-    juce::ValueTree results{"results"};
-    std::unique_ptr<SearchCols> cols;
-    std::unique_ptr<BrowserWindow> window;
 };
 } // namespace
 
