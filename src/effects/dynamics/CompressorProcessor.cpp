@@ -1,6 +1,7 @@
 #include "effects/dynamics/CompressorProcessor.h"
 
 #include "framework/EditorMakers.h"
+#include "framework/StateKeys.h"
 
 #include "parameters/AudioThread.h"
 #include "parameters/TreeNumbers.h"
@@ -168,7 +169,10 @@ CompressorProcessor::CompressorProcessor()
     for (auto* p : {softClip, saturation, tanh})
         p->setEnabled(false);
 
-    addMidiParam(std::make_unique<MidiParam>(identifierOr(detectorEQ.enabledParam), detectorEQ.enabledParam));
+    // The detector equaliser's switch gets an identifier of its own: under its base identifier it
+    // would share one scene child with the effect's own "intPlugEnabled" (parameter 0).
+    auto* enableEq = addMidiParam(std::make_unique<MidiParam>(enableEqName, detectorEQ.enabledParam));
+    enableEq->setName(enableEqName);
 
     initParams();
     setInitialPlainValue(*threshold, -15.0f);
@@ -322,6 +326,38 @@ void CompressorProcessor::changeListenerCallback(juce::ChangeBroadcaster* source
 
 //==================================================================================================
 // Scenes.
+bool CompressorProcessor::upgradeSharedEnabledChild(juce::ValueTree scene, juce::CriticalSection& stateLock)
+{
+    // Only the scene of a compressor's own state: its parent holds the saved parameters.
+    auto state = scene.getParent();
+    if (!state.hasType(StateKeys::pluginState) || (int) state.getProperty(StateKeys::plugType, -1) != typeId)
+        return false;
+    auto params = state.getChildWithName(StateKeys::params);
+    const auto sharedName = MidiParam::sceneChildName(legacyEnableEqId);
+    const auto ownName = MidiParam::sceneChildName(MidiLearner::filterIdentifier(enableEqName));
+    const auto shared = params.getChildWithName(sharedName);
+    if (!shared.isValid() || params.getChildWithName(ownName).isValid())
+        return false;
+
+    // States saved while both switches had one identifier hold one child, and the detector
+    // equaliser's switch, saved last, wrote it. It becomes that switch's child; the effect's own
+    // switch was never saved apart and goes back to its default (a child without a value).
+    const juce::ScopedLock sl(stateLock);
+    juce::ValueTree own(ownName);
+    own.copyPropertiesAndChildrenFrom(shared, nullptr);
+    params.addChild(own, params.indexOf(shared) + 1, nullptr);
+    params.getChildWithName(sharedName).removeAllProperties(nullptr);
+    params.getChildWithName(sharedName).removeAllChildren(nullptr);
+    return true;
+}
+
+void CompressorProcessor::prepareParamsForScene(const juce::ValueTree& scene)
+{
+    // The caller's thread sets the saved values right after this: the state is brought up to
+    // date before any of them is read.
+    upgradeSharedEnabledChild(scene, presetLock);
+}
+
 void CompressorProcessor::saveScene(juce::ValueTree tree)
 {
     tree.setProperty("compressorMode", compressorMode.load(), nullptr);
@@ -349,6 +385,10 @@ void CompressorProcessor::loadScene(juce::ValueTree tree)
     else if (auto v = TreeNumbers::readInt(tree, "useMidSideMode", 0, 1))
         useMidSideMode.store(*v != 0);
     detectorEQ.loadScene(tree);
+
+    // A state applied wholly on the load/save thread (a preset, an embedding effect's) had its
+    // values set once already; the framework sets them again from the upgraded state after this.
+    upgradeSharedEnabledChild(tree, presetLock);
 }
 
 //==================================================================================================

@@ -103,6 +103,18 @@ public:
     // equaliser's keys in the same tree.
     void loadScene(juce::ValueTree tree) override;
     void saveScene(juce::ValueTree tree) override;
+    // Brings a state saved before parameter 19 had an identifier of its own up to date.
+    void prepareParamsForScene(const juce::ValueTree& scene) override;
+
+    // Parameter 19's name and identifier ("EnableEQ"); before it had them it was saved under the
+    // detector equaliser's base identifier, which is also parameter 0's.
+    static constexpr const char* enableEqName = "Enable EQ";
+    static constexpr const char* legacyEnableEqId = "intPlugEnabled";
+    // Gives an old state's one shared "intPlugEnabled" child to parameter 19 (whose value it
+    // holds) and leaves parameter 0 a child without a value, so that it takes its default.
+    // `scene` is the scene child of a whole state of this type; anything else is left alone.
+    // True when the state was changed. Takes `stateLock` while it edits the state.
+    static bool upgradeSharedEnabledChild(juce::ValueTree scene, juce::CriticalSection& stateLock);
 
     //==============================================================================================
     void setMode(CompressorMode mode) noexcept { compressorMode.store((int) mode, std::memory_order_relaxed); }

@@ -64,7 +64,7 @@ TEST(Compressor, ParameterTable)
         {"Soft Clip", 0, 100, 0, 0},
         {"Saturation", 0, 100, 0, 0},
         {"TanH Saturation", 0, 100, 0, 0},
-        {"Enabled", 0, 1, 0, any},
+        {"Enable EQ", 0, 1, 0, any},
     };
     for (int i = 0; i < C::numParams; ++i)
     {
@@ -92,6 +92,10 @@ TEST(Compressor, ParameterTable)
     EXPECT_EQ(comp.getMidiParam(C::enabledIndex)->getParam(), comp.enabledParam.getParam());
     EXPECT_EQ(comp.getMidiParam(C::mixIndex)->getParam(), comp.mixParam.getParam());
     EXPECT_EQ(comp.getMidiParam(C::enableEqIndex)->getParam(), comp.detectorEQ.enabledParam.getParam());
+    // 19 is saved apart from 0: a scene keeps one child per identifier.
+    EXPECT_EQ(comp.getMidiParam(C::enabledIndex)->getId(), "intPlugEnabled");
+    EXPECT_EQ(comp.getMidiParam(C::enableEqIndex)->getId(), "EnableEQ");
+    EXPECT_EQ(comp.getMidiParam(C::enableEqIndex)->getName(100), "Enable EQ");
     EXPECT_EQ(comp.getTotalNumInputChannels(), 4);
     EXPECT_EQ(comp.getTotalNumOutputChannels(), 2);
 }

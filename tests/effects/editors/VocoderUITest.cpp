@@ -44,12 +44,19 @@ TEST_F(VocoderEditor, TheFrameHoldsThreeKnobsInOneRowAtFixedPlaces)
         EXPECT_TRUE(knobs[i]->isVisible());
     }
 
-    // The processor's state never moves anything.
+    // The processor's state never moves anything, whatever size the frame gives the editor. Each
+    // size differs from the one before, so each lays the knobs out again.
     vocoder->getMidiParam(Vocoder::pitchShiftIndex)->setParamValue(12.0f);
     vocoder->getMidiParam(Vocoder::pitchShift2Index)->setParamValue(-7.0f);
-    ui->setSize(600, 250);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(knobs[i]->getBounds(), places[i]) << i;
+    for (auto size : {juce::Point<int>(720, 300), juce::Point<int>(400, 120), juce::Point<int>(600, 250)})
+    {
+        SCOPED_TRACE(size.toString());
+        const int layoutsBefore = ui->getLayoutCount();
+        ui->setSize(size.x, size.y);
+        ASSERT_GT(ui->getLayoutCount(), layoutsBefore) << "the editor was laid out again";
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(knobs[i]->getBounds(), places[i]) << i;
+    }
 }
 
 TEST_F(VocoderEditor, ChangeMessagesLayOutOnlyOnceTheWindowIsUpAndTheInterfaceAlive)

@@ -71,6 +71,6 @@ TEST_P(EditorLifetime, OpensAndClosesWhileAudioRuns)
     }
 }
 
-// 39 impulse-response reverb, 10 algorithmic reverb, 18 overdrive, 41 saturator.
-INSTANTIATE_TEST_SUITE_P(Editors, EditorLifetime, ::testing::Values(39, 10, 18, 41), [](const auto& info)
+// 39 impulse-response reverb, 10 algorithmic reverb, 18 overdrive, 41 saturator, 31 pitch shifter.
+INSTANTIATE_TEST_SUITE_P(Editors, EditorLifetime, ::testing::Values(39, 10, 18, 41, 31), [](const auto& info)
                          { return "Type" + std::to_string(info.param); });
