@@ -10,7 +10,9 @@
 #   generator lists it there whether or not the editor resizes; the UI still answers for it);
 # - opts:interface is extension data, not a feature: it leaves the UI's lv2:optionalFeature (it
 #   stays in its lv2:extensionData);
-# - the property that the presets' states use to name a program gets a definition with a label.
+# - the property that the presets' states use to name a program gets a definition with a label;
+# - the maintainer loses the empty foaf:mbox <> the generator writes when no company e-mail is set
+#   (an empty IRI names the bundle's own file, not a mailbox).
 # Running the script again changes nothing.
 
 if(NOT BUNDLE OR NOT PLUGIN_URI)
@@ -47,6 +49,9 @@ if(EXISTS "${dsp}")
         endif()
     endif()
 endif()
+
+# dsp.ttl: no mailbox without an address.
+ovlin_replace_in("${dsp}" "\t\tfoaf:mbox <> ;\n" "")
 
 # ui.ttl: the two misplaced terms.
 ovlin_replace_in("${BUNDLE}/ui.ttl"

@@ -518,15 +518,67 @@ void SpectrumAnalyser::prepareMeasure(double sampleRate)
     {
         measureBuffer.setSize(2, samples);
         measureCapacity = samples;
+        allocateSilentMeasure(samples);
     }
     measureBuffer.clear();
+    writtenFrom = writtenCount = 0;
+    measureResetPending.store(false, std::memory_order_release);
     measureLength.store(samples, std::memory_order_release);
+    measureGeneration.fetch_add(1, std::memory_order_acq_rel);
+    measureWritePosition.store(0, std::memory_order_release);
+}
+
+void SpectrumAnalyser::allocateSilentMeasure(int samples)
+{
+    silence.assign((size_t) samples, 0.0f);
+    float* channels[2] = {silence.data(), silence.data()};
+    silentMeasure.setDataToReferTo(channels, 2, samples);
+}
+
+void SpectrumAnalyser::markWritten(int from, int count, int length) noexcept
+{
+    if (length <= 0 || count <= 0)
+        return;
+    if (writtenCount <= 0)
+    {
+        writtenFrom = from;
+        writtenCount = count;
+    }
+    else if (from == (writtenFrom + writtenCount) % length)
+        writtenCount += count; // the usual case: the next block where the last one ended
+    else if (from != writtenFrom || count > writtenCount)
+        writtenCount = length; // a jump: clear it all next time
+    writtenCount = juce::jmin(writtenCount, length);
+}
+
+void SpectrumAnalyser::serveMeasureReset()
+{
+    if (!measureResetPending.exchange(false, std::memory_order_acq_rel))
+        return;
+
+    const int length = measureLength.load(std::memory_order_relaxed);
+    // A stopped host keeps sending blocks at one place, so usually only that block is cleared,
+    // not the whole measure, however often the reset is asked for.
+    if (writtenCount >= length || writtenCount < 0 || length <= 0)
+        measureBuffer.clear();
+    else if (writtenCount > 0)
+    {
+        const int first = juce::jmin(writtenCount, length - writtenFrom);
+        for (int ch = 0; ch < measureBuffer.getNumChannels(); ++ch)
+        {
+            measureBuffer.clear(ch, writtenFrom, first);
+            if (writtenCount > first)
+                measureBuffer.clear(ch, 0, writtenCount - first);
+        }
+    }
+    writtenFrom = writtenCount = 0;
     measureGeneration.fetch_add(1, std::memory_order_acq_rel);
     measureWritePosition.store(0, std::memory_order_release);
 }
 
 int SpectrumAnalyser::sizeMeasureFor(int requestedLength)
 {
+    serveMeasureReset();
     if (requestedLength <= 0)
         return 0;
 
@@ -536,12 +588,16 @@ int SpectrumAnalyser::sizeMeasureFor(int requestedLength)
     {
         measureBuffer.setSize(2, requestedLength);
         measureBuffer.clear();
+        allocateSilentMeasure(requestedLength);
         measureCapacity = requestedLength;
     }
 
     const int length = juce::jmin(requestedLength, measureCapacity);
     if (length != measureLength.load(std::memory_order_relaxed))
     {
+        // Samples written at the old length may lie anywhere: the next reset clears it all.
+        if (writtenCount > 0)
+            writtenCount = measureCapacity;
         measureGeneration.fetch_add(1, std::memory_order_acq_rel);
         measureLength.store(length, std::memory_order_release);
         measureWritePosition.store(0, std::memory_order_release);
@@ -589,6 +645,7 @@ void SpectrumAnalyser::writeMeasure(const juce::AudioBuffer<float>& block, juce:
 
     const int position = (int) (((hostPositionSamples % length) + length) % length);
     CopyToCircularBuffer(measureBuffer, length, position, block, 1.0f, 1.0f);
+    markWritten(position, block.getNumSamples(), length);
     measureWritePosition.store((int) ((position + (juce::int64) block.getNumSamples()) % length), std::memory_order_release);
 }
 
@@ -600,14 +657,8 @@ void SpectrumAnalyser::writeToSTFTBuffer(const juce::AudioBuffer<float>& block, 
 
     const int position = measureWritePosition.load(std::memory_order_relaxed) % length;
     CopyToCircularBuffer(measureBuffer, length, position, block, 1.0f, 1.0f);
+    markWritten(position, block.getNumSamples(), length);
     measureWritePosition.store((int) ((position + (juce::int64) block.getNumSamples()) % length), std::memory_order_release);
-}
-
-void SpectrumAnalyser::resetSTFT()
-{
-    measureWritePosition.store(0, std::memory_order_release);
-    if (!measureBuffer.hasBeenCleared())
-        measureBuffer.clear();
 }
 
 bool SpectrumAnalyser::is_STFT_available(int start, int count) const noexcept
@@ -638,13 +689,19 @@ bool SpectrumAnalyser::read_STFT(int start, int count, FFT_Frame* frame)
     if (work.size() != 2 * n)
         work.resize(2 * n);
     float* w = work.getRawDataPointer();
-    const float* left = measureBuffer.getReadPointer(0);
-    const float* right = measureBuffer.getReadPointer(1);
-    const int first = ((start % length) + length) % length;
-    for (int i = 0; i < count; ++i)
+    // A reset the writer has not served yet reads as the empty measure it will be.
+    if (isMeasureResetPending())
+        juce::FloatVectorOperations::clear(w, count);
+    else
     {
-        const int index = (first + i) % length;
-        w[i] = 0.5f * right[index] + 0.5f * left[index];
+        const float* left = measureBuffer.getReadPointer(0);
+        const float* right = measureBuffer.getReadPointer(1);
+        const int first = ((start % length) + length) % length;
+        for (int i = 0; i < count; ++i)
+        {
+            const int index = (first + i) % length;
+            w[i] = 0.5f * right[index] + 0.5f * left[index];
+        }
     }
     juce::FloatVectorOperations::clear(w + count, count);
 

@@ -104,15 +104,20 @@ public:
     void writeMeasure(const juce::AudioBuffer<float>& block, juce::int64 hostPositionSamples, int measureLength);
     // Appends a block at the measure write position.
     void writeToSTFTBuffer(const juce::AudioBuffer<float>& block, int measureLength);
-    void resetSTFT();
+    // Any thread: empties the measure. Only the writer touches the samples, so this only asks it
+    // to: the next write clears what was written and starts at 0. Until then the readers below see
+    // the measure empty (no block may come while the host is stopped).
+    void resetSTFT() noexcept { measureResetPending.store(true, std::memory_order_release); }
+    bool isMeasureResetPending() const noexcept { return measureResetPending.load(std::memory_order_acquire); }
     // True when `count` samples from `start` (wrapping round the measure) do not cover the
     // write position, so they can be read safely.
     bool is_STFT_available(int start, int count) const noexcept;
-    // The whole allocation; the measure is its first getMeasureLength() samples.
-    const juce::AudioBuffer<float>& getMeasureBuffer() const noexcept { return measureBuffer; }
+    // The whole allocation; the measure is its first getMeasureLength() samples. While a reset
+    // waits for the writer, a silent buffer of the same size.
+    const juce::AudioBuffer<float>& getMeasureBuffer() const noexcept { return isMeasureResetPending() ? silentMeasure : measureBuffer; }
     int getMeasureLength() const noexcept { return measureLength.load(std::memory_order_acquire); }
     juce::uint32 getMeasureGeneration() const noexcept { return measureGeneration.load(std::memory_order_acquire); }
-    int getMeasureWritePosition() const noexcept { return measureWritePosition.load(std::memory_order_acquire); }
+    int getMeasureWritePosition() const noexcept { return isMeasureResetPending() ? 0 : measureWritePosition.load(std::memory_order_acquire); }
 
     // Reader thread (the frame history), under the analyser lock, which it takes: copies the mono
     // mix of `count` samples from `start` (wrapping at L) and as many zeros into the frame's time
@@ -139,6 +144,13 @@ private:
     // The live length a measure of measureLength samples takes (see writeMeasure); a change of
     // length bumps the generation and moves the write position to 0. 0: no measure buffer.
     int sizeMeasureFor(int requestedLength);
+    // Writer: serves a pending reset (clears what was written since the last clear, write
+    // position 0, and a new generation so that a read across it is dropped).
+    void serveMeasureReset();
+    // Writer: the span [from, from + count) (wrapping at L) now holds samples.
+    void markWritten(int from, int count, int length) noexcept;
+    // Both the silent buffer's channels point at this one block of zeros.
+    void allocateSilentMeasure(int samples);
     bool writeMono(const juce::AudioBuffer<float>& block, int numToTake, LockFreeQueue& queue) noexcept;
     void ensureReaderScratch();
     void growBandArray(juce::Array<float>& values, int minSize);
@@ -172,6 +184,12 @@ private:
     int measureCapacity = 0;
     std::atomic<int> measureLength{0};
     std::atomic<juce::uint32> measureGeneration{0};
+    std::atomic<bool> measureResetPending{false};
+    // What the writer wrote since the measure was last cleared (writer only); a count of L or
+    // more is the whole buffer.
+    int writtenFrom = 0, writtenCount = 0;
+    std::vector<float> silence;
+    juce::AudioBuffer<float> silentMeasure;
     std::atomic<int> fftSize{0};
     bool sizeFlag = true;
 

@@ -263,12 +263,17 @@ void OvlinEditor::FilterBandControls::refreshUI()
             topologyChanged();
         }
 
+        {
+            // Scenes relabel these parameters on the load thread under the band lock: the
+            // display names change under it here too. Nothing under it waits for this thread.
+            const juce::ScopedLock bandScope(processor->getBandLock());
+            for (int i = 0; i < 4; ++i)
+                if (auto* p = processor->getBandParam(f, i))
+                    p->setName(band->getParamName(i));
+        }
         for (int i = 0; i < 4; ++i)
             if (auto* p = processor->getBandParam(f, i))
-            {
-                p->setName(band->getParamName(i));
                 knobs[i]->setMidiParam(p, true);
-            }
 
         for (auto id : {juce::ComboBox::backgroundColourId, juce::ComboBox::textColourId, juce::ComboBox::arrowColourId})
             if (isColourSpecified(id))

@@ -76,7 +76,8 @@ public:
     // and the host's position are scaled from host samples by the internal / host rate.
     std::atomic<bool> useSTFT{false};
     bool is_STFT_available(int start, int count) const noexcept { return analyser.is_STFT_available(start, count); }
-    void resetSTFT() { analyser.resetSTFT(); }
+    // Any thread: asks the audio thread to empty the measure; it reads as empty at once.
+    void resetSTFT() noexcept { analyser.resetSTFT(); }
     void writeToSTFTBuffer(juce::AudioBuffer<float>& block);
     bool read_STFT(int start, int count, FFT_Frame* frame) { return analyser.read_STFT(start, count, frame); }
     void calculateFrameSpectrum(FFT_Frame* frame) { analyser.calculateFrameSpectrum(frame); }

@@ -13,8 +13,10 @@
 //
 // Locks, always in this order: the source analyser's lock, then the frames' lock. A frame read
 // holds both (the window read uses the source's transform and work array); the rebuild holds
-// both; views hold the frames' lock while they paint. The audio thread takes neither: it writes
-// the measure buffer, and the worker reads only windows away from the write position.
+// both; views hold the frames' lock while they paint. The audio thread takes neither: it alone
+// writes the measure buffer, and the worker reads only windows away from the write position. The
+// worker's reset of a stopped measure is a request the audio thread serves with its next block;
+// until then the measure reads as empty.
 //
 // Lifetime: created on a source that outlives it; idle until the source's first change message.
 // Stopping never kills the thread: the worker looks at its exit flag between frames and in every

@@ -130,6 +130,10 @@ public:
     juce::Path combinedResponsePath;
     juce::dsp::ProcessSpec processSpec{0.0, 0, 2};
 
+    // The band lock (see the top). Editors that rename a band's parameters for display hold it
+    // around the renaming, so a scene's relabel on the load thread comes before or after theirs.
+    juce::CriticalSection& getBandLock() noexcept { return bandLock; }
+
 private:
     int focusedBand = 0;
 

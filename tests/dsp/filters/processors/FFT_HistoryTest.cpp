@@ -154,6 +154,57 @@ TEST(FFT_History, AStoppedTransportKeepsFrameZeroAndAnEmptyMeasure)
     EXPECT_EQ(rig.source.getMeasureBuffer().getMagnitude(0, rig.source.getMeasureLength()), 0.0f);
 }
 
+// The worker asks for the stopped measure's reset every few milliseconds while the audio thread
+// may still be writing it: only the audio thread touches the samples. Until it serves the reset
+// the measure reads as empty; its next block clears what it wrote and starts at 0.
+TEST(FFT_History, AStoppedTransportLeavesTheSamplesToTheAudioThread)
+{
+    Rig rig;
+    FFT_History history(&rig.source);
+    rig.follow(positionAt(ppqOfFrame(10.5)));
+    rig.append(30000);
+    const int length = rig.source.getMeasureLength();
+    ASSERT_EQ(length, measure120);
+    // The samples as the audio thread wrote them (the buffer never moves).
+    const float* written = rig.source.getMeasureBuffer().getReadPointer(0);
+    ASSERT_EQ(written[29999], 30000.0f);
+
+    history.changeListenerCallback(nullptr);
+    ASSERT_TRUE(waitFor([&]
+                        { return history.getCurrentFrame() == 10; },
+                        5000));
+    rig.follow(positionAt(ppqOfFrame(10.5), 120.0, 4, 4, false));
+    ASSERT_TRUE(waitFor([&]
+                        { return history.getCurrentFrame() == 0 && rig.source.getMeasureWritePosition() == 0; },
+                        5000));
+    juce::Thread::sleep(30); // many of the worker's rounds
+
+    // No block came: the worker left every sample as the audio wrote it...
+    int touched = 0;
+    for (int i = 0; i < 30000; ++i)
+        touched += written[i] == (float) (i + 1) ? 0 : 1;
+    EXPECT_EQ(touched, 0) << "samples the worker wrote while the audio thread owns them";
+    // ...and readers see the empty measure.
+    EXPECT_EQ(rig.source.getMeasureBuffer().getMagnitude(0, length), 0.0f);
+    EXPECT_EQ(rig.source.getMeasureBuffer().getNumSamples(), rig.source.getAnalyser().getMeasureBuffer().getNumSamples());
+    {
+        FFT_Frame frame(transformSize);
+        const juce::ScopedLock sl(rig.source.getAnalyserLock());
+        ASSERT_TRUE(rig.source.read_STFT(2 * 689, transformSize, &frame));
+        EXPECT_EQ(juce::FloatVectorOperations::findMaximum(frame.timeData.data(), transformSize), 0.0f);
+        EXPECT_EQ(juce::FloatVectorOperations::findMinimum(frame.timeData.data(), transformSize), 0.0f);
+    }
+
+    // The next block serves the reset: the old samples go, the block lands at 0.
+    rig.append(512, 7.0f);
+    EXPECT_EQ(written[0], 7.0f);
+    EXPECT_EQ(written[511], 7.0f + 511.0f);
+    int left = 0;
+    for (int i = 512; i < 30000; ++i)
+        left += written[i] == 0.0f ? 0 : 1;
+    EXPECT_EQ(left, 0) << "samples of the stopped measure left after the reset";
+}
+
 TEST(FFT_History, ABackwardsJumpReadsOnwardThroughTheBarsEnd)
 {
     Rig rig;
