@@ -660,10 +660,26 @@ float CreativeFilter::getMagnitudeForFrequency(float frequency, float sampleRate
         }
     }
 
-    // Only before prepare, while no audio runs.
-    if (first != nullptr)
-        return first->getMagnitudeForFrequency(frequency, sampleRateForQuery);
-    return 1.0f;
+    // Only before prepare, while no audio runs. No block has told the channel models the type or
+    // the controls yet, so a model of the requested number, type and controls answers instead.
+    const juce::ScopedLock lock(displayLock);
+    const int number = swapPending.load() ? pendingModelNumber.load() : currentModelNumber.load();
+    const int type = requestedFilterType.load();
+    const auto targets = requestedTargets();
+    if (preview == nullptr || previewNumber != number)
+    {
+        preview = makePreparedModel(number, 0.0f, targets);
+        previewNumber = number;
+    }
+    else if (type != previewType || targets.cutoff != previewValues.cutoff || targets.resonance != previewValues.resonance || targets.drive != previewValues.drive || targets.order != previewValues.order)
+    {
+        preview->setFilterType((FilterType) type);
+        preview->forceFullUpdate();
+        preview->setFilterParams(targets.cutoff, targets.resonance, targets.drive, targets.order);
+    }
+    previewType = type;
+    previewValues = targets;
+    return preview->getMagnitudeForFrequency(frequency, sampleRateForQuery);
 }
 
 juce::uint64 CreativeFilter::getDisplayStateKey() const

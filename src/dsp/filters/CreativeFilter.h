@@ -223,6 +223,11 @@ private:
     mutable juce::uint64 displayEpoch = 1;
     mutable std::array<float, 4> displayApplied{{-1.0f, -1.0f, -1.0f, -1.0f}};
     juce::CriticalSection displayLock;
+    // What answers magnitude queries before the first preparation (under displayLock, message
+    // thread): built for the requested model and kept in step with the requested type and controls.
+    mutable std::unique_ptr<FilterTopology> preview;
+    mutable int previewNumber = -1, previewType = -1;
+    mutable ControlValues previewValues;
 
     std::array<std::atomic<FilterTopology*>, graveyardSize> graveyard{};
 

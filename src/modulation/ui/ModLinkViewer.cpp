@@ -41,14 +41,14 @@ ModLinkViewer::ModLinkViewer(InternalPlugin* p, MidiParam* parameter) : processo
 {
     setUp(true);
     buildParamCentric();
-    resized();
+    fitToRows();
 }
 
 ModLinkViewer::ModLinkViewer(InternalPlugin* p, AutoMod::Ptr modulator) : processor(p), mod(std::move(modulator))
 {
     setUp(false);
     buildModCentric();
-    resized();
+    fitToRows();
 }
 
 ModLinkViewer::~ModLinkViewer()
@@ -142,7 +142,7 @@ void ModLinkViewer::buildParamCentric()
         icon->setColour(juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
         addAndMakeVisible(icon);
     }
-    resized();
+    fitToRows();
     repaint();
 }
 
@@ -157,15 +157,17 @@ void ModLinkViewer::buildModCentric()
         auto* p = links.getReference(i).param.get();
         if (p == nullptr)
             continue;
+        // A dead link has no row: rows and links are counted apart.
+        const int row = paramKnobs.size();
         auto* knob = paramKnobs.add(new QM_Slider(p));
         addAndMakeVisible(knob);
         auto* s = depthSliders.add(new ModSlider(mod));
         s->setValue(links.getReference(i).depth * 100.0, juce::dontSendNotification);
-        s->onValueChange = [this, i, s]
-        { onModCentricDepth(i, s); };
+        s->onValueChange = [this, row, i, s]
+        { onModCentricDepth(row, i, s); };
         addAndMakeVisible(s);
     }
-    resized();
+    fitToRows();
     repaint();
 }
 
@@ -183,14 +185,14 @@ void ModLinkViewer::onParamCentricDepth(ModSlider* slider)
         m->addLink(t, depth);
 }
 
-void ModLinkViewer::onModCentricDepth(int row, ModSlider* slider)
+void ModLinkViewer::onModCentricDepth(int row, int link, ModSlider* slider)
 {
     if (mod == nullptr)
         return;
     // The rows may be stale: a link removed elsewhere meanwhile is not recreated; the rows are
     // rebuilt instead (after this callback has returned).
     const auto links = mod->getLinks();
-    if (!juce::isPositiveAndBelow(row, links.size()) || row >= paramKnobs.size() || links.getReference(row).param.get() != paramKnobs[row]->getMidiParam())
+    if (!juce::isPositiveAndBelow(link, links.size()) || !juce::isPositiveAndBelow(row, paramKnobs.size()) || links.getReference(link).param.get() != paramKnobs[row]->getMidiParam())
     {
         juce::WeakReference<ModLinkViewer> weak(this);
         juce::MessageManager::callAsync(
@@ -204,7 +206,7 @@ void ModLinkViewer::onModCentricDepth(int row, ModSlider* slider)
             });
         return;
     }
-    mod->setLinkDepth(row, (float) slider->getValue() / 100.0f);
+    mod->setLinkDepth(link, (float) slider->getValue() / 100.0f);
 }
 
 void ModLinkViewer::refreshUI()
@@ -216,7 +218,26 @@ void ModLinkViewer::refreshUI()
         buildParamCentric();
     else if (mod != nullptr)
         buildModCentric();
-    resized();
+    fitToRows();
+}
+
+void ModLinkViewer::fitToRows()
+{
+    // Grown here, once per rebuild, and never from resized(): a desktop window may come back a
+    // pixel smaller than asked (rounded at the display's scale), and asking again from resized()
+    // would go round through the event queue for ever.
+    const int n = depthSliders.size(), k = paramKnobs.size();
+    const bool paramCentric = param.get() != nullptr;
+    const int extra = paramCentric ? 0 : k;
+    const int b = paramCentric ? 34 : 10;
+    const int reqW = juce::jmax(80, (n + extra) * 28 + 58);
+    const int reqH = b + 122;
+    if (getWidth() < reqW)
+        setSize(reqW, reqH);
+    else if (getHeight() < reqH)
+        setSize(getWidth(), reqH);
+    else
+        resized();
 }
 
 void ModLinkViewer::resized()
@@ -225,18 +246,6 @@ void ModLinkViewer::resized()
     const bool paramCentric = param.get() != nullptr;
     const int extra = paramCentric ? 0 : k;
     const int b = paramCentric ? 34 : 10;
-    const int reqW = juce::jmax(80, (n + extra) * 28 + 58);
-    const int reqH = b + 122;
-    if (getWidth() < reqW)
-    {
-        setSize(reqW, reqH);
-        return; // setSize calls resized again
-    }
-    if (getHeight() < reqH)
-    {
-        setSize(getWidth(), reqH);
-        return;
-    }
 
     const int W = getWidth(), H = getHeight();
     header.setBounds(0, 2, W, 22);

@@ -85,7 +85,10 @@ private:
     void clearRows();
     MidiParam* target() const;
     void onParamCentricDepth(ModSlider* slider);
-    void onModCentricDepth(int row, ModSlider* slider);
+    // `row` counts the shown rows, `link` the modulator's links (dead links have no row).
+    void onModCentricDepth(int row, int link, ModSlider* slider);
+    // Grows the viewer to what its rows need (never shrinks it) and lays it out.
+    void fitToRows();
     void deleteNow();
 
     struct Entry

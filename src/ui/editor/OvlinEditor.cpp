@@ -555,6 +555,10 @@ void OvlinEditor::refreshUI()
 
 void OvlinEditor::changeListenerCallback(juce::ChangeBroadcaster*)
 {
+    // A change that arrives while the editor cannot refresh (not on screen yet) is not taken as
+    // shown: the band stays unrecorded, so the first click on it opens its panel.
+    if (!ovlin::graphs::passesRefreshGate(*this, *sharedData))
+        return;
     const int f = processor->getFocusedBand();
     if (f == lastFocusedBand)
         return;

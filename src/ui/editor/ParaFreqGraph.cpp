@@ -25,6 +25,19 @@ int storedChoice(const juce::var& v, int fallback)
 
 float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
+// Where a parameter's value really sits in 0..1. getValue() and updateValue() mirror the position
+// while the parameter is inverted for MIDI; the graph draws and drags the band itself.
+float realPosition(const MidiParam& p)
+{
+    const float v = p.getValue();
+    return p.isOrientationInverted() ? 1.0f - v : v;
+}
+
+void setRealPosition(MidiParam& p, float position)
+{
+    p.updateValue(p.isOrientationInverted() ? 1.0f - position : position, true, 0.0);
+}
+
 juce::ColourGradient gradientOf(juce::Colour from, juce::Colour to)
 {
     return juce::ColourGradient(from, 0.0f, 0.0f, to, 1.0f, 0.0f, false);
@@ -133,8 +146,8 @@ juce::Point<float> ParaFreqGraph::getFilterXY(int band, bool set)
         return {};
     if (set)
     {
-        const float hz = f->getNormalisableRange().convertFrom0to1(juce::jlimit(0.0f, 1.0f, f->getValue()));
-        return {paramToPixelX(AudioSpectrumMel.convertTo0to1(hz)), yForNormalisedGain(g->getValue())};
+        const float hz = f->getNormalisableRange().convertFrom0to1(juce::jlimit(0.0f, 1.0f, realPosition(*f)));
+        return {paramToPixelX(AudioSpectrumMel.convertTo0to1(hz)), yForNormalisedGain(realPosition(*g))};
     }
     return {paramToPixelX(AudioSpectrumMel.convertTo0to1(f->getParamValue())), yForNormalisedGain(g->getParamValueProp())};
 }
@@ -171,15 +184,11 @@ void ParaFreqGraph::mouseDown(const juce::MouseEvent& e)
 
     setFocusedFilter(hit);
     if (auto* x = getXParam())
-    {
         x->startGesture();
-        x->updateValue(pixelXToParam(p.x), true, 0.0);
-    }
     if (auto* y = getYParam())
-    {
         y->startGesture();
-        y->updateValue(pixelYToParam(p.y), true, 0.0);
-    }
+    dragging = true;
+    moveBandTo(p);
 
     if (e.mods.isPopupMenu())
     {
@@ -210,8 +219,39 @@ void ParaFreqGraph::mouseDrag(const juce::MouseEvent& e)
 {
     if (focusedBand == -1)
         return;
-    XY_Graph::mouseDrag(e);
+    setMouseCursor(juce::MouseCursor::NoCursor);
+    moveBandTo(e.position);
     sendChangeMessage();
+}
+
+void ParaFreqGraph::mouseUp(const juce::MouseEvent& e)
+{
+    dragging = false;
+    XY_Graph::mouseUp(e);
+}
+
+void ParaFreqGraph::moveBandTo(juce::Point<float> p)
+{
+    auto* x = getXParam();
+    auto* y = getYParam();
+    if (x == nullptr)
+        return;
+    setRealPosition(*x, pixelXToParam(p.x));
+    if (y == nullptr)
+        return;
+    // The new gain may widen the axis, which the next picture does at once; the pointer is then
+    // mapped again through the widened axis, so that the handle lands under it in that picture.
+    for (int pass = 0; pass < 16; ++pass)
+    {
+        setRealPosition(*y, pixelYToParam(p.y));
+        float top = 0.0f, bottom = 0.0f;
+        axisTargets(top, bottom);
+        if (!(top > axisTop || bottom < axisBottom))
+            break;
+        axisTop = juce::jmax(axisTop, top);
+        axisBottom = juce::jmin(axisBottom, bottom);
+        holdCount = holdPictures;
+    }
 }
 
 void ParaFreqGraph::mouseDoubleClick(const juce::MouseEvent& e)
@@ -225,7 +265,7 @@ void ParaFreqGraph::mouseDoubleClick(const juce::MouseEvent& e)
         if (!isSetBand(b))
             continue;
         auto* f = freqParam(b);
-        if (f != nullptr && std::abs(f->getValue() - nx) < 0.05f && std::abs(e.position.y - getFilterY(b)) < 10.0f)
+        if (f != nullptr && std::abs(realPosition(*f) - nx) < 0.05f && std::abs(e.position.y - getFilterY(b)) < 10.0f)
         {
             focusedBand = b;
             sendChangeMessage();
@@ -241,9 +281,9 @@ void ParaFreqGraph::mouseDoubleClick(const juce::MouseEvent& e)
         band->bandSet = true;
         band->bandEnabled = true;
         if (auto* f = freqParam(b))
-            f->updateValue(nx, true, 0.0);
+            setRealPosition(*f, nx);
         if (auto* g = gainParam(b))
-            g->setValue(ny);
+            setRealPosition(*g, ny);
         focusedBand = b;
         processor->setFocusedBand(b);
         // The axes follow the new band, as a focus change through setFocusedFilter gives them.
@@ -320,23 +360,29 @@ void ParaFreqGraph::styleViews(int display, int colour)
     }
 }
 
-void ParaFreqGraph::fitAxis()
+void ParaFreqGraph::axisTargets(float& t, float& b) const
 {
     const auto bounds = combinedCurve.getBounds();
-    float t = juce::jmax(finiteOr(bounds.getBottom(), 24.0f), 24.0f);
-    float b = -24.0f;
+    t = juce::jmax(finiteOr(bounds.getBottom(), 24.0f), 24.0f);
+    b = -24.0f;
     for (int i = 0; i < OvlinEQAP::numBands; ++i)
     {
         if (!isSetBand(i))
             continue;
         if (auto* gain = gainParam(i))
         {
-            const float g = 1.1f * (48.0f * finiteOr(gain->getValue(), 0.5f) - 24.0f);
+            const float g = 1.1f * (48.0f * finiteOr(realPosition(*gain), 0.5f) - 24.0f);
             t = juce::jmax(t, g);
             b = juce::jmin(b, g);
         }
     }
     t += 0.1f * (t - b);
+}
+
+void ParaFreqGraph::fitAxis()
+{
+    float t = 0.0f, b = 0.0f;
+    axisTargets(t, b);
 
     if (t > axisTop || b < axisBottom)
     {
@@ -344,7 +390,9 @@ void ParaFreqGraph::fitAxis()
         axisBottom = b;
         holdCount = holdPictures;
     }
-    else if (t == axisTop && b == axisBottom)
+    else if ((t == axisTop && b == axisBottom) || dragging)
+        // While a handle is dragged the axis only widens: easing in under the pointer would
+        // move the handle away from it.
         holdCount = holdPictures;
     else if (holdCount > 0)
         --holdCount;

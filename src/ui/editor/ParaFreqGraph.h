@@ -57,6 +57,7 @@ public:
     void resized() override;
     void mouseDown(const juce::MouseEvent& e) override;
     void mouseDrag(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
     void mouseDoubleClick(const juce::MouseEvent& e) override;
 
     // The right-click menu of the focused band: its frequency's and its gain's parameter menus as
@@ -179,6 +180,13 @@ private:
     KeptSource keptSource;
     bool keptValid = false;
     int keptReuses = 0;
+
+    // A press on a handle started a drag that has not ended.
+    bool dragging = false;
+    // Moves the focused band's set point under the pointer (its real value, inverted or not).
+    void moveBandTo(juce::Point<float> p);
+    // The axis the current curves and handles ask for, before any holding or easing.
+    void axisTargets(float& top, float& bottom) const;
 
     bool isSetBand(int band) const;
     MidiParam* freqParam(int band) const;

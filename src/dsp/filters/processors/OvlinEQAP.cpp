@@ -22,7 +22,6 @@ constexpr float defaultResonance = 0.70710677f;
 constexpr float initialDrive = 0.5f;
 constexpr float initialSlope = 12.0f;
 
-
 // Sets a plain value before the parameter is published (nobody to notify yet).
 void setInitialPlainValue(MidiParam& param, float plain)
 {
@@ -526,17 +525,30 @@ void OvlinEQAP::refreshResponseCurves(int numPoints)
     }
     if (shown != lastShownBands)
     {
+        // A band switched on again was not evaluated while it was off.
+        for (int b = 0; b < bands.size(); ++b)
+            if ((shown & ~lastShownBands & (1u << b)) != 0)
+                bands.getUnchecked(b)->curveDirty = true;
         lastShownBands = shown;
         changed = true;
     }
 
-    for (auto* band : bands)
+    // Before the first preparation no block hands the parameters to the bands: the curves take
+    // them from here, so they show what the parameters say.
+    const bool prepared = processSpec.sampleRate > 0.0;
+    for (int b = 0; b < bands.size(); ++b)
     {
+        auto* band = bands.getUnchecked(b);
         const bool active = band->bandSet.load() && band->bandEnabled.load();
+        if (active && !prepared)
+            sendParamsToBand(b);
         if (band->magnitudes.size() != n)
         {
             band->magnitudes.resize(n);
             band->magnitudes.fill(1.0);
+            // Flattened: what the cache says they were evaluated from no longer holds, or a band
+            // switched on again later at this count would keep the flat line.
+            curveSources[(size_t) b] = {};
             if (active)
                 band->curveDirty = true;
         }
