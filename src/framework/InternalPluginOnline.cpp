@@ -10,8 +10,39 @@
 #include "online/ReplyValues.h"
 #include "online/ServiceMessages.h"
 
+#include "OvlinFactoryContent.h"
+
 namespace
 {
+// Factory assets the binary carries, by the path their link leads to inside the download cache.
+// The machine-wide factory folder is not installed everywhere, and a new impulse-response reverb
+// needs its default impulse before anything has been downloaded.
+struct EmbeddedAsset
+{
+    const char* cachePath;
+    const unsigned char* bytes;
+    const int& size;
+};
+const EmbeddedAsset embeddedAssets[] = {
+    {OvlinFactoryContent::hollowmereDefaultImpulseCachePath, OvlinFactoryContent::hollowmereDefaultImpulse, OvlinFactoryContent::hollowmereDefaultImpulseSize},
+};
+
+// The local file of an asset link that is not there yet: the binary's own copy, when it carries
+// one for that place, is written there (atomically), as a download would have put it.
+void restoreEmbeddedAsset(const juce::File& local)
+{
+    const auto cache = downloadDirectory();
+    if (!local.isAChildOf(cache))
+        return;
+    const auto relative = local.getRelativePathFrom(cache).replaceCharacter('\\', '/');
+    for (const auto& asset : embeddedAssets)
+        if (relative == asset.cachePath)
+        {
+            StateFiles::writeAtomically(local, asset.bytes, (size_t) asset.size);
+            return;
+        }
+}
+
 bool isEndpoint(const API_Adaptor::Response& reply, const char* path)
 {
     return reply.url.toString(false) == API_Adaptor::getApiBase() + path;
@@ -175,7 +206,12 @@ juce::File InternalPlugin::getAssetFile() const
         const juce::ScopedLock sl(presetLock);
         link = metadata.getChildWithName("asset")["download_link"].toString();
     }
-    return link.isEmpty() ? juce::File() : getLocalFileForDownload(juce::URL(link));
+    if (link.isEmpty())
+        return {};
+    const auto file = getLocalFileForDownload(juce::URL(link));
+    if (file != juce::File() && !file.exists())
+        restoreEmbeddedAsset(file);
+    return file;
 }
 
 void InternalPlugin::refreshAssetMeta(bool wait)

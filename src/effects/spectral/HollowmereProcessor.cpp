@@ -1,7 +1,10 @@
 #include "effects/spectral/HollowmereProcessor.h"
 
 #include "framework/EditorMakers.h"
+#include "framework/StateFormat.h"
 #include "online/API_Adaptor.h"
+
+#include "OvlinFactoryContent.h"
 
 #include "effects/time/TimeEffectHelpers.h"
 
@@ -55,10 +58,27 @@ HollowmereProcessor::HollowmereProcessor()
     { addAssetMetaData(asset, false); };
     web.refreshPresetMeta = [this]
     { refreshPresetMeta(false); };
-    // No factory impulse ships: until one is installed this finds nothing and the wet path stays
-    // silent.
-    loadPreset(defaultImpulsePreset, false);
+    // The user's or the installed factory "Default"; without either, the one the binary carries
+    // (nothing installs the machine-wide factory folder on every system), so a new reverb always
+    // starts with an impulse.
+    if (!loadPreset(defaultImpulsePreset, false))
+        loadBuiltInDefaultPreset();
     constructionScope.reset();
+}
+
+bool HollowmereProcessor::loadBuiltInDefaultPreset()
+{
+    using namespace OvlinFactoryContent;
+    const auto text = juce::String::fromUTF8(reinterpret_cast<const char*>(hollowmereDefaultPreset), hollowmereDefaultPresetSize);
+    const auto state = StateFormat::parsePreset(text);
+    if (StateFormat::check(state, INTERNAL_PLUGIN_TYPE) != StateFormat::Verdict::usable)
+        return false;
+    // Applied as a host chunk is: the preset carries its name ("loaded_preset").
+    const auto chunk = StateFormat::writeChunk(state);
+    if (!applyStateChunk(chunk.getData(), (int) chunk.getSize()))
+        return false;
+    sendChangeMessage();
+    return true;
 }
 
 HollowmereProcessor::~HollowmereProcessor()

@@ -19,6 +19,9 @@
 // The impulse of a preset is its asset's file; without one, the path the scene stored ("convFile")
 // is tried under the convolution's rules. With neither the wet path is silent.
 //
+// A new reverb loads the preset "Default" (the user's, else the installed factory one, else the
+// one built into the binary, whose asset is the built-in impulse: see getAssetFile).
+//
 // Two level followers (instant rise, 0.9/0.1 fall per block) watch the output; either above 4.0
 // (+12 dB RMS) raises the feedback flag, which silences every block until the editor clears it. A
 // non-finite level on any channel clears the block and the pre-delay ring.
@@ -68,8 +71,11 @@ public:
     // An upload's reply ("clip/upload_audio/") becomes the preset's asset. On the storing thread.
     void APIAdaptorFinished() override;
 
-    // The editor's load button: an existing, accepted file becomes the impulse.
+    // The editor's load button: an existing, accepted file becomes the impulse; false (nothing
+    // changes) for a file the convolution refuses.
     bool loadImpulseFromFile(juce::File file);
+    // Applies the default preset the binary carries; false when it could not be applied.
+    bool loadBuiltInDefaultPreset();
 
     bool isFeedbackFlagged() const noexcept { return feedback.load(); }
     // The followers start again from silence with the next block, or the level that raised the

@@ -2,6 +2,7 @@
 
 #include "effects/spectral/HollowmereProcessor.h"
 #include "framework/SharedDefinitions.h"
+#include "ui/look/kit/SettingsWindow.h"
 
 #include <cmath>
 
@@ -476,7 +477,13 @@ void HollowmereUI::loadImpulseFile(juce::File file)
     if (!extensionContainsAny(file, {"wav", "aif", "mp3", "aiff"}))
         return;
 
-    processor->loadImpulseFromFile(file);
+    // A file the convolution refuses (damaged, cut short, a kind no reader of this build reads)
+    // changes nothing: the preset keeps its name, id and impulse, and nothing is saved or uploaded.
+    if (!processor->loadImpulseFromFile(file))
+    {
+        displayMessageWindow("The impulse file " + file.getFileName() + " could not be read");
+        return;
+    }
     clearPicture();
     processor->newProgram();
 

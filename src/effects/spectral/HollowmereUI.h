@@ -90,7 +90,9 @@ public:
     void buttonClicked(juce::Button* button) override;
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
 
-    // The chooser results (also what tests call, as no native chooser runs headless).
+    // The chooser results (also what tests call, as no native chooser runs headless). An impulse
+    // the reverb refuses is said in a message and changes nothing; an accepted one starts a new
+    // preset named after the file (saved and uploaded for administrators).
     void loadImpulseFile(juce::File file);
     void loadImage(juce::File file);
 

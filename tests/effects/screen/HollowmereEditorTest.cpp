@@ -45,6 +45,15 @@ protected:
         sharedData().setAdminUserIds(admin ? juce::StringArray{"4242"} : juce::StringArray{});
     }
 
+    // A new reverb with its default preset applied: an impulse given to it later is not replaced
+    // by the default one.
+    static std::unique_ptr<H> newReverb()
+    {
+        auto h = makeInternalPlugin<H>();
+        irtest::settle(*h);
+        return h;
+    }
+
     static juce::File impulse(const juce::String& name, int seed = 3)
     {
         return irtest::writeWav(irtest::scratchFolder().getChildFile(name), irtest::decayingNoise(400, seed), rate);
@@ -304,16 +313,17 @@ TEST_F(HollowmereEditor, ImpulseFilesAsTheChooserGivesThem)
     {
         setAdministrator(admin);
         presetDir().getChildFile("Hollowmere").deleteRecursively();
-        auto h = makeInternalPlugin<H>();
+        auto h = newReverb();
         HollowmereUI ui(h.get());
         h->setPresetProperty("id", 77);
+        const auto defaultImpulse = h->convolution.getImpulseFile();
 
         // Ignored: no file, and a file of another kind.
         ui.loadImpulseFile({});
         auto text = irtest::scratchFolder().getChildFile("notes.txt");
         text.replaceWithText("not audio");
         ui.loadImpulseFile(text);
-        EXPECT_EQ(h->convolution.getImpulseFile(), juce::File());
+        EXPECT_EQ(h->convolution.getImpulseFile(), defaultImpulse);
         EXPECT_EQ((int) h->getPresetProperty("id", -1), 77);
 
         // Hall.AIFF: the extension test ignores case.
@@ -373,7 +383,7 @@ TEST_F(HollowmereEditor, ChoosersCarryTheirTitlesAndPatternsAndPicturesShow)
 
 TEST_F(HollowmereEditor, MissingImpulseFileShowsNotLoaded)
 {
-    auto h = makeInternalPlugin<H>();
+    auto h = newReverb();
     const auto file = impulse("going-away.wav");
     ASSERT_TRUE(h->loadImpulseFromFile(file));
     HollowmereUI ui(h.get());
@@ -388,7 +398,7 @@ TEST_F(HollowmereEditor, MissingImpulseFileShowsNotLoaded)
 
 TEST_F(HollowmereEditor, FeedbackAlertAppearsAndAClickClearsIt)
 {
-    auto h = makeInternalPlugin<H>();
+    auto h = newReverb();
     ASSERT_TRUE(h->loadImpulseFromFile(impulse("hm-ui-feedback.wav", 5)));
     h->prepareToPlay(rate, 512);
     h->getMidiParam(H::mixIndex)->setValue(0.0f);

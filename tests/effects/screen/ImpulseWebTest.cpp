@@ -211,6 +211,8 @@ TEST_F(ImpulseWeb, TheReverbsUploadBecomesItsAsset)
 {
     setUser("42", false);
     auto h = makeInternalPlugin<H>();
+    // The default preset is applied first, or its impulse could replace the one loaded here.
+    irtest::settle(*h);
     const auto impulse = irtest::writeWav(irtest::scratchFolder().getChildFile("deep_cave.wav"), irtest::decayingNoise(300, 5), rate);
     ASSERT_TRUE(h->loadImpulseFromFile(impulse));
     service.setReply("/clip/upload_audio/", R"({"id": 55, "download_link": ")" + service.base() + R"(API/Media/1/Hollowmere/deep_cave.wav"})");
@@ -243,6 +245,7 @@ TEST_F(ImpulseWeb, OnlyAnAdministratorsNewImpulseIsUploadedAsAPreset)
         setUser(admin ? "4242" : "7", admin);
         presetDir().getChildFile("Hollowmere").deleteRecursively();
         auto h = makeInternalPlugin<H>();
+        irtest::settle(*h);
         HollowmereUI ui(h.get());
         const auto before = service.countTo("/presets/upload_preset/");
         const auto impulse = irtest::writeWav(irtest::scratchFolder().getChildFile("Cathedral.wav"), irtest::decayingNoise(300, 6), rate);

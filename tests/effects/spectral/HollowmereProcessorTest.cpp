@@ -27,6 +27,8 @@ juce::File impulseFile(const char* name, int seed)
 std::unique_ptr<H> reverbWith(const juce::File& file)
 {
     auto h = makeInternalPlugin<H>();
+    // The default preset is applied first, or its impulse could replace the one given here.
+    settle(*h);
     if (file != juce::File())
         EXPECT_TRUE(h->loadImpulseFromFile(file));
     h->prepareToPlay(rate, 512);
@@ -87,7 +89,10 @@ TEST(HollowmereProcessor, ParametersAndFixedCompressorSettings)
     EXPECT_NEAR(h->compressor.getMidiParam(C::softClipIndex)->getParamValue(), 1.0f, 1e-4f);
     EXPECT_EQ(h->compressor.getMidiParam(C::postGainIndex)->getParamValue(), 0.0f);
 
-    // A new reverb has no impulse: its wet path is silent.
+    // Without an impulse the wet path is silent (a new reverb has its default one: see
+    // HollowmereDefaultImpulseTest).
+    settle(*h);
+    h->convolution.reset();
     h->prepareToPlay(rate, 512);
     h->getMidiParam(H::mixIndex)->setValue(1.0f);
     auto out = runThrough(*h, sine(2, 9600, 440.0, rate), 512);
@@ -187,6 +192,8 @@ TEST(HollowmereProcessor, SceneTakesTheAssetFirstAndTheStoredPathAsFallback)
     const auto loaded = impulseFile("hm-loaded.wav", 6);
     const auto asset = impulseFile("hm-asset.wav", 7);
     auto source = reverbWith(loaded);
+    // A file picked by the user starts a new preset, without the default preset's asset.
+    source->newProgram();
     setPlain(*source, H::hiIndex, -9.0f);
     juce::MemoryBlock chunk;
     source->getStateInformation(chunk);
@@ -255,6 +262,9 @@ TEST(HollowmereProcessor, SceneMarksTheAssetUnderThePresetLock)
     };
 
     auto h = makeInternalPlugin<H>();
+    // Away from the default preset, whose metadata has an asset.
+    settle(*h);
+    h->newProgram();
     auto meta = h->getCurrentMetadata();
     ASSERT_TRUE(meta.isValid());
     ASSERT_FALSE(meta.getChildWithName("asset").isValid());
