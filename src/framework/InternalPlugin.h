@@ -156,6 +156,10 @@ public:
     std::atomic<bool> alwaysMix{false};
     // Run this processor's own modulators although it is not the master.
     std::atomic<bool> ownModulation{false};
+    // Set by an effect whose "Enabled" is a control of its own (a trigger) rather than a bypass:
+    // the road then neither fades it to the dry copy nor stops running it while "Enabled" is off
+    // (or "Mix" is 0), so what it records goes on; "Mix" still blends. Set in its constructor.
+    bool enabledIsOwnControl = false;
     // Copy the host's transport into the shared one each block (else the shared one advances).
     std::atomic<bool> followHostTransport{true};
 
