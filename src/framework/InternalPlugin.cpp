@@ -481,8 +481,9 @@ void InternalPlugin::processChunk(juce::AudioBuffer<float>& hostChunk, juce::Mid
 
     const bool blends = blendsInRoad();
     updateWetTarget();
-    // A blending processor that has faded fully to dry need not run its effect.
-    const bool fullyBypassed = blends && !wetSmoothed.isSmoothing() && wetSmoothed.getCurrentValue() <= 0.0f;
+    // A blending processor that has faded fully to dry need not run its effect (unless it must go
+    // on recording while it is not heard).
+    const bool fullyBypassed = blends && !enabledIsOwnControl && !wetSmoothed.isSmoothing() && wetSmoothed.getCurrentValue() <= 0.0f;
 
     // While a state is applied the effect runs on until the gain ramp has faded it out (stopping it
     // at once would swap its sound for the dry signal mid-fade, a click), then rests until the
@@ -556,7 +557,7 @@ void InternalPlugin::mixToBuffer(juce::AudioBuffer<float>& block)
 
 void InternalPlugin::updateWetTarget() noexcept
 {
-    const bool enabled = enabledParam.getParamValue() > 0.5f;
+    const bool enabled = enabledIsOwnControl || enabledParam.getParamValue() > 0.5f;
     const float mix = juce::jlimit(0.0f, 1.0f, mixParam.getParamValue() / 100.0f);
     wetSmoothed.setTargetValue((enabled && !applyingState.load()) ? mix : 0.0f);
 }

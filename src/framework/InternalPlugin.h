@@ -156,6 +156,10 @@ public:
     std::atomic<bool> alwaysMix{false};
     // Run this processor's own modulators although it is not the master.
     std::atomic<bool> ownModulation{false};
+    // Set by an effect whose "Enabled" is a control of its own (a trigger) rather than a bypass:
+    // the road then neither fades it to the dry copy nor stops running it while "Enabled" is off
+    // (or "Mix" is 0), so what it records goes on; "Mix" still blends. Set in its constructor.
+    bool enabledIsOwnControl = false;
     // Copy the host's transport into the shared one each block (else the shared one advances).
     std::atomic<bool> followHostTransport{true};
 
@@ -165,9 +169,11 @@ public:
     // meanwhile, so neither covers the settings or the host taking a chunk). The load/save thread raises the applying-state flag while it applies a state: the road
     // then ramps its output down to -100 dB and holds it there, resting the effect once silent,
     // and returns over 50 ms once the flag is lowered.
-    bool isLoading() const noexcept { return loading.load(); }
+    // An effect that embeds processors with load threads of their own counts their loads in
+    // (what its frame shows); isLoadingOrSaving, which pauses its own reactions, keeps to its own.
+    virtual bool isLoading() const noexcept { return loading.load(); }
     bool isSaving() const noexcept { return saving.load(); }
-    bool isLoadingOrSaving() const noexcept { return isLoading() || isSaving(); }
+    bool isLoadingOrSaving() const noexcept { return loading.load() || isSaving(); }
     void setApplyingState(bool applying) noexcept { applyingState.store(applying); }
     bool isApplyingState() const noexcept { return applyingState.load(); }
     // True once the gain ramp has reached silence while a state is being applied (the load thread

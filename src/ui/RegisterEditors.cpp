@@ -186,6 +186,8 @@ void registerEffectEditors()
     return editor; });
     nativeEditor<TremoloProcessor, TremoloUI>();
     nativeEditor<DelayProcessor, DelayUI>();
+    editorWindow<DelayProcessor>(DelayProcessor::typeId, [](DelayProcessor& self) -> juce::AudioProcessorEditor*
+                                 { return DelayUI::makeWindow(self); });
     editorWindow<FlangerProcessor>(FlangerProcessor::typeId, [](FlangerProcessor& self) -> juce::AudioProcessorEditor*
                                    {
     auto* editor = lfofx::makeEditor(self, juce::Colours::red, self.createNativeUI(), 600, 300);

@@ -471,6 +471,11 @@ void DelayProcessor::loadScene(juce::ValueTree tree)
     }
 }
 
+juce::AudioProcessorEditor* DelayProcessor::createEditor()
+{
+    return createEditorFromMaker(DelayProcessor::typeId);
+}
+
 juce::Component* DelayProcessor::createNativeUI()
 {
     return EditorMakers::makeNativeUI(DelayProcessor::typeId, *this);

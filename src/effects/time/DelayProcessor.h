@@ -82,6 +82,8 @@ public:
     void setPlayHead(juce::AudioPlayHead* newPlayHead) override;
     void prepareToPlay_internal(double sampleRate, int blockSize) override;
     void processBlock_internal(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    // The delay's window (its seed colour, the modulation strip open) from the editors' library.
+    juce::AudioProcessorEditor* createEditor() override;
     // A new DelayUI on this delay.
     juce::Component* createNativeUI() override;
     void loadScene(juce::ValueTree tree) override;

@@ -1,5 +1,8 @@
 #include "effects/time/DelayUI.h"
 
+#include "ui/editor/AP_Editor.h"
+#include "ui/look/StyleSheet.h"
+
 namespace
 {
 void relabel(QM_Slider& slider, const juce::String& text)
@@ -16,6 +19,21 @@ int tapParam(int tap, DelayProcessor::TapParam which)
     return DelayProcessor::firstTapParam + DelayProcessor::paramsPerTap * tap + (int) which;
 }
 } // namespace
+
+juce::Colour DelayUI::seedColour()
+{
+    return juce::Colours::green.interpolatedWith(juce::Colours::brown, 0.33f).withBrightness(0.05f);
+}
+
+juce::AudioProcessorEditor* DelayUI::makeWindow(DelayProcessor& processor)
+{
+    if (auto* look = dynamic_cast<StyleSheet*>(&juce::LookAndFeel::getDefaultLookAndFeel()))
+        look->buildColors(seedColour());
+    auto* editor = processor.InternalPlugin::createEditor();
+    if (auto* window = dynamic_cast<AP_Editor*>(editor))
+        window->getFrame().setModBarVisible(true);
+    return editor;
+}
 
 juce::String DelayUI::labelFor(const juce::String& hostName)
 {

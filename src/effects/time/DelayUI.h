@@ -15,6 +15,12 @@ class DelayUI : public ColorShiftingComponent,
 public:
     static constexpr int defaultWidth = 880, defaultHeight = 400;
 
+    // The colour the delay's window seeds the default look with.
+    static juce::Colour seedColour();
+    // The delay's window: the look seeded, this editor in the frame, and the modulation strip open
+    // so the two taps' LFOs are in view from the start.
+    static juce::AudioProcessorEditor* makeWindow(DelayProcessor& processor);
+
     explicit DelayUI(DelayProcessor* processor);
     ~DelayUI() override;
 

@@ -100,9 +100,9 @@ RingModProcessor::~RingModProcessor()
     shutdown();
 }
 
-bool RingModProcessor::isAnyStageLoading() const noexcept
+bool RingModProcessor::isLoading() const noexcept
 {
-    return isLoading() || flanger.isLoading() || chorus.isLoading() || stereoWidener.isLoading() || carrier.isLoading();
+    return InternalPlugin::isLoading() || flanger.isLoading() || chorus.isLoading() || stereoWidener.isLoading() || carrier.isLoading();
 }
 
 void RingModProcessor::setPlayHead(juce::AudioPlayHead* newPlayHead)

@@ -66,8 +66,9 @@ public:
     void loadScene(juce::ValueTree tree) override;
     void saveScene(juce::ValueTree tree) override;
 
-    // True while this processor or any of its stages applies a state.
-    bool isAnyStageLoading() const noexcept;
+    // True while this processor or any of its stages applies a state (each stage loads its part
+    // of a scene on its own load thread).
+    bool isLoading() const noexcept override;
 
 private:
     void processPiece(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);

@@ -37,6 +37,7 @@ StutterProcessor::StutterProcessor()
       measureQueue(new LockFreeQueue())
 {
     INTERNAL_PLUGIN_TYPE = typeId;
+    enabledIsOwnControl = true;
 
     auto* trigger = addMidiParam(std::make_unique<MidiParam>(timefx::identifierOr(enabledParam), enabledParam));
     trigger->setButtonMode(1);
@@ -197,6 +198,8 @@ void StutterProcessor::parameterValueChanged(int index, float value)
     InternalPlugin::parameterValueChanged(index, value);
     if (index == triggerIndex)
     {
+        if (value < 1.0f)
+            triggerReleased.store(true);
         if (liveParam.getParamValue() == 1.0f)
             triggerRequest.store(value >= 1.0f ? 1 : 2);
     }
@@ -207,13 +210,15 @@ void StutterProcessor::parameterValueChanged(int index, float value)
     }
 }
 
-void StutterProcessor::takeRequests()
+bool StutterProcessor::takeRequests()
 {
+    bool pressed = false;
     switch (triggerRequest.exchange(0))
     {
         case 1:
+            // The grain moves to the record position; the block cuts it there.
             startGrain(-1);
-            readPosition = 0.0f;
+            pressed = true;
             break;
         case 2:
             gateTarget = 1.0f;
@@ -232,6 +237,22 @@ void StutterProcessor::takeRequests()
             rebuildGrain(true);
     }
     gateRamp.setTargetValue(gateTarget.load());
+    return pressed;
+}
+
+void StutterProcessor::releaseLoop()
+{
+    // What the loop was playing goes on as a tail instead of stopping mid-grain, and the dry signal
+    // comes back (a gate closed by a start would otherwise keep it muted).
+    const int len = grainLength.load();
+    const float position = readPosition.load();
+    if (len > 0 && position != 0.0f)
+    {
+        juce::AudioBuffer<float> current(store.buffer(grainSlot).getArrayOfWritePointers(), 2, 0, len);
+        fader.addFade(position, current, 1.0f, speeds.isEmpty() ? 0.0f : speeds.getLast());
+    }
+    readPosition = 0.0f;
+    gateTarget = 1.0f;
 }
 
 void StutterProcessor::processBlock_internal(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -257,7 +278,20 @@ void StutterProcessor::processPiece(juce::AudioBuffer<float>& buffer)
     }
 
     followMeasure();
-    takeRequests();
+    const bool triggered = isTriggered();
+    const bool released = triggerReleased.exchange(false);
+    if (wasTriggered && !triggered)
+        releaseLoop();
+    const bool pressed = takeRequests();
+    // A trigger turned on (also off and on again between two blocks) loops the latest recording:
+    // the grain cut before may be long stale, or empty when nothing was recorded yet. A loop that
+    // is playing hands its continuation to the crossfade.
+    if (triggered && (!wasTriggered || pressed || released))
+    {
+        rebuildGrain(true);
+        readPosition = 0.0f;
+    }
+    wasTriggered = triggered;
 
     speedRamp.setTargetValue(speedForFreq());
     speedTarget.store(speedRamp.getTargetValue(), std::memory_order_relaxed);
@@ -289,7 +323,7 @@ void StutterProcessor::processPiece(juce::AudioBuffer<float>& buffer)
 
     juce::AudioBuffer<float> loop(stutterBuffer.getArrayOfWritePointers(), 2, 0, n);
     loop.clear();
-    if (getMidiParam(triggerIndex)->getParamValue() != 0.0f)
+    if (triggered)
     {
         float position = readPosition.load(std::memory_order_relaxed);
         const float frac = position - std::trunc(position);

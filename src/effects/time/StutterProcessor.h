@@ -21,6 +21,10 @@
 // 7 "Fade Length" ("Fade"), 8 "Thru", 9 "Stutters". Host names and identifiers stay the names
 // the parameters are created under.
 //
+// The trigger is the base "Enabled" but no bypass: the road runs the stutter whatever its value,
+// so the recording, the half-measure snapshot and the queue go on while no loop plays, and the
+// output is then the dry signal through "thru" plus the fading tails of the loop.
+//
 // Threads: blocks on the audio thread, the only one that cuts grains or resizes anything.
 // Parameter reactions (trigger, position) on the host or message thread only leave requests that
 // the next block carries out; the editor's switches and the gate target are atomics. Measure-sized
@@ -106,7 +110,10 @@ private:
 
     void processPiece(juce::AudioBuffer<float>& buffer);
     void followMeasure();
-    void takeRequests();
+    // Carries out the parameter reactions; true when a press of the trigger ("Live" on) came.
+    bool takeRequests();
+    // The trigger went off: the loop's continuation fades out over the crossfade, the gate opens.
+    void releaseLoop();
     float speedForFreq() const;
     int grainLengthFor(float speedTarget) const;
     void clearRecording();
@@ -128,6 +135,10 @@ private:
     std::atomic<int> startRequest{INT_MIN};
     // 1 trigger pressed, 2 released (with "Live" on); 0 none.
     std::atomic<int> triggerRequest{0};
+    // Set whenever the trigger is written off, so an off and on between two blocks still re-cuts.
+    std::atomic<bool> triggerReleased{false};
+    // The trigger as the last block saw it (audio thread).
+    bool wasTriggered = false;
     double preparedRate = 0.0;
     int capacity = 0;
 

@@ -565,8 +565,8 @@ TEST(Stutter, GateFadesTheDryOutOverTenMilliseconds)
 
 TEST(Stutter, TriggerOffPassesTheDryOnBothRoads)
 {
-    // Embedded: the dry signal through the thru strip. Master: the trigger is the road's "Enabled",
-    // so the road bypasses softly (within its 20 ms blend) and then passes the input as it is.
+    // On both the dry signal through the thru strip (at 0 dB, the input as it is): the trigger is
+    // the road's "Enabled", but on the master road it bypasses nothing, the stutter runs on.
     for (bool master : {false, true})
     {
         SCOPED_TRACE(master ? "master" : "embedded");
