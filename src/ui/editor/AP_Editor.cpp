@@ -34,6 +34,78 @@ std::optional<int> AP_Editor::parseStoredWidth(const juce::var& stored)
     return v > 0 ? std::optional<int>(v) : std::nullopt;
 }
 
+std::optional<double> AP_Editor::parseStoredScale(const juce::var& stored)
+{
+    double v = 0.0;
+    if (stored.isInt() || stored.isInt64() || stored.isDouble())
+        v = (double) stored;
+    else
+    {
+        // A settings file read back gives text: a plain decimal number only.
+        const auto text = stored.toString().trim();
+        if (text.isEmpty() || text.length() > 20 || !text.containsOnly("0123456789.") || text.indexOfChar('.') != text.lastIndexOfChar('.'))
+            return std::nullopt;
+        v = text.getDoubleValue();
+    }
+    if (!std::isfinite(v) || v < (double) miniScale || v > (double) maxScale)
+        return std::nullopt;
+    return v;
+}
+
+int AP_Editor::wantedHeightAt(double s) const noexcept
+{
+    return (int) ((float) (frame.getY() + frame.getHeight()) * (float) s + 4.0f);
+}
+
+bool AP_Editor::isHeightAcceptedAt(double s, int height) const noexcept
+{
+    const double scaledFrame = (double) (frame.getY() + frame.getHeight()) * s;
+    return (double) height >= std::floor(scaledFrame) && (double) height <= std::ceil(scaledFrame + 4.0 * juce::jmax(1.0, s));
+}
+
+void AP_Editor::ScaleConstrainer::checkBounds(juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous, const juce::Rectangle<int>& limits, bool top, bool left, bool bottom, bool right)
+{
+    const int frameW = editor.frame.getWidth(), frameH = editor.frame.getHeight();
+    if (frameW <= 0 || frameH <= 0)
+    {
+        ComponentBoundsConstrainer::checkBounds(bounds, previous, limits, top, left, bottom, right);
+        return;
+    }
+    if (bounds.isEmpty())
+    {
+        // No size yet: the limits' smallest, with the margin when that is the frame's own size.
+        ComponentBoundsConstrainer::checkBounds(bounds, previous, limits, top, left, bottom, right);
+        if (const double s = (double) bounds.getWidth() / (double) frameW; s >= (double) snapBackScale)
+            bounds.setHeight(editor.wantedHeightAt(s));
+        return;
+    }
+    // A height that shows the whole frame at the width's scale stands. Otherwise the scale
+    // follows the width, or the height when only the height is dragged.
+    const bool heightOnly = (top || bottom) && !(left || right);
+    const int limitedW = juce::jlimit(getMinimumWidth(), getMaximumWidth(), bounds.getWidth());
+    double s = (double) limitedW / (double) frameW;
+    int w = limitedW, h = bounds.getHeight();
+    if (s < (double) snapBackScale && !heightOnly)
+    {
+        // Below the frame's own size only a mini view goes, and it keeps the frame's aspect ratio.
+        ComponentBoundsConstrainer::checkBounds(bounds, previous, limits, top, left, bottom, right);
+        return;
+    }
+    if (!(s >= (double) snapBackScale && editor.isHeightAcceptedAt(s, h)))
+    {
+        if (heightOnly)
+        {
+            s = juce::jlimit((double) snapBackScale, (double) maxScale, (double) (h - 4) / (double) (editor.frame.getY() + frameH));
+            w = juce::jlimit(getMinimumWidth(), getMaximumWidth(), juce::roundToInt(s * frameW));
+            s = (double) w / (double) frameW;
+        }
+        h = editor.wantedHeightAt(s);
+    }
+    const int x = left ? bounds.getRight() - w : bounds.getX();
+    const int y = top ? bounds.getBottom() - h : bounds.getY();
+    bounds = {x, y, w, h};
+}
+
 AP_Editor::AP_Editor(juce::Component* component, InternalPlugin* p)
     : juce::AudioProcessorEditor(*p), processor(p), frame(component, p)
 {
@@ -67,19 +139,39 @@ AP_Editor::AP_Editor(juce::Component* component, InternalPlugin* p)
 
     const float w = (float) frame.getWidth(), h = (float) frame.getHeight();
     const bool mini = isMiniViewComponent();
-    setResizable(true, true);
     if (mini)
-        setResizeLimits((int) (miniScale * w), (int) (miniScale * h), (int) (maxScale * w), (int) (maxScale * h));
+        scaleConstrainer.setSizeLimits((int) (miniScale * w), (int) (miniScale * h), (int) (maxScale * w), (int) (maxScale * h));
     else
-        setResizeLimits((int) w, (int) h, (int) (maxScale * w), (int) (maxScale * h));
+        scaleConstrainer.setSizeLimits((int) w, (int) h, (int) (maxScale * w), (int) (maxScale * h));
     const double aspect = (double) w / (double) h;
-    if (auto* c = getConstrainer())
-        c->setFixedAspectRatio(aspect);
+    scaleConstrainer.setFixedAspectRatio(aspect);
+    setConstrainer(&scaleConstrainer);
+    setResizable(true, true);
+    // Without a stored size the window takes the smallest its limits give.
+    if (mini)
+        setSize(scaleConstrainer.getMinimumWidth(), scaleConstrainer.getMinimumHeight());
+    else
+        setSize((int) w, wantedHeightAt(1.0));
 
-    const auto width = settings.isValid() ? parseStoredWidth(settings.getProperty("width", frame.getWidth())) : std::optional<int>(frame.getWidth());
+    // The scale the window was left at gives its width again; the height it was left at stands
+    // when it still shows the whole frame at that scale (a host may have kept the frame's aspect
+    // ratio), so that the window opens at the very size it was closed at.
+    std::optional<int> width(frame.getWidth());
+    std::optional<int> height;
+    if (settings.isValid())
+    {
+        width = parseStoredWidth(settings.getProperty("width", frame.getWidth()));
+        if (const auto scale = parseStoredScale(settings.getProperty("scale", {})))
+            width = juce::roundToInt(*scale * w);
+        height = parseStoredWidth(settings.getProperty("height", {}));
+    }
     if (width.has_value())
     {
-        setSize(*width, (int) (*width / aspect));
+        const double s = (double) *width / (double) w;
+        if (s >= (double) snapBackScale)
+            setSize(*width, height.has_value() && isHeightAcceptedAt(s, *height) ? *height : wantedHeightAt(s));
+        else
+            setSize(*width, (int) (*width / aspect));
         int tallest = 0;
         for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)
             tallest = juce::jmax(tallest, display.userArea.getHeight());
@@ -105,7 +197,10 @@ AP_Editor::~AP_Editor()
         settings.setProperty("sat", look != nullptr ? look->satSetting : 0.0f, nullptr);
         settings.setProperty("width", getWidth(), nullptr);
         settings.setProperty("height", getHeight(), nullptr);
+        if (frame.getWidth() > 0)
+            settings.setProperty("scale", (double) getWidth() / (double) frame.getWidth(), nullptr);
     }
+    setConstrainer(nullptr);
     if (liveGesture)
         processor->enabledParam.endGesture();
 }
@@ -182,9 +277,10 @@ void AP_Editor::resized()
         frame.setMiniView(false);
         frame.setTransform(juce::AffineTransform::scale(s));
         frame.resized();
-        const int wanted = (int) ((float) (frame.getY() + frame.getHeight()) * s + 4.0f);
-        if (wanted != getHeight())
-            setSize(getWidth(), wanted);
+        // A height the host chose that shows the whole scaled frame stands; any other one
+        // becomes the scaled frame with its margin.
+        if (!isHeightAcceptedAt(s, getHeight()))
+            setSize(getWidth(), wantedHeightAt(s));
     }
     else if (isMiniViewComponent())
     {
@@ -196,7 +292,7 @@ void AP_Editor::resized()
     {
         frame.setTransform({});
         frame.resized();
-        setSize(frame.getWidth(), frame.getHeight());
+        setSize(frame.getWidth(), wantedHeightAt(1.0));
     }
     if (sharedData->debugUI.load())
     {

@@ -24,6 +24,15 @@ public:
     static std::optional<juce::Colour> parseSeedColour(const juce::var& stored);
     // A stored width as a whole number above 0, else nothing.
     static std::optional<int> parseStoredWidth(const juce::var& stored);
+    // A stored window scale: a finite number from miniScale to maxScale, else nothing.
+    static std::optional<double> parseStoredScale(const juce::var& stored);
+
+    // The height the window takes at scale s: the scaled frame and a 4-pixel margin below it.
+    int wantedHeightAt(double s) const noexcept;
+    // Whether a height a host chose at scale s keeps the whole scaled frame in view: anything from
+    // the frame's own scaled height (what a host that keeps the frame's aspect ratio gives) to the
+    // height with the margin scaled as well. Within that band the host's height stands.
+    bool isHeightAcceptedAt(double s, int height) const noexcept;
 
     AP_Layout& getFrame() noexcept { return frame; }
     juce::TextButton& getD2DToggle() noexcept { return d2dToggle; }
@@ -38,10 +47,25 @@ public:
     void childBoundsChanged(juce::Component* child) override;
 
 private:
+    // Keeps the frame's aspect ratio for hosts that ask for it, but maps any size it is given to
+    // the window's own size for that scale, so that a size a host asks for and then asks for again
+    // comes back unchanged: a plain fixed-aspect constrainer widens the window on each return trip
+    // because the margin below the frame does not scale.
+    class ScaleConstrainer : public juce::ComponentBoundsConstrainer
+    {
+    public:
+        explicit ScaleConstrainer(AP_Editor& e) : editor(e) {}
+        void checkBounds(juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous, const juce::Rectangle<int>& limits, bool top, bool left, bool bottom, bool right) override;
+
+    private:
+        AP_Editor& editor;
+    };
+
     bool isMiniViewComponent() const;
     void selectSecondEngine();
 
     InternalPlugin* processor;
+    ScaleConstrainer scaleConstrainer{*this};
     AP_Layout frame;
     juce::SharedResourcePointer<MySharedData> sharedData;
     juce::TextButton d2dToggle{"D2D"};
