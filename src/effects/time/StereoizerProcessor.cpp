@@ -183,8 +183,10 @@ void StereoizerProcessor::phaseStereoize(juce::AudioBuffer<float>& buffer)
     if (!ready || channels <= 0)
         return;
 
-    // The road hands over at most the prepared block; any longer call runs in prepared pieces.
-    const int capacity = monoBuffer.getNumSamples();
+    // The road hands over at most the prepared block; any longer call runs in prepared pieces. A
+    // piece is never longer than the output ring either: a prepared block past the largest
+    // transform's ring (four transforms) would read and clear past its end.
+    const int capacity = juce::jmin(monoBuffer.getNumSamples(), outputRing.getNumSamples());
     const int total = buffer.getNumSamples();
     if (total > capacity)
     {

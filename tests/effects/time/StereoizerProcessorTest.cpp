@@ -2,6 +2,7 @@
 
 #include "effects/time/StereoizerProcessor.h"
 
+#include <cmath>
 #include <complex>
 
 using namespace timefx_test;
@@ -99,6 +100,39 @@ TEST(Stereoizer, TransformSizeFollowsThePreparedBlock)
         auto p = makeWidener(48000.0, c.block);
         EXPECT_EQ(p->getFftSize(), c.size) << c.block;
         EXPECT_EQ(p->getHop(), c.size / 4) << c.block;
+    }
+}
+
+// A prepared block longer than the output ring (four of the largest transform) runs in pieces of
+// the ring: the same samples as in blocks of that length, and nothing written past the ring (which
+// corrupted the heap).
+TEST(Stereoizer, ABlockLongerThanItsOutputRingPlaysAsInShorterBlocks)
+{
+    for (const int block : {20000, 48000})
+    {
+        SCOPED_TRACE(block);
+        auto whole = makeWidener(48000.0, block);
+        auto pieces = makeWidener(48000.0, block);
+        const int ring = 4 * whole->getFftSize();
+        ASSERT_LT(ring, block);
+
+        auto input = noise(2, block, 7);
+        auto once = input;
+        juce::MidiBuffer midi;
+        whole->processBlock(once, midi);
+
+        auto split = input;
+        for (int start = 0; start < block; start += ring)
+        {
+            juce::AudioBuffer<float> piece(split.getArrayOfWritePointers(), 2, start, juce::jmin(ring, block - start));
+            pieces->processBlock(piece, midi);
+        }
+        // The left side keeps the mid's phases; the right one draws each instance's own.
+        for (int i = 0; i < block; ++i)
+        {
+            ASSERT_EQ(once.getSample(0, i), split.getSample(0, i)) << "sample " << i;
+            ASSERT_TRUE(std::isfinite(once.getSample(1, i))) << "sample " << i;
+        }
     }
 }
 
