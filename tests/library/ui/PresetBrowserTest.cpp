@@ -458,7 +458,9 @@ TEST_F(PresetBrowserTest, AnUnreachableServiceShowsTheOfflineBoxUntilItAnswers)
         const auto text = bar.findColour(StyleSheet::textColourId);
         return pictures::showsColour(picture, box, bar.findColour(StyleSheet::backgroundColourId), 12, 200) && pictures::showsColour(picture, box, text, 40, 20);
     };
-    EXPECT_TRUE(offlineBoxShown());
+    // Once nothing is busy any more (the spinner is drawn instead of the box while it is).
+    EXPECT_TRUE(pumpUntil(offlineBoxShown, 5000));
+    EXPECT_FALSE(bar.isBusy());
 
     // The service back: the next answered search clears the box.
     API_Adaptor::setApiBase(reachable);

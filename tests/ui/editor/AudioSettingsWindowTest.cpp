@@ -109,6 +109,7 @@ protected:
     {
         for (auto* s : openScreens())
             delete s;
+        SettingsWindow::closeAllSettingsWindows();
         sharedData().setDeviceManagerSource({});
         juce::PluginHostType::jucePlugInClientCurrentWrapperType = previousWrapper;
         EditorTest::TearDown();
@@ -120,11 +121,17 @@ protected:
         frame.launchAudioSettings();
         pump(30);
         juce::StringArray texts;
-        const auto screens = openScreens();
-        EXPECT_EQ(screens.size(), 1);
-        if (screens.size() != 1)
-            return texts;
-        auto* window = dynamic_cast<SettingsWindow*>(screens[0]->getPanel());
+        // On its overlay, or floated out already if the display gave the focus elsewhere.
+        SettingsWindow* window = nullptr;
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents() && window == nullptr; ++i)
+        {
+            auto* c = desktop.getComponent(i);
+            if (auto* s = dynamic_cast<Screen*>(c); s != nullptr && !s->isClosing())
+                window = dynamic_cast<SettingsWindow*>(s->getPanel());
+            else if (auto* floating = dynamic_cast<SettingsWindow*>(c))
+                window = floating;
+        }
         EXPECT_NE(window, nullptr);
         if (window == nullptr)
             return texts;
@@ -164,6 +171,7 @@ TEST_F(AudioSettingsWindowTest, ShowsTheDeviceTheHandedOverManagerPlays)
 
     for (auto* s : openScreens())
         delete s;
+    SettingsWindow::closeAllSettingsWindows();
     pump(30);
     playing.removeAudioCallback(&silence);
 }
