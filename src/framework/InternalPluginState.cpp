@@ -481,6 +481,9 @@ void InternalPlugin::applyRestOfState(const juce::ValueTree& state, bool valuesD
         savedStateSnapshot = applied.createCopy();
     }
     sendChangeMessage();
+    // The current preset may be another one now: the host and the editors' listeners (the
+    // favourite slots' accent) hear of it. Load thread, never the audio thread.
+    updateHostDisplay(ChangeDetails().withProgramChanged(true));
 }
 
 //==================================================================================================
@@ -664,6 +667,7 @@ bool InternalPlugin::saveCurrentPreset()
     // The administrator's uploads come with the account.
     uploadAssets(false);
     sendChangeMessage();
+    updateHostDisplay(ChangeDetails().withProgramChanged(true));
     return true;
 }
 
@@ -683,6 +687,7 @@ void InternalPlugin::newProgram()
         savedStateSnapshot = state.createCopy();
     }
     sendChangeMessage();
+    updateHostDisplay(ChangeDetails().withProgramChanged(true));
 }
 
 const juce::String InternalPlugin::getProgramName(int)

@@ -184,9 +184,18 @@ bool MySharedData::mayAdvanceTransport(const InternalPlugin* processor) noexcept
 juce::AudioDeviceManager& MySharedData::getDeviceManager()
 {
     const juce::ScopedLock lock(deviceManagerLock);
+    if (deviceManagerSource)
+        if (auto* handedOver = deviceManagerSource())
+            return *handedOver;
     if (deviceManager == nullptr)
         deviceManager = std::make_unique<juce::AudioDeviceManager>();
     return *deviceManager;
+}
+
+void MySharedData::setDeviceManagerSource(DeviceManagerSource source)
+{
+    const juce::ScopedLock lock(deviceManagerLock);
+    deviceManagerSource = std::move(source);
 }
 
 //==================================================================================================

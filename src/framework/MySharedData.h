@@ -9,6 +9,7 @@
 #include <juce_events/juce_events.h>
 #include <juce_graphics/juce_graphics.h>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class InternalPlugin;
@@ -110,9 +111,16 @@ public:
     bool mayAdvanceTransport(const InternalPlugin* processor) noexcept;
 
     //==============================================================================================
-    // The process-wide audio device manager, made on first use (message thread). It opens no
-    // device by itself.
+    // The process-wide audio device manager (message thread): the one the program's audio runs
+    // through when the program's entry handed one over (the Standalone's own), otherwise one made
+    // on first use, which opens no device by itself.
     juce::AudioDeviceManager& getDeviceManager();
+
+    // The program's entry hands over the device manager its audio runs through. The source is
+    // asked at every getDeviceManager(), so a manager that has gone since (it answers null) is
+    // never used. Message thread.
+    using DeviceManagerSource = std::function<juce::AudioDeviceManager*()>;
+    void setDeviceManagerSource(DeviceManagerSource source);
 
     //==============================================================================================
     // Settings and the user file (see SettingsStore). getSettingsFor gives the product's cached
@@ -191,6 +199,7 @@ private:
 
     juce::CriticalSection deviceManagerLock;
     std::unique_ptr<juce::AudioDeviceManager> deviceManager;
+    DeviceManagerSource deviceManagerSource;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MySharedData)
 };

@@ -940,6 +940,9 @@ void SearchLayout::changeListenerCallback(juce::ChangeBroadcaster* source)
                 // Another browser's reply stays for it.
                 if (reply.url.getParameterNames().contains("product_name") && parameterOf(reply.url, "product_name") != product)
                     continue;
+                // A reply without a status found no service: the offline box shows until one answers.
+                if (isSearchEndpoint(u))
+                    sharedData->connected.store(reply.status != 0);
                 resultsParser.addResponseToParse(reply);
                 client.removeResponse(reply);
             }

@@ -85,16 +85,30 @@ void LoginImageButton::paint(juce::Graphics& g)
             g.fillRoundedRectangle(face, (float) h / 3.0f - 2.0f);
     }
 
-    const auto inner = getLocalBounds().reduced(5);
-    const int W = juce::jmax(0, inner.getWidth()), H = juce::jmax(0, inner.getHeight());
-    const int T = juce::jmin(W, W - H - 10);
     g.setColour(findColour(StyleSheet::textColourId).withAlpha(0.66f));
-    g.setFont(juce::Font(14.0f));
-    g.drawText(caption, inner.getX() + 15, inner.getY(), T, H, juce::Justification::centredLeft, true);
+    g.setFont(captionFont());
+    g.drawText(caption, getCaptionArea(), juce::Justification::centredLeft, true);
     const auto picture = getNormalImage();
-    if (picture.isValid())
-        g.drawImageWithin(picture, inner.getX() + T + 1, inner.getY() + 1, juce::jmax(W - T - 2, 0), juce::jmax(H - 2, 0),
+    if (const auto area = getPictureArea(); picture.isValid() && !area.isEmpty())
+        g.drawImageWithin(picture, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
                           juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize);
+}
+
+juce::Rectangle<int> LoginImageButton::getPictureArea() const
+{
+    const auto inner = getLocalBounds().reduced(5);
+    const int side = juce::jmax(0, juce::jmin(inner.getWidth(), inner.getHeight()) - 2);
+    return {inner.getRight() - side - 1, inner.getY() + 1, side, side};
+}
+
+juce::Rectangle<int> LoginImageButton::getCaptionArea() const
+{
+    // The caption has the whole width the picture leaves: a narrow button (the account window's
+    // choice panel) would otherwise cut the maker's name.
+    const auto inner = getLocalBounds().reduced(5);
+    constexpr int indent = 2, gap = 2;
+    const int right = getPictureArea().getX() - gap;
+    return {inner.getX() + indent, inner.getY(), juce::jmax(0, right - inner.getX() - indent), juce::jmax(0, inner.getHeight())};
 }
 
 //==================================================================================================

@@ -13,6 +13,12 @@ public:
     LoginImageButton(const juce::String& captionText, const juce::Image& picture);
     void paint(juce::Graphics& g) override;
 
+    // The caption's font, and where caption and picture go: the picture a square at the right end
+    // of the area inside a 5 px margin, the caption in all the room left of it.
+    static juce::Font captionFont() { return juce::Font(14.0f); }
+    juce::Rectangle<int> getPictureArea() const;
+    juce::Rectangle<int> getCaptionArea() const;
+
     juce::String caption;
 };
 

@@ -764,23 +764,35 @@ const juce::Image* ParaFreqGraph::getKeptInfo(std::uint64_t& generation)
     return &infoLayer;
 }
 
+juce::Rectangle<float> ParaFreqGraph::frequencyLabelBox(const GridLine& line) const
+{
+    return ovlin::graphs::frequencyLabelBox(line.position, line.label, juce::Font(labelFontHeight), (float) getWidth(), (float) getHeight());
+}
+
+juce::Rectangle<float> ParaFreqGraph::gainLabelBox(const GridLine& line) const
+{
+    // A little wider than the values' two digits so that "-12" keeps its sign.
+    return {0.0f, line.position - 14.0f, 22.0f, labelFontHeight};
+}
+
 void ParaFreqGraph::drawInfo(juce::Graphics& g, juce::Colour text, const std::vector<GridLine>& frequencies, const std::vector<GridLine>& gains)
 {
     const float w = (float) getWidth(), h = (float) getHeight();
-    g.setFont(12.0f);
+    g.setFont(labelFontHeight);
     for (const auto& line : frequencies)
     {
         g.setColour(text.withAlpha(0.1f));
         g.drawVerticalLine((int) line.position, 0.0f, h);
         g.setColour(text.withAlpha(0.45f));
-        g.drawText(line.label, juce::Rectangle<float>(line.position + 2.0f, h - 14.0f, 40.0f, 12.0f), juce::Justification::centredLeft);
+        const auto box = frequencyLabelBox(line);
+        const bool leftOfLine = box.getRight() <= line.position;
+        g.drawText(line.label, box, leftOfLine ? juce::Justification::centredRight : juce::Justification::centredLeft);
     }
-    // The labels' box is a little wider than the values' two digits so that "-12" keeps its sign.
     for (const auto& line : gains)
     {
         g.setColour(text.withAlpha(0.1f));
         g.drawHorizontalLine((int) line.position, 0.0f, w);
         g.setColour(text.withAlpha(0.45f));
-        g.drawText(line.label, juce::Rectangle<float>(0.0f, line.position - 14.0f, 22.0f, 12.0f), juce::Justification::centredRight);
+        g.drawText(line.label, gainLabelBox(line), juce::Justification::centredRight);
     }
 }

@@ -94,6 +94,11 @@ public:
     };
     std::vector<GridLine> getFrequencyLines();
     std::vector<GridLine> getGainLines();
+    // Where a grid line's label is drawn, at labelFontHeight: a frequency's right of its line (left
+    // of it where the graph's edge leaves too little room), a gain's above its line at the left.
+    static constexpr float labelFontHeight = 12.0f;
+    juce::Rectangle<float> frequencyLabelBox(const GridLine& line) const;
+    juce::Rectangle<float> gainLabelBox(const GridLine& line) const;
 
     juce::TextButton& getFftButton() noexcept { return fftButton; }
     FFTGraphView::GraphOptions& getOptions() noexcept { return options; }

@@ -314,6 +314,10 @@ void FFTGraphView::paintOn(juce::Graphics& g)
     const auto& image = displayImages[front];
     if (!image.isValid())
         return;
+    // The picture is half the display's size and soft already: stretching it with the cheap
+    // filter keeps a large view's frame within its budget, wherever the view is painted.
+    const juce::Graphics::ScopedSaveState state(g);
+    g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
     g.setOpacity(1.0f);
     g.drawImage(image, 0, 0, dw, dh, 0, 0, image.getWidth(), image.getHeight());
     if (!outlines[front].isEmpty())

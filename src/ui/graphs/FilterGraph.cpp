@@ -428,7 +428,8 @@ void FilterGraph::paintGrids(juce::Graphics& g)
         g.setColour(text.withAlpha(0.1f));
         g.drawVerticalLine((int) x, 0.0f, H);
         g.setColour(text.withAlpha(0.45f));
-        g.drawText(gridLabels[i], juce::Rectangle<float>(x + 2.0f, H - 14.0f, 40.0f, 12.0f), juce::Justification::centredLeft);
+        const auto box = ovlin::graphs::frequencyLabelBox(x, gridLabels[i], g.getCurrentFont(), W, H);
+        g.drawText(gridLabels[i], box, box.getRight() <= x ? juce::Justification::centredRight : juce::Justification::centredLeft);
     }
 
     float r = rangeTop - rangeBottom;

@@ -322,8 +322,7 @@ const juce::PixelARGB* columnColours(const juce::ColourGradient& gradient, float
     colours.multiplyOpacity(juce::jlimit(0.0f, 1.0f, opacity));
     colours.point1 -= juce::Point<float>(0.5f, 0.5f);
     colours.point2 -= juce::Point<float>(0.5f, 0.5f);
-    if (W <= 0 || colours.getNumColours() < 2 || colours.isRadial || std::abs(colours.point1.y - colours.point2.y) >= 0.001f
-        || std::abs(colours.point1.x - colours.point2.x) < 0.001f)
+    if (W <= 0 || colours.getNumColours() < 2 || colours.isRadial || std::abs(colours.point1.y - colours.point2.y) >= 0.001f || std::abs(colours.point1.x - colours.point2.x) < 0.001f)
         return nullptr;
 
     struct KeptTable
@@ -569,7 +568,8 @@ bool fillBelowPolylineInto(juce::Image& picture, const std::vector<juce::Point<f
     const auto below = [](float t)
     {
         // The integral of clamp(1 - u, 0, 1) from u = -inf (offset) to t, for a row starting at 0.
-        return t <= 0.0f ? t : t >= 1.0f ? 0.5f : t - 0.5f * t * t;
+        return t <= 0.0f ? t : t >= 1.0f ? 0.5f
+                                         : t - 0.5f * t * t;
     };
     int firstFull = H;
     for (int c = 0; c < W; ++c)
@@ -623,5 +623,14 @@ bool fillBelowPolylineInto(juce::Image& picture, const std::vector<juce::Point<f
         }
     }
     return true;
+}
+juce::Rectangle<float> frequencyLabelBox(float linePosition, const juce::String& label, const juce::Font& font, float graphWidth, float graphHeight)
+{
+    const float textWidth = std::ceil(font.getStringWidthFloat(label)) + 2.0f;
+    const float h = font.getHeight();
+    const float y = graphHeight - h - 2.0f;
+    if (linePosition + 2.0f + textWidth <= graphWidth)
+        return {linePosition + 2.0f, y, textWidth, h};
+    return {juce::jmax(0.0f, linePosition - 2.0f - textWidth), y, textWidth, h};
 }
 } // namespace ovlin::graphs

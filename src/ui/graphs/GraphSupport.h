@@ -108,4 +108,8 @@ struct GappedPathBuilder
         open = true;
     }
 };
+// Where a frequency grid line's label goes along the graph's bottom edge: as wide as its text at
+// `font`, right of the line, or left of it where the graph's right edge leaves too little room (a
+// box running past the edge cuts "15k").
+juce::Rectangle<float> frequencyLabelBox(float linePosition, const juce::String& label, const juce::Font& font, float graphWidth, float graphHeight);
 } // namespace ovlin::graphs

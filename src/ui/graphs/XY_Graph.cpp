@@ -119,7 +119,22 @@ void XY_Graph::GraphCanvas::paint(juce::Graphics& g)
     pictureAhead = false;
     if (!enabled && owner.hasPictureFlag)
     {
-        owner.images[1] = owner.images[0].createCopy();
+        // The frozen picture is copied at every blank: into the image already there when it fits,
+        // so that a disabled graph allocates nothing per frame.
+        auto& from = owner.images[0];
+        auto& into = owner.images[1];
+        if (into.isValid() && into.getBounds() == from.getBounds() && into.getFormat() == from.getFormat() && into.getPixelData() != from.getPixelData() && into.getReferenceCount() == 1)
+        {
+            const juce::Image::BitmapData src(from, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData dst(into, juce::Image::BitmapData::writeOnly);
+            const size_t rowBytes = (size_t) (src.width * src.pixelStride);
+            for (int y = 0; y < src.height; ++y)
+                std::memcpy(dst.getLinePointer(y), src.getLinePointer(y), rowBytes);
+        }
+        else
+        {
+            into = from.createCopy();
+        }
     }
     else if (enabled && !madeAtBlank)
     {
@@ -172,8 +187,7 @@ void XY_Graph::GraphCanvas::paint(juce::Graphics& g)
         juce::MessageManager::callAsync([safe = juce::Component::SafePointer<GraphCanvas>(this)]
                                         {
                                             if (safe != nullptr)
-                                                safe->updateMiddle();
-                                        });
+                                                safe->updateMiddle(); });
     }
     juce::Graphics::ScopedSaveState state(g);
     g.addTransform(juce::AffineTransform::scale(1.0f / scale));

@@ -2,6 +2,7 @@
 // strip, the strip's loads, the busy and offline indicators' timer, a browser deleted while it
 // still searches, and the frame's browse button getting its panel.
 #include "BrowserTestSupport.h"
+#include "common/PictureChecks.h"
 
 #include "library/ui/LibraryUI.h"
 #include "ui/editor/AP_Layout.h"
@@ -390,7 +391,6 @@ TEST_F(PresetBrowserTest, ADoubleClickedPresetLoadsAndTheBrowserGoes)
     settle();
 }
 
-
 TEST_F(PresetBrowserTest, TheBrowseButtonOpensTheBrowser)
 {
     registerLibraryUI();
@@ -430,4 +430,47 @@ TEST_F(PresetBrowserTest, TheBrowseButtonOpensTheBrowser)
     delete screens[0];
     pumpFor(20);
     settleClient();
+}
+
+// The service cannot be reached: the browser, opened from the frame's browse button, says so in
+// its dotted "Offline" box over the columns, and the box goes once the service answers again.
+TEST_F(PresetBrowserTest, AnUnreachableServiceShowsTheOfflineBoxUntilItAnswers)
+{
+    const auto reachable = toJuce(service.base());
+    API_Adaptor::setApiBase("http://127.0.0.1:" + juce::String(closedLoopbackPort()) + "/");
+    openBrowser();
+    auto& bar = layout();
+    // A search typed and sent as the user does reaches for the service, which does not answer.
+    bar.searchBox.setText("pads", juce::sendNotificationSync);
+    ASSERT_TRUE(pumpUntil([&]
+                          { return !shared->connected.load(); },
+                          5000))
+        << "a search that found no service left the browser believing it is online";
+    bar.repaint();
+    pumpFor(150);
+    EXPECT_TRUE(bar.isTimerRunning());
+
+    auto offlineBoxShown = [&]
+    {
+        const auto picture = snapshot(*browser);
+        const auto centre = bar.getBoundsInParent().getCentre();
+        const auto box = juce::Rectangle<int>(110, 30).withCentre(centre);
+        const auto text = bar.findColour(StyleSheet::textColourId);
+        return pictures::showsColour(picture, box, bar.findColour(StyleSheet::backgroundColourId), 12, 200) && pictures::showsColour(picture, box, text, 40, 20);
+    };
+    // Once nothing is busy any more (the spinner is drawn instead of the box while it is).
+    EXPECT_TRUE(pumpUntil(offlineBoxShown, 5000));
+    EXPECT_FALSE(bar.isBusy());
+
+    // The service back: the next answered search clears the box.
+    API_Adaptor::setApiBase(reachable);
+    bar.searchBox.setText("keys", juce::sendNotificationSync);
+    ASSERT_TRUE(pumpUntil([&]
+                          { return shared->connected.load(); },
+                          5000));
+    settle();
+    EXPECT_TRUE(pumpUntil([&]
+                          { return !bar.isTimerRunning(); },
+                          2000));
+    EXPECT_FALSE(offlineBoxShown());
 }

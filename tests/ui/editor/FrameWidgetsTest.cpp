@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include "common/PictureChecks.h"
 #include "ui/editor/AboutBox.h"
 
 using namespace ovlin::test;
@@ -290,6 +291,85 @@ TEST_F(FrameWidgetsTest, FavouriteSlotsStoreLoadEmptyAndAreWrittenOnClose)
     EXPECT_EQ(s["favorite4"].toString(), "");
     EXPECT_EQ(effect.getFavorite(-1), "");
     EXPECT_EQ(effect.getFavorite(42), "");
+    effect.getUserPresetFolder().deleteRecursively();
+}
+
+// Counts the repaints a component asks for: JUCE hands every repaint of a component with a
+// cached image to that image.
+struct RepaintCounter : juce::CachedComponentImage
+{
+    explicit RepaintCounter(juce::Component& c) : owner(c) {}
+    void paint(juce::Graphics& g) override { owner.paintEntireComponent(g, true); }
+    bool invalidateAll() override
+    {
+        ++repaints;
+        return true;
+    }
+    bool invalidate(const juce::Rectangle<int>&) override
+    {
+        ++repaints;
+        return true;
+    }
+    void releaseResources() override {}
+    juce::Component& owner;
+    int repaints = 0;
+};
+
+// A preset loaded from anywhere (here as the preset chooser loads it) moves the accent from the
+// slot of the old preset to the slot of the new one: both are drawn again.
+TEST_F(FrameWidgetsTest, FavouriteSlotsRedrawTheirAccentWhenTheCurrentPresetChanges)
+{
+    FrameEffect effect;
+    effect.getUserPresetFolder().deleteRecursively();
+    for (const char* name : {"Alpha", "Beta"})
+    {
+        ASSERT_TRUE(effect.savePresetNamed(name));
+        ASSERT_TRUE(effect.waitIdle());
+    }
+    ASSERT_TRUE(effect.loadPreset("Alpha", true));
+    ASSERT_TRUE(effect.waitIdle());
+
+    HostWindow window(420, 60);
+    PresetQuickLaunch strip(&effect);
+    window.addAndMakeVisible(strip);
+    strip.setBounds(10, 10, 400, 35);
+    strip.getButton(0).presetName = "Alpha";
+    strip.getButton(1).presetName = "Beta";
+    const auto accent = strip.findColour(StyleSheet::accentColourId);
+    auto accentShown = [&](int slot)
+    {
+        auto& b = strip.getButton(slot);
+        const auto picture = b.createComponentSnapshot(b.getLocalBounds());
+        return (bool) pictures::showsColour(picture, {10, 4, b.getWidth() - 39, b.getHeight() - 8}, accent, 30);
+    };
+    ASSERT_TRUE(accentShown(0));
+    ASSERT_FALSE(accentShown(1));
+    pump(50);
+
+    const struct
+    {
+        const char* preset;
+        int accentSlot;
+    } steps[] = {{"Beta", 1}, {"Alpha", 0}};
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.preset);
+        // The buttons own their counters.
+        auto* first = new RepaintCounter(strip.getButton(0));
+        auto* second = new RepaintCounter(strip.getButton(1));
+        strip.getButton(0).setCachedComponentImage(first);
+        strip.getButton(1).setCachedComponentImage(second);
+        first->repaints = second->repaints = 0;
+        ASSERT_TRUE(effect.loadPreset(step.preset, true));
+        ASSERT_TRUE(effect.waitIdle());
+        pump(50);
+        EXPECT_GT(first->repaints, 0) << "the first slot kept its old accent";
+        EXPECT_GT(second->repaints, 0) << "the second slot kept its old accent";
+        strip.getButton(0).setCachedComponentImage(nullptr);
+        strip.getButton(1).setCachedComponentImage(nullptr);
+        EXPECT_EQ(accentShown(0), step.accentSlot == 0);
+        EXPECT_EQ(accentShown(1), step.accentSlot == 1);
+    }
     effect.getUserPresetFolder().deleteRecursively();
 }
 

@@ -5,6 +5,7 @@
 #include "EqEditorTestSupport.h"
 #include "ui/editor/AP_Editor.h"
 #include "ui/editor/OvlinEditor.h"
+#include "modulation/ui/ModRow.h"
 
 #include <ctime>
 
@@ -526,4 +527,48 @@ TEST_F(OvlinEditorTest, OpeningTimeAndProcessorCostWithAudioRunning)
     // graph kept to its cap of forty pictures a second however fast the display asks for them.
     EXPECT_GT(e.getGraph().getRefreshCount(), 10);
     EXPECT_LE(refreshes, (int) std::floor(40.0 * measuredSeconds) + 1) << refreshes << " pictures in " << measuredSeconds << " s";
+}
+
+// The frame's "Automation & Mods" toggle shows the modulation strip under the product's editor
+// and hides it again, and the host's window follows the frame's height both ways.
+TEST_F(OvlinEditorTest, AutomationToggleShowsAndHidesTheStripAndTheWindowFollows)
+{
+    // The program's strip (another suite's test may have taken the registered maker away).
+    AP_Layout::setModStripMaker([](InternalPlugin* p) -> std::unique_ptr<juce::Component>
+                                { return std::make_unique<ModRow>(p); });
+    openEditor();
+    frame->setSize(1212, 650);
+    pump(50);
+    auto& layout = frame->getFrame();
+    auto& toggle = layout.getAutomationToggle();
+    ASSERT_TRUE(toggle.isVisible());
+    ASSERT_NE(layout.getModStrip(), nullptr);
+    const int closedHeight = frame->getHeight();
+    const int closedFrameHeight = layout.getHeight();
+
+    for (const bool on : {true, false, true, false})
+    {
+        SCOPED_TRACE(on ? "on" : "off");
+        click(toggle);
+        pump(50);
+        // As a host does with the size the editor asks for: it checks it with the editor's
+        // constrainer and gives it back.
+        frame->setBoundsConstrained(frame->getBounds());
+        pump(50);
+        ASSERT_EQ(toggle.getToggleState(), on);
+        EXPECT_EQ(layout.getModStrip()->isVisible(), on);
+        EXPECT_EQ(layout.getModStrip()->isShowing(), on);
+        if (on)
+        {
+            EXPECT_GT(layout.getHeight(), closedFrameHeight);
+            EXPECT_GT(frame->getHeight(), closedHeight);
+        }
+        else
+        {
+            EXPECT_EQ(layout.getHeight(), closedFrameHeight);
+            EXPECT_EQ(frame->getHeight(), closedHeight);
+        }
+        // The window holds the whole frame, no more and no less.
+        EXPECT_NEAR(layout.getBoundsInParent().getBottom(), frame->getHeight(), 5);
+    }
 }

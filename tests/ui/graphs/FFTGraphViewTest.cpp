@@ -1,7 +1,9 @@
 #include "GraphTestSupport.h"
+#include "common/PictureChecks.h"
 #include "dsp/filters/AudioSpectrumMel.h"
 #include "ui/graphs/FFTGraphView.h"
 
+#include <optional>
 #include <thread>
 
 using namespace ovlin::test;
@@ -125,6 +127,44 @@ TEST_F(FFTGraphViewTest, SineGivesHeldPeakAtItsMelBandAndBrightestColumnThere)
     const auto image = view->getFrontImageCopy();
     const int expectedX = (int) ((float) expectedBand(n) / (float) n * (float) image.getWidth());
     EXPECT_NEAR(brightestColumn(image), expectedX, 0.02 * image.getWidth());
+}
+
+// The spectrum is stretched from its half-sized picture with the cheap filter wherever it is
+// painted (the analyser effect's view as the filter graph's): a frame drawn on a context left at
+// the default quality is the one drawn at the low quality, pixel for pixel.
+TEST_F(FFTGraphViewTest, PaintOnStretchesThePictureAtTheLowResamplingQuality)
+{
+    GraphTestProcessor p;
+    auto view = manualView(p.analyser, 800, 400);
+    juce::int64 pos = 0;
+    for (int i = 0; i < 3; ++i)
+    {
+        feedBlocks(p.analyser, sineSignal(1000.0), p.analyser.getSize() / 4 / graphBlock + 2, pos);
+        ASSERT_TRUE(view->renderPass());
+    }
+    ASSERT_LT(view->getImageWidth(), 800); // stretched, or the quality would not show
+
+    auto paintAt = [&](std::optional<juce::Graphics::ResamplingQuality> quality)
+    {
+        juce::Image picture(juce::Image::ARGB, 800, 400, true);
+        juce::Graphics g(picture);
+        if (quality.has_value())
+            g.setImageResamplingQuality(*quality);
+        view->paintOn(g);
+        return picture;
+    };
+    auto differing = [](const juce::Image& a, const juce::Image& b)
+    {
+        int n = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                n += a.getPixelAt(x, y) != b.getPixelAt(x, y) ? 1 : 0;
+        return n;
+    };
+    const auto low = paintAt(juce::Graphics::lowResamplingQuality);
+    ASSERT_TRUE(pictures::isDrawn(low, low.getBounds()));
+    EXPECT_EQ(differing(paintAt(std::nullopt), low), 0) << "a context at the default quality stretched it at that quality";
+    EXPECT_EQ(differing(paintAt(juce::Graphics::highResamplingQuality), low), 0);
 }
 
 TEST_F(FFTGraphViewTest, PassesRiseActivityFallHeldBandsAndStopWhenTheFeedStops)

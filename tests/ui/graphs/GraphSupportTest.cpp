@@ -326,3 +326,29 @@ TEST(GraphSupport, FillBelowThePolylineRefusesWhatItCannotDrawAndDrawsNothing)
     EXPECT_GT(picture.getPixelAt(30, 39).getAlpha(), 0);
     EXPECT_EQ(picture.getPixelAt(30, 5).getAlpha(), 0);
 }
+
+// A frequency label keeps to the graph: right of its line while its text fits there, left of it
+// at the right edge, and always as wide as its text.
+TEST(FrequencyLabelBox, StaysInsideTheGraphBesideItsLine)
+{
+    const juce::Font font(12.0f);
+    struct Case
+    {
+        float line, graphWidth;
+        const char* label;
+        bool leftOfLine;
+    };
+    // 744.4 in 772 and 390.5 in 404: where the product's graph puts 15 kHz at its default size and
+    // at half of it.
+    const Case cases[] = {{744.4f, 772.0f, "15k", false}, {760.0f, 772.0f, "15k", true}, {390.5f, 404.0f, "15k", true}, {367.7f, 404.0f, "10k", false}, {100.0f, 772.0f, "200", false}, {740.0f, 800.0f, "15k", false}, {5.0f, 404.0f, "50", false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.label) + " at " + juce::String(c.line) + " in " + juce::String(c.graphWidth));
+        const auto box = ovlin::graphs::frequencyLabelBox(c.line, c.label, font, c.graphWidth, 400.0f);
+        EXPECT_TRUE(juce::Rectangle<float>(c.graphWidth, 400.0f).contains(box)) << box.toString();
+        EXPECT_LE(font.getStringWidthFloat(c.label), box.getWidth());
+        EXPECT_EQ(box.getRight() <= c.line, c.leftOfLine);
+        EXPECT_TRUE(box.getX() >= c.line || box.getRight() <= c.line) << "across its line";
+        EXPECT_FLOAT_EQ(box.getBottom(), 398.0f);
+    }
+}

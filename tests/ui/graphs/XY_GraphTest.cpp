@@ -2,6 +2,8 @@
 #include "common/PictureChecks.h"
 #include "ui/graphs/XY_Graph.h"
 
+#include <set>
+
 using namespace ovlin::test;
 
 namespace
@@ -170,6 +172,37 @@ TEST_F(XY_GraphTest, EnabledOffFreezesPictureAndHidesMarkersThenResumes)
     p.enabledParam.updateValue(1.0f, true, 0.0);
     EXPECT_TRUE(pumpUntil([&]
                           { return graph.refreshes > frozenAt + 2; }));
+}
+
+// A disabled graph shows its frozen picture at every blank: it copies it into the image it
+// already has instead of allocating a new one each time.
+TEST_F(XY_GraphTest, DisabledGraphCopiesIntoItsOwnImageAtEveryBlank)
+{
+    GraphTestProcessor p;
+    PlainGraph graph(&p, 0, 1);
+    Shown shown(graph);
+    ASSERT_TRUE(pumpUntil([&]
+                          { return graph.refreshes > 2; }));
+    p.enabledParam.updateValue(0.0f, true, 0.0);
+    pump(100);
+
+    std::set<const juce::ImagePixelData*> pixelData;
+    for (int i = 0; i < 30; ++i)
+    {
+        graph.getCanvas().repaint();
+        pump(10);
+        pixelData.insert(graph.getImage(1).getPixelData());
+    }
+    EXPECT_EQ(pixelData.size(), 1u) << "a new image for each blank";
+    const auto& shownImage = graph.getImage(0);
+    const auto& copy = graph.getImage(1);
+    ASSERT_EQ(copy.getBounds(), shownImage.getBounds());
+    EXPECT_NE(copy.getPixelData(), shownImage.getPixelData()) << "the copy is an image of its own";
+    int differing = 0;
+    for (int y = 0; y < copy.getHeight(); y += 7)
+        for (int x = 0; x < copy.getWidth(); x += 7)
+            differing += copy.getPixelAt(x, y) != shownImage.getPixelAt(x, y) ? 1 : 0;
+    EXPECT_EQ(differing, 0);
 }
 
 TEST_F(XY_GraphTest, ImageSizesAreCappedPerSide)

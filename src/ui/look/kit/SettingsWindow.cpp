@@ -83,11 +83,17 @@ void SettingsWindow::placeOnDesktop()
 
 void SettingsWindow::closeAllSettingsWindows()
 {
-    // Removing a window from the desktop does not delete it; its owner (or its close button) does.
+    // A floating window has no owner but itself (placing it on the desktop took it out of its
+    // overlay), so closing it deletes it: a window only taken off the desktop would float out again
+    // at its next check and would keep the shared data, and with it the last settings save, alive.
     const auto windows = activeSettingsWindows();
     activeSettingsWindows().clear();
     for (auto* w : windows)
+    {
+        w->stopTimer();
         w->removeFromDesktop();
+        delete w;
+    }
 }
 
 void SettingsWindow::resized()

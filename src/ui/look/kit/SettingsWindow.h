@@ -23,8 +23,8 @@ public:
     // Detaches the window onto the desktop as a temporary window; nothing when already there.
     void placeOnDesktop();
 
-    // Takes every floating settings window off the desktop (the master processor's destructor
-    // calls it).
+    // Takes every floating settings window off the desktop and deletes it (the master processor's
+    // destructor calls it). Windows still inside an editor or an overlay are left to their owners.
     static void closeAllSettingsWindows();
 
     void paint(juce::Graphics& g) override;

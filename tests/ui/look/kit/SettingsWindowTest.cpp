@@ -92,8 +92,9 @@ TEST_F(SettingsPanel, TitleBarClickFloatsAndDragsButAContentClickDoesNot)
     Mouse::up(*window, window->getLocalPoint(nullptr, to.toFloat()));
     EXPECT_EQ(window->getScreenPosition(), before + juce::Point<int>(30, 30));
 
+    // Closing a floating window deletes it.
     SettingsWindow::closeAllSettingsWindows();
-    EXPECT_FALSE(window->isOnDesktop());
+    EXPECT_EQ(safe.getComponent(), nullptr);
     delete safe.getComponent();
 }
 
@@ -138,29 +139,83 @@ TEST_F(SettingsPanel, HiddenOrDeletedContentDeletesTheWindow)
     EXPECT_NO_THROW(empty.createComponentSnapshot(empty.getLocalBounds()));
 }
 
-TEST_F(SettingsPanel, CloseAllTakesFloatingWindowsOffAndTheMasterProcessorDoesItWhenItGoes)
+TEST_F(SettingsPanel, CloseAllDeletesFloatingWindowsAndTheMasterProcessorDoesItWhenItGoes)
 {
     SettingsWindow::closeAllSettingsWindows(); // none floating: nothing happens
 
-    SettingsWindow a("A", new Content(100, 100), 1.0f), b("B", new Content(100, 100), 1.0f);
-    a.placeOnDesktop();
-    b.placeOnDesktop();
-    a.placeOnDesktop(); // listed once
-    EXPECT_TRUE(a.isOnDesktop() && b.isOnDesktop());
+    using Safe = juce::Component::SafePointer<SettingsWindow>;
+    Safe a(new SettingsWindow("A", new Content(100, 100), 1.0f)), b(new SettingsWindow("B", new Content(100, 100), 1.0f));
+    a->placeOnDesktop();
+    b->placeOnDesktop();
+    a->placeOnDesktop(); // listed once
+    EXPECT_TRUE(a->isOnDesktop() && b->isOnDesktop());
     SettingsWindow::closeAllSettingsWindows();
-    EXPECT_FALSE(a.isOnDesktop());
-    EXPECT_FALSE(b.isOnDesktop());
+    EXPECT_EQ(a.getComponent(), nullptr);
+    EXPECT_EQ(b.getComponent(), nullptr);
 
-    a.placeOnDesktop();
+    // A window inside its owner is the owner's to delete.
+    SettingsWindow held("Held", new Content(100, 100), 1.0f);
+    Safe c(new SettingsWindow("C", new Content(100, 100), 1.0f));
+    c->placeOnDesktop();
     {
         KitProcessor plain;
     }
-    EXPECT_TRUE(a.isOnDesktop()); // only the master closes them
+    ASSERT_NE(c.getComponent(), nullptr); // only the master closes them
+    EXPECT_TRUE(c->isOnDesktop());
     {
         KitProcessor master;
         master.setAsMasterProcessor();
     }
-    EXPECT_FALSE(a.isOnDesktop());
+    EXPECT_EQ(c.getComponent(), nullptr);
+    EXPECT_FALSE(held.isOnDesktop());
+}
+
+// Through the message loop: a window the user floated out keeps its 100 ms check running, and a
+// window only taken off the desktop was floated out again by it. The closed window must also let
+// go of the shared data, whose last owner saves the settings.
+TEST_F(SettingsPanel, AClosedFloatingWindowNeverFloatsBackAndLetsTheSharedDataGo)
+{
+    juce::SharedResourcePointer<MySharedData> shared;
+    const int owners = shared.getReferenceCount();
+
+    struct Case
+    {
+        const char* how;
+        std::function<void(SettingsWindow&)> floatOut;
+    };
+    const Case cases[] = {
+        {"desktop button", [](SettingsWindow& w)
+         { w.getDesktopButton().triggerClick(); }},
+        {"title bar", [](SettingsWindow& w)
+         { Mouse::down(w, {60.0f, 10.0f}); Mouse::up(w, {60.0f, 10.0f}); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.how);
+        HostWindow host(600, 500);
+        ASSERT_TRUE(host.focus());
+        juce::Component::SafePointer<SettingsWindow> window(new SettingsWindow("Panel", new Content(300, 200), 1.0f));
+        host.addAndMakeVisible(window.getComponent());
+        EXPECT_GT(shared.getReferenceCount(), owners); // the window and its base hold it
+
+        c.floatOut(*window);
+        ASSERT_TRUE(pumpUntil([&]
+                              { return window != nullptr && window->isOnDesktop(); },
+                              1000));
+        juce::Component::unfocusAllComponents();
+        {
+            KitProcessor master;
+            master.setAsMasterProcessor();
+        }
+        pump(400); // four checks of the window's timer
+        EXPECT_EQ(window.getComponent(), nullptr) << "the closed window is still alive";
+        EXPECT_EQ(shared.getReferenceCount(), owners) << "the closed window holds the shared data";
+        if (window != nullptr)
+        {
+            EXPECT_FALSE(window->isOnDesktop()) << "the closed window floated out again";
+            delete window.getComponent();
+        }
+    }
 }
 
 //==================================================================================================
