@@ -50,6 +50,12 @@ set_target_properties(ovlin_juce PROPERTIES
     C_VISIBILITY_PRESET hidden
     CXX_VISIBILITY_PRESET hidden)
 
+# JUCE's own undefined behaviour is reported and goes on, so its suppressions can name it (the root
+# CMakeLists makes it fatal everywhere else).
+if(OVLIN_SANITIZE MATCHES "undefined")
+    target_compile_options(ovlin_juce PRIVATE -fsanitize-recover=undefined)
+endif()
+
 # Our own targets share one set of precompiled JUCE headers.
 set(OVLIN_PCH_HEADERS
     <juce_audio_processors/juce_audio_processors.h>

@@ -1,6 +1,7 @@
 #include "modulation/SeqMod.h"
 
 #include "modulation/ModKindSupport.h"
+#include "parameters/TreeNumbers.h"
 
 #include <cmath>
 
@@ -245,8 +246,8 @@ void SeqMod::loadExtraState(const juce::ValueTree& tree)
         const juce::ScopedLock sl(sequenceLock);
         for (int k = 0; k < maxSteps && k < values.size(); ++k)
         {
-            const float v = values[k].getFloatValue();
-            steps[(size_t) k] = std::isfinite(v) ? juce::jlimit(-1.0f, 1.0f, v) : 0.0f;
+            const auto v = TreeNumbers::parseNumber(values[k]);
+            steps[(size_t) k] = v ? juce::jlimit(-1.0f, 1.0f, (float) *v) : 0.0f;
         }
         lastWrittenStep = -1;
         generation.fetch_add(1, std::memory_order_release);

@@ -209,7 +209,7 @@ void API_Adaptor::saveResponse(juce::URL request, juce::String body, int status)
         return;
 
     Response reply;
-    reply.url = request;
+    reply.url = std::move(request); // a copy would memcpy the empty post data from a null pointer
     reply.body = body;
     reply.status = status;
     if (body.startsWith("file"))
@@ -219,7 +219,7 @@ void API_Adaptor::saveResponse(juce::URL request, juce::String body, int status)
     reader.ReadJsonSynchronous(body, reply.tree);
     reply.timeStamp = now();
 
-    const auto key = keyOf(request);
+    const auto key = keyOf(reply.url);
     {
         const juce::ScopedLock sl(responseLock);
         for (int i = responses.size(); --i >= 0;)

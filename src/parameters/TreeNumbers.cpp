@@ -1,10 +1,44 @@
 #include "parameters/TreeNumbers.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace TreeNumbers
 {
+std::optional<double> parseNumber(const juce::String& textToRead)
+{
+    const auto text = textToRead.trim();
+    if (text.isEmpty() || !text.containsOnly("+-0123456789.eE") || !text.containsAnyOf("0123456789"))
+        return std::nullopt;
+
+    // Our own reader, not juce::String's: that one sums the digits of an exponent in an int, which
+    // a long exponent overflows ("1e4294967297" reads as 10). from_chars takes the "C" notation
+    // whatever the host's locale says, and reports a value out of a double's range instead.
+    const auto utf8 = text.toStdString();
+    const char* first = utf8.data();
+    const char* const last = first + utf8.size();
+    if (*first == '+' && last - first > 1 && first[1] != '-' && first[1] != '+')
+        ++first;
+
+    double number = 0.0;
+    const auto [end, error] = std::from_chars(first, last, number, std::chars_format::general);
+    if (end != last)
+        return std::nullopt; // trailing characters: "1.2.3", "5-", "1e"
+    if (error == std::errc::result_out_of_range)
+    {
+        // Too small for a double is zero; too large is no number.
+        const auto exponent = utf8.find_first_of("eE");
+        if (exponent != std::string::npos && exponent + 1 < utf8.size() && utf8[exponent + 1] == '-')
+            return *first == '-' ? -0.0 : 0.0;
+        return std::nullopt;
+    }
+    if (error != std::errc() || !std::isfinite(number))
+        return std::nullopt;
+    return number;
+}
+
 std::optional<double> toNumber(const juce::var& value)
 {
     double number = 0.0;
@@ -18,10 +52,7 @@ std::optional<double> toNumber(const juce::var& value)
     }
     else if (value.isString())
     {
-        const auto text = value.toString().trim();
-        if (text.isEmpty() || !text.containsOnly("+-0123456789.eE") || !text.containsAnyOf("0123456789"))
-            return std::nullopt;
-        number = text.getDoubleValue();
+        return parseNumber(value.toString());
     }
     else
     {

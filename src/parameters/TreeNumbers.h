@@ -14,6 +14,9 @@ namespace TreeNumbers
 // A finite number: an int, int64, double or bool property, or text that is a number (XML keeps
 // every property as text).
 std::optional<double> toNumber(const juce::var& value);
+// A finite number written as text ("12", " -2.5e3 ", "+7"); surrounding spaces are allowed,
+// anything else after the number is not. A value below a double's smallest reads as zero.
+std::optional<double> parseNumber(const juce::String& text);
 std::optional<double> readNumber(const juce::ValueTree& tree, const juce::Identifier& key);
 
 // A whole number (fractions round to the nearest) within minimum ... maximum; anything else,

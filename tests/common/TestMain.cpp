@@ -1,4 +1,5 @@
 #include "TestHelpers.h"
+#include "Sanitizers.h"
 
 #include <gtest/gtest.h>
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
@@ -16,6 +18,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace ovlin::test::detail
 {
@@ -283,6 +286,63 @@ class HostedAssertionsFailTests final : public ::testing::EmptyTestEventListener
     void OnTestEnd(const ::testing::TestInfo&) override { ovlin::test::failOnHostedAssertions(); }
 };
 
+// JUCE's ChildProcess allocates between fork and exec (the desktop asks gsettings for the theme
+// and the scale). Under a sanitizer, whose allocator takes a lock another thread may have held at
+// the fork, such a child can wait for good and never reach exec; nothing reaps it, and it outlives
+// the test. Every child still a copy of this program when the tests end is one of those: it is
+// ended and reaped.
+void endForkedChildrenThatNeverExeced()
+{
+    if constexpr (ovlin::test::sanitized)
+    {
+        char self[4096];
+        const auto selfLength = readlink("/proc/self/exe", self, sizeof(self));
+        if (selfLength <= 0)
+            return;
+        const std::string selfExe(self, (size_t) selfLength);
+        const pid_t me = getpid();
+
+        DIR* proc = opendir("/proc");
+        if (proc == nullptr)
+            return;
+        std::vector<pid_t> stuck;
+        while (const dirent* entry = readdir(proc))
+        {
+            const pid_t pid = (pid_t) std::atoi(entry->d_name);
+            if (pid <= 0 || pid == me)
+                continue;
+            // /proc/<pid>/stat: "pid (name) state ppid ..."; the name may hold spaces and brackets.
+            std::FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+            if (stat == nullptr)
+                continue;
+            char line[1024] = {};
+            const bool read = std::fgets(line, sizeof(line), stat) != nullptr;
+            std::fclose(stat);
+            const char* close = read ? std::strrchr(line, ')') : nullptr;
+            char state = 0;
+            int parent = 0;
+            if (close == nullptr || std::sscanf(close + 1, " %c %d", &state, &parent) != 2 || parent != me || state == 'Z')
+                continue;
+            char exe[4096];
+            const auto exeLength = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof(exe));
+            if (exeLength > 0 && std::string(exe, (size_t) exeLength) == selfExe)
+                stuck.push_back(pid);
+        }
+        closedir(proc);
+
+        for (const pid_t pid : stuck)
+        {
+            kill(pid, SIGKILL);
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
+            {
+            }
+        }
+        if (!stuck.empty())
+            std::fprintf(stderr, "ended %d forked child process(es) that never started their program\n", (int) stuck.size());
+    }
+}
+
 std::string makePrivateHome()
 {
     char pattern[] = "/tmp/ovlin-test-home-XXXXXX";
@@ -351,6 +411,7 @@ int main(int argc, char** argv)
         stderrWatch->stop();
         stderrWatch = nullptr;
     }
+    endForkedChildrenThatNeverExeced();
     if (!home.empty())
         juce::File(home).deleteRecursively();
     return result;

@@ -2,6 +2,7 @@
 // e-mail the online code handles reaches stdout, stderr, the logger or a file.
 
 #include "common/OfflineGuard.h"
+#include "common/Sanitizers.h"
 #include "framework/CrashHandler.h"
 #include "framework/MySharedData.h"
 #include "framework/SettingsStore.h"
@@ -78,6 +79,9 @@ TEST(MySharedDataAccount, GettersUpdatesAndLogout)
 
 TEST(CrashHandler, WritesTheCrashLogThenLetsThePreviousHandlerRun)
 {
+    // A sanitizer's runtime handles the fatal signals itself and ends the program with its report.
+    if (ovlin::test::sanitized)
+        GTEST_SKIP() << "the sanitizer owns the fatal signals";
     GTEST_FLAG_SET(death_test_style, "fast");
     const auto log = appDir().getChildFile("crashLog");
     log.deleteFile();

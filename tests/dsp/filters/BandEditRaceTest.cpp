@@ -1,6 +1,6 @@
 // Two threads asking one band for new models while its audio thread plays: the pending models are
 // built, handed over and freed by one thread at a time. Run under the thread sanitiser
-// (OVLIN_BUILD_TSAN) this is the check of the hand-over; in every build it checks that the band
+// (OVLIN_SANITIZE=thread) this is the check of the hand-over; in every build it checks that the band
 // ends on the model last asked for and keeps playing.
 
 #include "dsp/filters/CreativeFilter.h"
@@ -30,6 +30,9 @@ TEST(BandEditRace, TwoThreadsRequestModelsWhileTheBandPlays)
     std::atomic<bool> stop{false};
     std::atomic<long> blocks{0};
     std::atomic<bool> allFinite{true};
+    // The crossfade position is the audio thread's own: it says after each block whether the band
+    // still fades, and the test reads only that.
+    std::atomic<bool> crossfading{false};
     std::thread audio([&]
                       {
         juce::AudioBuffer<float> buffer(2, blockSize);
@@ -43,6 +46,7 @@ TEST(BandEditRace, TwoThreadsRequestModelsWhileTheBandPlays)
             band.process(juce::dsp::ProcessContextReplacing<float>(block));
             if (!std::isfinite(buffer.getSample(0, blockSize - 1)) || !std::isfinite(buffer.getSample(1, blockSize - 1)))
                 allFinite = false;
+            crossfading.store(band.isCrossfading());
             blocks.fetch_add(1);
             std::this_thread::yield();
         } });
@@ -76,7 +80,7 @@ TEST(BandEditRace, TwoThreadsRequestModelsWhileTheBandPlays)
     band.requestTopology(korg35Filter);
     const long seen = blocks.load();
     const auto end = juce::Time::getMillisecondCounter() + 10000;
-    while ((band.swapPending.load() || band.isCrossfading() || blocks.load() < seen + 40) && juce::Time::getMillisecondCounter() < end)
+    while ((band.swapPending.load() || crossfading.load() || blocks.load() < seen + 40) && juce::Time::getMillisecondCounter() < end)
         std::this_thread::yield();
     stop = true;
     audio.join();

@@ -120,11 +120,14 @@ TEST_F(XYTest, AReferencerRelinksThePadToItsEffectAndAGoneEffectLeavesItInert)
     EXPECT_EQ(pad.getXSlider().getMidiParam(), fx->getMidiParam(0));
     EXPECT_EQ(pad.getYSlider().getMidiParam(), fx->getMidiParam(1));
 
-    HostView hx(*fx->getMidiParam(0));
-    Mouse::click(pad, {160.0f, 50.0f});
-    EXPECT_NEAR(fx->getMidiParam(0)->getValue(), 0.5f, 2.0e-3f);
-    EXPECT_NEAR(fx->getMidiParam(1)->getValue(), 0.75f, 2.0e-3f);
-    EXPECT_GT(hx.valueChanges, 0);
+    {
+        // The host's view of the parameter ends before the effect does: it unregisters from it.
+        HostView hx(*fx->getMidiParam(0));
+        Mouse::click(pad, {160.0f, 50.0f});
+        EXPECT_NEAR(fx->getMidiParam(0)->getValue(), 0.5f, 2.0e-3f);
+        EXPECT_NEAR(fx->getMidiParam(1)->getValue(), 0.75f, 2.0e-3f);
+        EXPECT_GT(hx.valueChanges, 0);
+    }
 
     // The effect goes first: presses, drags and paints do nothing.
     fx.reset();

@@ -112,8 +112,10 @@ TEST_F(LookTest, VerticalCapKeepsToItsLimits)
     }
 
     // No cap when the height leaves no room for it: q = 35 / 4 = 8 needs more than 16 pixels.
-    for (const auto& [height, draws] : {std::pair{16, false}, std::pair{17, true}})
+    for (const auto& [heightOfCase, draws] : {std::pair{16, false}, std::pair{17, true}})
     {
+        // A plain copy for the lambda: clang before 16 cannot capture a structured binding.
+        const int height = heightOfCase;
         slider.setBounds(0, 0, 40, height);
         Canvas canvas(40, height);
         canvas.paint([&](juce::Graphics& g)

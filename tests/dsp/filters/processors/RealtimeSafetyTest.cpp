@@ -9,6 +9,7 @@
 // there instead, for gdb.
 
 #include "common/RealtimeAudit.h"
+#include "common/Sanitizers.h"
 #include "dsp/filters/CreativeFilter.h"
 #include "dsp/filters/FilterModelFactory.h"
 #include "dsp/filters/processors/OvlinEQAP.h"
@@ -388,6 +389,8 @@ protected:
 // The audit itself: what it counts, on which thread.
 TEST(RealtimeAudit, CountsOnlyTheAuditedThreadAndOnlyBlockingCalls)
 {
+    if (ovlin::test::sanitized)
+        GTEST_SKIP() << "the real-time audit needs the allocator, which this build's sanitizer owns";
     static void* volatile sink = nullptr;
     std::mutex mutex;
 
