@@ -3,7 +3,7 @@
 // files the user picks that cannot be read (said in a message, nothing changed, saved or uploaded),
 // and impulses longer than the convolution keeps (cut, not refused).
 
-#include "EditorsTestSupport.h"
+#include "HollowmereEditorTestSupport.h"
 
 #include "../spectral/ImpulseTestSupport.h"
 #include "common/OfflineGuard.h"
@@ -44,43 +44,9 @@ int toastsNaming(const juce::String& fileName)
     return n;
 }
 
-class HollowmereImpulseFiles : public EditorTest
+class HollowmereImpulseFiles : public HollowmereEditorTest
 {
 protected:
-    void SetUp() override
-    {
-        EditorTest::SetUp();
-        HollowmereUI::launchChoosers() = false;
-        presetDir().getChildFile("Hollowmere").deleteRecursively();
-        API_Adaptor::setApiBase(juce::String::fromUTF8(service.base().c_str()));
-        setUser("", false);
-    }
-
-    void TearDown() override
-    {
-        setUser("", false);
-        API_Adaptor::setApiBase(offlineServiceBase);
-        HollowmereUI::launchChoosers() = true;
-        EditorTest::TearDown();
-    }
-
-    void setUser(const juce::String& id, bool admin)
-    {
-        auto user = sharedData().getUserData();
-        if (id.isEmpty())
-        {
-            user.removeProperty("id", nullptr);
-            user.removeProperty("email", nullptr);
-        }
-        else
-        {
-            user.setProperty("id", id, nullptr);
-            user.setProperty("email", "admin@quenmoor.example", nullptr);
-        }
-        sharedData().setAdminUserIds(admin ? juce::StringArray{id} : juce::StringArray{});
-        API_Adaptor::setUserData(user);
-    }
-
     static std::unique_ptr<H> newReverb()
     {
         auto h = makeInternalPlugin<H>();
@@ -98,8 +64,6 @@ protected:
     }
 
     size_t uploads() { return service.countTo("/presets/upload_preset/") + service.countTo("/clip/upload_audio/"); }
-
-    ovlin::test::LoopbackService service;
 };
 } // namespace
 

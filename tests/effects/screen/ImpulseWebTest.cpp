@@ -3,7 +3,7 @@
 // a deleted newer download), the reverb's impulse upload becoming its asset, and the editor's clip
 // information, thumbnail download and administrator uploads.
 
-#include "EditorsTestSupport.h"
+#include "HollowmereEditorTestSupport.h"
 
 #include "../spectral/ImpulseTestSupport.h"
 #include "common/OfflineGuard.h"
@@ -36,42 +36,13 @@ std::string bytesOf(const juce::File& file)
     return std::string(static_cast<const char*>(block.getData()), block.getSize());
 }
 
-class ImpulseWeb : public EditorTest
+class ImpulseWeb : public HollowmereEditorTest
 {
 protected:
     void SetUp() override
     {
-        EditorTest::SetUp();
-        HollowmereUI::launchChoosers() = false;
+        HollowmereEditorTest::SetUp();
         downloadDirectory().deleteRecursively();
-        presetDir().getChildFile("Hollowmere").deleteRecursively();
-        API_Adaptor::setApiBase(toJuce(service.base()));
-        setUser("", false);
-    }
-
-    void TearDown() override
-    {
-        setUser("", false);
-        API_Adaptor::setApiBase(offlineServiceBase);
-        HollowmereUI::launchChoosers() = true;
-        EditorTest::TearDown();
-    }
-
-    void setUser(const juce::String& id, bool admin)
-    {
-        auto user = sharedData().getUserData();
-        if (id.isEmpty())
-        {
-            user.removeProperty("id", nullptr);
-            user.removeProperty("email", nullptr);
-        }
-        else
-        {
-            user.setProperty("id", id, nullptr);
-            user.setProperty("email", "admin@quenmoor.example", nullptr);
-        }
-        sharedData().setAdminUserIds(admin ? juce::StringArray{id} : juce::StringArray{});
-        API_Adaptor::setUserData(user);
     }
 
     // A WAV the service serves at `path`.
@@ -88,8 +59,6 @@ protected:
                          { return client.getNumQueuedRequests() == 0 && !client.isThreadRunning() && !client.isDownloading({}); },
                          limitMs);
     }
-
-    ovlin::test::LoopbackService service;
 };
 } // namespace
 
