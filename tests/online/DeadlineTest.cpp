@@ -124,6 +124,10 @@ struct Call
     LoopbackService& service;
     juce::File folder;
     std::function<std::vector<std::string>()> takeShown;
+    // When the call gave its caller back control (or its queued reply was stored): what the
+    // deadline bounds, without the checks that follow it.
+    double returnedAt = 0.0;
+    void returned() { returnedAt = nowMs(); }
 
     juce::URL at(const std::string& path) const { return juce::URL(toJuce(service.base() + path)); }
     bool storedEmptyReplyFor(const juce::URL& url) const
@@ -163,12 +167,15 @@ TEST_F(Deadlines, EveryKindOfCallEndsByItsDeadlineWithTheResultOfNoConnection)
         {"synchronous call", "sync/", ovlin::online::callTimeoutMs, [](Call& c)
          {
              const auto reply = c.client.makeAPICall(c.at("sync/"), true);
+             c.returned();
              return reply.body.isEmpty() && reply.status == 0 && c.storedEmptyReplyFor(c.at("sync/"));
          }},
         {"queued call", "queued/", ovlin::online::queuedCallTimeoutMs, [](Call& c)
          {
              c.client.addRequest(c.at("queued/"), API_Adaptor::API_CALL);
-             return c.waitForStoredReply(c.at("queued/")) && c.storedEmptyReplyFor(c.at("queued/"));
+             const bool stored = c.waitForStoredReply(c.at("queued/"));
+             c.returned();
+             return stored && c.storedEmptyReplyFor(c.at("queued/"));
          }},
         {"queued upload", "upload/", ovlin::online::uploadTimeoutMs, [](Call& c)
          {
@@ -176,27 +183,33 @@ TEST_F(Deadlines, EveryKindOfCallEndsByItsDeadlineWithTheResultOfNoConnection)
              file.replaceWithText(juce::String::repeatedString("x", 50000));
              const auto request = c.at("upload/").withFileToUpload("file", file, "application/octet-stream");
              c.client.addRequest(request, API_Adaptor::UPLOAD);
-             return c.waitForStoredReply(request) && c.storedEmptyReplyFor(request) && !c.client.uploading;
+             const bool stored = c.waitForStoredReply(request);
+             c.returned();
+             return stored && c.storedEmptyReplyFor(request) && !c.client.uploading;
          }},
         {"download start", "files/take.bin", ovlin::online::downloadTimeoutMs, [](Call& c)
          {
              const auto target = c.folder.getChildFile("take.bin");
              c.client.startDownload(c.at("files/take.bin"), target);
+             c.returned();
              return c.client.getNumActiveDownloads() == 0 && !target.exists();
          }},
         {"login", "customer/login/", 8000, [](Call& c)
          {
              const auto tree = c.client.customer_Login("ann@example.org", "secret");
+             c.returned();
              return tree.hasType("response") && tree.getNumProperties() + tree.getNumChildren() == 0;
          }},
         {"purchase", "presets/purchase/", 20000, [](Call& c)
          {
              const bool bought = c.client.purchase_preset(5);
+             c.returned();
              return !bought && c.takeShown() == std::vector<std::string>{"Purchase Failed!"};
          }},
         {"advert", "marketing/get_plugin_ad/", 4000, [](Call& c)
          {
              const auto tree = c.client.get_PluginAPI_Ad();
+             c.returned();
              return tree.getNumProperties() + tree.getNumChildren() == 0;
          }},
         {"picture upload", "registration/upload_profile_image/", 10000, [](Call& c)
@@ -204,6 +217,7 @@ TEST_F(Deadlines, EveryKindOfCallEndsByItsDeadlineWithTheResultOfNoConnection)
              const auto picture = c.folder.getChildFile("me.jpg");
              picture.replaceWithText(juce::String::repeatedString("j", 20000));
              c.client.uploadProfileImage(picture);
+             c.returned();
              return c.takeShown() == std::vector<std::string>{"connection error"} && c.service.countTo("/send_error_email/") == 0;
          }},
     };
@@ -238,7 +252,7 @@ TEST_F(Deadlines, EveryKindOfCallEndsByItsDeadlineWithTheResultOfNoConnection)
                 StopServiceAfter failsafe(loopback, shortDeadlineMs + failsafeAfterDeadlineMs);
                 const auto start = nowMs();
                 asWithoutConnection = kind.callGivesNoConnectionResult(call);
-                took = nowMs() - start;
+                took = (call.returnedAt > 0.0 ? call.returnedAt : nowMs()) - start;
                 failsafeFired = failsafe.hasFired();
                 if (downloadStarts)
                     EXPECT_EQ(client.getNumActiveDownloads(), 1) << row;

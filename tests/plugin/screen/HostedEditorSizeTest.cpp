@@ -116,9 +116,7 @@ TEST(HostedEditorSize, DISABLED_HostRoundTripsKeepTheSizeAndAReopenShowsTheLastO
 
 // Each of twenty opens of the LV2's editor shows the editor drawn (not one flat colour) within
 // 5 s of the host making it.
-// Off until the LV2 editor's first paint is mended: on a busy machine some opens stay blank for
-// over 5 s (4 of 20 in a full run of the suite).
-TEST(HostedEditorSize, DISABLED_TheLv2EditorIsDrawnAtEachOpen)
+TEST(HostedEditorSize, TheLv2EditorIsDrawnAtEachOpen)
 {
     auto plugin = loadOvlinEq(Format::lv2, rate, block);
     ASSERT_NE(plugin, nullptr);
