@@ -50,6 +50,7 @@ float peakGainDb(int b)
 // for other settings would be worse than none.
 [[noreturn]] void failSetup(const juce::String& message)
 {
+    std::fflush(stdout);
     std::fprintf(stderr, "ovlin_bench: %s\n", message.toRawUTF8());
     std::fflush(stderr);
     std::_Exit(2);
@@ -192,13 +193,13 @@ void play(juce::AudioPluginInstance& plugin, int block, double rate, double seco
 }
 
 //==================================================================================================
-// The peer: LV2 control ports through JUCE's LV2 hosting, which maps each port linearly over its
-// minimum ... maximum (an enumeration through its scale points' labels). Every port is set through
-// that mapping and read back.
+// The peer: LV2 control ports through JUCE's LV2 hosting, which names each one "sym:" and its
+// symbol and maps it linearly over its minimum ... maximum (an enumeration through its scale
+// points' labels). Every port is set through that mapping and read back.
 juce::AudioProcessorParameter* findBySymbol(juce::AudioPluginInstance& plugin, const juce::String& symbol)
 {
     for (auto* p : plugin.getParameters())
-        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*>(p); hosted != nullptr && hosted->getParameterID() == symbol)
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*>(p); hosted != nullptr && hosted->getParameterID() == "sym:" + symbol)
             return p;
     return nullptr;
 }
@@ -214,7 +215,13 @@ void setPort(juce::AudioPluginInstance& plugin, const PortSetting& setting)
 {
     auto* p = findBySymbol(plugin, setting.symbol);
     if (p == nullptr)
-        failSetup("the peer has no port \"" + setting.symbol + "\"");
+    {
+        juce::StringArray ids;
+        for (auto* q : plugin.getParameters())
+            if (auto* h = dynamic_cast<juce::HostedAudioProcessorParameter*>(q))
+                ids.add(h->getParameterID() + "=" + q->getName(100));
+        failSetup("the peer has no port \"" + setting.symbol + "\" " + ids.joinIntoString(", "));
+    }
     p->setValueNotifyingHost(p->getValueForText(setting.text));
 }
 
@@ -400,6 +407,54 @@ std::vector<BandValue> ourSettings()
     return values;
 }
 
+// The hosted sound against an equaliser of this process set the same way (as the host runs it,
+// master): after both have played a while, the same stretch of noise must come out of both alike,
+// which a band left off or set elsewhere would break.
+void checkAgainstOwnEqualiser(juce::AudioPluginInstance& plugin, double rate, int block)
+{
+    OvlinEQAP reference;
+    reference.setAsMasterProcessor();
+    for (int b = 0; b < numPeaks; ++b)
+    {
+        auto* band = reference.getBand(b);
+        band->bandSet = true;
+        band->bandEnabled = true;
+        reference.setBandType(b, peak);
+        reference.getBandParam(b, 0)->setParamValue((float) peakFrequencies[(size_t) b]);
+        reference.getBandParam(b, 1)->setParamValue(peakGainDb(b));
+        reference.getBandParam(b, 2)->setParamValue(0.0f);
+        reference.getBandParam(b, 3)->setParamValue(slopeForQ(peakQ));
+    }
+    reference.enableAllBuses();
+    reference.setPlayConfigDetails(2, 2, rate, block);
+    reference.prepareToPlay(rate, block);
+
+    juce::AudioBuffer<float> hosted(2, block), own(2, block);
+    juce::MidiBuffer midi;
+    double residual = 0.0, energy = 0.0;
+    const long frames = (long) rate; // one second: the first half lets both settle
+    for (long done = 0; done < frames; done += block)
+    {
+        refillFromNoise(hosted, done);
+        refillFromNoise(own, done);
+        plugin.processBlock(hosted, midi);
+        reference.processBlock(own, midi);
+        if (done < frames / 2)
+            continue;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+            {
+                const double d = (double) hosted.getSample(ch, i) - own.getSample(ch, i);
+                residual += d * d;
+                energy += (double) own.getSample(ch, i) * own.getSample(ch, i);
+            }
+    }
+    reference.releaseResources();
+    const double residualDb = 10.0 * std::log10((residual + 1.0e-30) / (energy + 1.0e-30));
+    if (!(residualDb < -40.0))
+        failSetup("our VST3 sounds unlike our equaliser set the same way (difference " + juce::String(residualDb, 1) + " dB)");
+}
+
 std::unique_ptr<juce::AudioPluginInstance> makeOurs(double rate, int block)
 {
     PrivateHome::ensure();
@@ -458,12 +513,15 @@ std::unique_ptr<juce::AudioPluginInstance> makeOurs(double rate, int block)
     {
         auto* p = findByName(*plugin, s.name);
         const auto readBack = p->getCurrentValueAsText();
-        // The text carries two decimals at most.
-        if (std::abs(readBack.getFloatValue() - s.value) > 0.01f + 1.0e-3f * std::abs(s.value))
+        // The text is the value rounded to the decimals it shows.
+        const auto number = readBack.initialSectionContainingOnly("+-0123456789.");
+        const int decimals = number.containsChar('.') ? number.fromFirstOccurrenceOf(".", false, false).length() : 0;
+        if (number.isEmpty() || std::abs(number.getFloatValue() - s.value) > 0.5f * std::pow(10.0f, (float) -decimals) + 1.0e-4f * std::abs(s.value))
             failSetup("our VST3's " + s.name + " reads " + readBack + ", not " + juce::String(s.value, 4));
     }
     if (!allPeaksOn(savedScene(*plugin)))
         failSetup("our VST3 lost its ten peaks");
+    checkAgainstOwnEqualiser(*plugin, rate, block);
     return plugin;
 }
 
@@ -553,7 +611,7 @@ const bool registered = []
                                             n, block); },
                                 rate, unitsPerRun});
             else
-                rows.push_back({name, [](long) {}, 0.0, 1});
+                rows.push_back({name, [](long) {}, 0.0, 1L << 40}); // runs nothing: 0.00 ns
         }
 
     for (const double rate : {48000.0, 96000.0})
