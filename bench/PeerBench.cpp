@@ -48,8 +48,16 @@ float peakGainDb(int b)
 
 // The hosted process dies with a message when a plug-in cannot be set up as its row says: a figure
 // for other settings would be worse than none.
+// The private HOME of the run (see PrivateHome), when there is one.
+std::string privateHomePath;
+
 [[noreturn]] void failSetup(const juce::String& message)
 {
+    if (!privateHomePath.empty())
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(privateHomePath, ignored);
+    }
     std::fflush(stdout);
     std::fprintf(stderr, "ovlin_bench: %s\n", message.toRawUTF8());
     std::fflush(stderr);
@@ -130,6 +138,7 @@ public:
         home = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("ovlin-peer-bench-" + juce::String(juce::Random::getSystemRandom().nextInt64()));
         if (!home.createDirectory())
             failSetup("cannot make a private HOME in " + home.getFullPathName());
+        privateHomePath = home.getFullPathName().toStdString();
         setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
         unsetenv("XDG_CONFIG_HOME");
         unsetenv("XDG_DATA_HOME");
@@ -145,6 +154,7 @@ public:
     ~PrivateHome() override
     {
         home.deleteRecursively();
+        privateHomePath.clear();
         if (savedHome.empty())
             unsetenv("HOME");
         else
