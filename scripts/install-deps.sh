@@ -10,4 +10,5 @@ $SUDO apt-get install -y --no-install-recommends \
     juce-modules-source libgtest-dev \
     fonts-dejavu-core fontconfig-config fonts-lato \
     xvfb xauth libxtst-dev lilv-utils sox sordi lv2-dev \
+    lsp-plugins-lv2 \
     libcpp-httplib-dev
