@@ -36,6 +36,19 @@ export CCACHE_SLOPPINESS="time_macros,pch_defines,include_file_mtime,include_fil
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=true
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" -DOVLIN_SANITIZE="$sanitize" -DOVLIN_BUILD_BENCH=OFF
+reports="$root/$build_dir/sanitizer-reports"
+rm -rf "$reports"
+mkdir -p "$reports"
+supp="$root/tools/sanitizers"
+# The build runs instrumented programs too (JUCE's LV2 helper loads the plug-in to write its
+# metadata): the same options and suppressions apply to them from the start.
+# Every report goes to a file of its own (<kind>.<pid>), whichever process makes it; a test whose
+# process reports also fails by its exit status.
+common="log_path=$reports/report:print_suppressions=0:symbolize=1"
+export ASAN_OPTIONS="$common:detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=0:check_initialization_order=1"
+export LSAN_OPTIONS="$common:suppressions=$supp/lsan.supp"
+export UBSAN_OPTIONS="$common:suppressions=$supp/ubsan.supp:print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="$common:suppressions=$supp/tsan.supp:second_deadlock_stack=1:halt_on_error=0:exitcode=66"
 jobs="${JOBS:-$(nproc)}"
 ctest_filter=()
 if [ "$mode" = address ]; then
@@ -46,18 +59,6 @@ else
     # The suites left unbuilt appear as one placeholder test each.
     ctest_filter=(-E '_NOT_BUILT$')
 fi
-
-reports="$root/$build_dir/sanitizer-reports"
-rm -rf "$reports"
-mkdir -p "$reports"
-supp="$root/tools/sanitizers"
-# Every report goes to a file of its own (<kind>.<pid>), whichever process makes it; a test whose
-# process reports also fails by its exit status.
-common="log_path=$reports/report:print_suppressions=0:symbolize=1"
-export ASAN_OPTIONS="$common:detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=0:check_initialization_order=1"
-export LSAN_OPTIONS="$common:suppressions=$supp/lsan.supp"
-export UBSAN_OPTIONS="$common:suppressions=$supp/ubsan.supp:print_stacktrace=1:halt_on_error=1"
-export TSAN_OPTIONS="$common:suppressions=$supp/tsan.supp:second_deadlock_stack=1:halt_on_error=0:exitcode=66"
 
 # The suites that share a display get one private virtual display (the on-screen suites start
 # their own per test process).

@@ -37,4 +37,10 @@ inline constexpr bool threadSanitized = false;
 
 // The runtime replaces the allocator and installs its own handlers for the fatal signals.
 inline constexpr bool sanitized = addressSanitized || threadSanitized;
+
+// Instrumented code runs several times slower (address and undefined-behaviour checks about 2-3
+// times, thread checks 5-15 times): a bound on CPU time or wall time measured on the ordinary build
+// is multiplied by this, so the bound still catches an order-of-magnitude regression there.
+inline constexpr double slowdown = threadSanitized ? 15.0 : addressSanitized ? 4.0
+                                                                             : 1.0;
 } // namespace ovlin::test

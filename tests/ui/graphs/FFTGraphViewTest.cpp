@@ -1,5 +1,6 @@
 #include "GraphTestSupport.h"
 #include "common/PictureChecks.h"
+#include "common/Sanitizers.h"
 #include "dsp/filters/AudioSpectrumMel.h"
 #include "ui/graphs/FFTGraphView.h"
 
@@ -313,7 +314,7 @@ TEST_F(FFTGraphViewTest, LargestPassCostAndPaintOnCostAreRecorded)
         const double msPerPass = 1000.0 * view->getPassCpuSeconds() / view->getPassCount();
         std::cout << "[ measure ] pass at " << view->getImageWidth() << " x " << view->getImageHeight() << ", " << view->getBandCount() << " bands, N " << p.analyser.getSize()
                   << (c.diff ? " (difference)" : " (spectrum)") << ": " << msPerPass << " ms CPU per pass" << std::endl;
-        EXPECT_LT(msPerPass, 5.0);
+        EXPECT_LT(msPerPass, 5.0 * ovlin::test::slowdown);
     }
 
     auto view = manualView(p.analyser, 1280, 720);
