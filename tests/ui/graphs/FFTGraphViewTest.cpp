@@ -397,7 +397,12 @@ TEST_F(FFTGraphViewTest, DestroyedMidPassAndResizedAnalyserWhileReadingDoNotCras
         const auto t0 = juce::Time::getMillisecondCounterHiRes();
         view.reset();
         EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - t0, 500.0);
-        EXPECT_LE(threadCount(), threadsBefore);
+        // JUCE's threads are detached: one that has just returned from its run can stay listed
+        // for a moment after it reports itself stopped.
+        EXPECT_TRUE(pumpUntil([&]
+                              { return threadCount() <= threadsBefore; },
+                              500))
+            << threadCount() << " threads against " << threadsBefore;
     }
 
     // The audio thread went on feeding throughout, and the analyser still serves a new view.
