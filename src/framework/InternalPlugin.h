@@ -66,6 +66,14 @@ public:
     static constexpr const char* manufacturerName = "Quenmoor Software";
 
     explicit InternalPlugin(const juce::AudioProcessor::BusesProperties& buses);
+    // Stereo in and out with a stereo side-chain input, for the effects that key on one.
+    static juce::AudioProcessor::BusesProperties stereoWithSidechain()
+    {
+        return BusesProperties()
+            .withInput("In", juce::AudioChannelSet::stereo(), true)
+            .withOutput("Out", juce::AudioChannelSet::stereo(), true)
+            .withInput("Sidechain", juce::AudioChannelSet::stereo(), true);
+    }
     ~InternalPlugin() override;
 
     //==============================================================================================

@@ -70,10 +70,7 @@ void CopyFromCircularBuffer(juce::AudioBuffer<float>& destination, int destinati
 
 //==================================================================================================
 CompressorProcessor::CompressorProcessor()
-    : InternalPlugin(BusesProperties()
-                         .withInput("In", juce::AudioChannelSet::stereo(), true)
-                         .withOutput("Out", juce::AudioChannelSet::stereo(), true)
-                         .withInput("Sidechain", juce::AudioChannelSet::stereo(), true)),
+    : InternalPlugin(stereoWithSidechain()),
       constructionScope(std::make_unique<MasterPluginScope>(this))
 {
     INTERNAL_PLUGIN_TYPE = typeId;

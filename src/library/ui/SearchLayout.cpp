@@ -117,28 +117,32 @@ struct SearchLayout::ResultsIndex
                 rebuild(l);
         }
 
-        // The indexed child for a key, when it still sits in the list under that key.
-        juce::ValueTree byIdKey(const juce::String& key, bool& stale) const
+        // The child `map` holds for `key`, when it still sits in the list and `stillUnder` it.
+        template <typename StillUnder>
+        juce::ValueTree indexed(const std::unordered_map<juce::String, juce::ValueTree>& map, const juce::String& key, StillUnder stillUnder, bool& stale) const
         {
-            const auto it = byId.find(key);
-            if (it == byId.end())
+            const auto it = map.find(key);
+            if (it == map.end())
                 return {};
             const auto& child = it->second;
-            if (child.getParent() == list && child.hasProperty(idKey) && idKeyOf(child.getProperty(idKey)) == key)
+            if (child.getParent() == list && stillUnder(child))
                 return child;
             stale = true;
             return {};
         }
+        juce::ValueTree byIdKey(const juce::String& key, bool& stale) const
+        {
+            return indexed(
+                byId, key, [&](const juce::ValueTree& child)
+                { return child.hasProperty(idKey) && idKeyOf(child.getProperty(idKey)) == key; },
+                stale);
+        }
         juce::ValueTree byNameKey(const juce::String& key, bool& stale) const
         {
-            const auto it = byName.find(key);
-            if (it == byName.end())
-                return {};
-            const auto& child = it->second;
-            if (child.getParent() == list && keyOfName(nameOf(child)) == key)
-                return child;
-            stale = true;
-            return {};
+            return indexed(
+                byName, key, [&](const juce::ValueTree& child)
+                { return keyOfName(nameOf(child)) == key; },
+                stale);
         }
 
         // The entry a record merges into: the child with its "id", failing that the first whose
@@ -162,24 +166,28 @@ struct SearchLayout::ResultsIndex
             return {};
         }
 
+        // One lookup, asked again after a rebuild when what the index held had gone stale.
+        template <typename Lookup>
+        juce::ValueTree findOne(const juce::ValueTree& l, Lookup lookup)
+        {
+            follow(l);
+            bool stale = false;
+            if (auto entry = lookup(stale); entry.isValid() || !stale)
+                return entry;
+            rebuild(l);
+            return lookup(stale);
+        }
         juce::ValueTree findById(const juce::ValueTree& l, const juce::var& id)
         {
-            follow(l);
-            bool stale = false;
-            if (auto entry = byIdKey(idKeyOf(id), stale); entry.isValid() || !stale)
-                return entry;
-            rebuild(l);
-            return byIdKey(idKeyOf(id), stale);
+            const auto key = idKeyOf(id);
+            return findOne(l, [&](bool& stale)
+                           { return byIdKey(key, stale); });
         }
-
         juce::ValueTree findByName(const juce::ValueTree& l, const juce::String& name)
         {
-            follow(l);
-            bool stale = false;
-            if (auto entry = byNameKey(keyOfName(name), stale); entry.isValid() || !stale)
-                return entry;
-            rebuild(l);
-            return byNameKey(keyOfName(name), stale);
+            const auto key = keyOfName(name);
+            return findOne(l, [&](bool& stale)
+                           { return byNameKey(key, stale); });
         }
     };
 

@@ -49,10 +49,7 @@ FilterType typeForModel(int type, FilterTopologyType model)
 
 //==================================================================================================
 SarnwickProcessor::SarnwickProcessor()
-    : InternalPlugin(BusesProperties()
-                         .withInput("In", juce::AudioChannelSet::stereo(), true)
-                         .withOutput("Out", juce::AudioChannelSet::stereo(), true)
-                         .withInput("Sidechain", juce::AudioChannelSet::stereo(), true)),
+    : InternalPlugin(stereoWithSidechain()),
       constructionScope(std::make_unique<MasterPluginScope>(this))
 {
     INTERNAL_PLUGIN_TYPE = typeId;
