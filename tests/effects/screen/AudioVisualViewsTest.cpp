@@ -153,6 +153,10 @@ TEST_F(AudioVisualViews, SpectrumViewPeaksAtTheSineAndLiesFlatInSilence)
         const int passes = ui->getSpectrumView().getPassCount();
         ASSERT_TRUE(runBlocks(150));
         ASSERT_GT(ui->getSpectrumView().getPassCount(), passes + 20) << "the spectrum view's render thread did not follow the audio";
+        // A held band falls a 32nd of the scale per pass: on a busy machine 150 blocks can give
+        // too few passes for a peak of the signal before (or of the start) to come down.
+        for (int more = 0; more < 40 && ui->getSpectrumView().getPassCount() < passes + 40; ++more)
+            ASSERT_TRUE(runBlocks(10));
 
         const auto picture = snapshotOf(*ui);
         const int w = picture.getWidth(), h = picture.getHeight();
