@@ -54,8 +54,7 @@ inline void dragTo(juce::Component& c, juce::Point<float> p)
 
 inline void doubleClick(juce::Component& c, juce::Point<float> p)
 {
-    Mouse::click(c, p);
-    Mouse::click(c, p);
+    Mouse::doubleClick(c, p);
 }
 
 // The axis warp of both views: 0 at 0 dB, 1 at -60 dB.

@@ -64,9 +64,7 @@ struct Mouse
     }
     static void doubleClick(juce::Component& c, juce::Point<float> p)
     {
-        click(c, p);
-        press(c, p);
-        release(c, p);
+        sendPeerDoubleClick(c, p);
         pumpFor(5);
     }
     // Moves the mouse away from every window, so no hover glow stays.

@@ -67,8 +67,7 @@ TEST_F(ModEditorsBadInputTest, ADoubleClickInTheCurveEditorOfASlotAddsANode)
     auto& view = editor->getCurveEditor();
     const int before = curve.getNumNodes();
     const juce::Point<float> spot((float) view.getWidth() * 0.37f, (float) view.getHeight() * 0.2f);
-    Mouse::click(view, spot);
-    Mouse::click(view, spot);
+    Mouse::doubleClick(view, spot);
     pump(20);
     EXPECT_EQ(curve.getNumNodes(), before + 1);
 }

@@ -75,8 +75,7 @@ TEST_F(ModLinkViewerTest, ThreeModulatorsOnOneParameter)
     host.addAndMakeVisible(v);
     pump(20);
     auto* s = v.getDepthSlider(1);
-    Mouse::click(*s, StripWindow::centreOf(*s));
-    Mouse::click(*s, StripWindow::centreOf(*s));
+    Mouse::doubleClick(*s, StripWindow::centreOf(*s));
     pump(20);
     EXPECT_FLOAT_EQ(processor.modList.getMod(1)->getLinks()[0].depth, 0.0f);
     EXPECT_EQ(processor.modList.getMod(1)->getNumLinks(), 1);

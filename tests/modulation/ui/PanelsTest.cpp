@@ -213,8 +213,7 @@ TEST_F(PanelsTest, CurveEditorGestures)
         pump(20);
     };
     // Double-click on empty space adds a node there.
-    Mouse::click(editor, at(0.5f, 0.8f));
-    Mouse::click(editor, at(0.5f, 0.8f));
+    Mouse::doubleClick(editor, at(0.5f, 0.8f));
     pump(20);
     ASSERT_EQ(curve.getNumNodes(), 3);
     EXPECT_NEAR(curve.getNodes()[1].x, 0.5f, 0.01f);
@@ -240,8 +239,7 @@ TEST_F(PanelsTest, CurveEditorGestures)
     for (int i = 0; i < 4; ++i)
     {
         const auto n = curve.getNodes()[0];
-        Mouse::click(editor, at(n.x, n.y));
-        Mouse::click(editor, at(n.x, n.y));
+        Mouse::doubleClick(editor, at(n.x, n.y));
         pump(450); // the next pair is a double-click of its own
     }
     EXPECT_EQ(curve.getNumNodes(), 1);

@@ -163,8 +163,7 @@ TEST_F(ParaFreqGraphTest, DoubleClickFocusesANearbyBandOrPlacesTheNextFreeOne)
         const auto handle = g.getFilterXY(0, true);
         const float before = eq->getBandParam(0, 0)->getValue();
         const juce::Point<float> at = c.besideBand0 ? handle + juce::Point<float>(0.04f * (float) g.getWidth(), -9.0f) : juce::Point<float>(700.0f, 80.0f);
-        Mouse::click(g, at);
-        Mouse::click(g, at);
+        Mouse::doubleClick(g, at);
         pump(10);
 
         EXPECT_EQ(g.getFocusedFilter(), c.expectedGraphFocus);

@@ -132,6 +132,8 @@ public:
 
     static void rightClick(juce::Component& c, juce::Point<float> p) { click(c, p, {}, juce::ModifierKeys::rightButtonModifier); }
 
+    static void doubleClick(juce::Component& c, juce::Point<float> p, juce::ModifierKeys keys = {}) { sendPeerDoubleClick(c, p, keys); }
+
     // Moves the pointer away so no component counts as hovered.
     static void leave(juce::Component& c) { move(c, {-50.0f, -50.0f}); }
 };
