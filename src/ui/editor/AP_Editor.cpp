@@ -195,10 +195,11 @@ AP_Editor::~AP_Editor()
         auto* look = defaultLook();
         settings.setProperty("contrast", look != nullptr ? look->contrastSetting : 0.0f, nullptr);
         settings.setProperty("sat", look != nullptr ? look->satSetting : 0.0f, nullptr);
-        settings.setProperty("width", getWidth(), nullptr);
-        settings.setProperty("height", getHeight(), nullptr);
+        const auto kept = sizeToKeep();
+        settings.setProperty("width", kept.getWidth(), nullptr);
+        settings.setProperty("height", kept.getHeight(), nullptr);
         if (frame.getWidth() > 0)
-            settings.setProperty("scale", (double) getWidth() / (double) frame.getWidth(), nullptr);
+            settings.setProperty("scale", (double) kept.getWidth() / (double) frame.getWidth(), nullptr);
     }
     setConstrainer(nullptr);
     if (liveGesture)
@@ -265,8 +266,21 @@ bool AP_Editor::keyStateChanged(bool isKeyDown)
     return frame.keyStateChanged(isKeyDown);
 }
 
+juce::Rectangle<int> AP_Editor::sizeToKeep() const
+{
+    const bool heldLongEnough = juce::Time::getMillisecondCounter() - heldSinceMs >= settleMs;
+    return heldLongEnough || settledSize.isEmpty() ? getLocalBounds() : settledSize;
+}
+
 void AP_Editor::resized()
 {
+    if (const auto now = juce::Time::getMillisecondCounter(); getLocalBounds() != heldSize)
+    {
+        if (!heldSize.isEmpty() && now - heldSinceMs >= settleMs)
+            settledSize = heldSize;
+        heldSize = getLocalBounds();
+        heldSinceMs = now;
+    }
     if (frame.getWidth() <= 0 || frame.getHeight() <= 0)
         return;
     if (auto* c = getConstrainer())

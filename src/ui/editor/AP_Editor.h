@@ -63,6 +63,12 @@ private:
 
     bool isMiniViewComponent() const;
     void selectSecondEngine();
+    // The size the settings keep when the window closes: the last one the window held for at
+    // least settleMs. A host may hand the view a stale size while taking it down (JUCE's LV2
+    // host sends the embedded view's last known size as it is removed); that is not a size the
+    // user chose.
+    juce::Rectangle<int> sizeToKeep() const;
+    static constexpr juce::uint32 settleMs = 150;
 
     InternalPlugin* processor;
     ScaleConstrainer scaleConstrainer{*this};
@@ -70,6 +76,8 @@ private:
     juce::SharedResourcePointer<MySharedData> sharedData;
     juce::TextButton d2dToggle{"D2D"};
     bool liveGesture = false;
+    juce::Rectangle<int> heldSize, settledSize;
+    juce::uint32 heldSinceMs = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AP_Editor)
 };

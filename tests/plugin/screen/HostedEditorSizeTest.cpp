@@ -73,9 +73,7 @@ juce::String sizeText(juce::Rectangle<int> r) { return juce::String(r.getWidth()
 // Five round trips of the host's window to 1.25 times the editor's size and back return to the
 // same size, and the editor opens again at the size it had when it was closed: the one the host
 // set back, or the larger one the user left it at.
-// Off until the LV2 reopen is settled: the VST3 part passes, but in about one run of two the LV2
-// editor reopens at 1010 x 536 after the host set it back to 808 x 429.
-TEST(HostedEditorSize, DISABLED_HostRoundTripsKeepTheSizeAndAReopenShowsTheLastOne)
+TEST(HostedEditorSize, HostRoundTripsKeepTheSizeAndAReopenShowsTheLastOne)
 {
     for (const auto format : {Format::vst3, Format::lv2})
     {

@@ -13,6 +13,9 @@ class EditorScaleTest : public EditorTest
 {
 };
 
+// Longer than the time a window holds a size before the settings keep it.
+constexpr int settleMs = 200;
+
 juce::String sizeText(const juce::Component& c) { return juce::String(c.getWidth()) + " x " + juce::String(c.getHeight()); }
 juce::String sizeText(juce::Point<int> p) { return juce::String(p.x) + " x " + juce::String(p.y); }
 
@@ -117,9 +120,37 @@ TEST_F(EditorScaleTest, ClosingStoresTheScaleTheWindowWasLeftAt)
             auto editor = openEditor(effect);
             editor->setSize(width, 1000);
             EXPECT_EQ(editor->getHeight(), editor->wantedHeightAt(width / 308.0));
+            pump(settleMs);
         }
         EXPECT_NEAR((double) settings()["scale"], width / 308.0, 1.0e-9) << width;
         EXPECT_EQ((int) settings()["width"], width);
+    }
+}
+
+// A host may hand the view one more size as it takes the window down (JUCE's LV2 host sends the
+// embedded view's last known size, which can be one the user left long ago): a size the window
+// did not hold for a moment is not the one kept.
+TEST_F(EditorScaleTest, ASizeGivenAsTheWindowClosesIsNotKept)
+{
+    struct Case
+    {
+        bool held; // whether the last size stays for a moment before the close
+        int expectedWidth;
+    };
+    for (const auto& c : {Case{true, 616}, Case{false, 385}})
+    {
+        resetSettings();
+        FrameEffect effect;
+        {
+            auto editor = openEditor(effect);
+            editor->setSize(385, 1000);
+            pump(settleMs);
+            editor->setSize(616, 1000);
+            if (c.held)
+                pump(settleMs);
+        }
+        EXPECT_EQ((int) settings()["width"], c.expectedWidth) << (c.held ? "held" : "given at the close");
+        EXPECT_NEAR((double) settings()["scale"], c.expectedWidth / 308.0, 1.0e-9);
     }
 }
 
