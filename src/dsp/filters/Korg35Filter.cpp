@@ -22,9 +22,27 @@ void Korg35Filter::setFilterParams(float cutoff, float res, float drive, float /
     if (std::isfinite(drive))
     {
         driveGain = juce::jlimit(0.1f, 20.0f, 0.5f + 3.5f * drive);
-        normaliser = 1.0 / (double) FilterMath::softSaturate(driveGain);
+        normaliser = saturatorGainForDrive(drive) / (double) driveGain;
     }
     computeCoefficients();
+}
+
+double Korg35Filter::saturatorGainForDrive(float drive)
+{
+    // The saturator sees the summing point's value times k / S(k) and its output is scaled back by
+    // the same amount. Past the saturator's peak S(k) falls, so that gain grows like k^2 and a
+    // tone at the cutoff folds down to silence from a drive of about 1.2 % on. Up to the knee it
+    // plays as it always has; above it the gain rises slowly to a ceiling where a -12 dBFS tone
+    // still comes out no more than about 11 dB down.
+    if (drive <= kneeDrivePercent)
+    {
+        const float k = juce::jlimit(0.1f, 20.0f, 0.5f + 3.5f * drive);
+        return (double) k / (double) FilterMath::softSaturate(k);
+    }
+
+    const double kneeGain = (double) kneeDriveGain / (double) FilterMath::softSaturate(kneeDriveGain);
+    const double position = juce::jmin(1.0, ((double) drive - kneeDrivePercent) / (100.0 - kneeDrivePercent));
+    return kneeGain + (maxSaturatorGain - kneeGain) * position;
 }
 
 void Korg35Filter::computeCoefficients()

@@ -29,6 +29,18 @@ public:
     float getDriveGain() const { return driveGain; }
     float getFrequencyCoefficient() const { return gCoefficient; }
 
+    // Gain in front of the saturator for a drive in percent; its output is divided by the same
+    // gain, so the small-signal response does not depend on it.
+    static double saturatorGainForDrive(float drive);
+    float getSaturatorGain() const { return (float) (normaliser * (double) driveGain); }
+
+    // The drive up to which the saturator gain is k / S(k), and k there.
+    static constexpr float kneeDrivePercent = 1.0f;
+    static constexpr float kneeDriveGain = 0.5f + 3.5f * kneeDrivePercent;
+    // The saturator gain at full drive: past about 13 a -12 dBFS tone at the cutoff comes out more
+    // than 12 dB down at some cutoffs and rates.
+    static constexpr double maxSaturatorGain = 12.0;
+
     // Either state beyond this (or not a number) clears both: the loop never gets near it while
     // it works.
     static constexpr double stateLimit = 50.0;
