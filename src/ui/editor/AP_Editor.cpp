@@ -1,4 +1,5 @@
 #include "ui/editor/AP_Editor.h"
+#include "ui/editor/EmbeddedWindow.h"
 
 namespace
 {
@@ -180,6 +181,9 @@ AP_Editor::AP_Editor(juce::Component* component, InternalPlugin* p)
         frame.resized();
     }
 
+    if (processor->wrapperType == juce::AudioProcessor::wrapperType_LV2)
+        embeddingCheck.start();
+
     processor->PingUsageStats();
     removeMouseListener(this);
     addMouseListener(this, true);
@@ -223,6 +227,17 @@ void AP_Editor::setRenderer(int index)
 {
     if (index == -1)
         selectSecondEngine();
+}
+
+void AP_Editor::EmbeddingCheck::timerCallback()
+{
+    if (auto* peer = owner.getPeer(); peer != nullptr && ovlin::embedding::isClippedByParent(peer->getNativeHandle()))
+        ovlin::embedding::resendConfiguration(peer->getNativeHandle());
+    const int next = getTimerInterval() * 2;
+    if (next > lastMs)
+        stopTimer();
+    else
+        startTimer(next);
 }
 
 void AP_Editor::parentHierarchyChanged()

@@ -76,6 +76,20 @@ private:
     juce::SharedResourcePointer<MySharedData> sharedData;
     juce::TextButton d2dToggle{"D2D"};
     bool liveGesture = false;
+    // In a host's embedding window (LV2 on Linux), looks a few times after opening whether the
+    // host's window shows all of the editor and, when it does not, has the host size it again.
+    class EmbeddingCheck : public juce::Timer
+    {
+    public:
+        explicit EmbeddingCheck(juce::Component& c) : owner(c) {}
+        void start() { startTimer(firstMs); }
+        void timerCallback() override;
+        static constexpr int firstMs = 150, lastMs = 2400;
+
+    private:
+        juce::Component& owner;
+    };
+    EmbeddingCheck embeddingCheck{*this};
     juce::Rectangle<int> heldSize, settledSize;
     juce::uint32 heldSinceMs = 0;
 

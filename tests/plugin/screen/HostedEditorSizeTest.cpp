@@ -113,13 +113,10 @@ TEST(HostedEditorSize, HostRoundTripsKeepTheSizeAndAReopenShowsTheLastOne)
 }
 
 // Each of twenty opens of the LV2's editor shows the editor drawn (not one flat colour) within
-// 5 s of the host making it.
-// Off until the LV2 editor's first paint is mended: in a full parallel run of the suite some
-// opens stay blank for over 5 s (2 to 4 of 20), while alone they draw within 100-350 ms. In a
-// blank open the editor does paint its whole window, again and again, yet nothing reaches the
-// screen, and the host never sizes the embedded window (it keeps 808 x 433 where a drawn open is
-// set to 808 x 429): the embedding between JUCE's LV2 host and the wrapper did not complete.
-TEST(HostedEditorSize, DISABLED_TheLv2EditorIsDrawnAtEachOpen)
+// 5 s of the host making it. Under load, JUCE's LV2 host can miss the editor's first size and keep
+// its embedding window at 1 x 1 (the editor paints, and nothing shows); the editor then has the
+// host size it again.
+TEST(HostedEditorSize, TheLv2EditorIsDrawnAtEachOpen)
 {
     auto plugin = loadOvlinEq(Format::lv2, rate, block);
     ASSERT_NE(plugin, nullptr);
