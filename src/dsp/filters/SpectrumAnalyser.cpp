@@ -218,6 +218,84 @@ bool SpectrumAnalyser::feedDifference(const juce::AudioBuffer<float>& dry, const
     return true;
 }
 
+bool SpectrumAnalyser::feedMono(const float* mono, int n)
+{
+    const juce::ScopedTryLock stl(analyserLock);
+    if (!stl.isLocked())
+        return false;
+
+    // As feed: the newest N - 1 samples at most (the queue keeps the newest of what it is given).
+    const int size = getSize();
+    const int take = n < size ? n : size - 1;
+    if (take > 0)
+        pipe1.queue->writeTo(mono + (n - take), take);
+    return true;
+}
+
+bool SpectrumAnalyser::feedDifferenceMono(const float* dryMono, const float* processedMono, int n)
+{
+    const juce::ScopedTryLock stl(analyserLock);
+    if (!stl.isLocked())
+        return false;
+
+    const int take = juce::jmin(n, pipe2.queue->getTotalSize() - 1);
+    if (take > 0)
+    {
+        pipe2.queue->writeTo(dryMono + (n - take), take);
+        pipe1.queue->writeTo(processedMono + (n - take), take);
+    }
+    return true;
+}
+
+bool SpectrumAnalyser::monoMix(const juce::AudioBuffer<float>& block, float* dst) noexcept
+{
+    const int n = block.getNumSamples();
+    if (block.getNumChannels() == 0)
+        return true;
+
+    // x - x is 0 for a finite x and NaN otherwise; eight sums of it let the loop use vector lanes.
+    constexpr int lanes = 8;
+    float probes[lanes]{};
+    const float* left = block.getReadPointer(0);
+    if (block.getNumChannels() >= 2)
+    {
+        // The same operations as mixToMono's add and multiply, in one pass.
+        const float* right = block.getReadPointer(1);
+        int i = 0;
+        for (; i + lanes <= n; i += lanes)
+            for (int j = 0; j < lanes; ++j)
+            {
+                const float m = (left[i + j] + right[i + j]) * 0.5f;
+                dst[i + j] = m;
+                probes[j] += m - m;
+            }
+        for (; i < n; ++i)
+        {
+            dst[i] = (left[i] + right[i]) * 0.5f;
+            probes[0] += dst[i] - dst[i];
+        }
+    }
+    else
+    {
+        int i = 0;
+        for (; i + lanes <= n; i += lanes)
+            for (int j = 0; j < lanes; ++j)
+            {
+                dst[i + j] = left[i + j];
+                probes[j] += left[i + j] - left[i + j];
+            }
+        for (; i < n; ++i)
+        {
+            dst[i] = left[i];
+            probes[0] += left[i] - left[i];
+        }
+    }
+    float probe = 0.0f;
+    for (const float p : probes)
+        probe += p;
+    return probe == 0.0f;
+}
+
 int SpectrumAnalyser::getNumReadyInQueue()
 {
     const juce::ScopedLock sl(analyserLock);
