@@ -4,6 +4,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr float logFloor = 1.0e-10f; // log10 floor of a band: -10
@@ -253,46 +257,43 @@ bool SpectrumAnalyser::monoMix(const juce::AudioBuffer<float>& block, float* dst
     if (block.getNumChannels() == 0)
         return true;
 
-    // x - x is 0 for a finite x and NaN otherwise; eight sums of it let the loop use vector lanes.
-    constexpr int lanes = 8;
-    float probes[lanes]{};
+    // x - x is 0 for a finite x and NaN otherwise; sums of it over the mix stay 0 only while
+    // every value is finite.
     const float* left = block.getReadPointer(0);
-    if (block.getNumChannels() >= 2)
+    const float* right = block.getNumChannels() >= 2 ? block.getReadPointer(1) : nullptr;
+    int i = 0;
+    float probe = 0.0f;
+#if defined(__SSE2__) || defined(_M_X64)
+    __m128 probes = _mm_setzero_ps();
+    const __m128 half = _mm_set1_ps(0.5f);
+    if (right != nullptr)
     {
         // The same operations as mixToMono's add and multiply, in one pass.
-        const float* right = block.getReadPointer(1);
-        int i = 0;
-        for (; i + lanes <= n; i += lanes)
-            for (int j = 0; j < lanes; ++j)
-            {
-                const float m = (left[i + j] + right[i + j]) * 0.5f;
-                dst[i + j] = m;
-                probes[j] += m - m;
-            }
-        for (; i < n; ++i)
+        for (; i + 4 <= n; i += 4)
         {
-            dst[i] = (left[i] + right[i]) * 0.5f;
-            probes[0] += dst[i] - dst[i];
+            const __m128 m = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(left + i), _mm_loadu_ps(right + i)), half);
+            _mm_storeu_ps(dst + i, m);
+            probes = _mm_add_ps(probes, _mm_sub_ps(m, m));
         }
     }
     else
     {
-        int i = 0;
-        for (; i + lanes <= n; i += lanes)
-            for (int j = 0; j < lanes; ++j)
-            {
-                dst[i + j] = left[i + j];
-                probes[j] += left[i + j] - left[i + j];
-            }
-        for (; i < n; ++i)
+        for (; i + 4 <= n; i += 4)
         {
-            dst[i] = left[i];
-            probes[0] += left[i] - left[i];
+            const __m128 m = _mm_loadu_ps(left + i);
+            _mm_storeu_ps(dst + i, m);
+            probes = _mm_add_ps(probes, _mm_sub_ps(m, m));
         }
     }
-    float probe = 0.0f;
-    for (const float p : probes)
-        probe += p;
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, probes);
+    probe = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+#endif
+    for (; i < n; ++i)
+    {
+        dst[i] = right != nullptr ? (left[i] + right[i]) * 0.5f : left[i];
+        probe += dst[i] - dst[i];
+    }
     return probe == 0.0f;
 }
 
