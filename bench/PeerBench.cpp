@@ -28,7 +28,9 @@
 // 96 kHz in blocks of 64 and 512; each of our rows prints its multiple of the peer's row at the
 // same rate and block, measured in the same run. Without the peer installed
 // (scripts/install-deps.sh installs lsp-plugins-lv2) its rows say so and ours print no multiple.
-// Last, the twofold oversampler our road runs below 96 kHz, on its own.
+// Our road with every band off at 48 and 96 kHz, block 512, is measured against the same peer
+// rows: what the road costs around the bands. Last, the twofold oversampler our road runs below
+// 96 kHz, on its own.
 //
 // Every hosted instance is made, set up and checked before its row's first timed run (the warm-up
 // run makes it) and kept while the row runs; the next hosted row replaces it, and the last one
@@ -311,6 +313,16 @@ bool allPeaksOn(const juce::ValueTree& scene)
     return true;
 }
 
+bool allBandsOff(const juce::ValueTree& scene)
+{
+    if (!scene.isValid())
+        return false;
+    for (int b = 0; b < OvlinEQAP::numBands; ++b)
+        if ((bool) scene.getProperty("enabled" + juce::String(b)))
+            return false;
+    return true;
+}
+
 // The slope at which the default model's peak has the Q asked for (its Q grows with the slope).
 float slopeForQ(double q)
 {
@@ -354,11 +366,13 @@ std::vector<BandValue> ourSettings()
 // The hosted sound against an equaliser of this process set the same way (as the host runs it,
 // master): after both have played a while, the same stretch of noise must come out of both alike,
 // which a band left off or set elsewhere would break.
-void checkAgainstOwnEqualiser(juce::AudioPluginInstance& plugin, double rate, int block)
+void checkAgainstOwnEqualiser(juce::AudioPluginInstance& plugin, double rate, int block, bool peaksOn)
 {
     OvlinEQAP reference;
     reference.setAsMasterProcessor();
-    for (int b = 0; b < numPeaks; ++b)
+    for (int b = 0; b < OvlinEQAP::numBands && !peaksOn; ++b)
+        reference.getBand(b)->bandEnabled = false;
+    for (int b = 0; b < numPeaks && peaksOn; ++b)
     {
         auto* band = reference.getBand(b);
         band->bandSet = true;
@@ -399,7 +413,8 @@ void checkAgainstOwnEqualiser(juce::AudioPluginInstance& plugin, double rate, in
         failSetup("our VST3 sounds unlike our equaliser set the same way (difference " + juce::String(residualDb, 1) + " dB)");
 }
 
-std::unique_ptr<juce::AudioPluginInstance> makeOurs(double rate, int block)
+// With peaksOn false every band is switched off instead and the parameters stay as they are.
+std::unique_ptr<juce::AudioPluginInstance> makeOurs(double rate, int block, bool peaksOn)
 {
     PrivateHome::ensure();
     juce::VST3PluginFormat format;
@@ -422,7 +437,9 @@ std::unique_ptr<juce::AudioPluginInstance> makeOurs(double rate, int block)
     auto scene = findScene(state);
     if (!scene.isValid())
         failSetup("our VST3's state holds no equaliser scene");
-    for (int b = 0; b < numPeaks; ++b)
+    for (int b = 0; b < OvlinEQAP::numBands && !peaksOn; ++b)
+        scene.setProperty("enabled" + juce::String(b), false, nullptr);
+    for (int b = 0; b < numPeaks && peaksOn; ++b)
     {
         const juce::String i(b);
         scene.setProperty("set" + i, true, nullptr);
@@ -437,11 +454,18 @@ std::unique_ptr<juce::AudioPluginInstance> makeOurs(double rate, int block)
 
     // The state is applied on the processor's load/save thread; the parameters it moves reach the
     // host inside process(), so blocks run until the scene shows it and a little after.
-    for (int attempt = 0; attempt < 200 && !allPeaksOn(savedScene(*plugin)); ++attempt)
+    const auto applied = [&]
+    { return peaksOn ? allPeaksOn(savedScene(*plugin)) : allBandsOff(savedScene(*plugin)); };
+    for (int attempt = 0; attempt < 200 && !applied(); ++attempt)
         play(*plugin, block, rate, 0.01);
-    if (!allPeaksOn(savedScene(*plugin)))
-        failSetup("our VST3 did not switch the ten peaks on");
+    if (!applied())
+        failSetup(peaksOn ? "our VST3 did not switch the ten peaks on" : "our VST3 did not switch its bands off");
     play(*plugin, block, rate, 0.3);
+    if (!peaksOn)
+    {
+        checkAgainstOwnEqualiser(*plugin, rate, block, false);
+        return plugin;
+    }
 
     const auto settings = ourSettings();
     for (const auto& s : settings)
@@ -465,7 +489,7 @@ std::unique_ptr<juce::AudioPluginInstance> makeOurs(double rate, int block)
     }
     if (!allPeaksOn(savedScene(*plugin)))
         failSetup("our VST3 lost its ten peaks");
-    checkAgainstOwnEqualiser(*plugin, rate, block);
+    checkAgainstOwnEqualiser(*plugin, rate, block, true);
     return plugin;
 }
 
@@ -564,10 +588,20 @@ const bool registered = []
             const auto name = "Side by side: OvlinEQ (VST3 via JUCE), 10 peaks, " + rateName(rate) + ", block " + std::to_string(block);
             rows.push_back({name, [=](long n)
                             { runHosted(HostedSlot::get(name, [=]
-                                                        { return makeOurs(rate, block); }),
+                                                        { return makeOurs(rate, block, true); }),
                                         n, block); },
                             rate, unitsPerRun, installed ? peerRowName(rate, block, true) : std::string()});
         }
+
+    for (const double rate : {48000.0, 96000.0})
+    {
+        const auto name = "Side by side: OvlinEQ (VST3 via JUCE), every band off, " + rateName(rate) + ", block 512";
+        rows.push_back({name, [=](long n)
+                        { runHosted(HostedSlot::get(name, [=]
+                                                    { return makeOurs(rate, 512, false); }),
+                                    n, 512); },
+                        rate, unitsPerRun, installed ? peerRowName(rate, 512, true) : std::string()});
+    }
 
     rows.push_back({"Side by side: 2x oversampler alone (up and down), stereo, 48 kHz, block 512", [](long n)
                     { runOversampler(n, 512); },

@@ -257,16 +257,60 @@ bool SimpleLimiter::processResting(const float* const* channels, int numChannels
         counter = take ? 0 : counter;
     };
 
-    if (numChannels == 2)
+    auto peakAt = [channels, numChannels](int s)
+    { return numChannels == 2 ? louder(louder(0.0f, std::abs(channels[0][s])), std::abs(channels[1][s])) : framePeak(channels, numChannels, s); };
+
+    // Where the hold stage has to be played from. A frame clearly louder than every frame of the
+    // hold length before it, and than what is held from before the block when that hold can
+    // still run into it, is taken whatever came earlier (the hold goes back at most its length
+    // to its last take, and a take is never quieter than the frames it was the loudest of).
+    // From the last such frame that is easy to find the stage is played out; the frames before
+    // it cannot change what the block leaves held.
+    if (numSamples <= 0)
+        return true;
+    int from = 0;
+    if (hold <= 1)
     {
-        for (int s = 0; s < numSamples; ++s)
-            step(louder(louder(0.0f, std::abs(channels[0][s])), std::abs(channels[1][s])));
+        // Every frame is taken.
+        from = numSamples - 1;
+        counter = hold;
     }
     else
     {
-        for (int s = 0; s < numSamples; ++s)
-            step(framePeak(channels, numChannels, s));
+        for (long span = hold;; span *= 2)
+        {
+            const int first = span >= numSamples ? 0 : numSamples - (int) span;
+            int loudest = first;
+            float loudestLevel = levelOf(peakAt(first));
+            for (int s = first + 1; s < numSamples; ++s)
+            {
+                const float l = levelOf(peakAt(s));
+                if (l > loudestLevel)
+                {
+                    loudestLevel = l;
+                    loudest = s;
+                }
+            }
+            float before = 0.0f;
+            for (int s = juce::jmax(0, loudest - hold); s < loudest; ++s)
+                before = std::max(before, levelOf(peakAt(s)));
+            if (loudestLevel > before * clearlyAbove && (loudest >= hold || loudestLevel > heldClear))
+            {
+                const float peak = peakAt(loudest);
+                held = loudestLevel;
+                heldClear = loudestLevel * clearlyAbove;
+                heldSource = peak;
+                counter = 0;
+                from = loudest + 1;
+                break;
+            }
+            if (first == 0)
+                break;
+        }
     }
+
+    for (int s = from; s < numSamples; ++s)
+        step(peakAt(s));
 
     if (heldSource != heldPeakSource)
         heldPeak = decibelsOf(heldSource);

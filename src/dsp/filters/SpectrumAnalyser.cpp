@@ -4,6 +4,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr float logFloor = 1.0e-10f; // log10 floor of a band: -10
@@ -216,6 +220,81 @@ bool SpectrumAnalyser::feedDifference(const juce::AudioBuffer<float>& dry, const
     writeMono(dry, juce::jmin(dry.getNumSamples(), capacity), *pipe2.queue);
     writeMono(processed, juce::jmin(processed.getNumSamples(), capacity), *pipe1.queue);
     return true;
+}
+
+bool SpectrumAnalyser::feedMono(const float* mono, int n)
+{
+    const juce::ScopedTryLock stl(analyserLock);
+    if (!stl.isLocked())
+        return false;
+
+    // As feed: the newest N - 1 samples at most (the queue keeps the newest of what it is given).
+    const int size = getSize();
+    const int take = n < size ? n : size - 1;
+    if (take > 0)
+        pipe1.queue->writeTo(mono + (n - take), take);
+    return true;
+}
+
+bool SpectrumAnalyser::feedDifferenceMono(const float* dryMono, const float* processedMono, int n)
+{
+    const juce::ScopedTryLock stl(analyserLock);
+    if (!stl.isLocked())
+        return false;
+
+    const int take = juce::jmin(n, pipe2.queue->getTotalSize() - 1);
+    if (take > 0)
+    {
+        pipe2.queue->writeTo(dryMono + (n - take), take);
+        pipe1.queue->writeTo(processedMono + (n - take), take);
+    }
+    return true;
+}
+
+bool SpectrumAnalyser::monoMix(const juce::AudioBuffer<float>& block, float* dst) noexcept
+{
+    const int n = block.getNumSamples();
+    if (block.getNumChannels() == 0)
+        return true;
+
+    // x - x is 0 for a finite x and NaN otherwise; sums of it over the mix stay 0 only while
+    // every value is finite.
+    const float* left = block.getReadPointer(0);
+    const float* right = block.getNumChannels() >= 2 ? block.getReadPointer(1) : nullptr;
+    int i = 0;
+    float probe = 0.0f;
+#if defined(__SSE2__) || defined(_M_X64)
+    __m128 probes = _mm_setzero_ps();
+    const __m128 half = _mm_set1_ps(0.5f);
+    if (right != nullptr)
+    {
+        // The same operations as mixToMono's add and multiply, in one pass.
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 m = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(left + i), _mm_loadu_ps(right + i)), half);
+            _mm_storeu_ps(dst + i, m);
+            probes = _mm_add_ps(probes, _mm_sub_ps(m, m));
+        }
+    }
+    else
+    {
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 m = _mm_loadu_ps(left + i);
+            _mm_storeu_ps(dst + i, m);
+            probes = _mm_add_ps(probes, _mm_sub_ps(m, m));
+        }
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, probes);
+    probe = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+#endif
+    for (; i < n; ++i)
+    {
+        dst[i] = right != nullptr ? (left[i] + right[i]) * 0.5f : left[i];
+        probe += dst[i] - dst[i];
+    }
+    return probe == 0.0f;
 }
 
 int SpectrumAnalyser::getNumReadyInQueue()

@@ -64,6 +64,15 @@ public:
     // Audio thread. Mono mix of the dry block into pipe 2 and of the processed block into pipe 1.
     bool feedDifference(const juce::AudioBuffer<float>& dry, const juce::AudioBuffer<float>& processed);
 
+    // The same two feeds from mono mixes the caller made (monoMix below) of blocks of n samples,
+    // so that an owner feeding several analysers from one block mixes it once.
+    bool feedMono(const float* mono, int n);
+    bool feedDifferenceMono(const float* dryMono, const float* processedMono, int n);
+
+    // The mono mix the feeds take of a block ((left + right) / 2, or the one channel) into dst,
+    // which holds the block's length. False when a sample of the mix is not finite.
+    static bool monoMix(const juce::AudioBuffer<float>& block, float* dst) noexcept;
+
     // Number of samples waiting in pipe 1.
     int getNumReadyInQueue();
 

@@ -71,7 +71,27 @@ void FFTProcessor::processBlock_internal(juce::AudioBuffer<float>& buffer, juce:
 
     lastFeedTime.store(juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
     analyser.feed(buffer);
+    writeMeasureOf(buffer);
+}
 
+void FFTProcessor::analyseOwnersBlock(const juce::AudioBuffer<float>& block, const float* mono)
+{
+    if (enabledParam.getParamValue() < 0.5f)
+        return;
+
+    lastFeedTime.store(juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
+    analyser.feedMono(mono, block.getNumSamples());
+    writeMeasureOf(block);
+}
+
+void FFTProcessor::analyseOwnersDifference(const float* dryMono, const float* processedMono, int n)
+{
+    analyser.feedDifferenceMono(dryMono, processedMono, n);
+    lastFeedTime.store(juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
+}
+
+void FFTProcessor::writeMeasureOf(const juce::AudioBuffer<float>& buffer)
+{
     if (useSTFT.load(std::memory_order_relaxed))
     {
         juce::int64 position = 0;

@@ -43,6 +43,14 @@ public:
     // Audio thread: feeds a difference analyser with a copy of the owner's input and its output.
     void process_difference(juce::AudioBuffer<float>& dry, juce::AudioBuffer<float>& processed);
 
+    // Audio thread, for an owner that runs this engine inside its own processing on blocks of
+    // finite samples it does not change (processBlock would leave them as they are): what
+    // processBlock feeds the analyser with, from the block and its mono mix (SpectrumAnalyser::
+    // monoMix) that the owner made once for several engines.
+    void analyseOwnersBlock(const juce::AudioBuffer<float>& block, const float* mono);
+    // As process_difference, from the two blocks' mono mixes of n samples each.
+    void analyseOwnersDifference(const float* dryMono, const float* processedMono, int n);
+
     //==============================================================================================
     // Readers (any thread but the audio thread). The returned values stay readable while the
     // engine lives; hold getAnalyserLock() around the call and the read for a stable copy.
@@ -101,6 +109,9 @@ public:
     juce::int16 detectedNote = -1;
 
 private:
+    // While the measure buffer is in use, writes the block at the host position in the bar.
+    void writeMeasureOf(const juce::AudioBuffer<float>& buffer);
+
     SpectrumAnalyser analyser;
     std::atomic<juce::uint32> lastFeedTime{0};
     std::atomic<double> analysisSampleRate{0.0};

@@ -183,6 +183,7 @@ void OvlinEQAP::prepareToPlay_internal(double sampleRate, int blockSize)
         analyser->prepareToPlay(sampleRate, blockSize);
 
     dryCopy.setSize(2, (int) processSpec.maximumBlockSize, false, true, false);
+    analysisMono.setSize(2, (int) processSpec.maximumBlockSize, false, true, false);
 
     for (int b = 0; b < numBands; ++b)
     {
@@ -200,12 +201,32 @@ void OvlinEQAP::processBlock_internal(juce::AudioBuffer<float>& buffer, juce::Mi
     const int n = buffer.getNumSamples();
     const int channels = buffer.getNumChannels();
 
-    inputAnalyser.processBlock(buffer, midi);
+    // The analysers see the block before and after the bands. Each of them run through its own
+    // road would only feed its pipes (its taps, gains and mix leave finite audio as it is), so
+    // they are fed here directly, from one mono mix of the input and one of the output. A block
+    // that is not finite, has more than two channels or is longer than prepared takes the
+    // analysers' whole roads, whose clean-up of non-finite audio then applies too.
+    float* inputMono = analysisMono.getWritePointer(0);
+    float* outputMono = analysisMono.getWritePointer(1);
+    const bool direct = channels >= 1 && channels <= 2 && n > 0 && n <= analysisMono.getNumSamples();
+    if (!direct)
+    {
+        inputAnalyser.processBlock(buffer, midi);
 
-    // Grows only when a block is longer than the prepared size.
-    dryCopy.setSize(juce::jmax(1, channels), n, false, false, true);
-    for (int ch = 0; ch < channels; ++ch)
-        dryCopy.copyFrom(ch, 0, buffer, ch, 0, n);
+        // Grows only when a block is longer than the prepared size.
+        dryCopy.setSize(juce::jmax(1, channels), n, false, false, true);
+        for (int ch = 0; ch < channels; ++ch)
+            dryCopy.copyFrom(ch, 0, buffer, ch, 0, n);
+    }
+    else if (SpectrumAnalyser::monoMix(buffer, inputMono))
+    {
+        inputAnalyser.analyseOwnersBlock(buffer, inputMono);
+    }
+    else
+    {
+        inputAnalyser.processBlock(buffer, midi);
+        SpectrumAnalyser::monoMix(buffer, inputMono);
+    }
 
     for (int b = 0; b < numBands; ++b)
     {
@@ -241,8 +262,22 @@ void OvlinEQAP::processBlock_internal(juce::AudioBuffer<float>& buffer, juce::Mi
         }
     }
 
-    outputAnalyser.processBlock(buffer, midi);
-    differenceAnalyser.process_difference(dryCopy, buffer);
+    if (!direct)
+    {
+        outputAnalyser.processBlock(buffer, midi);
+        differenceAnalyser.process_difference(dryCopy, buffer);
+    }
+    else if (SpectrumAnalyser::monoMix(buffer, outputMono))
+    {
+        outputAnalyser.analyseOwnersBlock(buffer, outputMono);
+        differenceAnalyser.analyseOwnersDifference(inputMono, outputMono, n);
+    }
+    else
+    {
+        outputAnalyser.processBlock(buffer, midi);
+        SpectrumAnalyser::monoMix(buffer, outputMono);
+        differenceAnalyser.analyseOwnersDifference(inputMono, outputMono, n);
+    }
 
     // Post gain as one linear ramp per block, from the last block's gain to this block's.
     const float postGainDb = getMidiParam(postGainParamIndex)->getParamValue();

@@ -113,6 +113,8 @@ public:
     float lastPostGain = 0.0f; // audio thread
     FFTProcessor inputAnalyser, outputAnalyser, differenceAnalyser;
     juce::AudioBuffer<float> dryCopy;
+    // The mono mixes of the input (channel 0) and the output (1) of a block, for the analysers.
+    juce::AudioBuffer<float> analysisMono;
     juce::OwnedArray<CreativeFilter> bands;
     juce::Array<double> curveFrequencies;
     juce::Array<double> combinedMagnitudes;
