@@ -7,6 +7,7 @@
 #include "ui/look/StyleSheet.h"
 
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -356,6 +357,9 @@ void InternalPlugin::prepareToPlay(double sampleRate, int maximumExpectedSamples
             oversampler.reset();
         }
 
+        // A modulator joining a list meanwhile (a state applied on the load/save thread) is
+        // prepared either before this, and then prepared again below, or after, at the new rate.
+        std::optional<juce::ScopedLock> modulatorsHeld(std::in_place, modPreparationLock);
         internalSampleRate = sampleRate * oversamplingFactor;
         internalBlockSize = blockSize * oversamplingFactor;
 
@@ -384,6 +388,8 @@ void InternalPlugin::prepareToPlay(double sampleRate, int maximumExpectedSamples
         }
 
         prepareModulation(internalSampleRate, internalBlockSize);
+        // Not held for the effect's own preparation, which may wait for its threads.
+        modulatorsHeld.reset();
         prepareToPlay_internal(internalSampleRate, internalBlockSize);
         prepared.store(true);
     }

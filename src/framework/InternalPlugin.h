@@ -153,8 +153,8 @@ public:
     // The rate and block size the processor was prepared with, and the internal ones its effect
     // runs at. Owners prepare their embedded processors with the internal ones.
     float getPreparedSampleRate() const noexcept { return preparedSampleRate.load(std::memory_order_relaxed); }
-    double getInternalSampleRate() const noexcept { return internalSampleRate; }
-    int getInternalBlockSize() const noexcept { return internalBlockSize; }
+    double getInternalSampleRate() const noexcept { return internalSampleRate.load(std::memory_order_relaxed); }
+    int getInternalBlockSize() const noexcept { return internalBlockSize.load(std::memory_order_relaxed); }
     int getOversamplingFactor() const noexcept { return oversamplingFactor; }
 
     // Flags that embedding effects set on the processors they embed.
@@ -471,6 +471,11 @@ public:
     // load/save thread) and broadcast on modListBroadcaster whenever a list changes.
     ModList modList, metaModList, midiModList;
     juce::ChangeBroadcaster modListBroadcaster;
+    // Held while the internal rate and block size change and the lists' modulators are prepared at
+    // them, and while a modulator is prepared at them and joins a list (message or load/save
+    // thread), so that none joins prepared at a rate that has just changed. Never taken on the
+    // audio thread; taken after prepareLock and before a list's locks.
+    juce::CriticalSection modPreparationLock;
 
     // Adds a fresh modulator of `type`, with its state, at the end of the ordinary list. Null for
     // unknown kinds and for META and MIDI, which have their own lists (addMetaMod, addMidiMod).
@@ -662,9 +667,11 @@ private:
     bool preparedOnce = false;
     std::atomic<float> preparedSampleRate{0.0f};
     double hostSampleRate = 0.0;
-    double internalSampleRate = 0.0;
+    // Read by the load/save thread and the editors too. Preparation writes them, and prepares the
+    // modulators at them, under modPreparationLock.
+    std::atomic<double> internalSampleRate{0.0};
     int hostBlockSize = 0;
-    int internalBlockSize = 0;
+    std::atomic<int> internalBlockSize{0};
     int oversamplingFactor = 1;
     int numRoadChannels = 0;
     std::unique_ptr<HalfBandOversampler> oversampler;

@@ -48,6 +48,7 @@ AutoMod::ModState::Ptr prepareJoining(InternalPlugin& owner, AutoMod& mod)
 
 void append(InternalPlugin& owner, ModList& list, const AutoMod::Ptr& mod)
 {
+    const juce::ScopedLock prepared(owner.modPreparationLock);
     auto state = prepareJoining(owner, *mod);
     {
         const juce::ScopedLock sl1(list.lock);
@@ -62,6 +63,7 @@ void append(InternalPlugin& owner, ModList& list, const AutoMod::Ptr& mod)
 // Puts `mod` at `index` with a fresh state; returns the modulator it replaced.
 AutoMod::Ptr replaceAt(InternalPlugin& owner, ModList& list, int index, const AutoMod::Ptr& mod)
 {
+    const juce::ScopedLock prepared(owner.modPreparationLock);
     auto state = prepareJoining(owner, *mod);
     AutoMod::Ptr old;
     {
@@ -279,7 +281,7 @@ void InternalPlugin::refreshModulatorSnapshots()
 void InternalPlugin::runModulators(juce::AudioBuffer<float>& block, const juce::MidiBuffer& midi)
 {
     AutoMod::BlockContext context;
-    context.sampleRate = internalSampleRate;
+    context.sampleRate = getInternalSampleRate();
     context.numSamples = block.getNumSamples();
     context.audio = &block;
     context.midi = &midi;
@@ -385,6 +387,7 @@ void InternalPlugin::removeMod(int index)
 
     AutoMod::Ptr old;
     {
+        const juce::ScopedLock prepared(modPreparationLock);
         const juce::ScopedLock sl1(modList.lock);
         const juce::ScopedLock sl2(modList.stateLock);
         AutoMod::syncStatesArray(modList.states, modList.mods, modList.lock, modList.stateLock, getInternalBlockSize());
@@ -415,6 +418,7 @@ void InternalPlugin::setNumMods(int count)
     {
         AutoMod::Ptr old;
         {
+            const juce::ScopedLock prepared(modPreparationLock);
             const juce::ScopedLock sl1(modList.lock);
             const juce::ScopedLock sl2(modList.stateLock);
             AutoMod::syncStatesArray(modList.states, modList.mods, modList.lock, modList.stateLock, getInternalBlockSize());
@@ -707,6 +711,8 @@ void InternalPlugin::loadModsFromTree(const juce::ValueTree& state)
         }
     }
 
+    // Prepared at the current rate and joined before a preparation can change it.
+    const juce::ScopedLock prepared(modPreparationLock);
     for (size_t l = 0; l < lists.size(); ++l)
     {
         juce::ReferenceCountedArray<AutoMod::ModState> states;

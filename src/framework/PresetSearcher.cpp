@@ -28,6 +28,12 @@ PresetSearcher::~PresetSearcher()
 
 bool PresetSearcher::refresh(bool deep)
 {
+    // Held while the folders are asked for and the search starts: stop() waits for a refresh in
+    // progress on another thread, and none starts a search once it has stopped.
+    const juce::ScopedLock sl(refreshLock);
+    if (stopped)
+        return false;
+
     bool expected = false;
     if (!searching.compare_exchange_strong(expected, true))
         return false;
@@ -48,15 +54,24 @@ bool PresetSearcher::refresh(bool deep)
 
 void PresetSearcher::stop()
 {
+    // First the timer, which waits for a deep refresh it is delivering on the message thread; then
+    // any other refresh under way. After that nothing starts the thread again.
     deepRefreshTimer.stop();
+    {
+        const juce::ScopedLock sl(refreshLock);
+        stopped = true;
+    }
     ovlin::threads::stopAndWait(*this);
     searching.store(false);
 }
 
 void PresetSearcher::deepRefreshTimerFired()
 {
-    deepRefreshTimer.stop();
+    // The timer stays running until the refresh has started: a stop() on another thread meanwhile
+    // waits for this callback instead of returning while the refresh still asks the processor for
+    // its folders.
     refresh(true);
+    deepRefreshTimer.stop();
 }
 
 void PresetSearcher::run()

@@ -18,7 +18,8 @@
 //
 // Threads: refresh/stop from any thread; the timer on the message thread; the search and the
 // result callback on this thread. Stopped within 3000 ms by stop() and by the destructor; stop() also
-// waits for a timer callback in progress on the message thread.
+// waits for a refresh in progress on another thread (the deep refresh's timer callback included),
+// and a stopped searcher starts no search again (it stops only when its processor goes).
 class PresetSearcher : private juce::Thread
 {
 public:
@@ -49,7 +50,8 @@ public:
     PresetSearcher(FoldersProvider folders, Finished finished);
     ~PresetSearcher() override;
 
-    // Starts a search unless one is running; returns at once. False when one was running already.
+    // Starts a search unless one is running; returns at once. False when one was running already,
+    // or once the searcher has stopped.
     bool refresh(bool deep);
     void scheduleDeepRefresh() { deepRefreshTimer.start(deepRefreshDelayMs); }
     void stop();
@@ -74,6 +76,10 @@ private:
     Finished onFinished;
     std::atomic<bool> searching{false};
     std::atomic<bool> deepRequested{false};
+    // Held by refresh() while it asks for the folders and starts the thread, and by stop(); it
+    // guards `stopped`.
+    juce::CriticalSection refreshLock;
+    bool stopped = false;
     Folders folders; // set by refresh before the thread starts
     Cache cache;     // this thread only
     StoppableTimer deepRefreshTimer{[this]
