@@ -154,8 +154,10 @@ TEST_F(AudioVisualViews, SpectrumViewPeaksAtTheSineAndLiesFlatInSilence)
         ASSERT_TRUE(runBlocks(150));
         ASSERT_GT(ui->getSpectrumView().getPassCount(), passes + 20) << "the spectrum view's render thread did not follow the audio";
         // A held band falls a 32nd of the scale per pass: on a busy machine 150 blocks can give
-        // too few passes for a peak of the signal before (or of the start) to come down.
-        for (int more = 0; more < 40 && ui->getSpectrumView().getPassCount() < passes + 40; ++more)
+        // too few passes for a peak of the signal before (or of the start) to come down. The
+        // passes are counted from here, when the analysis window holds only the new signal.
+        const int settled = ui->getSpectrumView().getPassCount();
+        for (int more = 0; more < 60 && ui->getSpectrumView().getPassCount() < settled + 40; ++more)
             ASSERT_TRUE(runBlocks(10));
 
         const auto picture = snapshotOf(*ui);
