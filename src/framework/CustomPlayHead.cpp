@@ -1,6 +1,7 @@
 #include "framework/CustomPlayHead.h"
 
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 CustomPlayHead::CustomPlayHead()
@@ -10,6 +11,24 @@ CustomPlayHead::CustomPlayHead()
     record.setTimeInSamples(0);
     record.setTimeInSeconds(0.0);
     record.setIsPlaying(false);
+    publish(record);
+}
+
+void CustomPlayHead::publish(const PositionInfo& source) noexcept
+{
+    uint64_t words[numWords] = {};
+    std::memcpy(words, &source, sizeof(PositionInfo));
+
+    const int next = (publishedSlot.load(std::memory_order_relaxed) + 1) % numSlots;
+    auto& slot = slots[(size_t) next];
+    const auto sequence = slot.sequence.load(std::memory_order_relaxed);
+    slot.sequence.store(sequence + 1, std::memory_order_relaxed);
+    // Orders the odd sequence before the words: a reader that sees any new word sees it odd.
+    std::atomic_thread_fence(std::memory_order_release);
+    for (size_t i = 0; i < numWords; ++i)
+        slot.words[i].store(words[i], std::memory_order_relaxed);
+    slot.sequence.store(sequence + 2, std::memory_order_release);
+    publishedSlot.store(next, std::memory_order_release);
 }
 
 template <typename Fn>
@@ -18,39 +37,53 @@ bool CustomPlayHead::write(Fn&& change)
     if (writerBusy.test_and_set(std::memory_order_acquire))
         return false;
 
-    sequence.fetch_add(1, std::memory_order_acq_rel);
-    std::atomic_thread_fence(std::memory_order_release);
     change(record);
-    sequence.fetch_add(1, std::memory_order_release);
+    publish(record);
 
     writerBusy.clear(std::memory_order_release);
     return true;
 }
 
-CustomPlayHead::PositionInfo CustomPlayHead::getLastPosition() const
+bool CustomPlayHead::tryGetLastPosition(PositionInfo& out) const noexcept
 {
-    PositionInfo copy;
-    for (int attempt = 0;; ++attempt)
+    uint64_t words[numWords];
+    for (int attempt = 0; attempt < maxReadAttempts; ++attempt)
     {
-        const auto before = sequence.load(std::memory_order_acquire);
+        const auto& slot = slots[(size_t) publishedSlot.load(std::memory_order_acquire)];
+        const auto before = slot.sequence.load(std::memory_order_acquire);
         if ((before & 1u) == 0)
         {
-            copy = record;
+            for (size_t i = 0; i < numWords; ++i)
+                words[i] = slot.words[i].load(std::memory_order_relaxed);
+            // Orders the word loads before the second look at the sequence.
             std::atomic_thread_fence(std::memory_order_acquire);
-            if (sequence.load(std::memory_order_relaxed) == before)
-                return copy;
+            if (slot.sequence.load(std::memory_order_relaxed) == before)
+            {
+                std::memcpy(&out, words, sizeof(PositionInfo));
+                return true;
+            }
         }
-        // A writer copies a few dozen bytes; it is done long before this gives up.
-        if (attempt > 256)
-            return copy;
+        // Only a writer that lapped the whole ring during the copy gets here; let it finish.
         if (attempt > 16)
             std::this_thread::yield();
     }
+    return false;
+}
+
+CustomPlayHead::PositionInfo CustomPlayHead::getLastPosition() const
+{
+    PositionInfo copy;
+    if (!tryGetLastPosition(copy))
+        return {};
+    return copy;
 }
 
 juce::Optional<CustomPlayHead::PositionInfo> CustomPlayHead::getPosition() const
 {
-    return getLastPosition();
+    PositionInfo copy;
+    if (!tryGetLastPosition(copy))
+        return {};
+    return copy;
 }
 
 bool CustomPlayHead::followHost(const PositionInfo& hostPosition)

@@ -94,6 +94,12 @@ GrainProcessor::~GrainProcessor()
     store.release();
 }
 
+const juce::AudioBuffer<float>* GrainProcessor::getPublishedView() const noexcept
+{
+    const auto* set = store.published();
+    return set != nullptr ? &set->buffers[viewSlot] : nullptr;
+}
+
 const juce::AudioBuffer<float>* GrainProcessor::getPublishedMeasure() const noexcept
 {
     const auto* set = store.published();
@@ -128,6 +134,7 @@ void GrainProcessor::prepareToPlay_internal(double sampleRate, int blockSize)
     fader.setFadeLength(juce::jmax(1, (int) (sampleRate / 20.0)));
     const int measure = timefx::measureLengthForPreparation(*this, sampleRate);
     store.prepare(measure);
+    viewFeed.invalidate();
     measureLength = measure;
     grainLength = measure / 2;
     stutterBuffer.setSize(2, capacity, false, false, true);
@@ -225,6 +232,7 @@ void GrainProcessor::recInput(juce::AudioBuffer<float>& buffer)
     writeCircular(measure, length, buffer, juce::jmin(2, buffer.getNumChannels()), idx);
     const int recorded = (idx + n) % length;
     recordPosition.store(recorded, std::memory_order_relaxed);
+    viewFeed.recorded(measure, store.buffer(viewSlot), length, idx, n);
     const int half = length / 2;
     if (length >= 2 && (recorded % half) < n)
     {
@@ -242,6 +250,7 @@ void GrainProcessor::processPiece(juce::AudioBuffer<float>& buffer)
         zeroNonFinite(buffer);
         for (int slot = 0; slot < 3; ++slot)
             store.buffer(slot).clear();
+        viewFeed.invalidate();
     }
 
     takeRequests();

@@ -2,6 +2,7 @@
 
 #include "dsp/clips/SkipFader.h"
 #include "dsp/filters/LockFreeQueue.h"
+#include "effects/time/MeasureLoopHelpers.h"
 #include "effects/time/MeasureStore.h"
 #include "framework/InternalPlugin.h"
 
@@ -42,7 +43,9 @@ public:
     {
         snapshotSlot = 0,
         measureSlot,
-        grainSlot
+        grainSlot,
+        // What a measure view reads, handed over by viewFeed.
+        viewSlot
     };
 
     GrainProcessor();
@@ -77,6 +80,10 @@ public:
     std::atomic<int> measureLength{0};
     int getGrainLength() const noexcept { return grainLength.load(std::memory_order_relaxed); }
     const juce::AudioBuffer<float>* getPublishedMeasure() const noexcept;
+    // Message thread: the copy of the recording a measure view reads, holding the feed's lock,
+    // and only while the feed's view is this buffer (null before preparation).
+    const juce::AudioBuffer<float>* getPublishedView() const noexcept;
+    timefx::measureloop::MeasureViewFeed& getMeasureFeed() noexcept { return viewFeed; }
     // Message thread: the grain the audio thread cut last (null before preparation).
     const juce::AudioBuffer<float>* getPublishedGrain() const noexcept;
 
@@ -97,7 +104,8 @@ private:
 
     juce::Array<float> speeds;
     Ramp speedRamp;
-    timefx::MeasureStore<3> store;
+    timefx::MeasureStore<4> store;
+    timefx::measureloop::MeasureViewFeed viewFeed;
     juce::AudioBuffer<float> stutterBuffer;
     int queuePhase = 0;
     Ramp gateRamp;

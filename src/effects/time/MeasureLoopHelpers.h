@@ -106,6 +106,85 @@ inline void writeQueue(LockFreeQueue& queue, const juce::AudioBuffer<float>& blo
     queuePhase = (queuePhase + n) % step;
 }
 
+// Hands the recording over to a measure view. The audio thread records into its own ring; after
+// each block it copies what it recorded since the last hand-over into a second ring that only the
+// view reads, under a try-lock: while a view is reading, the copy waits for a later block (the span
+// grows, nothing is lost) and the audio thread never waits for the view. The view reads that ring,
+// its length and the position recorded up to, holding the lock.
+class MeasureViewFeed
+{
+public:
+    // Audio thread, after [from, from + count) (wrapping at `length`) of `ring` was recorded.
+    // `view` has at least the ring's room; a new view buffer or length is copied whole.
+    void recorded(const juce::AudioBuffer<float>& ring, juce::AudioBuffer<float>& view, int length, int from, int count) noexcept
+    {
+        if (length <= 0 || count <= 0)
+            return;
+        count = juce::jmin(count, length);
+        if (&view != lastView || length != pendingLength || wholePending)
+        {
+            pendingFrom = 0;
+            pendingCount = length;
+        }
+        else if (pendingCount == 0)
+        {
+            pendingFrom = from;
+            pendingCount = count;
+        }
+        else if (from == (pendingFrom + pendingCount) % length)
+            pendingCount = juce::jmin(length, pendingCount + count);
+        else
+        {
+            pendingFrom = 0;
+            pendingCount = length;
+        }
+        lastView = &view;
+        pendingLength = length;
+        wholePending = false;
+        pendingEnd = (from + count) % length;
+
+        const juce::SpinLock::ScopedTryLockType tl(lock);
+        if (!tl.isLocked())
+            return;
+        const int channels = juce::jmin(2, ring.getNumChannels(), view.getNumChannels());
+        const int room = juce::jmin(length, ring.getNumSamples(), view.getNumSamples());
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            int copied = 0, at = pendingFrom;
+            while (copied < pendingCount && at < room)
+            {
+                const int run = juce::jmin(room - at, pendingCount - copied);
+                view.copyFrom(ch, at, ring, ch, at, run);
+                copied += run;
+                at = (at + run) % length;
+            }
+        }
+        viewLength = length;
+        viewPosition = pendingEnd;
+        viewBuffer = &view;
+        pendingCount = 0;
+    }
+
+    // Audio thread: the ring was cleared or moved; the next hand-over copies all of it.
+    void invalidate() noexcept { wholePending = true; }
+
+    // The view's side, holding getLock().
+    juce::SpinLock& getLock() noexcept { return lock; }
+    const juce::AudioBuffer<float>* getView() const noexcept { return viewBuffer; }
+    int getViewLength() const noexcept { return viewLength; }
+    int getViewPosition() const noexcept { return viewPosition; }
+
+private:
+    // Audio thread only.
+    const juce::AudioBuffer<float>* lastView = nullptr;
+    int pendingFrom = 0, pendingCount = 0, pendingLength = 0, pendingEnd = 0;
+    bool wholePending = true;
+    // Guarded by the lock.
+    juce::SpinLock lock;
+    const juce::AudioBuffer<float>* viewBuffer = nullptr;
+    int viewLength = 0, viewPosition = 0;
+};
+
 // Replaces non-finite samples with 0 and says whether there were any.
 inline bool zeroNonFinite(juce::AudioBuffer<float>& block)
 {

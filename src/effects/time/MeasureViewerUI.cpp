@@ -53,19 +53,24 @@ MeasureViewerBase<Effect>::~MeasureViewerBase()
 template <typename Effect>
 const juce::AudioBuffer<float>* MeasureViewerBase<Effect>::currentMeasure(int& length) const
 {
-    const auto* recording = processor->getPublishedMeasure();
-    length = recording != nullptr ? juce::jmin(processor->measureLength.load(std::memory_order_relaxed), recording->getNumSamples()) : 0;
-    return length > 0 ? recording : nullptr;
+    // Called holding the feed's lock. Until the audio thread handed its recording over into the
+    // published set's view buffer there is nothing to read.
+    const auto& feed = processor->getMeasureFeed();
+    const auto* view = processor->getPublishedView();
+    length = view != nullptr && feed.getView() == view ? juce::jmin(feed.getViewLength(), view->getNumSamples()) : 0;
+    return length > 0 ? view : nullptr;
 }
 
 template <typename Effect>
 void MeasureViewerBase<Effect>::updateEnvelope()
 {
-    const int recorded = processor->recordPosition.load(std::memory_order_relaxed);
-    if (recorded == lastDrawn)
-        return;
+    // The audio thread only tries this lock: while the view reads, its hand-over waits a block.
+    const juce::SpinLock::ScopedLockType sl(processor->getMeasureFeed().getLock());
     int measureLength = 0;
     const auto* measure = currentMeasure(measureLength);
+    const int recorded = measure != nullptr ? processor->getMeasureFeed().getViewPosition() : lastDrawn;
+    if (recorded == lastDrawn)
+        return;
     const int samplesPerColumn = envelope.isValid() ? measureLength / envelope.getWidth() : 0;
     // A measure shorter than the image is wide has no whole column to draw.
     if (measure == nullptr || samplesPerColumn <= 0)

@@ -17,9 +17,10 @@ namespace timefx
 // 50 ms tick, so a repaint blits it twice. `Effect` is StutterProcessor or GrainProcessor (both
 // instantiated in the source file); the two viewers differ in the two switches below.
 //
-// Threads: message thread only. The effect's positions are relaxed atomics and its recording is
-// the buffer it publishes at each tick (never a pointer kept from construction); a stale value
-// misdraws at most one frame.
+// Threads: message thread only. The effect's positions are relaxed atomics; the recording is the
+// copy the effect hands over to its views, read holding the feed's lock (the audio thread only
+// tries it), with the position recorded up to handed over with it. A stale value misdraws at most
+// one frame.
 template <typename Effect>
 class MeasureViewerBase : public ColorShiftingComponent,
                           public juce::Timer,
@@ -61,7 +62,8 @@ protected:
     Effect* processor;
 
 private:
-    // The part of the published recording that holds the current measure, or null.
+    // The handed-over copy of the recording that holds the current measure, or null. Hold the
+    // feed's lock.
     const juce::AudioBuffer<float>* currentMeasure(int& length) const;
     void setPadFrom(juce::Point<float> position);
 

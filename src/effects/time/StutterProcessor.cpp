@@ -105,6 +105,12 @@ StutterProcessor::~StutterProcessor()
     store.release();
 }
 
+const juce::AudioBuffer<float>* StutterProcessor::getPublishedView() const noexcept
+{
+    const auto* set = store.published();
+    return set != nullptr ? &set->buffers[viewSlot] : nullptr;
+}
+
 const juce::AudioBuffer<float>* StutterProcessor::getPublishedMeasure() const noexcept
 {
     const auto* set = store.published();
@@ -152,6 +158,7 @@ void StutterProcessor::prepareToPlay_internal(double sampleRate, int blockSize)
 
     const int measure = timefx::measureLengthForPreparation(*this, sampleRate);
     store.prepare(measure);
+    viewFeed.invalidate();
     measureLength = measure;
     grainLength = measure / 2;
     sourceBlock.setSize(2, maxSpeed * capacity + 8, false, false, true);
@@ -177,6 +184,7 @@ void StutterProcessor::clearRecording()
 {
     for (int slot = 0; slot < 3; ++slot)
         store.buffer(slot).clear();
+    viewFeed.invalidate();
 }
 
 void StutterProcessor::followMeasure()
@@ -309,6 +317,7 @@ void StutterProcessor::processPiece(juce::AudioBuffer<float>& buffer)
     writeCircular(measure, length, buffer, channels, idx);
     const int recorded = (idx + n) % length;
     recordPosition.store(recorded, std::memory_order_relaxed);
+    viewFeed.recorded(measure, store.buffer(viewSlot), length, idx, n);
     const int half = length / 2;
     if (length >= 2 && (recorded % half) < n)
     {

@@ -3,6 +3,7 @@
 #include "dsp/clips/LiveResampler.h"
 #include "dsp/clips/SkipFader.h"
 #include "dsp/filters/LockFreeQueue.h"
+#include "effects/time/MeasureLoopHelpers.h"
 #include "effects/time/MeasureStore.h"
 #include "framework/AudioNode.h"
 #include "framework/InternalPlugin.h"
@@ -55,7 +56,9 @@ public:
     {
         snapshotSlot = 0,
         measureSlot,
-        grainSlot
+        grainSlot,
+        // What a measure view reads, handed over by viewFeed.
+        viewSlot
     };
 
     StutterProcessor();
@@ -95,6 +98,10 @@ public:
     float getLoudnessMatch() const noexcept { return loudnessMatch.load(std::memory_order_relaxed); }
     // Message thread: the recording the audio thread writes now (null before preparation).
     const juce::AudioBuffer<float>* getPublishedMeasure() const noexcept;
+    // Message thread: the copy of the recording a measure view reads, holding the feed's lock,
+    // and only while the feed's view is this buffer (null before preparation).
+    const juce::AudioBuffer<float>* getPublishedView() const noexcept;
+    timefx::measureloop::MeasureViewFeed& getMeasureFeed() noexcept { return viewFeed; }
 
     AudioNode thruNode{"thru"};
     AudioNode stutterNode{"stutter"};
@@ -121,7 +128,8 @@ private:
     LiveResampler resampler;
     juce::Array<float> speeds;
     Ramp speedRamp;
-    timefx::MeasureStore<3> store;
+    timefx::MeasureStore<4> store;
+    timefx::measureloop::MeasureViewFeed viewFeed;
     juce::AudioBuffer<float> sourceBlock;
     juce::AudioBuffer<float> stutterBuffer;
     int queuePhase = 0;

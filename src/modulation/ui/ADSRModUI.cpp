@@ -32,42 +32,58 @@ ADSR_GenGraph::ADSR_GenGraph(ADSRMod* envelope)
 
 ADSR_GenGraph::~ADSR_GenGraph()
 {
-    if (gestureParam != nullptr)
+    if (gestureParam != nullptr && adsr != nullptr)
         gestureParam->endGesture();
-    listenTo(adsr, false);
+    stopListening();
 }
 
-void ADSR_GenGraph::listenTo(ADSRMod* envelope, bool shouldListen)
+void ADSR_GenGraph::startListening()
 {
+    auto* envelope = adsr.get();
     if (envelope == nullptr)
         return;
     // The envelope broadcasts its own changes; its shape parameters broadcast theirs, which change
     // the drawing just the same.
     MidiParam* params[] = {envelope->attackParam, envelope->decayParam, envelope->sustainParam, envelope->releaseParam,
                            envelope->attackSlopeParam, envelope->decaySlopeParam, envelope->releaseSlopeParam};
-    if (shouldListen)
+    static_assert(std::size(params) == std::tuple_size_v<decltype(heardParams)>);
+    envelope->addChangeListener(this);
+    for (size_t i = 0; i < heardParams.size(); ++i)
     {
-        envelope->addChangeListener(this);
-        for (auto* p : params)
-            if (p != nullptr)
-                p->addChangeListener(this);
+        heardParams[i] = params[i];
+        if (params[i] != nullptr)
+            params[i]->addChangeListener(this);
     }
-    else
-    {
+}
+
+void ADSR_GenGraph::stopListening()
+{
+    // Whatever went already took its listener list with it.
+    if (auto* envelope = adsr.get())
         envelope->removeChangeListener(this);
-        for (auto* p : params)
-            if (p != nullptr)
-                p->removeChangeListener(this);
+    for (auto& p : heardParams)
+    {
+        if (auto* param = p.get())
+            param->removeChangeListener(this);
+        p = nullptr;
     }
 }
 
 void ADSR_GenGraph::setADSR(ADSRMod* envelope)
 {
-    if (envelope == adsr)
+    if (envelope == adsr.get() && envelope != nullptr)
         return;
-    listenTo(adsr, false);
+    if (gestureParam != nullptr)
+    {
+        if (adsr != nullptr)
+            gestureParam->endGesture();
+        gestureParam = nullptr;
+    }
+    stopListening();
     adsr = envelope;
-    listenTo(adsr, true);
+    startListening();
+    rebuildNeeded = true;
+    repaint();
 }
 
 juce::Point<float> ADSR_GenGraph::evalBezier(juce::Point<float> p0, juce::Point<float> p1, juce::Point<float> p2, float t)
@@ -277,7 +293,7 @@ void ADSR_GenGraph::mouseDrag(const juce::MouseEvent& e)
 
 void ADSR_GenGraph::mouseUp(const juce::MouseEvent&)
 {
-    if (gestureParam != nullptr)
+    if (gestureParam != nullptr && adsr != nullptr)
         gestureParam->endGesture();
     gestureParam = nullptr;
 }
@@ -385,7 +401,15 @@ ADSR_ControlUI::ADSR_ControlUI(ADSRMod* envelope) : graph(envelope), adsr(envelo
     setName("Envelope");
     addAndMakeVisible(graph);
     setRepaintsOnMouseActivity(true);
-    MidiParam* params[] = {envelope->attackParam, envelope->decayParam, envelope->sustainParam, envelope->releaseParam};
+    MidiParam* params[] = {nullptr, nullptr, nullptr, nullptr};
+    if (envelope != nullptr)
+    {
+        params[0] = envelope->attackParam;
+        params[1] = envelope->decayParam;
+        params[2] = envelope->sustainParam;
+        params[3] = envelope->releaseParam;
+        envelope->addChangeListener(this);
+    }
     const char* labels[] = {"A", "D", "S", "R"};
     for (int i = 0; i < 4; ++i)
     {
@@ -417,8 +441,12 @@ void ADSR_ControlUI::resized()
 
 void ADSR_ControlUI::setADSR(ADSRMod* envelope)
 {
+    if (auto* previous = adsr.get(); previous != nullptr && previous != envelope)
+        previous->removeChangeListener(this);
     adsr = envelope;
     graph.setADSR(envelope);
+    if (envelope != nullptr)
+        envelope->addChangeListener(this);
     if (envelope == nullptr)
         return;
     envelope->sendSynchronousChangeMessage();

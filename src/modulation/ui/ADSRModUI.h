@@ -2,15 +2,18 @@
 
 #include "modulation/ADSRMod.h"
 #include "modulation/ui/AutoModUI.h"
+#include "modulation/ui/ModHolder.h"
 #include "ui/look/kit/QM_Slider.h"
 #include "ui/look/kit/SyncRepaintComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <array>
 
 // The drawing of an ADSR envelope: three bent segments and the sustain plateau, each bent (or the
 // sustain level moved) by dragging vertically over it, with a dot riding the running envelope.
 // The paths are cached and rebuilt only after the envelope or one of its shape parameters
-// changed. The envelope pointer is not counted: the owner keeps the envelope alive. Message thread.
+// changed. The envelope is held weakly: when it goes first, the graph draws nothing and removes
+// itself from nothing that is gone. Message thread.
 class ADSR_GenGraph : public SyncRepaintComponent, public juce::ChangeListener
 {
 public:
@@ -18,7 +21,7 @@ public:
     ~ADSR_GenGraph() override;
 
     void setADSR(ADSRMod* envelope);
-    ADSRMod* getADSR() const noexcept { return adsr; }
+    ADSRMod* getADSR() const noexcept { return adsr.get(); }
 
     void rebuildPath();
     static juce::Point<float> evalBezier(juce::Point<float> p0, juce::Point<float> p1, juce::Point<float> p2, float t);
@@ -47,9 +50,12 @@ public:
     juce::Point<float> getLastDot() const noexcept { return lastDot; }
 
 private:
-    void listenTo(ADSRMod* envelope, bool shouldListen);
+    void startListening();
+    void stopListening();
 
-    ADSRMod* adsr = nullptr;
+    ModHolder<ADSRMod> adsr;
+    // What the graph listens to, each held weakly: the envelope's parameters may go with it.
+    std::array<juce::WeakReference<MidiParam>, 7> heardParams;
     juce::Path path, scaledPath;
     juce::AffineTransform transform;
     bool rebuildNeeded = true;
@@ -89,7 +95,7 @@ public:
         float getLastBarHeight() const noexcept { return lastBarHeight; }
 
     private:
-        ADSRMod* adsr;
+        ModHolder<ADSRMod> adsr;
         float lastBarHeight = 0.0f;
         juce::SharedResourcePointer<MySharedData> sharedData;
     };
@@ -107,7 +113,7 @@ public:
     TriggerLevel& getTrigger() noexcept { return trigger; }
 
 private:
-    ADSRMod* adsr;
+    ModHolder<ADSRMod> adsr;
     ADSR_GenGraph graph;
     QM_Slider attackKnob, decayKnob, sustainKnob, releaseKnob, sync;
     std::array<QM_Slider*, 4> knobs{&attackKnob, &decayKnob, &sustainKnob, &releaseKnob};
@@ -117,7 +123,8 @@ private:
 };
 
 // A compact panel of an envelope graph above four knobs ("A", "D", "S", "R") for effects that
-// keep an ADSR envelope of their own.
+// keep an ADSR envelope of their own. It listens to its envelope (held weakly, so an envelope that
+// goes before the panel is simply forgotten) and moves over when given another one.
 class ADSR_ControlUI : public ColorShiftingComponent, public juce::ChangeListener
 {
 public:
@@ -135,7 +142,7 @@ public:
 private:
     juce::OwnedArray<QM_Slider> knobs;
     ADSR_GenGraph graph;
-    ADSRMod* adsr;
+    ModHolder<ADSRMod> adsr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ADSR_ControlUI)
 };

@@ -31,7 +31,7 @@ public:
         bool isDragging() const noexcept { return dragging; }
 
     private:
-        AudioMod* mod;
+        ModHolder<AudioMod> mod;
         bool dragging = false;
         float dragStartValue = -1.0f;
     };
@@ -51,7 +51,7 @@ public:
         static float fractionFor(float level, bool logMode);
 
     private:
-        AudioMod* mod;
+        ModHolder<AudioMod> mod;
     };
 
     // The span of the recent output values: with "Range" 0 a bar from the bottom as high as the
@@ -73,7 +73,7 @@ public:
         static juce::Range<float> spanFor(float lo, float hi, bool bipolar, float height);
 
     private:
-        AudioMod* mod;
+        ModHolder<AudioMod> mod;
     };
 
     explicit AudioModUI(AudioMod* mod);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modulation/AutoMod.h"
+#include "modulation/ui/ModHolder.h"
 #include "ui/look/kit/ColorShiftingComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -27,7 +27,7 @@ public:
         const juce::Image& getImage() const noexcept { return image; }
 
     private:
-        EnvFollMod* follower;
+        ModHolder<EnvFollMod> follower;
         juce::Image image;
         float previousInput = 0.0f, previousOutput = 0.0f;
     };
@@ -47,7 +47,7 @@ public:
         float getLastBarHeight() const noexcept { return lastBarHeight; }
 
     private:
-        EnvFollMod* follower;
+        ModHolder<EnvFollMod> follower;
         float lastBarHeight = 0.0f;
     };
 

@@ -33,7 +33,7 @@ public:
         bool drewPlayPosition() const noexcept { return drewDot; }
 
     private:
-        SeqMod* seq;
+        ModHolder<SeqMod> seq;
         float lastBarWidth = 0.0f;
         int lastHoveredBar = -1;
         bool drewDot = false;
