@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <thread>
 
@@ -115,6 +116,8 @@ TEST(MidiParamRangeSnapshot, AnAudioThreadReadsEveryRangeWholeWhileTheRangesAreR
          { p.setMaxRange(l.start, l.end); }},
         {"a whole new range", true, [](MidiParam& p, const Label& l)
          { p.setQProps(unquantized, juce::NormalisableRange<float>(l.start, l.end, 0.0f, l.skew), 0, false); }},
+        {"a relabel's ends and skew", true, [](MidiParam& p, const Label& l)
+         { p.setMaxRangeAndSkew(l.start, l.end, l.skew); }},
     };
 
     for (const auto& c : cases)
@@ -140,5 +143,86 @@ TEST(MidiParamRangeSnapshot, AnAudioThreadReadsEveryRangeWholeWhileTheRangesAreR
         EXPECT_GE(param.getUnmodulatedParamValue(), mapping.start) << c.label;
         EXPECT_LE(param.getUnmodulatedParamValue(), mapping.end) << c.label;
     }
+}
+
+// The one-step relabel leaves the value where the two steps it replaces (new ends, then the skew)
+// left it, so a relabel on the message thread moves values as before.
+struct OneStepCase
+{
+    Label from;
+    float position;
+    Label to;
+    const char* label;
+};
+
+TEST(MidiParamRangeSnapshot, OneStepRelabelLeavesTheValueWhereNewEndsThenNewSkewLeaveIt)
+{
+    const OneStepCase cases[] = {
+        {{20.0f, 20000.0f, 0.25f}, 0.4f, {0.1f, 10.0f, 0.5f}, "frequency to resonance: clamped, then re-skewed"},
+        {{-24.0f, 24.0f, 1.0f}, 0.6f, {-12.0f, 12.0f, 1.0f}, "gain narrowed, same skew: the plain value stays"},
+        {{0.1f, 10.0f, 0.5f}, 0.3f, {0.1f, 20.0f, 0.3f}, "wider, new skew: the position stays"},
+        {{1.0f, 8.0f, 2.0f}, 1.0f, {1.0f, 4.0f, 1.0f}, "at the top end"},
+        {{20.0f, 20000.0f, 0.25f}, 0.0f, {20.0f, 20000.0f, 0.25f}, "the same range again"},
+    };
+
+    for (const auto& c : cases)
+    {
+        const juce::NormalisableRange<float> start(c.from.start, c.from.end, 0.0f, c.from.skew);
+        MidiParam twoSteps("Freq", start), oneStep("Freq", start);
+        twoSteps.updateValue(c.position, false);
+        oneStep.updateValue(c.position, false);
+
+        ASSERT_TRUE(twoSteps.setMaxRange(c.to.start, c.to.end)) << c.label;
+        ASSERT_TRUE(twoSteps.setSkewFactor(c.to.skew)) << c.label;
+        ASSERT_TRUE(oneStep.setMaxRangeAndSkew(c.to.start, c.to.end, c.to.skew)) << c.label;
+
+        EXPECT_FLOAT_EQ(oneStep.getUnmodulatedParamValue(), twoSteps.getUnmodulatedParamValue()) << c.label;
+        EXPECT_FLOAT_EQ(oneStep.getValue(), twoSteps.getValue()) << c.label;
+        for (const auto& range : {oneStep.getMaxRange(), oneStep.getCurrentRange()})
+        {
+            EXPECT_EQ(range.start, c.to.start) << c.label;
+            EXPECT_EQ(range.end, c.to.end) << c.label;
+            EXPECT_EQ(range.skew, c.to.skew) << c.label;
+        }
+    }
+
+    MidiParam p("Freq", {20.0f, 20000.0f});
+    EXPECT_FALSE(p.setMaxRangeAndSkew(10.0f, 1.0f, 1.0)) << "start above end";
+    EXPECT_FALSE(p.setMaxRangeAndSkew(1.0f, 10.0f, 0.0)) << "no skew";
+    EXPECT_FALSE(p.setMaxRangeAndSkew(1.0f, 10.0f, std::nan(""))) << "no skew";
+    EXPECT_EQ(p.getMaxRange().start, 20.0f);
+    EXPECT_EQ(p.getMaxRange().skew, 1.0f);
+}
+
+// A range a reader holds stays readable after it was replaced, however many relabels follow, and
+// replaced ranges are freed once they outlived any reader, never on a thread that runs audio.
+TEST(MidiParamRangeSnapshot, AReplacedRangeOutlivesItsReadersAndIsThenFreedOffTheAudioThread)
+{
+    MidiParam param("Freq", juce::NormalisableRange<float>(20.0f, 20000.0f, 0.0f, 0.25f));
+    auto* value = param.getParam();
+    const auto& held = param.getNormalisableRange();
+
+    constexpr int relabels = 500;
+    for (int i = 0; i < relabels; ++i)
+        param.setMaxRangeAndSkew(labels[(size_t) (1 + i % 3)].start, labels[(size_t) (1 + i % 3)].end, labels[(size_t) (1 + i % 3)].skew);
+    EXPECT_EQ(held.start, 20.0f) << "the range read before the relabels is still whole";
+    EXPECT_EQ(held.end, 20000.0f);
+    EXPECT_EQ(held.skew, 0.25f);
+    EXPECT_GE(value->getNumRetiredRanges(), relabels);
+
+    juce::Thread::sleep((int) ParameterValueObject::retiredRangesLifetimeMs + 50);
+
+    // A change on an audio thread leaves the old ranges where they are...
+    std::thread audio([&]
+                      {
+                          AudioThread::markCurrent();
+                          param.setMaxRange(1.0f, 2.0f); });
+    audio.join();
+    EXPECT_GE(value->getNumRetiredRanges(), relabels + 1);
+
+    // ... and the next change elsewhere frees those past their lifetime.
+    param.setMaxRange(1.0f, 3.0f);
+    EXPECT_LE(value->getNumRetiredRanges(), 2);
+    EXPECT_EQ(param.getMaxRange().end, 3.0f);
 }
 } // namespace
