@@ -181,7 +181,8 @@ void ParameterValueObject::setRanges(int type, const Ranges& ranges)
     // snapshot again after its store; the writer re-maps the value only after this point.
     std::atomic_thread_fence(std::memory_order_seq_cst);
 
-    // Readers hold a range for the call they read it for; the oldest snapshots are long free.
+    // Readers hold a range for the call they read it for, so snapshots past their lifetime are
+    // free; the list is in the order they were replaced. Never freed on an audio thread.
     if (AudioThread::isCurrent())
         return;
     const auto expired = std::find_if(retiredRanges.begin(), retiredRanges.end(), [now](const RetiredRanges& r)
