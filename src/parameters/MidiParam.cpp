@@ -224,7 +224,8 @@ MidiParam::MidiParam(const juce::String& name, juce::NormalisableRange<float> ra
     valueObject.store(ownedValue.get(), std::memory_order_release);
     ownedValue->attach(*this);
 
-    storePlain(plainForPosition(0.0f));
+    const auto& ranges = ownedValue->getActiveRanges();
+    storePlain(plainForPosition(0.0f, ranges), ranges);
 }
 
 MidiParam::MidiParam(const juce::String& name, MidiParam& other)
@@ -357,8 +358,11 @@ void MidiParam::changeRanges(Change&& change)
     bool changed = false;
     {
         const juce::ScopedLock sl(value->getRangeLock());
-        if (!change(value->getQuantSet(value->getActiveQuantSet())))
+        const int type = value->getActiveQuantSet();
+        auto ranges = value->getRanges(type);
+        if (!change(ranges))
             return;
+        value->setRanges(type, ranges);
         changed = restorePlainValue();
     }
 
@@ -373,19 +377,19 @@ bool MidiParam::setRange(float start, float end)
         return false;
 
     changeRanges(
-        [start, end](auto& set)
+        [start, end](Ranges& ranges)
         {
-            if (set.currentRange.start == start && set.currentRange.end == end)
+            if (ranges.currentRange.start == start && ranges.currentRange.end == end)
                 return false;
 
-            const bool maxStillUnit = set.maxRange.start == 0.0f && set.maxRange.end == 1.0f;
-            if (maxStillUnit || start < set.maxRange.start || end > set.maxRange.end)
+            const bool maxStillUnit = ranges.maxRange.start == 0.0f && ranges.maxRange.end == 1.0f;
+            if (maxStillUnit || start < ranges.maxRange.start || end > ranges.maxRange.end)
             {
-                set.maxRange.start = start;
-                set.maxRange.end = end;
+                ranges.maxRange.start = start;
+                ranges.maxRange.end = end;
             }
-            set.currentRange.start = start;
-            set.currentRange.end = end;
+            ranges.currentRange.start = start;
+            ranges.currentRange.end = end;
             return true;
         });
     return true;
@@ -397,33 +401,65 @@ bool MidiParam::setMaxRange(float start, float end)
         return false;
 
     changeRanges(
-        [start, end](auto& set)
+        [start, end](Ranges& ranges)
         {
-            set.maxRange.start = start;
-            set.maxRange.end = end;
-            set.currentRange.start = start;
-            set.currentRange.end = end;
+            ranges.maxRange.start = start;
+            ranges.maxRange.end = end;
+            ranges.currentRange.start = start;
+            ranges.currentRange.end = end;
             return true;
         });
     return true;
 }
 
+bool MidiParam::setMaxRangeAndSkew(float start, float end, double skew)
+{
+    if (!isValidRange(start, end) || !std::isfinite(skew) || skew <= 0.0)
+        return false;
+
+    auto* value = getParam();
+    bool changed = false;
+    {
+        const juce::ScopedLock sl(value->getRangeLock());
+        const int type = value->getActiveQuantSet();
+        auto ranges = value->getRanges(type);
+        for (auto* range : {&ranges.maxRange, &ranges.currentRange})
+        {
+            range->start = start;
+            range->end = end;
+        }
+
+        // Where setMaxRange would leave the value (clamped into the new ends, its position kept
+        // when that still plays it), then moved by the new skew at that position as setSkewFactor
+        // moves it; only the end result is published and stored.
+        const float unmodulated = getUnmodulatedParamValue();
+        const float clamped = quantise(unmodulated, ranges);
+        float position = value->getNormalisedValue();
+        if (clamped != unmodulated || plainForPosition(position, ranges) != clamped)
+            position = juce::jlimit(0.0f, 1.0f, ranges.maxRange.convertTo0to1(clamped));
+
+        const bool skewChanges = ranges.maxRange.skew != (float) skew || ranges.currentRange.skew != (float) skew;
+        ranges.maxRange.skew = (float) skew;
+        ranges.currentRange.skew = (float) skew;
+        value->setRanges(type, ranges);
+        changed = skewChanges ? storePlain(plainForPosition(position, ranges), ranges) : restorePlainValue();
+    }
+
+    if (changed)
+        valueWasChanged(true);
+    sendChangeMessage();
+    return true;
+}
+
+// Copies of one published snapshot: no lock needed, on any thread.
 juce::NormalisableRange<float> MidiParam::getCurrentRange() const
 {
-    auto* value = getParam();
-    if (AudioThread::isCurrent())
-        return value->getCurrentRange();
-    const juce::ScopedLock sl(value->getRangeLock());
-    return value->getCurrentRange();
+    return getParam()->getCurrentRange();
 }
 
 juce::NormalisableRange<float> MidiParam::getMaxRange() const
 {
-    auto* value = getParam();
-    if (AudioThread::isCurrent())
-        return value->getMaxRange();
-    const juce::ScopedLock sl(value->getRangeLock());
-    return value->getMaxRange();
+    return getParam()->getMaxRange();
 }
 
 const juce::NormalisableRange<float>& MidiParam::getNormalisableRange() const
@@ -441,13 +477,15 @@ bool MidiParam::setSkewFactor(double skew)
     {
         const juce::ScopedLock sl(value->getRangeLock());
         const float normalised = value->getNormalisedValue();
-        auto& set = value->getQuantSet(value->getActiveQuantSet());
+        const int type = value->getActiveQuantSet();
+        auto ranges = value->getRanges(type);
         // Re-applying the same skew would move the value by the rounding of a mapping round trip.
-        if (set.maxRange.skew == (float) skew && set.currentRange.skew == (float) skew)
+        if (ranges.maxRange.skew == (float) skew && ranges.currentRange.skew == (float) skew)
             return true;
-        set.maxRange.skew = (float) skew;
-        set.currentRange.skew = (float) skew;
-        changed = storePlain(plainForPosition(normalised));
+        ranges.maxRange.skew = (float) skew;
+        ranges.currentRange.skew = (float) skew;
+        value->setRanges(type, ranges);
+        changed = storePlain(plainForPosition(normalised, ranges), ranges);
     }
 
     if (changed)
@@ -456,14 +494,18 @@ bool MidiParam::setSkewFactor(double skew)
     return true;
 }
 
+std::optional<double> MidiParam::skewForMidPoint(double start, double end, double mid)
+{
+    if (!std::isfinite(mid) || !std::isfinite(start) || !std::isfinite(end) || mid <= start || mid >= end)
+        return {};
+    return std::log(0.5) / std::log((mid - start) / (end - start));
+}
+
 bool MidiParam::setSkewFactorFromMidPoint(double mid)
 {
     const auto range = getMaxRange();
-    if (!std::isfinite(mid) || mid <= range.start || mid >= range.end)
-        return false;
-
-    const double proportion = (mid - range.start) / ((double) range.end - range.start);
-    return setSkewFactor(std::log(0.5) / std::log(proportion));
+    const auto skew = skewForMidPoint(range.start, range.end, mid);
+    return skew.has_value() && setSkewFactor(*skew);
 }
 
 float MidiParam::getUnskewedValue(float x) const
@@ -524,9 +566,8 @@ bool MidiParam::setQProps(QuantizeType type, juce::NormalisableRange<float> rang
         return false;
 
     auto* value = getParam();
+    value->setRanges(type, {range, range});
     auto& set = value->getQuantSet(type);
-    set.maxRange = range;
-    set.currentRange = range;
 
     if (type == beatQuantized)
     {
@@ -695,8 +736,9 @@ float MidiParam::getValueForText(const juce::String& text) const
     if (!std::isfinite(plain))
         return getValue();
 
-    const auto& range = getNormalisableRange();
-    const float position = range.convertTo0to1(quantise((float) juce::jlimit((double) range.start, (double) range.end, plain)));
+    const auto& ranges = getParam()->getActiveRanges();
+    const auto& range = ranges.maxRange;
+    const float position = range.convertTo0to1(quantise((float) juce::jlimit((double) range.start, (double) range.end, plain), ranges));
     return isInverted() ? 1.0f - position : position;
 }
 
@@ -710,8 +752,8 @@ bool MidiParam::updateValue(float position, bool notify, double /*time*/)
     if (isInverted())
         position = 1.0f - position;
 
-    if (!storeUnderRangeLock([&]
-                             { return storePlainAt(plainForPosition(position), position); }))
+    if (!storeUnderRangeLock([&](const Ranges& ranges)
+                             { return storePlainAt(plainForPosition(position, ranges), position, ranges); }))
         return false;
 
     valueWasChanged(notify);
@@ -756,24 +798,28 @@ void MidiParam::setParamValue(float plainValue)
 
     // Quantised directly rather than through a 0..1 position, so a legal plain value is stored
     // exactly.
-    if (storeUnderRangeLock([&]
+    if (storeUnderRangeLock([&](const Ranges& ranges)
                             {
-            const auto& range = getNormalisableRange();
-            return storePlain(quantise(juce::jlimit(range.start, range.end, plainValue))); }))
+            const auto& range = ranges.maxRange;
+            return storePlain(quantise(juce::jlimit(range.start, range.end, plainValue), ranges), ranges); }))
         valueWasChanged(true);
 }
 
 //==================================================================================================
-float MidiParam::plainForPosition(float position) const
+float MidiParam::plainForPosition(float position, const Ranges& ranges) const
 {
-    return quantise(getNormalisableRange().convertFrom0to1(juce::jlimit(0.0f, 1.0f, position)));
+    return quantise(ranges.maxRange.convertFrom0to1(juce::jlimit(0.0f, 1.0f, position)), ranges);
 }
 
-float MidiParam::quantise(float plain) const
+float MidiParam::plainForPosition(float position) const
+{
+    return plainForPosition(position, getParam()->getActiveRanges());
+}
+
+float MidiParam::quantise(float plain, const Ranges& ranges) const
 {
     auto* value = getParam();
-    const auto& range = getNormalisableRange();
-    plain = range.snapToLegalValue(plain);
+    plain = ranges.maxRange.snapToLegalValue(plain);
 
     switch (value->getActiveQuantSet())
     {
@@ -792,7 +838,7 @@ float MidiParam::quantise(float plain) const
     if (whole)
         plain = std::round(plain);
 
-    const auto& current = value->getCurrentRange();
+    const auto& current = ranges.currentRange;
     plain = juce::jlimit(current.start, current.end, plain);
 
     if (whole && plain != std::round(plain))
@@ -805,50 +851,75 @@ float MidiParam::quantise(float plain) const
     return plain;
 }
 
-bool MidiParam::storePlainAt(float plain, float position)
+bool MidiParam::storePlainAt(float plain, float position, const Ranges& ranges)
 {
     // The host reads back the position it wrote, unless the value had to be clamped into the
     // current range: snapping and the mapping's rounding do not move what the host sees.
-    const auto& range = getNormalisableRange();
-    const auto& current = getParam()->getCurrentRange();
-    const float unclamped = range.convertFrom0to1(position);
+    const auto& current = ranges.currentRange;
+    const float unclamped = ranges.maxRange.convertFrom0to1(position);
     if (!(unclamped >= current.start && unclamped <= current.end))
-        return storePlain(plain);
+        return storePlain(plain, ranges);
 
     auto* value = getParam();
     const float modulation = value->getModulationTotal();
-    const float modulated = modulation == 0.0f ? plain : plainForPosition(position + modulation);
+    const float modulated = modulation == 0.0f ? plain : plainForPosition(position + modulation, ranges);
     return value->storeValue(position, plain, modulated);
 }
 
-bool MidiParam::storePlain(float plain)
+bool MidiParam::storePlain(float plain, const Ranges& ranges)
 {
     auto* value = getParam();
-    const auto& range = getNormalisableRange();
-    const float normalised = juce::jlimit(0.0f, 1.0f, range.convertTo0to1(plain));
+    const float normalised = juce::jlimit(0.0f, 1.0f, ranges.maxRange.convertTo0to1(plain));
 
     const float modulation = value->getModulationTotal();
-    const float modulated = modulation == 0.0f ? plain : plainForPosition(normalised + modulation);
+    const float modulated = modulation == 0.0f ? plain : plainForPosition(normalised + modulation, ranges);
     return value->storeValue(normalised, plain, modulated);
 }
 
 template <typename Store>
 bool MidiParam::storeUnderRangeLock(Store&& store)
 {
-    // The audio thread never waits: it maps through the ranges as they are.
+    // The audio thread never waits.
     if (AudioThread::isCurrent())
-        return store();
-    const juce::ScopedLock sl(getParam()->getRangeLock());
-    return store();
+        return storeThroughLatestRanges(store);
+    auto* value = getParam();
+    const juce::ScopedLock sl(value->getRangeLock());
+    return store(value->getActiveRanges());
+}
+
+template <typename Store>
+bool MidiParam::storeThroughLatestRanges(Store&& store)
+{
+    // A relabel publishes its ranges, then clamps the value into them. A value mapped through the
+    // old ranges and stored after that clamp would stay outside the new ranges, so once stored,
+    // the ranges are checked again (after a full fence, as the writer fences after publishing)
+    // and the value mapped once more through the new ones. A replaced snapshot outlives this loop,
+    // so its address cannot come back meanwhile.
+    constexpr int maxAttempts = 4;
+    auto* value = getParam();
+    const Ranges* ranges = &value->getActiveRanges();
+    bool changed = false;
+    for (int attempt = 0; attempt < maxAttempts; ++attempt)
+    {
+        changed = store(*ranges) || changed;
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        const Ranges* latest = &value->getActiveRanges();
+        if (latest == ranges)
+            break;
+        ranges = latest;
+    }
+    return changed;
 }
 
 bool MidiParam::restorePlainValue()
 {
-    // A value the new ranges leave where it is keeps the position the host gave it.
-    const float plain = quantise(getUnmodulatedParamValue());
-    if (plain == getUnmodulatedParamValue() && plainForPosition(getParam()->getNormalisedValue()) == plain)
+    // A value the new ranges leave where it is keeps the position the host gave it. The caller
+    // holds the range lock, so the active ranges are the newest.
+    const auto& ranges = getParam()->getActiveRanges();
+    const float plain = quantise(getUnmodulatedParamValue(), ranges);
+    if (plain == getUnmodulatedParamValue() && plainForPosition(getParam()->getNormalisedValue(), ranges) == plain)
         return false;
-    return storePlain(plain);
+    return storePlain(plain, ranges);
 }
 
 void MidiParam::reapplyPlainValue()
@@ -1056,7 +1127,8 @@ bool MidiParam::handleIncomingMidi(const MidiMessageParsed::Fields& incoming) no
     if (isInverted())
         position = 1.0f - position;
 
-    if (!storePlain(plainForPosition(position)))
+    if (!storeThroughLatestRanges([&](const Ranges& ranges)
+                                  { return storePlain(plainForPosition(position, ranges), ranges); }))
         return false;
 
     midiChangePending.store(true, std::memory_order_release);
@@ -1098,14 +1170,9 @@ void MidiParam::saveScene(juce::ValueTree& scene) const
 
     auto* value = getParam();
     auto child = scene.getOrCreateChildWithName(sceneChildName(getId()), nullptr);
-    // A copy taken under the range lock: an editor may be relabelling the parameter meanwhile.
-    float rangeStart = 0.0f, rangeEnd = 1.0f;
-    {
-        const juce::ScopedLock sl(value->getRangeLock());
-        const auto& current = value->getCurrentRange();
-        rangeStart = current.start;
-        rangeEnd = current.end;
-    }
+    // Both ends from one snapshot: an editor may be relabelling the parameter meanwhile.
+    const auto& current = value->getCurrentRange();
+    const float rangeStart = current.start, rangeEnd = current.end;
 
     child.setProperty(SceneKeys::value, getUnmodulatedParamValue(), nullptr);
     child.setProperty(SceneKeys::normalised, value->getNormalisedValue(), nullptr);
@@ -1258,13 +1325,15 @@ bool MidiParam::loadSceneValues(const juce::ValueTree& scene)
             // maximum range on the message thread meanwhile.
             const juce::ScopedLock sl(value->getRangeLock());
             // Never wider than the maximum range the parameter has now.
-            auto& set = value->getQuantSet(value->getActiveQuantSet());
-            const float low = juce::jmax(set.maxRange.start, (float) *start);
-            const float high = juce::jmin(set.maxRange.end, (float) *end);
+            const int type = value->getActiveQuantSet();
+            auto ranges = value->getRanges(type);
+            const float low = juce::jmax(ranges.maxRange.start, (float) *start);
+            const float high = juce::jmin(ranges.maxRange.end, (float) *end);
             if (isValidRange(low, high))
             {
-                set.currentRange.start = low;
-                set.currentRange.end = high;
+                ranges.currentRange.start = low;
+                ranges.currentRange.end = high;
+                value->setRanges(type, ranges);
                 changed = restorePlainValue();
             }
         }
@@ -1279,23 +1348,24 @@ bool MidiParam::loadSceneValues(const juce::ValueTree& scene)
         {
             // Mapped through ranges that stay put until the value is stored.
             const juce::ScopedLock sl(value->getRangeLock());
+            const auto& ranges = value->getActiveRanges();
             if (plain)
             {
-                const auto& range = getNormalisableRange();
-                changed = storePlain(quantise((float) juce::jlimit((double) range.start, (double) range.end, *plain)));
+                const auto& range = ranges.maxRange;
+                changed = storePlain(quantise((float) juce::jlimit((double) range.start, (double) range.end, *plain), ranges), ranges);
 
                 // The saved position comes back with it when it still plays that value (ranges
                 // unchanged).
                 if (position && *position >= 0.0 && *position <= 1.0)
                 {
                     const float stored = getUnmodulatedParamValue();
-                    if (plainForPosition((float) *position) == stored && storePlainAt(stored, (float) *position))
+                    if (plainForPosition((float) *position, ranges) == stored && storePlainAt(stored, (float) *position, ranges))
                         changed = true;
                 }
             }
             else
             {
-                changed = storePlain(plainForPosition(value->getDefaultValue()));
+                changed = storePlain(plainForPosition(value->getDefaultValue(), ranges), ranges);
             }
         }
         if (changed)

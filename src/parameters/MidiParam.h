@@ -5,6 +5,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <functional>
+#include <optional>
 
 // The framework's parameter class, used for host-visible and internal parameters alike. Its value,
 // ranges, skew, units, quantisation, default and enabled state live in a shared
@@ -38,10 +39,12 @@
 // safe on the audio thread. The host may call setValue() on its audio thread: the value is stored
 // in atomics, the owner is called on that thread, and the change message is posted (JUCE's async
 // update, coalesced). Everything that changes ranges, names or links belongs on the message thread
-// or the load/save thread. Range changes, scenes and the mapping of new values hold the value
-// object's range lock (never while listeners are told), so an editor relabelling a parameter and a
-// state being saved or applied on another thread take turns; threads that run audio (marked by
-// the processors) map through the ranges without it.
+// or the load/save thread. Ranges are replaced whole (see ParameterValueObject), so every reader,
+// on any thread, maps through ranges that were set together. Range changes, scenes and the mapping
+// of new values hold the value object's range lock (never while listeners are told), so an editor
+// relabelling a parameter and a state being applied on another thread take turns; threads that
+// run audio (marked by the processors) map through the ranges without it, and map again when the
+// ranges were replaced while they stored a value.
 class MidiParam : public MidiLearner, public juce::RangedAudioParameter
 {
 public:
@@ -127,6 +130,11 @@ public:
     // Sets the maximum range's and the current range's start and end; the skew stays.
     bool setMaxRange(float start, float end);
 
+    // Sets both ranges' start, end and skew in one step (a relabel), so no reader sees the new ends
+    // with the old skew. The value ends where setMaxRange(start, end) then setSkewFactor(skew) would
+    // leave it. False for an invalid range or a skew that is not finite and above 0.
+    bool setMaxRangeAndSkew(float start, float end, double skew);
+
     juce::NormalisableRange<float> getCurrentRange() const;
     juce::NormalisableRange<float> getMaxRange() const;
 
@@ -142,6 +150,8 @@ public:
     // Skew so that the plain value `mid` sits at normalised 0.5: ln 0.5 / ln((mid - start) /
     // (end - start)). `mid` must lie strictly inside the maximum range.
     bool setSkewFactorFromMidPoint(double mid);
+    // The same skew for a range start..end; nothing when `mid` is not strictly inside it.
+    static std::optional<double> skewForMidPoint(double start, double end, double mid);
 
     // x limited to 0..1, then, for a skewed maximum range and x above 0, taken to the skew's power;
     // NaN gives 0.
@@ -330,26 +340,36 @@ public:
 private:
     struct AsyncGestureTimer;
 
-    // Maps a position in the active maximum range to a quantised plain value in the current range.
+    using Ranges = ParameterValueObject::Ranges;
+
+    // Maps a position in the maximum range to a quantised plain value in the current range. The
+    // forms without `ranges` use the active set's ranges as published now.
+    float plainForPosition(float position, const Ranges& ranges) const;
     float plainForPosition(float position) const;
-    float quantise(float plain) const;
+    float quantise(float plain, const Ranges& ranges) const;
     // Stores a plain value (already quantised) with its normalised and modulated forms.
-    bool storePlain(float plain);
-    // Runs `store` (which maps a value through the ranges and stores it) under the range lock,
-    // except on a thread that runs audio; returns what it returns.
+    bool storePlain(float plain, const Ranges& ranges);
+    // Runs `store(ranges)` (which maps a value through the ranges and stores it) under the range
+    // lock, except on a thread that runs audio, which runs storeThroughLatestRanges instead;
+    // returns what it returns.
     template <typename Store>
     bool storeUnderRangeLock(Store&& store);
+    // Without a lock: runs `store(ranges)`, and again through the new ranges when they were
+    // replaced meanwhile (a relabel's clamp may have come before this store).
+    template <typename Store>
+    bool storeThroughLatestRanges(Store&& store);
     // Clamps the plain value into the (possibly new) current range and stores it again; the
     // caller holds the range lock and tells the listeners (after releasing it) when it changed.
     bool restorePlainValue();
-    // What the range setters share: `change` edits the active quantisation set under the range
-    // lock and answers false when it left it as it was; otherwise the value is clamped into the
-    // new range and the listeners are told (after the lock is released).
+    // What the range setters share: `change` edits a copy of the active set's ranges under the
+    // range lock and answers false when it left them as they were; otherwise the copy is published
+    // in one step, the value is clamped into it and the listeners are told (after the lock is
+    // released).
     template <typename Change>
     void changeRanges(Change&& change);
     // Stores a plain value (already quantised) that `position` maps to, keeping the position
     // itself as the normalised value unless the plain value was clamped into the current range.
-    bool storePlainAt(float plain, float position);
+    bool storePlainAt(float plain, float position, const Ranges& ranges);
     // The same as restorePlainValue, taking the range lock itself and telling the listeners.
     void reapplyPlainValue();
     void valueWasChanged(bool notifyHost);

@@ -1,13 +1,16 @@
 #include "parameters/ParameterValueObject.h"
 
+#include "parameters/AudioThread.h"
 #include "parameters/MidiParam.h"
+
+#include <algorithm>
 
 ParameterValueObject::ParameterValueObject(juce::NormalisableRange<float> range)
 {
-    for (auto& set : sets)
+    for (int type = 0; type < numQuantSets; ++type)
     {
-        set.maxRange = range;
-        set.currentRange = range;
+        ownedRanges[(size_t) type] = std::make_unique<const Ranges>(Ranges{range, range});
+        publishedRanges[(size_t) type].store(ownedRanges[(size_t) type].get(), std::memory_order_release);
     }
 
     plainValue = range.start;
@@ -158,11 +161,47 @@ void ParameterValueObject::setActiveQuantSet(int type) noexcept
     activeSet.store(juce::jlimit(0, numQuantSets - 1, type));
 }
 
+const ParameterValueObject::Ranges& ParameterValueObject::getRanges(int type) const noexcept
+{
+    return *publishedRanges[(size_t) juce::jlimit(0, numQuantSets - 1, type)].load(std::memory_order_acquire);
+}
+
+void ParameterValueObject::setRanges(int type, const Ranges& ranges)
+{
+    type = juce::jlimit(0, numQuantSets - 1, type);
+    auto replacement = std::make_unique<const Ranges>(ranges);
+
+    const juce::ScopedLock sl(rangeLock);
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    auto& owned = ownedRanges[(size_t) type];
+    retiredRanges.push_back({std::move(owned), now});
+    owned = std::move(replacement);
+    publishedRanges[(size_t) type].store(owned.get(), std::memory_order_seq_cst);
+    // A reader on an audio thread that stored a value mapped through the old ranges checks the
+    // snapshot again after its store; the writer re-maps the value only after this point.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+
+    // Readers hold a range for the call they read it for, so snapshots past their lifetime are
+    // free; the list is in the order they were replaced. Never freed on an audio thread.
+    if (AudioThread::isCurrent())
+        return;
+    const auto expired = std::find_if(retiredRanges.begin(), retiredRanges.end(), [now](const RetiredRanges& r)
+                                      { return now - r.retiredAtMs < retiredRangesLifetimeMs; });
+    retiredRanges.erase(retiredRanges.begin(), expired);
+}
+
+int ParameterValueObject::getNumRetiredRanges() const
+{
+    const juce::ScopedLock sl(rangeLock);
+    return (int) retiredRanges.size();
+}
+
 void ParameterValueObject::resetToMaxRange()
 {
     const juce::ScopedLock sl(rangeLock);
-    auto& set = getQuantSet(getActiveQuantSet());
-    set.currentRange = set.maxRange;
+    auto ranges = getActiveRanges();
+    ranges.currentRange = ranges.maxRange;
+    setRanges(getActiveQuantSet(), ranges);
 }
 
 void ParameterValueObject::copyRangesFrom(const ParameterValueObject& other)
@@ -172,13 +211,18 @@ void ParameterValueObject::copyRangesFrom(const ParameterValueObject& other)
 
     // One lock at a time: two value objects copying from each other must not deadlock.
     std::array<QuantSet, numQuantSets> copied;
+    std::array<Ranges, numQuantSets> copiedRanges;
     {
         const juce::ScopedLock theirs(other.rangeLock);
         copied = other.sets;
+        for (int type = 0; type < numQuantSets; ++type)
+            copiedRanges[(size_t) type] = other.getRanges(type);
     }
     {
         const juce::ScopedLock ours(rangeLock);
         sets = copied;
+        for (int type = 0; type < numQuantSets; ++type)
+            setRanges(type, copiedRanges[(size_t) type]);
     }
     activeSet.store(other.getActiveQuantSet());
     beatSetAvailable.store(other.isBeatQuantAllowed());

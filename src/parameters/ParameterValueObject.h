@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 class MidiParam;
 
@@ -47,26 +48,38 @@ enum QuantizeType : int
 // same value, ranges, units, quantisation, default and enabled state.
 //
 // Threads: the value fields, the default, the flags and the quantisation state are atomics that
-// the audio thread and the widgets read without locks. Ranges and units are plain members that are
-// changed on the message thread or the load/save thread; MidiParam does every change that needs
-// the value re-mapped, so go through it. Its range changes, and the readers that copy the ranges
-// off the audio thread (scene saving), hold the range lock, so an editor relabelling a parameter
-// and a state being saved or applied on another thread take turns. The audio thread never takes
-// it.
+// the audio thread and the widgets read without locks. The two ranges of each quantisation set are
+// one immutable snapshot, replaced whole (setRanges) on the message thread or the load/save thread
+// and read without locks from any thread, so a reader always sees ranges that were set together,
+// never the ends of one and the skew of another. A replaced snapshot stays alive for
+// retiredRangesLifetimeMs, far longer than any reader holds a range (the call it was read for), and
+// is freed by a later change on a thread that does not run audio, or with the value object.
+// Units are plain members changed on the message thread. MidiParam does every change that needs
+// the value re-mapped, so go through it; its changes hold the range lock from reading the old
+// ranges to storing the re-mapped value, so an editor relabelling a parameter and a state being
+// applied on another thread take turns. The audio thread never takes it.
 class ParameterValueObject : public juce::ReferenceCountedObject, private juce::Value::Listener
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<ParameterValueObject>;
 
-    // One quantisation set: the widest range the value may take, the range the user narrowed it
-    // to, and the units the value is shown in.
-    struct QuantSet
+    // The ranges of one quantisation set: the widest range the value may take (0..1 positions map
+    // through it) and the range the user narrowed it to.
+    struct Ranges
     {
         juce::NormalisableRange<float> maxRange{0.0f, 1.0f};
         juce::NormalisableRange<float> currentRange{0.0f, 1.0f};
+    };
+
+    // The rest of a quantisation set: the units the value is shown in.
+    struct QuantSet
+    {
         juce::String units;
     };
     static constexpr int numQuantSets = 3;
+
+    // How long a replaced range snapshot stays readable.
+    static constexpr double retiredRangesLifetimeMs = 1000.0;
 
     // Both ranges of every set start as `range`; the value starts at the range's low end.
     explicit ParameterValueObject(juce::NormalisableRange<float> range);
@@ -94,9 +107,18 @@ public:
     int getActiveQuantSet() const noexcept { return activeSet.load(std::memory_order_relaxed); }
     void setActiveQuantSet(int type) noexcept;
 
+    // A set's ranges as last published; any thread, lock-free. The reference stays valid for
+    // retiredRangesLifetimeMs after the ranges are replaced: read what you need and let it go.
+    const Ranges& getRanges(int type) const noexcept;
+    const Ranges& getActiveRanges() const noexcept { return getRanges(getActiveQuantSet()); }
+
+    // Replaces a set's ranges in one step (takes the range lock). Message thread or the load/save
+    // thread: it allocates the new snapshot and frees snapshots that have outlived their readers.
+    void setRanges(int type, const Ranges& ranges);
+
     // The active set's ranges and units.
-    const juce::NormalisableRange<float>& getMaxRange() const noexcept { return getQuantSet(getActiveQuantSet()).maxRange; }
-    const juce::NormalisableRange<float>& getCurrentRange() const noexcept { return getQuantSet(getActiveQuantSet()).currentRange; }
+    const juce::NormalisableRange<float>& getMaxRange() const noexcept { return getActiveRanges().maxRange; }
+    const juce::NormalisableRange<float>& getCurrentRange() const noexcept { return getActiveRanges().currentRange; }
     juce::String getUnits() const { return getQuantSet(getActiveQuantSet()).units; }
 
     // Sets the active set's current range back to its maximum range. The value already lies in
@@ -105,6 +127,9 @@ public:
 
     // See the top. Recursive; never held while listeners are told.
     juce::CriticalSection& getRangeLock() const noexcept { return rangeLock; }
+
+    // How many replaced range snapshots are still kept (for tests).
+    int getNumRetiredRanges() const;
 
     // Copies the sets, the active set and the quantisation state of another value object.
     void copyRangesFrom(const ParameterValueObject& other);
@@ -253,6 +278,16 @@ private:
 
     mutable juce::CriticalSection rangeLock;
     std::array<QuantSet, numQuantSets> sets;
+    // The published snapshots (owned by ownedRanges) and the replaced ones still kept, each with
+    // the time it was replaced; the last two change only under the range lock.
+    std::array<std::atomic<const Ranges*>, numQuantSets> publishedRanges{};
+    std::array<std::unique_ptr<const Ranges>, numQuantSets> ownedRanges;
+    struct RetiredRanges
+    {
+        std::unique_ptr<const Ranges> ranges;
+        double retiredAtMs = 0.0;
+    };
+    std::vector<RetiredRanges> retiredRanges;
     std::atomic<int> activeSet{unquantized};
 
     std::atomic<float> normalisedValue{0.0f}, plainValue{0.0f}, modulatedValue{0.0f};

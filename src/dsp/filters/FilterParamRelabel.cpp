@@ -8,12 +8,13 @@ bool relabelFilterParam(MidiParam& param, const FilterTopology::ParamMeta& descr
     const juce::String hostName = param.getHostName();
     param.setName(description.name);
     param.setUnits(description.units);
-    param.setMaxRange(description.minimum, description.maximum);
-    param.setRange(description.minimum, description.maximum);
-
-    // A mid-point the range cannot place (at or outside its ends) leaves the control linear.
-    if (!(description.skewMidPoint >= 0.0f && param.setSkewFactorFromMidPoint(description.skewMidPoint)))
-        param.setSkewFactor(1.0);
+    // Ends and skew in one step: an audio thread mapping values meanwhile sees the old range or
+    // the new one, never the new ends with the old skew. A mid-point the range cannot place (at or
+    // outside its ends) leaves the control linear.
+    std::optional<double> skew;
+    if (description.skewMidPoint >= 0.0f)
+        skew = MidiParam::skewForMidPoint(description.minimum, description.maximum, description.skewMidPoint);
+    param.setMaxRangeAndSkew(description.minimum, description.maximum, skew.value_or(1.0));
 
     param.setDefaultValue(description.defaultValue, false);
 
