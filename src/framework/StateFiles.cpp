@@ -54,9 +54,10 @@ bool isXmlSpace(char c)
 
 // Checks the element structure of an XML text (UTF-8) before the parser sees it: one root element,
 // every element closed by a tag of its own name, nothing but layout outside the root, nesting not
-// deeper than maxXmlDepth, nothing cut inside a tag, comment or section. (The parser itself
-// accepts mismatched closing tags and ignores what follows the root, so a damaged file could
-// pass it.) Attribute values may hold ">" and "/", so quotes are followed.
+// deeper than maxXmlDepth, nothing cut inside a tag, comment or section, processing instructions
+// only before the root. (The parser itself accepts mismatched closing tags and ignores what
+// follows the root, so a damaged file could pass it.) Attribute values may hold ">" and "/", so
+// quotes are followed.
 bool hasSoundStructure(const std::string& text)
 {
     std::vector<std::string> open;
@@ -87,7 +88,10 @@ bool hasSoundStructure(const std::string& text)
         }
         if (next == '?')
         {
-            if (!skipPast(text, i, "?>"))
+            // Processing instructions only before the root: inside an element the parser steps
+            // back over one followed by text and never moves on, and after the root nothing but
+            // layout and comments belongs.
+            if (rootSeen || !skipPast(text, i, "?>"))
                 return false;
             continue;
         }

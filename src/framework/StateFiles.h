@@ -39,8 +39,8 @@ std::optional<juce::MemoryBlock> readFile(const juce::File& file, juce::int64 ma
 
 // Parses XML text without following any document type definition or external entity (a document
 // that declares one is refused). Refuses a text that is not exactly one root element with every
-// element closed by its own tag and only layout around it, nesting deeper than maxXmlDepth, or
-// any parse error. Null on failure.
+// element closed by its own tag and only layout around it, a processing instruction after the
+// root has begun, nesting deeper than maxXmlDepth, or any parse error. Null on failure.
 std::unique_ptr<juce::XmlElement> parseXml(const juce::String& text);
 // The file read with readFile and parsed with parseXml; null on failure. The bytes must be UTF-8
 // (an optional byte-order mark is allowed).

@@ -1,0 +1,106 @@
+// Every XML shape the preset and state readers can be handed must end in a parsed tree or a
+// refusal, promptly: a text the underlying parser cannot finish would hang the load thread, the
+// preset folder's scan or a download's check for good.
+
+#include "framework/StateFiles.h"
+#include "framework/StateFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace
+{
+enum class Outcome
+{
+    refused,
+    parsed
+};
+
+struct Shape
+{
+    const char* what;
+    std::string text;
+    Outcome expected;
+};
+
+// Runs `read` on a thread of its own and waits at most two seconds for it. A reader that does not
+// come back is left running (detached) so that this test fails instead of hanging the suite.
+std::optional<bool> finishesInTime(std::function<bool()> read)
+{
+    auto done = std::make_shared<std::promise<bool>>();
+    auto result = done->get_future();
+    std::thread worker([done, read = std::move(read)]
+                       { done->set_value(read()); });
+    if (result.wait_for(std::chrono::seconds(2)) != std::future_status::ready)
+    {
+        worker.detach();
+        return std::nullopt;
+    }
+    worker.join();
+    return result.get();
+}
+
+const Shape shapes[] = {
+    // Processing instructions inside the root: the parser steps back over them and never moves on
+    // when text follows.
+    {"instruction then text", "<r>x<?p?>y</r>", Outcome::refused},
+    {"instruction then text, nothing before", "<r><?p?>y</r>", Outcome::refused},
+    {"instruction then layout then text", "<r>\n  <?p?>\n  y\n</r>", Outcome::refused},
+    {"comment, instruction, text", "<r><!-- c --><?p?>y</r>", Outcome::refused},
+    {"instruction, comment, text", "<r><?p?><!-- c -->y</r>", Outcome::refused},
+    {"two instructions then text", "<r><?a?><?b?>y</r>", Outcome::refused},
+    {"instruction deep inside", "<r><s><t a=\"1\"><?p x?>z</t></s></r>", Outcome::refused},
+    {"instruction before a child", "<r><?p?><c/></r>", Outcome::refused},
+    {"instruction before the closing tag", "<r>x<?p?></r>", Outcome::refused},
+    {"instruction after the root", "<r/><?p?>", Outcome::refused},
+    {"instruction never closed", "<r><?p </r>", Outcome::refused},
+    // What our own files and hand-written presets look like still parses.
+    {"declaration then root", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r a=\"1\"><c/></r>", Outcome::parsed},
+    {"declaration, instruction, comment, root", "<?xml version=\"1.0\"?><?style x?><!-- c --><r/>", Outcome::parsed},
+    {"comments and layout inside", "<r>\n  <!-- c -->\n  <c b=\"&lt;?p?&gt;\"/>\n</r>", Outcome::parsed},
+    {"instruction-like text in an attribute", "<r a=\"x&lt;?p?&gt;y\"><c d=\"<?q?>\"/></r>", Outcome::parsed},
+};
+
+TEST(XmlReaderEnds, EveryShapeIsParsedOrRefusedWithinTwoSeconds)
+{
+    for (const auto& shape : shapes)
+    {
+        const auto text = juce::String::fromUTF8(shape.text.data(), (int) shape.text.size());
+        const auto parsed = finishesInTime([text]
+                                           { return StateFiles::parseXml(text) != nullptr; });
+        ASSERT_TRUE(parsed.has_value()) << "parseXml did not return: " << shape.what;
+        EXPECT_EQ(*parsed, shape.expected == Outcome::parsed) << shape.what;
+
+        const auto preset = finishesInTime([text]
+                                           { return StateFormat::parsePreset(text).isValid(); });
+        ASSERT_TRUE(preset.has_value()) << "parsePreset did not return: " << shape.what;
+        EXPECT_EQ(*preset, shape.expected == Outcome::parsed) << shape.what;
+    }
+}
+
+TEST(XmlReaderEnds, PresetFilesOfEveryShapeAreReadOrRefusedWithinTwoSeconds)
+{
+    juce::TemporaryFile folderName;
+    const auto folder = folderName.getFile();
+    ASSERT_TRUE(folder.createDirectory().wasOk());
+
+    int index = 0;
+    for (const auto& shape : shapes)
+    {
+        const auto file = folder.getChildFile("shape" + juce::String(index++) + ".xml");
+        ASSERT_TRUE(file.replaceWithData(shape.text.data(), shape.text.size()));
+
+        const auto read = finishesInTime([file]
+                                         { return StateFormat::readPreset(file).isValid(); });
+        ASSERT_TRUE(read.has_value()) << "readPreset did not return: " << shape.what;
+        EXPECT_EQ(*read, shape.expected == Outcome::parsed) << shape.what;
+    }
+    folder.deleteRecursively();
+}
+} // namespace
