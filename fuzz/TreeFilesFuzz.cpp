@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     unsetenv("XDG_CONFIG_HOME");
     unsetenv("XDG_DATA_HOME");
     runtime = new juce::ScopedJuceInitialiser_GUI();
-    ovlin::online::setWebServiceBase("http://127.0.0.1:9/");
+    setWebServiceBase("http://127.0.0.1:9/");
     folder = new juce::File(juce::File(home).getChildFile("files"));
     folder->createDirectory();
 

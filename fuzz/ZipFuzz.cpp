@@ -4,6 +4,8 @@
 
 #include "library/ZipInstall.h"
 
+#include <juce_events/juce_events.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
