@@ -1,4 +1,4 @@
-// libFuzzer target over the HTTP requests the browser login's listener reads: its request-line
+// libFuzzer target over the HTTP requests the browser login's listener reads: its request
 // reader and what the listener takes from an accepted line (the path, the first of each query key,
 // the code with its escapes removed).
 //
@@ -34,10 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > (size_t) maxRequestBytes)
         return 0;
 
-    const auto request = juce::String::fromUTF8(reinterpret_cast<const char*>(data), (int) size);
-    const auto line = readRequestLine(request);
+    const auto* bytes = reinterpret_cast<const char*>(data);
+    const auto line = readRequest(bytes, (int) size);
     if (!line)
         return 0;
+    const auto request = juce::String::fromUTF8(bytes, (int) size);
 
     if (!line->path.startsWithChar('/') || line->path.containsChar('?'))
         fail("an accepted request has a path that is not one");

@@ -16,9 +16,36 @@ bool JsonToJuceReader::passesPrecheck(const juce::String& json, int depthLimit)
     int depth = 0;
     bool inString = false, escaped = false, stringWasEmpty = false;
     int stringLength = 0;
+    // Digits of the number being passed: JUCE's parser gathers a number's whole part in a 64-bit
+    // integer and its exponent in an int, and neither may overflow.
+    juce::juce_wchar beforeRun = 0, beforeThat = 0, previous = 0, previousButOne = 0;
+    int significantDigits = 0;
+    bool inRun = false;
     for (auto p = json.getCharPointer(); !p.isEmpty(); ++p)
     {
         const auto c = *p;
+        if (!inString)
+        {
+            if (c >= '0' && c <= '9')
+            {
+                if (!inRun)
+                {
+                    inRun = true;
+                    significantDigits = 0;
+                    beforeRun = previous;
+                    beforeThat = previousButOne;
+                }
+                if (c != '0' || significantDigits > 0)
+                    ++significantDigits;
+                const bool exponent = beforeRun == 'e' || beforeRun == 'E' || ((beforeRun == '+' || beforeRun == '-') && (beforeThat == 'e' || beforeThat == 'E'));
+                if (beforeRun != '.' && significantDigits > (exponent ? 9 : 18))
+                    return false;
+            }
+            else
+                inRun = false;
+            previousButOne = previous;
+            previous = c;
+        }
         if (inString)
         {
             if (escaped)

@@ -44,7 +44,9 @@ public:
     void run() override;
     void setLock(juce::CriticalSection* lock) { optionalLock = lock; }
 
-    // One pass over the text, outside strings: false for text nested deeper than depthLimit or with a member named "".
+    // One pass over the text, outside strings: false for text nested deeper than depthLimit, with a
+    // member named "", or with a number whose whole part has more than 18 significant digits or
+    // whose exponent has more than 9 (JUCE's parser would overflow an integer reading it).
     static bool passesPrecheck(const juce::String& json, int depthLimit);
 
 private:

@@ -86,9 +86,10 @@ TEST(XmlReaderEnds, EveryShapeIsParsedOrRefusedWithinTwoSeconds)
 
 TEST(XmlReaderEnds, PresetFilesOfEveryShapeAreReadOrRefusedWithinTwoSeconds)
 {
-    juce::TemporaryFile folderName;
-    const auto folder = folderName.getFile();
+    const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("ovlin-xml-shapes", "");
     ASSERT_TRUE(folder.createDirectory().wasOk());
+    const auto cleanUp = std::shared_ptr<void>(nullptr, [folder](void*)
+                                               { folder.deleteRecursively(); });
 
     int index = 0;
     for (const auto& shape : shapes)
@@ -101,6 +102,5 @@ TEST(XmlReaderEnds, PresetFilesOfEveryShapeAreReadOrRefusedWithinTwoSeconds)
         ASSERT_TRUE(read.has_value()) << "readPreset did not return: " << shape.what;
         EXPECT_EQ(*read, shape.expected == Outcome::parsed) << shape.what;
     }
-    folder.deleteRecursively();
 }
 } // namespace
