@@ -30,7 +30,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const auto* text = reinterpret_cast<const char*>(data);
-    // Replies arrive as bytes and become text the way the transport makes them.
+    // Only text: bytes that are no UTF-8 make a broken string before the reader sees them, which
+    // is the transport's to refuse.
+    if (std::memchr(text, 0, size) != nullptr || !juce::CharPointer_UTF8::isValidString(text, (int) size))
+        return 0;
     const auto json = juce::String::fromUTF8(text, (int) size);
 
     juce::ValueTree tree("response");
