@@ -46,6 +46,11 @@ std::unique_ptr<juce::XmlElement> parseXml(const juce::String& text);
 // (an optional byte-order mark is allowed).
 std::unique_ptr<juce::XmlElement> readXmlFile(const juce::File& file);
 
+// True when the bytes are UTF-8 by the letter (RFC 3629: no overlong form, no surrogate, nothing
+// past U+10FFFF, no sequence cut short) and hold no NUL. JUCE's own check lets some of these
+// through, and a string made of them reads and writes past its end.
+bool isStrictUtf8(const char* bytes, size_t numBytes);
+
 // XML to tree and back. fromXml drops whitespace between elements and refuses text content and
 // anything nested deeper than maxXmlDepth. toXml refuses (null) a tree whose type or property
 // names could not be read back as XML names, instead of writing a file nobody can load.

@@ -266,7 +266,7 @@ std::optional<std::vector<DirectoryRecord>> readCentralDirectory(const juce::Fil
         // A name that is no UTF-8 makes a broken string (one whose parent folders never end), so
         // such an archive is damaged.
         const auto* nameStart = reinterpret_cast<const char*>(h + fileHeaderBytes);
-        if (std::memchr(nameStart, 0, nameBytes) != nullptr || !juce::CharPointer_UTF8::isValidString(nameStart, (int) nameBytes))
+        if (!StateFiles::isStrictUtf8(nameStart, nameBytes))
             return std::nullopt;
         r.name = juce::String::fromUTF8(nameStart, (int) nameBytes);
         records.push_back(std::move(r));

@@ -1,5 +1,7 @@
 #include "online/PartnerLoginManager.h"
 
+#include "framework/StateFiles.h"
+
 #include "online/WebServiceAddress.h"
 #include "framework/ThreadStop.h"
 
@@ -104,7 +106,7 @@ std::optional<RequestLine> readRequestLine(const juce::String& request)
 // before they become text (a string made of them reads past its end).
 std::optional<RequestLine> readRequest(const char* bytes, int size)
 {
-    if (size <= 0 || std::memchr(bytes, 0, (size_t) size) != nullptr || !juce::CharPointer_UTF8::isValidString(bytes, size))
+    if (size <= 0 || !StateFiles::isStrictUtf8(bytes, (size_t) size))
         return std::nullopt;
     return readRequestLine(juce::String::fromUTF8(bytes, size));
 }

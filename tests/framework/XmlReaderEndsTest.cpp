@@ -104,3 +104,52 @@ TEST(XmlReaderEnds, PresetFilesOfEveryShapeAreReadOrRefusedWithinTwoSeconds)
     }
 }
 } // namespace
+
+namespace
+{
+TEST(XmlReaderEnds, StrictUtf8AcceptsOnlyWellFormedSequences)
+{
+    struct Case
+    {
+        std::string bytes;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"plain <r/>", true},
+        {"\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf", true},
+        {"", true},
+        {"\x80", false},
+        {"\xc3", false},
+        {"\xe2\x82", false},
+        {"\xc0\xaf", false},
+        {"\xc1\xbf", false},
+        {"\xe0\x9b\x9a", false},
+        {"\xed\xa0\x80", false},
+        {"\xf0\x8f\xbf\xbf", false},
+        {"\xf4\x90\x80\x80", false},
+        {"\xf5\x80\x80\x80", false},
+        {"\xff", false},
+        {std::string("a\0b", 3), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StateFiles::isStrictUtf8(c.bytes.data(), c.bytes.size()), c.valid) << juce::String::toHexString(c.bytes.data(), (int) c.bytes.size());
+}
+
+TEST(XmlReaderEnds, PresetFilesThatAreNoStrictUtf8AreRefused)
+{
+    const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("ovlin-xml-bytes", "");
+    ASSERT_TRUE(folder.createDirectory().wasOk());
+    const auto cleanUp = std::shared_ptr<void>(nullptr, [folder](void*)
+                                               { folder.deleteRecursively(); });
+    const auto file = folder.getChildFile("p.xml");
+    for (const std::string bytes : {"\xe0\x9b\x9a", "\xc0\xaf", "\xed\xa0\x80"})
+    {
+        const auto text = "<r a=\"" + bytes + "\"/>";
+        ASSERT_TRUE(file.replaceWithData(text.data(), text.size()));
+        EXPECT_FALSE(StateFormat::readPreset(file).isValid());
+    }
+    const std::string clean = "<r a=\"\xc3\xa9\"/>";
+    ASSERT_TRUE(file.replaceWithData(clean.data(), clean.size()));
+    EXPECT_TRUE(StateFormat::readPreset(file).isValid());
+}
+} // namespace

@@ -63,7 +63,7 @@ TEST(ZipEntryNames, NamesThatAreNoUtf8RefuseTheArchiveWithinTwoSeconds)
     EXPECT_EQ(target.getChildFile("clean.txt").loadFileAsString(), "hi");
     target.getChildFile("clean.txt").deleteFile();
 
-    const std::string broken[] = {"\xdc", "\x80", "\xc3", "\xe2\x82", "\xff", std::string("\0", 1)};
+    const std::string broken[] = {"\xdc", "\x80", "\xc3", "\xe2\x82", "\xe0\x9b\x9a", "\xc0\xaf", "\xff", std::string("\0", 1)};
     for (const auto& bytes : broken)
     {
         const auto archive = archiveWithName("Presets" + bytes + "Pack/One.xml");

@@ -57,9 +57,9 @@ TEST(LoginRequestBytes, RequestsThatAreNoUtf8AreClosedUnanswered)
     const std::string state = login->getState().toStdString();
     ASSERT_EQ(state.size(), 64u);
 
-    // A lone continuation byte, sequences cut short, a byte no UTF-8 has: each in a redirect
-    // that would otherwise be taken.
-    const std::string broken[] = {"\x80", "\xc3", "\xe2\x82", "\xf0\x9f\x98", "\xff"};
+    // A lone continuation byte, sequences cut short, overlong forms, a byte no UTF-8 has: each in
+    // a redirect that would otherwise be taken.
+    const std::string broken[] = {"\x80", "\xc3", "\xe2\x82", "\xf0\x9f\x98", "\xc0\xaf", "\xe0\x9b\x9a", "\xff"};
     for (const auto& bytes : broken)
     {
         EXPECT_EQ(send(port, "GET /?code=a" + bytes + "&state=" + state + " HTTP/1.1\r\n\r\n"), "");
