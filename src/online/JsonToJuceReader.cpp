@@ -4,6 +4,31 @@
 #include "framework/StateFiles.h"
 #include "framework/ThreadStop.h"
 
+#include <cmath>
+
+namespace
+{
+// False when any number in the value is infinite: JUCE's parser gives infinity for a literal too
+// large for a double, which JSON cannot mean. (The pre-check has bounded the nesting.)
+bool allNumbersFinite(const juce::var& value)
+{
+    if (value.isDouble())
+        return std::isfinite((double) value);
+    if (const auto* array = value.getArray())
+    {
+        for (const auto& element : *array)
+            if (!allNumbersFinite(element))
+                return false;
+        return true;
+    }
+    if (auto* object = value.getDynamicObject())
+        for (const auto& member : object->getProperties())
+            if (!allNumbersFinite(member.value))
+                return false;
+    return true;
+}
+} // namespace
+
 JsonToJuceReader::JsonToJuceReader() : juce::Thread("json reader thread") {}
 
 JsonToJuceReader::~JsonToJuceReader()
@@ -89,7 +114,7 @@ bool JsonToJuceReader::ReadJsonSynchronous(const juce::String& json, juce::Value
         return false;
 
     const auto result = juce::JSON::parse(json, parsed);
-    if (result.failed())
+    if (result.failed() || !allNumbersFinite(parsed))
     {
         parsed = juce::var();
         return false;

@@ -25,7 +25,8 @@ public:
     ~JsonToJuceReader() override;
 
     // Maps `json` into `tree` (which this reader then refers to). True when the text parsed; empty
-    // text parses to nothing and gives true with the tree untouched.
+    // text parses to nothing and gives true with the tree untouched. A number too large for a
+    // double refuses the whole text.
     bool ReadJsonSynchronous(const juce::String& json, juce::ValueTree& tree);
 
     // Maps an object's members or an array's elements into `tree`; false for any other value.

@@ -1,5 +1,5 @@
 // Numbers in web replies that JUCE's JSON parser could only read by overflowing an integer (a
-// whole part past 64 bits, an exponent past an int) make the reply refused before it is parsed;
+// whole part past 64 bits, an exponent past an int) or only as infinity make the reply refused;
 // numbers up to those lengths still read exactly.
 
 #include "online/JsonToJuceReader.h"
@@ -18,6 +18,9 @@ TEST(JsonNumberLimits, RepliesWithNumbersTheParserWouldOverflowOnAreRefused)
         "{\"n\":2.5E+12345678901}",
         "{\"n\":-7e-99999999999}",
         "{\"a\":{\"b\":[0, 1, 99999999999999999999]}}",
+        // Too large for a double: JUCE's parser makes them infinite.
+        "{\"x\":12e780}",
+        "{\"a\":[{\"b\":-1.5e400}]}",
     };
     for (const char* text : refused)
     {
