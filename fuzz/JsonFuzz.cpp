@@ -2,6 +2,7 @@
 // JUCE's parser behind it and the mapping into a tree. A reply that the reader accepts must give a
 // tree that writes to a stream and reads back the same.
 
+#include "framework/StateFiles.h"
 #include "framework/TreeStream.h"
 #include "online/JsonToJuceReader.h"
 
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto* text = reinterpret_cast<const char*>(data);
     // Only text: bytes that are no UTF-8 make a broken string before the reader sees them, which
     // is the transport's to refuse.
-    if (std::memchr(text, 0, size) != nullptr || !juce::CharPointer_UTF8::isValidString(text, (int) size))
+    if (!StateFiles::isStrictUtf8(text, size))
         return 0;
     const auto json = juce::String::fromUTF8(text, (int) size);
 
