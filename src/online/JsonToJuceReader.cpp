@@ -63,7 +63,10 @@ bool JsonToJuceReader::passesPrecheck(const juce::String& json, int depthLimit)
                 if (c != '0' || significantDigits > 0)
                     ++significantDigits;
                 const bool exponent = beforeRun == 'e' || beforeRun == 'E' || ((beforeRun == '+' || beforeRun == '-') && (beforeThat == 'e' || beforeThat == 'E'));
-                if (beforeRun != '.' && significantDigits > (exponent ? 9 : 18))
+                // Digits after a point are a fraction only after a whole part: JUCE's parser
+                // reads "-.5" into its integer.
+                const bool fraction = beforeRun == '.' && beforeThat >= '0' && beforeThat <= '9';
+                if (!fraction && significantDigits > (exponent ? 9 : 18))
                     return false;
             }
             else
