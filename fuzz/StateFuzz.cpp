@@ -18,6 +18,7 @@
 #include "framework/TreeStream.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,9 +27,20 @@ namespace
 juce::ScopedJuceInitialiser_GUI* runtime = nullptr;
 OvlinEQAP* equaliser = nullptr;
 
+// The input being run, kept for fail(): the processor's crash handler takes the abort signal
+// from libFuzzer, which then writes no reproducer of its own.
+const uint8_t* currentInput = nullptr;
+size_t currentSize = 0;
+
 [[noreturn]] void fail(const char* what)
 {
     std::fprintf(stderr, "StateFuzz: %s\n", what);
+    if (std::FILE* out = std::fopen("state-failure-input", "wb"))
+    {
+        std::fwrite(currentInput, 1, currentSize, out);
+        std::fclose(out);
+        std::fprintf(stderr, "StateFuzz: the input is in state-failure-input\n");
+    }
     std::abort();
 }
 
@@ -178,6 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
+    currentInput = data;
+    currentSize = size;
 
     const auto kind = data[0] % 3;
     ++data;

@@ -54,9 +54,10 @@ bool isXmlSpace(char c)
 
 // Checks the element structure of an XML text (UTF-8) before the parser sees it: one root element,
 // every element closed by a tag of its own name, nothing but layout outside the root, nesting not
-// deeper than maxXmlDepth, nothing cut inside a tag, comment or section. (The parser itself
-// accepts mismatched closing tags and ignores what follows the root, so a damaged file could
-// pass it.) Attribute values may hold ">" and "/", so quotes are followed.
+// deeper than maxXmlDepth, nothing cut inside a tag, comment or section, processing instructions
+// only before the root. (The parser itself accepts mismatched closing tags and ignores what
+// follows the root, so a damaged file could pass it.) Attribute values may hold ">" and "/", so
+// quotes are followed.
 bool hasSoundStructure(const std::string& text)
 {
     std::vector<std::string> open;
@@ -87,7 +88,10 @@ bool hasSoundStructure(const std::string& text)
         }
         if (next == '?')
         {
-            if (!skipPast(text, i, "?>"))
+            // Processing instructions only before the root: inside an element the parser steps
+            // back over one followed by text and never moves on, and after the root nothing but
+            // layout and comments belongs.
+            if (rootSeen || !skipPast(text, i, "?>"))
                 return false;
             continue;
         }
@@ -323,10 +327,55 @@ std::unique_ptr<juce::XmlElement> readXmlFile(const juce::File& file)
         size -= 3;
     }
 
-    if (size > (size_t) std::numeric_limits<int>::max() || std::memchr(start, 0, size) != nullptr || !juce::CharPointer_UTF8::isValidString(start, (int) size))
+    if (size > (size_t) std::numeric_limits<int>::max() || !isStrictUtf8(start, size))
         return nullptr;
 
     return parseXml(juce::String::fromUTF8(start, (int) size));
+}
+
+bool isStrictUtf8(const char* bytes, size_t numBytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+    for (size_t i = 0; i < numBytes;)
+    {
+        const unsigned c = p[i];
+        if (c == 0)
+            return false;
+        if (c < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        size_t length = 0;
+        unsigned low = 0x80, high = 0xbf; // the range of the second byte
+        if (c >= 0xc2 && c <= 0xdf)
+            length = 2;
+        else if (c >= 0xe0 && c <= 0xef)
+        {
+            length = 3;
+            if (c == 0xe0)
+                low = 0xa0;
+            else if (c == 0xed)
+                high = 0x9f;
+        }
+        else if (c >= 0xf0 && c <= 0xf4)
+        {
+            length = 4;
+            if (c == 0xf0)
+                low = 0x90;
+            else if (c == 0xf4)
+                high = 0x8f;
+        }
+        else
+            return false;
+        if (numBytes - i < length || p[i + 1] < low || p[i + 1] > high)
+            return false;
+        for (size_t k = 2; k < length; ++k)
+            if (p[i + k] < 0x80 || p[i + k] > 0xbf)
+                return false;
+        i += length;
+    }
+    return true;
 }
 
 juce::ValueTree fromXml(const juce::XmlElement& xml)

@@ -39,12 +39,17 @@ std::optional<juce::MemoryBlock> readFile(const juce::File& file, juce::int64 ma
 
 // Parses XML text without following any document type definition or external entity (a document
 // that declares one is refused). Refuses a text that is not exactly one root element with every
-// element closed by its own tag and only layout around it, nesting deeper than maxXmlDepth, or
-// any parse error. Null on failure.
+// element closed by its own tag and only layout around it, a processing instruction after the
+// root has begun, nesting deeper than maxXmlDepth, or any parse error. Null on failure.
 std::unique_ptr<juce::XmlElement> parseXml(const juce::String& text);
 // The file read with readFile and parsed with parseXml; null on failure. The bytes must be UTF-8
 // (an optional byte-order mark is allowed).
 std::unique_ptr<juce::XmlElement> readXmlFile(const juce::File& file);
+
+// True when the bytes are UTF-8 by the letter (RFC 3629: no overlong form, no surrogate, nothing
+// past U+10FFFF, no sequence cut short) and hold no NUL. JUCE's own check lets some of these
+// through, and a string made of them reads and writes past its end.
+bool isStrictUtf8(const char* bytes, size_t numBytes);
 
 // XML to tree and back. fromXml drops whitespace between elements and refuses text content and
 // anything nested deeper than maxXmlDepth. toXml refuses (null) a tree whose type or property

@@ -1,5 +1,7 @@
 #include "library/ZipInstall.h"
 
+#include <cstring>
+
 #include "framework/StateFiles.h"
 
 #include <zlib.h>
@@ -261,7 +263,12 @@ std::optional<std::vector<DirectoryRecord>> readCentralDirectory(const juce::Fil
         r.compressedSize = (juce::int64) le32(h + 20);
         r.uncompressedSize = (juce::int64) le32(h + 24);
         r.externalAttributes = le32(h + 38);
-        r.name = juce::String::fromUTF8(reinterpret_cast<const char*>(h + fileHeaderBytes), (int) nameBytes);
+        // A name that is no UTF-8 makes a broken string (one whose parent folders never end), so
+        // such an archive is damaged.
+        const auto* nameStart = reinterpret_cast<const char*>(h + fileHeaderBytes);
+        if (!StateFiles::isStrictUtf8(nameStart, nameBytes))
+            return std::nullopt;
+        r.name = juce::String::fromUTF8(nameStart, (int) nameBytes);
         records.push_back(std::move(r));
         pos += fileHeaderBytes + nameBytes + le16(h + 30) + le16(h + 32);
     }

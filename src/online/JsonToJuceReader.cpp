@@ -4,6 +4,31 @@
 #include "framework/StateFiles.h"
 #include "framework/ThreadStop.h"
 
+#include <cmath>
+
+namespace
+{
+// False when any number in the value is infinite: JUCE's parser gives infinity for a literal too
+// large for a double, which JSON cannot mean. (The pre-check has bounded the nesting.)
+bool allNumbersFinite(const juce::var& value)
+{
+    if (value.isDouble())
+        return std::isfinite((double) value);
+    if (const auto* array = value.getArray())
+    {
+        for (const auto& element : *array)
+            if (!allNumbersFinite(element))
+                return false;
+        return true;
+    }
+    if (auto* object = value.getDynamicObject())
+        for (const auto& member : object->getProperties())
+            if (!allNumbersFinite(member.value))
+                return false;
+    return true;
+}
+} // namespace
+
 JsonToJuceReader::JsonToJuceReader() : juce::Thread("json reader thread") {}
 
 JsonToJuceReader::~JsonToJuceReader()
@@ -16,9 +41,39 @@ bool JsonToJuceReader::passesPrecheck(const juce::String& json, int depthLimit)
     int depth = 0;
     bool inString = false, escaped = false, stringWasEmpty = false;
     int stringLength = 0;
+    // Digits of the number being passed: JUCE's parser gathers a number's whole part in a 64-bit
+    // integer and its exponent in an int, and neither may overflow.
+    juce::juce_wchar beforeRun = 0, beforeThat = 0, previous = 0, previousButOne = 0;
+    int significantDigits = 0;
+    bool inRun = false;
     for (auto p = json.getCharPointer(); !p.isEmpty(); ++p)
     {
         const auto c = *p;
+        if (!inString)
+        {
+            if (c >= '0' && c <= '9')
+            {
+                if (!inRun)
+                {
+                    inRun = true;
+                    significantDigits = 0;
+                    beforeRun = previous;
+                    beforeThat = previousButOne;
+                }
+                if (c != '0' || significantDigits > 0)
+                    ++significantDigits;
+                const bool exponent = beforeRun == 'e' || beforeRun == 'E' || ((beforeRun == '+' || beforeRun == '-') && (beforeThat == 'e' || beforeThat == 'E'));
+                // Digits after a point are a fraction only after a whole part: JUCE's parser
+                // reads "-.5" into its integer.
+                const bool fraction = beforeRun == '.' && beforeThat >= '0' && beforeThat <= '9';
+                if (!fraction && significantDigits > (exponent ? 9 : 18))
+                    return false;
+            }
+            else
+                inRun = false;
+            previousButOne = previous;
+            previous = c;
+        }
         if (inString)
         {
             if (escaped)
@@ -62,7 +117,7 @@ bool JsonToJuceReader::ReadJsonSynchronous(const juce::String& json, juce::Value
         return false;
 
     const auto result = juce::JSON::parse(json, parsed);
-    if (result.failed())
+    if (result.failed() || !allNumbersFinite(parsed))
     {
         parsed = juce::var();
         return false;

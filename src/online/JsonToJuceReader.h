@@ -25,7 +25,8 @@ public:
     ~JsonToJuceReader() override;
 
     // Maps `json` into `tree` (which this reader then refers to). True when the text parsed; empty
-    // text parses to nothing and gives true with the tree untouched.
+    // text parses to nothing and gives true with the tree untouched. A number too large for a
+    // double refuses the whole text.
     bool ReadJsonSynchronous(const juce::String& json, juce::ValueTree& tree);
 
     // Maps an object's members or an array's elements into `tree`; false for any other value.
@@ -44,7 +45,9 @@ public:
     void run() override;
     void setLock(juce::CriticalSection* lock) { optionalLock = lock; }
 
-    // One pass over the text, outside strings: false for text nested deeper than depthLimit or with a member named "".
+    // One pass over the text, outside strings: false for text nested deeper than depthLimit, with a
+    // member named "", or with a number whose whole part has more than 18 significant digits or
+    // whose exponent has more than 9 (JUCE's parser would overflow an integer reading it).
     static bool passesPrecheck(const juce::String& json, int depthLimit);
 
 private:

@@ -1,9 +1,12 @@
 #include "online/PartnerLoginManager.h"
 
+#include "framework/StateFiles.h"
+
 #include "online/WebServiceAddress.h"
 #include "framework/ThreadStop.h"
 
 #include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include <fcntl.h>
@@ -98,6 +101,14 @@ std::optional<RequestLine> readRequestLine(const juce::String& request)
             line.query.set(key, pair.fromFirstOccurrenceOf("=", false, false));
     }
     return line;
+}
+// The request line of the bytes read from a connection. Bytes that are no UTF-8 are refused
+// before they become text (a string made of them reads past its end).
+std::optional<RequestLine> readRequest(const char* bytes, int size)
+{
+    if (size <= 0 || !StateFiles::isStrictUtf8(bytes, (size_t) size))
+        return std::nullopt;
+    return readRequestLine(juce::String::fromUTF8(bytes, size));
 }
 } // namespace
 
@@ -246,7 +257,7 @@ void PartnerLoginManager::serve(juce::StreamingSocket& connection, bool& codeRec
     const auto got = connection.read(buffer, maxRequestBytes, false);
     if (got <= 0)
         return;
-    const auto line = readRequestLine(juce::String::fromUTF8(buffer, got));
+    const auto line = readRequest(buffer, got);
     // Anything else (a page icon, a request cut short, another method) is closed without an answer.
     if (!line || !line->isGet)
         return;

@@ -1,0 +1,87 @@
+// libFuzzer target over audio files as the program loads them: an impulse for the convolution
+// (its own checked reader) and a clip (read, brought to the engine's rate, faded, measured).
+// The first byte picks the file's extension, since the impulse reader goes by it; the clip
+// loader goes by the content. What loads must be finite and within the loaders' limits.
+
+#include "dsp/clips/AudioClip.h"
+#include "effects/spectral/ConvolutionProcessor.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+juce::ScopedJuceInitialiser_GUI* runtime = nullptr;
+juce::File* folder = nullptr;
+
+constexpr float engineRate = 48000.0f;
+
+[[noreturn]] void fail(const char* what)
+{
+    std::fprintf(stderr, "AudioFileFuzz: %s\n", what);
+    std::abort();
+}
+
+bool allFinite(const juce::AudioBuffer<float>& buffer)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (!std::isfinite(buffer.getSample(c, i)))
+                return false;
+    return true;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    char pattern[] = "/tmp/ovlin-fuzz-audio-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    if (made == nullptr)
+        fail("no scratch folder");
+    // Never near the real user's files: the processor reads its folders below HOME.
+    setenv("HOME", made, 1);
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_DATA_HOME");
+    runtime = new juce::ScopedJuceInitialiser_GUI();
+    folder = new juce::File(juce::File(made).getChildFile("files"));
+    folder->createDirectory();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    static const char* const extensions[] = {".wav", ".aiff", ".aif", ".flac", ".ogg", ".mp3"};
+    const auto file = folder->getChildFile(juce::String("input") + extensions[data[0] % 6]);
+    if (!file.replaceWithData(data + 1, size - 1))
+        fail("cannot write the scratch file");
+
+    if (const auto impulse = ConvolutionProcessor::readImpulse(file))
+    {
+        const auto& buffer = impulse->first;
+        if (buffer.getNumChannels() < 1 || buffer.getNumChannels() > 2 || buffer.getNumSamples() < 1)
+            fail("an impulse of no channel, more than two or no frame was accepted");
+        if (!(impulse->second > 0.0) || buffer.getNumSamples() > (int) std::ceil(ConvolutionProcessor::maxImpulseSeconds * impulse->second))
+            fail("an impulse longer than the limit was accepted");
+        if (!allFinite(buffer))
+            fail("an impulse with a non-finite sample was accepted");
+        (void) ConvolutionProcessor::envelopeOf(buffer);
+    }
+
+    AudioClip clip;
+    clip.setEngineSampleRate(engineRate);
+    clip.loadFileToClip(file, true);
+    {
+        const juce::ScopedLock sl(clip.getLock());
+        const auto& buffer = clip.getBuffer();
+        if ((juce::int64) buffer.getNumSamples() > AudioClip::maximumFrames)
+            fail("a clip beyond the limit was loaded");
+        if (buffer.getNumSamples() > 0 && clip.getBufferSampleRate() != engineRate)
+            fail("a loaded clip is not at the engine's rate");
+    }
+    file.deleteFile();
+    return 0;
+}
