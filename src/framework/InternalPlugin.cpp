@@ -58,11 +58,23 @@ InternalPlugin::InternalPlugin(const juce::AudioProcessor::BusesProperties& buse
     limiter.setRelease(limiterReleaseSamples);
 
     for (auto* node : {&inputTap, &outputTap})
-    {
-        node->setIcons();
-        node->loadTriggerIcons();
         for (auto* p : {&node->volumeParam, &node->panParam, &node->muteParam, &node->soloParam})
             addToAllMidiParams(p);
+    // The icons come from the default look, which lives in JUCE's Desktop on the message thread: a
+    // processor a host builds on another thread takes them by a posted call (after the look's own,
+    // which its shared object posted first) or at its first editor.
+    if (MySharedData::mayTouchDesktop())
+    {
+        takeLookIcons();
+    }
+    else
+    {
+        lookIconsPending = true;
+        juce::WeakReference<InternalPlugin> weak(this);
+        juce::MessageManager::callAsync([weak]
+                                        {
+                                            if (auto* processor = weak.get())
+                                                processor->finishLookSetUp(); });
     }
 
     if (auto* active = getActiveMasterProcessor(); active != nullptr && active != this)
@@ -180,8 +192,23 @@ void InternalPlugin::buildBaseParameters()
 
     for (auto* p : {&enabledParam, &gainParam, &mixParam, &liveParam})
         addToAllMidiParams(p);
+}
 
+void InternalPlugin::takeLookIcons()
+{
+    for (auto* node : {&inputTap, &outputTap})
+    {
+        node->setIcons();
+        node->loadTriggerIcons();
+    }
     takeBaseParameterIcons();
+}
+
+void InternalPlugin::finishLookSetUp()
+{
+    MySharedData::finishStyleSheetSetUp();
+    if (lookIconsPending.exchange(false))
+        takeLookIcons();
 }
 
 void InternalPlugin::takeBaseParameterIcons()
@@ -700,6 +727,7 @@ LockFreeQueue::Ptr InternalPlugin::getLockFreeQueue(int index)
 //==================================================================================================
 juce::AudioProcessorEditor* InternalPlugin::createEditor()
 {
+    finishLookSetUp();
     // The frame comes from the editors' library; without one (or without a native editor) the host
     // gets the generic editor: a wrapper may use what this returns unchecked.
     if (auto* component = createNativeUI())
@@ -713,6 +741,7 @@ juce::AudioProcessorEditor* InternalPlugin::createEditor()
 
 juce::AudioProcessorEditor* InternalPlugin::createEditorFromMaker(int key)
 {
+    finishLookSetUp();
     if (auto* editor = EditorMakers::makeEditor(key, *this))
         return editor;
     return InternalPlugin::createEditor();

@@ -586,6 +586,13 @@ private:
     // The base parameters' icons, copied from the default look when it is the framework's
     // StyleSheet (inside a validator there is none, and the parameters keep empty icons).
     void takeBaseParameterIcons();
+    // The taps' and base parameters' icons from the default look (message thread).
+    void takeLookIcons();
+    // Message thread: the look's set-up and the icons a processor built on another thread still
+    // waits for; the first editor runs it, in case the posted calls have not run yet.
+    void finishLookSetUp();
+    // Built off the message thread, the icons are not taken yet.
+    std::atomic<bool> lookIconsPending{false};
 
     //----------------------------------------------------------------------------------------------
     // Persisted state (InternalPluginState.cpp).

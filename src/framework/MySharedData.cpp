@@ -206,16 +206,54 @@ bool MySharedData::isRunningInsideValidator()
     return name.containsIgnoreCase("auval");
 }
 
+namespace
+{
+// A processor built off the message thread asked for the look and it is not set up yet.
+std::atomic<bool> styleSheetPending{false};
+
+// Message thread.
+void installStyleSheet()
+{
+    if (dynamic_cast<StyleSheet*>(&juce::LookAndFeel::getDefaultLookAndFeel()) != nullptr)
+        return;
+    // Deleted at shutdown with the framework's other objects (StyleSheet is DeletedAtShutdown).
+    juce::LookAndFeel::setDefaultLookAndFeel(new StyleSheet());
+}
+} // namespace
+
 void MySharedData::refreshStyleSheet()
 {
     if (isRunningInsideValidator())
         return;
 
-    if (dynamic_cast<StyleSheet*>(&juce::LookAndFeel::getDefaultLookAndFeel()) != nullptr)
+    if (mayTouchDesktop())
+    {
+        styleSheetPending = false;
+        installStyleSheet();
         return;
+    }
+    // One posted call serves every processor built before it runs. It needs no shared object:
+    // this one may be gone by then.
+    if (!styleSheetPending.exchange(true))
+        juce::MessageManager::callAsync([]
+                                        { finishStyleSheetSetUp(); });
+}
 
-    // Deleted at shutdown with the framework's other objects (StyleSheet is DeletedAtShutdown).
-    juce::LookAndFeel::setDefaultLookAndFeel(new StyleSheet());
+void MySharedData::finishStyleSheetSetUp()
+{
+    if (mayTouchDesktop() && styleSheetPending.exchange(false))
+        installStyleSheet();
+}
+
+bool MySharedData::mayTouchDesktop()
+{
+    // Where a message manager exists, its thread owns the Desktop (and with it the default look).
+    return juce::MessageManager::getInstanceWithoutCreating() == nullptr || juce::MessageManager::existsAndIsCurrentThread();
+}
+
+bool MySharedData::isStyleSheetSetUpPending() noexcept
+{
+    return styleSheetPending.load();
 }
 
 void MySharedData::setFocusedMod(AutoMod* mod)

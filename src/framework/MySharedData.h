@@ -172,7 +172,18 @@ public:
     static bool isRunningInsideValidator();
     // Outside the validator, makes a StyleSheet the default look unless it already is one. The look
     // is deleted with the framework's other objects at shutdown, so no pointer to it is kept.
+    // JUCE keeps the default look in its Desktop, which belongs to the message thread: a host that
+    // builds processors on a thread of its own gets the look set up by a posted call instead (or by
+    // the first editor, whichever comes first), and that thread never touches the Desktop.
     void refreshStyleSheet();
+    // Message thread: sets up the look a processor built on another thread asked for, when its
+    // posted call has not run yet (an editor may be made before it).
+    static void finishStyleSheetSetUp();
+    // True while a processor built off the message thread waits for the look (any thread).
+    static bool isStyleSheetSetUpPending() noexcept;
+    // True where the default look may be read or set: on the message thread, or anywhere in a
+    // program without a message manager (a command-line tool has no thread to share it with).
+    static bool mayTouchDesktop();
 
 private:
     void makeGrainImage();

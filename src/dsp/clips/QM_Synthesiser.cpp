@@ -80,6 +80,24 @@ void QM_Synthesiser::handleMidiEvent(const juce::MidiMessage& message)
 
 void QM_Synthesiser::handleProgramChange(int, int) {}
 
+void QM_Synthesiser::setCurrentPlaybackSampleRate(double newRate)
+{
+    // The note state's lock, then the instrument's (inside), as when rendering.
+    juce::MPESynthesiserBase::setCurrentPlaybackSampleRate(newRate);
+    {
+        const juce::ScopedLock sl(voicesLock);
+        for (auto* voice : voices)
+        {
+            auto note = voice->getCurrentlyPlayingNote();
+            note.noteOffVelocity = juce::MPEValue::from7BitInt(64);
+            note.keyState = juce::MPENote::off;
+            stopVoice(voice, note, false);
+            voice->setCurrentSampleRate(newRate);
+        }
+    }
+    instrument.releaseAllNotes();
+}
+
 //==================================================================================================
 QM_MPEInstrument::QM_MPEInstrument()
 {

@@ -23,6 +23,11 @@ public:
 
     void handleMidiEvent(const juce::MidiMessage& message) override;
     void handleProgramChange(int midiChannel, int programNumber) override;
+    // Stops every voice and releases the instrument's notes like juce::MPESynthesiser's, but lets
+    // the instrument go only after the voice lock: the rendering thread takes the instrument's lock
+    // and then the voice lock (a note added looks for a free voice), so holding them the other way
+    // round here could deadlock against it.
+    void setCurrentPlaybackSampleRate(double newRate) override;
 
     float getLastMonoPitch() const noexcept { return lastMonoPitch; }
 

@@ -105,7 +105,11 @@ juce::String PackItem::getCountText() const
 {
     int count = (int) tree.getProperty("preset_count", 0);
     if (count == 0)
+    {
+        // The search threads add the pack's lists and their entries under this lock.
+        const juce::ScopedLock sl(SearchLayout::searchLock);
         count = tree.getChildWithName("presets").getNumChildren();
+    }
     return juce::String(count) + " presets";
 }
 

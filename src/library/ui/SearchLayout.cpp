@@ -619,6 +619,23 @@ juce::ValueTree SearchLayout::appendPack(juce::ValueTree packs, juce::ValueTree 
 
 void SearchLayout::copyIntoPack(juce::ValueTree pack, const juce::ValueTree& source)
 {
+    // A pack in the results is read by its tile on the message thread without any lock, so only the
+    // message thread changes it; a search thread fills a pack before it joins the results and hands
+    // later changes over as a copy.
+    if (pack.getParent().isValid() && !juce::MessageManager::getInstance()->isThisTheMessageThread())
+    {
+        juce::WeakReference<SearchLayout> weak(this);
+        juce::MessageManager::callAsync([weak, pack, properties = source.createCopy()]
+                                        {
+                                            if (auto* layout = weak.get())
+                                            {
+                                                const juce::ScopedLock sl(searchLock);
+                                                // A pack a clear took out of the results takes nothing more.
+                                                if (pack.getParent() == layout->resultsTree.getChildWithName(packsKey))
+                                                    layout->copyIntoPack(pack, properties);
+                                            } });
+        return;
+    }
     const juce::ScopedLock sl(searchLock);
     const auto before = nameOf(pack);
     pack.copyPropertiesFrom(source, nullptr);
@@ -662,10 +679,12 @@ void SearchLayout::addPresetResultToPack(juce::String packName, juce::ValueTree 
     auto pack = findPack(packs, packName);
     if (!pack.isValid())
     {
+        // Filled before it joins the results, where only the message thread changes it.
         pack = juce::ValueTree("pack");
         pack.setProperty(nameKey, packName, nullptr);
-        appendPack(packs, pack);
         refreshPack(pack);
+        pack.getOrCreateChildWithName(presetsKey, nullptr);
+        appendPack(packs, pack);
     }
     mergeRecord(packName, pack.getOrCreateChildWithName(presetsKey, nullptr), record, update);
     mergeRecord(allPack, all.getOrCreateChildWithName(presetsKey, nullptr), record, update);
@@ -706,8 +725,9 @@ void SearchLayout::parseAudioClipsTree(juce::ValueTree clips)
         {
             pack = juce::ValueTree("pack");
             pack.setProperty(nameKey, packName, nullptr);
-            appendPack(packs, pack);
             refreshPack(pack);
+            pack.getOrCreateChildWithName(presetsKey, nullptr);
+            appendPack(packs, pack);
         }
         addOnce(allPack, all.getOrCreateChildWithName(presetsKey, nullptr), c);
         addOnce(packName, pack.getOrCreateChildWithName(presetsKey, nullptr), c);
@@ -719,26 +739,29 @@ void SearchLayout::addPackResult(juce::ValueTree packRecord)
     const juce::ScopedLock sl(searchLock);
     auto packs = resultsTree.getOrCreateChildWithName(packsKey, nullptr);
     const auto name = packRecord.getProperty(nameKey).toString();
+
+    // The pack's properties are put together here: the library's record of it when it has one,
+    // else the record found (each replaces the properties the pack had).
+    auto* library = sharedData->getLibrary();
+    const auto product = plugin->getName();
+    juce::ValueTree properties;
+    {
+        const juce::ScopedLock ll(library->libraryLock);
+        const auto meta = product.containsIgnoreCase("sample") || product.containsIgnoreCase("audio") ? library->getAudioPackMeta(name)
+                                                                                                      : library->getPackMeta(product, name);
+        properties = (meta.isValid() ? meta : packRecord).createCopy();
+    }
+
     auto node = findPack(packs, name);
     if (!node.isValid())
     {
+        // A new pack joins the results with its properties in place.
         node = juce::ValueTree("pack");
-        if (name.isNotEmpty())
-            node.setProperty(nameKey, name, nullptr);
+        node.copyPropertiesFrom(properties, nullptr);
         appendPack(packs, node);
+        return;
     }
-    copyIntoPack(node, packRecord);
-
-    auto* library = sharedData->getLibrary();
-    const auto product = plugin->getName();
-    juce::ValueTree meta;
-    {
-        const juce::ScopedLock ll(library->libraryLock);
-        meta = product.containsIgnoreCase("sample") || product.containsIgnoreCase("audio") ? library->getAudioPackMeta(name)
-                                                                                           : library->getPackMeta(product, name);
-        if (meta.isValid())
-            copyIntoPack(node, meta);
-    }
+    copyIntoPack(node, properties);
 }
 
 void SearchLayout::refreshPack(juce::ValueTree pack)

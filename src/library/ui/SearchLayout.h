@@ -26,6 +26,9 @@ class LibraryManager;
 // are looked up on the search thread. "Online Results Parser" lives as long as the layout and
 // sleeps on its queue. Every new query (a text, a clear) raises the query number: a pass made for
 // an older number stops before its next record, so the message thread waits at most one merge.
+// A pack's own properties, once the pack is in the results, change only on the message thread
+// (the tiles read them there without a lock): the other threads fill a new pack before adding it
+// and post a copy of what an existing one takes.
 class SearchLayout : public ColorShiftingComponent,
                      public juce::ChangeListener,
                      public juce::AsyncUpdater,
@@ -153,7 +156,8 @@ private:
     juce::ValueTree appendPack(juce::ValueTree packs, juce::ValueTree pack);
     // Merges a record into a pack's list by id, failing that by name in any case (under searchLock).
     void mergeRecord(const juce::String& packName, juce::ValueTree list, const juce::ValueTree& record, bool update);
-    // Copies properties into a pack of the results, noting a change of its name for the index.
+    // Copies properties into a pack of the results, noting a change of its name for the index. Off
+    // the message thread a pack already in the results gets a copy of them by a posted call.
     void copyIntoPack(juce::ValueTree pack, const juce::ValueTree& source);
 
     // The next local pass's inputs (message thread writes, search thread takes; under passLock).

@@ -123,6 +123,9 @@ juce::Path withMorphArrows(juce::Path p)
 
 void StyleSheet::buildIcons()
 {
+    // The random icons draw from a generator of their own: JUCE's shared one is also used by the
+    // web client's threads (a multipart upload's boundary), and it has no lock.
+    juce::Random random;
     namespace Colours = juce::Colours;
     const auto text = palette.text;
     const auto background = palette.background;
@@ -428,7 +431,7 @@ void StyleSheet::buildIcons()
     for (float x : {5.0f, 10.0f, 15.0f, 20.0f})
     {
         addLine(p, x, 0, x, 20);
-        const auto y = (float) (int) (juce::Random::getSystemRandom().nextFloat() * 16.0f + 2.0f);
+        const auto y = (float) (int) (random.nextFloat() * 16.0f + 2.0f);
         addLine(p, x - 1.5f, y, x + 1.5f, y);
     }
     setIcon(randomFadersIcon, p, {colour(Colours::silver), noFill, 1.2f});
@@ -561,7 +564,7 @@ void StyleSheet::buildIcons()
     p.clear();
     p.startNewSubPath(0, 0);
     for (int i = 0; i < 40; ++i)
-        p.lineTo((float) i, juce::Random::getSystemRandom().nextFloat() * 200.0f - 100.0f);
+        p.lineTo((float) i, random.nextFloat() * 200.0f - 100.0f);
     p.lineTo(41, 0);
     p.scaleToFit(0, 0, 200, 100, false);
     setIcon(randomWaveIcon, p, {});

@@ -702,3 +702,92 @@ TEST_F(SearchLayoutTest, AFinishedZipDownloadIsInstalledOnceWhateverTheBrowsersO
         open.clear();
     }
 }
+
+// A pack's tile reads the pack's properties on the message thread without a lock (its name, its
+// product, its art link): a search thread that wrote them into a pack already in the results could
+// reallocate the property list under that read. Whichever thread finds what a shown pack takes,
+// the pack changes on the message thread only, and it does take it.
+TEST_F(SearchLayoutTest, ShownPacksTakeNewPropertiesOnTheMessageThreadOnly)
+{
+    savePresets();
+    layout = std::make_unique<SearchLayout>(fx.get());
+    settle();
+    ASSERT_TRUE(pack("Warm Pack").isValid());
+    // A pack only the web knows, shown before the cases run (made here, on the message thread).
+    juce::ValueTree far("pack");
+    far.setProperty("name", "Far Pack", nullptr);
+    layout->addPackResult(far);
+    settle();
+    ASSERT_TRUE(pack("Far Pack").isValid());
+
+    struct WritingThreads : juce::ValueTree::Listener
+    {
+        void valueTreePropertyChanged(juce::ValueTree&, const juce::Identifier&) override
+        {
+            ++changes;
+            if (!juce::MessageManager::existsAndIsCurrentThread())
+                ++offMessageThread;
+        }
+        std::atomic<int> changes{0}, offMessageThread{0};
+    };
+
+    auto response = [](const char* path, juce::ValueTree tree)
+    {
+        API_Adaptor::Response r;
+        r.url = juce::URL(API_Adaptor::getApiBase() + path);
+        r.tree = tree;
+        return r;
+    };
+    // The web's record of a pack (the library keeps only records with an id).
+    auto packRecord = [](const char* name, int count)
+    {
+        juce::ValueTree record("pack");
+        record.setProperty("id", juce::String(name) == "Far Pack" ? 8 : 7, nullptr);
+        record.setProperty("name", name, nullptr);
+        record.setProperty("preset_count", count, nullptr);
+        return record;
+    };
+    const struct
+    {
+        const char* label;
+        const char* packName;
+        std::function<void(int count)> deliver;
+    } cases[] = {
+        {"the local pass finds the library's newer record", "Warm Pack", [&](int count)
+         {
+             library->updatePackMeta(fx->getName(), packRecord("Warm Pack", count));
+             layout->searchLocal();
+         }},
+        {"the parser merges the pack's own record", "Warm Pack", [&](int count)
+         { layout->resultsParser.addResponseToParse(response("presets/get_pack/", packRecord("Warm Pack", count))); }},
+        {"the parser merges a pack search's hit", "Far Pack", [&](int count)
+         {
+             // The hit takes the library's record of the pack, as the library has one.
+             library->updatePackMeta(fx->getName(), packRecord("Far Pack", count));
+             juce::ValueTree reply("response"), packs("packs");
+             packs.appendChild(packRecord("Far Pack", count), nullptr);
+             reply.appendChild(packs, nullptr);
+             layout->resultsParser.addResponseToParse(response("presets/search_packs/", reply));
+         }},
+    };
+
+    int count = 40;
+    for (const auto& c : cases)
+    {
+        ++count;
+        auto shown = pack(c.packName);
+        ASSERT_TRUE(shown.isValid()) << c.label;
+        // Added while every thread is idle: the list of listeners is not the threads' to share.
+        WritingThreads threads;
+        shown.addListener(&threads);
+        c.deliver(count);
+        EXPECT_TRUE(runMessagesUntil([&]
+                                     { return (int) pack(c.packName).getProperty("preset_count", 0) == count; }))
+            << c.label;
+        settle();
+        shown.removeListener(&threads);
+        EXPECT_GT(threads.changes.load(), 0) << c.label;
+        EXPECT_EQ(threads.offMessageThread.load(), 0) << c.label << ": changed on another thread";
+        EXPECT_EQ(pack(c.packName), shown) << c.label << ": the shown pack was replaced";
+    }
+}
