@@ -160,9 +160,15 @@ TEST_F(ParaFreqGraphTest, DoubleClickFocusesANearbyBandOrPlacesTheNextFreeOne)
         placeBand(0, 60.0f, 0.5f);
         eq->setFocusedBand(-1);
         auto& g = makeGraph();
+        // The first picture fits the dB axis to the bands: the click goes to the graph as drawn.
+        ASSERT_TRUE(pumpUntil([&]
+                              { return g.hasPicture(); }));
         const auto handle = g.getFilterXY(0, true);
         const float before = eq->getBandParam(0, 0)->getValue();
         const juce::Point<float> at = c.besideBand0 ? handle + juce::Point<float>(0.04f * (float) g.getWidth(), -9.0f) : juce::Point<float>(700.0f, 80.0f);
+        // Where the click lands on the axes as they are at the click: a picture drawn after it
+        // may fit the dB axis to the bands again.
+        const float clickedX = g.pixelXToParam(at.x), clickedY = g.pixelYToParam(at.y);
         Mouse::doubleClick(g, at);
         pump(10);
 
@@ -176,8 +182,8 @@ TEST_F(ParaFreqGraphTest, DoubleClickFocusesANearbyBandOrPlacesTheNextFreeOne)
         if (c.expectedSetBands == 5)
         {
             EXPECT_TRUE(eq->getBand(4)->bandEnabled.load());
-            EXPECT_NEAR(eq->getBandParam(4, 0)->getValue(), g.pixelXToParam(at.x), 1e-4);
-            EXPECT_NEAR(eq->getBandParam(4, 1)->getValue(), g.pixelYToParam(at.y), 1e-4);
+            EXPECT_NEAR(eq->getBandParam(4, 0)->getValue(), clickedX, 1e-4);
+            EXPECT_NEAR(eq->getBandParam(4, 1)->getValue(), clickedY, 1e-4);
         }
         graph.reset();
     }
