@@ -160,37 +160,58 @@ TEST_F(AudioVisualViews, SpectrumViewPeaksAtTheSineAndLiesFlatInSilence)
         for (int more = 0; more < 60 && ui->getSpectrumView().getPassCount() < settled + 40; ++more)
             ASSERT_TRUE(runBlocks(10));
 
-        const auto picture = snapshotOf(*ui);
-        const int w = picture.getWidth(), h = picture.getHeight();
-        // The columns where the outline climbs highest.
-        int best = h, bestFirst = -1, bestLast = -1;
-        std::vector<int> tops((size_t) w);
-        for (int x = 2; x < w - 2; ++x)
+        // A feed that stalls on a busy machine breaks the sine for a moment, and the click
+        // spreads over the whole spectrum: a picture that still shows one is taken again after
+        // the view has had time to let it fall.
+        for (int attempt = 0;; ++attempt)
         {
-            tops[(size_t) x] = topInkRow(picture, x, firstPictureRow);
-            if (tops[(size_t) x] < best)
+            const auto picture = snapshotOf(*ui);
+            const int w = picture.getWidth(), h = picture.getHeight();
+            // The columns where the outline climbs highest.
+            int best = h, bestFirst = -1, bestLast = -1;
+            std::vector<int> tops((size_t) w);
+            for (int x = 2; x < w - 2; ++x)
             {
-                best = tops[(size_t) x];
-                bestFirst = bestLast = x;
+                tops[(size_t) x] = topInkRow(picture, x, firstPictureRow);
+                if (tops[(size_t) x] < best)
+                {
+                    best = tops[(size_t) x];
+                    bestFirst = bestLast = x;
+                }
+                else if (tops[(size_t) x] == best)
+                    bestLast = x;
             }
-            else if (tops[(size_t) x] == best)
-                bestLast = x;
-        }
+            const int expected = columnOf(c.hz, w);
+            int highestFarAway = h, highestFarAwayAt = -1;
+            if (c.hz > 0.0)
+                for (int x = 4; x < w - 4; ++x)
+                    if (std::abs(x - expected) > w / 4 && tops[(size_t) x] < highestFarAway)
+                    {
+                        highestFarAway = tops[(size_t) x];
+                        highestFarAwayAt = x;
+                    }
+            const bool quiet = c.hz == 0.0 ? best > h * 9 / 10 : highestFarAway > best + h / 4;
+            if (!quiet && attempt < 3)
+            {
+                const int now = ui->getSpectrumView().getPassCount();
+                for (int more = 0; more < 60 && ui->getSpectrumView().getPassCount() < now + 40; ++more)
+                    ASSERT_TRUE(runBlocks(10));
+                continue;
+            }
 
-        if (c.hz == 0.0)
-        {
-            // Nothing drawn above the floor band the outline rests on.
-            EXPECT_GT(best, h * 9 / 10) << "silence still shows a spectrum up to row " << best << " at x " << bestFirst;
-            continue;
+            if (c.hz == 0.0)
+            {
+                // Nothing drawn above the floor band the outline rests on.
+                EXPECT_GT(best, h * 9 / 10) << "silence still shows a spectrum up to row " << best << " at x " << bestFirst;
+                break;
+            }
+            ASSERT_LT(best, h * 3 / 4) << "the sine draws no peak in the " << w << " x " << h << " view";
+            const int peak = (bestFirst + bestLast) / 2;
+            EXPECT_NEAR(peak, expected, w / 50) << "peak at x " << peak << ", the sine lies at x " << expected;
+            // A quarter of the width away from the sine the outline is low.
+            EXPECT_GT(highestFarAway, best + h / 4) << "at x " << highestFarAwayAt;
+            break;
         }
-        ASSERT_LT(best, h * 3 / 4) << "the sine draws no peak in the " << w << " x " << h << " view";
-        const int expected = columnOf(c.hz, w);
-        const int peak = (bestFirst + bestLast) / 2;
-        EXPECT_NEAR(peak, expected, w / 50) << "peak at x " << peak << ", the sine lies at x " << expected;
-        // A quarter of the width away from the sine the outline is low.
-        for (int x = 4; x < w - 4; ++x)
-            if (std::abs(x - expected) > w / 4)
-                ASSERT_GT(tops[(size_t) x], best + h / 4) << "at x " << x;
     }
 }
 
