@@ -109,7 +109,76 @@ StateVariableCascade::RestingStage StateVariableCascade::restingStage(int i) con
     r.two2X1 = (float) p2;
     r.two2A = (float) q21;
     r.two2B = (float) q22;
+
+    // Four samples. Output k is C M^k s + oX x_k + sum over j < k of C M^(k-1-j) P x_j; the states
+    // move by (M^4 - I) s + sum over j of M^(3-j) P x_j, with M^4 - I = Q (Q + 2 I) for
+    // Q = M^2 - I, so that low cutoffs keep their precision here too.
+    double cm[4][2] = {{oA, oB}}; // C M^k
+    double mp[4][2] = {{p1, p2}}; // M^k P
+    for (int k = 1; k < 4; ++k)
+    {
+        cm[k][0] = cm[k - 1][0] * m11 + cm[k - 1][1] * m21;
+        cm[k][1] = cm[k - 1][0] * m12 + cm[k - 1][1] * m22;
+        mp[k][0] = m11 * mp[k - 1][0] + m12 * mp[k - 1][1];
+        mp[k][1] = m21 * mp[k - 1][0] + m22 * mp[k - 1][1];
+    }
+    for (int k = 0; k < 4; ++k)
+    {
+        for (int j = 0; j < 4; ++j)
+            r.quadOut[k][j] = (float) (j == k ? oX : (j < k ? cm[0][0] * mp[k - 1 - j][0] + cm[0][1] * mp[k - 1 - j][1] : 0.0));
+        r.quadOut[k][4] = (float) cm[k][0];
+        r.quadOut[k][5] = (float) cm[k][1];
+    }
+    const double r11 = q11 * (q11 + 2.0) + q12 * q21, r12 = q11 * q12 + q12 * (q22 + 2.0);
+    const double r21 = q21 * (q11 + 2.0) + q22 * q21, r22 = q21 * q12 + q22 * (q22 + 2.0);
+    for (int j = 0; j < 4; ++j)
+    {
+        r.quadIncrement[0][j] = (float) mp[3 - j][0];
+        r.quadIncrement[1][j] = (float) mp[3 - j][1];
+    }
+    r.quadIncrement[0][4] = (float) r11;
+    r.quadIncrement[0][5] = (float) r12;
+    r.quadIncrement[1][4] = (float) r21;
+    r.quadIncrement[1][5] = (float) r22;
     return r;
+}
+
+void StateVariableCascade::invalidateRestingStages() noexcept
+{
+    restingStagesValid = false;
+    ++restingVersion;
+}
+
+const CascadeLanes::QuadStage* StateVariableCascade::quadStages(const StateVariableCascade& right)
+{
+    // The right instance's cache is brought up to date by the caller first.
+    if (quadCacheValid && quadPartner == &right && quadOwnVersion == restingVersion && quadPartnerVersion == right.restingVersion)
+        return quadCache;
+
+    const RestingStage* l = restingStages();
+    for (int i = 0; i < numActiveStages; ++i)
+    {
+        const auto& sl = l[i];
+        const auto& sr = right.restingCache[i];
+        auto& q = quadCache[i];
+        for (int j = 0; j < 6; ++j)
+        {
+            for (int k = 0; k < 4; ++k)
+            {
+                q.out[j][2 * k] = sl.quadOut[k][j];
+                q.out[j][2 * k + 1] = sr.quadOut[k][j];
+            }
+            q.states[j][0] = sl.quadIncrement[0][j];
+            q.states[j][1] = sr.quadIncrement[0][j];
+            q.states[j][2] = sl.quadIncrement[1][j];
+            q.states[j][3] = sr.quadIncrement[1][j];
+        }
+    }
+    quadPartner = &right;
+    quadOwnVersion = restingVersion;
+    quadPartnerVersion = right.restingVersion;
+    quadCacheValid = true;
+    return quadCache;
 }
 
 const StateVariableCascade::RestingStage* StateVariableCascade::restingStages()
@@ -146,8 +215,10 @@ void StateVariableCascade::processStereoBlock(FilterTopology& partner, float* le
     const int stages = numActiveStages;
     const RestingStage* l = restingStages();
     const RestingStage* r = other->restingStages();
+    const CascadeLanes::QuadStage* quads = quadStages(*other);
+    const auto width = CascadeLanes::activeWidth();
 
-    alignas(16) float frames[2 * stereoChunkFrames];
+    alignas(32) float frames[2 * stereoChunkFrames];
     for (int offset = 0; offset < numSamples; offset += stereoChunkFrames)
     {
         const int n = std::min(stereoChunkFrames, numSamples - offset);
@@ -160,6 +231,20 @@ void StateVariableCascade::processStereoBlock(FilterTopology& partner, float* le
             const auto& sr = r[i];
             auto lanes = [&sl, &sr](float RestingStage::*weight)
             { return StereoLanes::make(sl.*weight, sr.*weight); };
+            // Four frames a step where the lanes allow, then pairs and a last single frame.
+            int done = 0;
+            if (n >= 4)
+            {
+                float state[4] = {s1[i], other->s1[i], s2[i], other->s2[i]};
+                if (CascadeLanes::runQuads(width, quads[i], frames, n / 4, state))
+                {
+                    s1[i] = state[0];
+                    other->s1[i] = state[1];
+                    s2[i] = state[2];
+                    other->s2[i] = state[3];
+                    done = 4 * (n / 4);
+                }
+            }
             Pair a = StereoLanes::make(s1[i], other->s1[i]);
             Pair b = StereoLanes::make(s2[i], other->s2[i]);
 
@@ -169,7 +254,7 @@ void StateVariableCascade::processStereoBlock(FilterTopology& partner, float* le
                 const Pair t1X0 = lanes(&RestingStage::two1X0), t1X1 = lanes(&RestingStage::two1X1), t1A = lanes(&RestingStage::two1A), t1B = lanes(&RestingStage::two1B);
                 const Pair t2X0 = lanes(&RestingStage::two2X0), t2X1 = lanes(&RestingStage::two2X1), t2A = lanes(&RestingStage::two2A), t2B = lanes(&RestingStage::two2B);
 
-                for (int k = 0; k + 2 <= n; k += 2)
+                for (int k = done; k + 2 <= n; k += 2)
                 {
                     float* frame = frames + 2 * k;
                     Pair x0, x1;
@@ -269,7 +354,7 @@ void StateVariableCascade::setFilterParams(float cutoff, float res, float drive,
 
 void StateVariableCascade::setFilterType(FilterType type)
 {
-    restingStagesValid = false;
+    invalidateRestingStages();
     filterType = type;
     FilterControls::applyMix(*this, FilterControls::cascadeMix((int) filterType));
     mapControls();
@@ -279,7 +364,7 @@ void StateVariableCascade::setFilterType(FilterType type)
 
 void StateVariableCascade::updateSlowCoefficients()
 {
-    restingStagesValid = false;
+    invalidateRestingStages();
     const auto layout = FilterControls::layoutStages(stageOrder, butterworth);
     reciprocalOrder = 1.0f / layout.order;
     const int count = layout.numActive;
@@ -310,7 +395,7 @@ void StateVariableCascade::updateSlowCoefficients()
 
 void StateVariableCascade::updateStageGain()
 {
-    restingStagesValid = false;
+    invalidateRestingStages();
     // The boost is shared out evenly over the stage order.
     const float stageGain = std::exp2(gainDb * 0.05f * reciprocalOrder * 3.321928f);
     const double u = (double) stageGain - 1.0;
@@ -335,7 +420,7 @@ float StateVariableCascade::getEffectiveCutoff() const
 
 void StateVariableCascade::computeCoefficients()
 {
-    restingStagesValid = false;
+    invalidateRestingStages();
     const float gg = FilterMath::rationalTan(getEffectiveCutoff() * reciprocalSampleRate);
     const int type = (int) filterType;
 
