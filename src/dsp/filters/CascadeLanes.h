@@ -34,8 +34,10 @@ Width activeWidth() noexcept;
 // Tests compare the two ways; the audio road never calls it. Any thread.
 void allowAvx2(bool allowed) noexcept;
 
-// Runs `numQuads` steps of four interleaved frames (left, right) in place, 16-byte aligned, with
-// `state` (s1 left, s1 right, s2 left, s2 right) carried through. False when this build has no
-// lanes to run them (the caller then takes its scalar road).
-bool runQuads(Width width, const QuadStage& stage, float* frames, int numQuads, float* state) noexcept;
+// Whether this build has lanes to run the steps in (otherwise the caller takes its scalar road).
+bool hasLanes() noexcept;
+
+// Runs `numQuads` steps of four frames in place on the two channels, with `state` (s1 left,
+// s1 right, s2 left, s2 right) carried through. Only where hasLanes().
+void runQuads(Width width, const QuadStage& stage, float* left, float* right, int numQuads, float* state) noexcept;
 } // namespace CascadeLanes

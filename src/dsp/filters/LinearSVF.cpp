@@ -215,80 +215,95 @@ void StateVariableCascade::processStereoBlock(FilterTopology& partner, float* le
     const int stages = numActiveStages;
     const RestingStage* l = restingStages();
     const RestingStage* r = other->restingStages();
-    const CascadeLanes::QuadStage* quads = quadStages(*other);
-    const auto width = CascadeLanes::activeWidth();
 
-    alignas(32) float frames[2 * stereoChunkFrames];
-    for (int offset = 0; offset < numSamples; offset += stereoChunkFrames)
+    // Stage i's one- and two-sample maps over interleaved frames: pairs of frames, then a last
+    // single one.
+    auto runPairs = [&](int i, float* frames, int n)
     {
-        const int n = std::min(stereoChunkFrames, numSamples - offset);
-        StereoLanes::interleave(left + offset, right + offset, frames, n);
+        const auto& sl = l[i];
+        const auto& sr = r[i];
+        auto lanes = [&sl, &sr](float RestingStage::*weight)
+        { return StereoLanes::make(sl.*weight, sr.*weight); };
+        Pair a = StereoLanes::make(s1[i], other->s1[i]);
+        Pair b = StereoLanes::make(s2[i], other->s2[i]);
 
-        // Stage by stage over the chunk, each stage's states and weights in registers.
-        for (int i = 0; i < stages; ++i)
         {
-            const auto& sl = l[i];
-            const auto& sr = r[i];
-            auto lanes = [&sl, &sr](float RestingStage::*weight)
-            { return StereoLanes::make(sl.*weight, sr.*weight); };
-            // Four frames a step where the lanes allow, then pairs and a last single frame.
-            int done = 0;
-            if (n >= 4)
+            const Pair outX = lanes(&RestingStage::outX), out1X0 = lanes(&RestingStage::out1X0), out1X1 = lanes(&RestingStage::out1X1), out1A = lanes(&RestingStage::out1A), out1B = lanes(&RestingStage::out1B);
+            const Pair outA = lanes(&RestingStage::outA), outB = lanes(&RestingStage::outB);
+            const Pair t1X0 = lanes(&RestingStage::two1X0), t1X1 = lanes(&RestingStage::two1X1), t1A = lanes(&RestingStage::two1A), t1B = lanes(&RestingStage::two1B);
+            const Pair t2X0 = lanes(&RestingStage::two2X0), t2X1 = lanes(&RestingStage::two2X1), t2A = lanes(&RestingStage::two2A), t2B = lanes(&RestingStage::two2B);
+
+            for (int k = 0; k + 2 <= n; k += 2)
             {
-                float state[4] = {s1[i], other->s1[i], s2[i], other->s2[i]};
-                if (CascadeLanes::runQuads(width, quads[i], frames, n / 4, state))
-                {
-                    s1[i] = state[0];
-                    other->s1[i] = state[1];
-                    s2[i] = state[2];
-                    other->s2[i] = state[3];
-                    done = 4 * (n / 4);
-                }
+                float* frame = frames + 2 * k;
+                Pair x0, x1;
+                StereoLanes::loadTwo(frame, x0, x1);
+                const Pair y0 = outX * x0 + (outA * a + outB * b);
+                const Pair y1 = (out1X0 * x0 + out1X1 * x1) + (out1A * a + out1B * b);
+                // The states' own terms are added last: they arrive last.
+                const Pair na = (a + (t1X0 * x0 + t1X1 * x1)) + (t1A * a + t1B * b);
+                const Pair nb = (b + (t2X0 * x0 + t2X1 * x1)) + (t2A * a + t2B * b);
+                a = na;
+                b = nb;
+                StereoLanes::storeTwo(frame, y0, y1);
             }
-            Pair a = StereoLanes::make(s1[i], other->s1[i]);
-            Pair b = StereoLanes::make(s2[i], other->s2[i]);
-
-            {
-                const Pair outX = lanes(&RestingStage::outX), out1X0 = lanes(&RestingStage::out1X0), out1X1 = lanes(&RestingStage::out1X1), out1A = lanes(&RestingStage::out1A), out1B = lanes(&RestingStage::out1B);
-                const Pair outA = lanes(&RestingStage::outA), outB = lanes(&RestingStage::outB);
-                const Pair t1X0 = lanes(&RestingStage::two1X0), t1X1 = lanes(&RestingStage::two1X1), t1A = lanes(&RestingStage::two1A), t1B = lanes(&RestingStage::two1B);
-                const Pair t2X0 = lanes(&RestingStage::two2X0), t2X1 = lanes(&RestingStage::two2X1), t2A = lanes(&RestingStage::two2A), t2B = lanes(&RestingStage::two2B);
-
-                for (int k = done; k + 2 <= n; k += 2)
-                {
-                    float* frame = frames + 2 * k;
-                    Pair x0, x1;
-                    StereoLanes::loadTwo(frame, x0, x1);
-                    const Pair y0 = outX * x0 + (outA * a + outB * b);
-                    const Pair y1 = (out1X0 * x0 + out1X1 * x1) + (out1A * a + out1B * b);
-                    // The states' own terms are added last: they arrive last.
-                    const Pair na = (a + (t1X0 * x0 + t1X1 * x1)) + (t1A * a + t1B * b);
-                    const Pair nb = (b + (t2X0 * x0 + t2X1 * x1)) + (t2A * a + t2B * b);
-                    a = na;
-                    b = nb;
-                    StereoLanes::storeTwo(frame, y0, y1);
-                }
-            }
-
-            if ((n & 1) != 0)
-            {
-                float* frame = frames + 2 * (n - 1);
-                const Pair x = StereoLanes::load(frame);
-                const Pair y = lanes(&RestingStage::outX) * x + (lanes(&RestingStage::outA) * a + lanes(&RestingStage::outB) * b);
-                const Pair da = lanes(&RestingStage::s1X) * x + (lanes(&RestingStage::s1A) * a + lanes(&RestingStage::s1B) * b);
-                const Pair db = lanes(&RestingStage::s2X) * x + (lanes(&RestingStage::s2A) * a + lanes(&RestingStage::s2B) * b);
-                a = a + da;
-                b = b + db;
-                StereoLanes::store(frame, y);
-            }
-
-            s1[i] = StereoLanes::left(a);
-            other->s1[i] = StereoLanes::right(a);
-            s2[i] = StereoLanes::left(b);
-            other->s2[i] = StereoLanes::right(b);
         }
 
-        StereoLanes::deinterleave(frames, left + offset, right + offset, n);
+        if ((n & 1) != 0)
+        {
+            float* frame = frames + 2 * (n - 1);
+            const Pair x = StereoLanes::load(frame);
+            const Pair y = lanes(&RestingStage::outX) * x + (lanes(&RestingStage::outA) * a + lanes(&RestingStage::outB) * b);
+            const Pair da = lanes(&RestingStage::s1X) * x + (lanes(&RestingStage::s1A) * a + lanes(&RestingStage::s1B) * b);
+            const Pair db = lanes(&RestingStage::s2X) * x + (lanes(&RestingStage::s2A) * a + lanes(&RestingStage::s2B) * b);
+            a = a + da;
+            b = b + db;
+            StereoLanes::store(frame, y);
+        }
+
+        s1[i] = StereoLanes::left(a);
+        other->s1[i] = StereoLanes::right(a);
+        s2[i] = StereoLanes::left(b);
+        other->s2[i] = StereoLanes::right(b);
+    };
+
+    if (CascadeLanes::hasLanes())
+    {
+        // Stage by stage over the whole block, four frames a step straight from the two channels;
+        // the last frames of a block that is no multiple of four go through the pair maps.
+        const auto* quads = quadStages(*other);
+        const auto width = CascadeLanes::activeWidth();
+        const int numQuads = numSamples / 4;
+        const int tail = numSamples - 4 * numQuads;
+        for (int i = 0; i < stages; ++i)
+        {
+            float state[4] = {s1[i], other->s1[i], s2[i], other->s2[i]};
+            CascadeLanes::runQuads(width, quads[i], left, right, numQuads, state);
+            s1[i] = state[0];
+            other->s1[i] = state[1];
+            s2[i] = state[2];
+            other->s2[i] = state[3];
+            if (tail > 0)
+            {
+                alignas(16) float frames[8];
+                StereoLanes::interleave(left + 4 * numQuads, right + 4 * numQuads, frames, tail);
+                runPairs(i, frames, tail);
+                StereoLanes::deinterleave(frames, left + 4 * numQuads, right + 4 * numQuads, tail);
+            }
+        }
+    }
+    else
+    {
+        alignas(16) float frames[2 * stereoChunkFrames];
+        for (int offset = 0; offset < numSamples; offset += stereoChunkFrames)
+        {
+            const int n = std::min(stereoChunkFrames, numSamples - offset);
+            StereoLanes::interleave(left + offset, right + offset, frames, n);
+            // Stage by stage over the chunk, each stage's states and weights in registers.
+            for (int i = 0; i < stages; ++i)
+                runPairs(i, frames, n);
+            StereoLanes::deinterleave(frames, left + offset, right + offset, n);
+        }
     }
 
     // One check per block: a state that went non-finite resets its channel's model, and that
