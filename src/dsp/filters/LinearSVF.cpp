@@ -109,7 +109,76 @@ StateVariableCascade::RestingStage StateVariableCascade::restingStage(int i) con
     r.two2X1 = (float) p2;
     r.two2A = (float) q21;
     r.two2B = (float) q22;
+
+    // Four samples. Output k is C M^k s + oX x_k + sum over j < k of C M^(k-1-j) P x_j; the states
+    // move by (M^4 - I) s + sum over j of M^(3-j) P x_j, with M^4 - I = Q (Q + 2 I) for
+    // Q = M^2 - I, so that low cutoffs keep their precision here too.
+    double cm[4][2] = {{oA, oB}}; // C M^k
+    double mp[4][2] = {{p1, p2}}; // M^k P
+    for (int k = 1; k < 4; ++k)
+    {
+        cm[k][0] = cm[k - 1][0] * m11 + cm[k - 1][1] * m21;
+        cm[k][1] = cm[k - 1][0] * m12 + cm[k - 1][1] * m22;
+        mp[k][0] = m11 * mp[k - 1][0] + m12 * mp[k - 1][1];
+        mp[k][1] = m21 * mp[k - 1][0] + m22 * mp[k - 1][1];
+    }
+    for (int k = 0; k < 4; ++k)
+    {
+        for (int j = 0; j < 4; ++j)
+            r.quadOut[k][j] = (float) (j == k ? oX : (j < k ? cm[0][0] * mp[k - 1 - j][0] + cm[0][1] * mp[k - 1 - j][1] : 0.0));
+        r.quadOut[k][4] = (float) cm[k][0];
+        r.quadOut[k][5] = (float) cm[k][1];
+    }
+    const double r11 = q11 * (q11 + 2.0) + q12 * q21, r12 = q11 * q12 + q12 * (q22 + 2.0);
+    const double r21 = q21 * (q11 + 2.0) + q22 * q21, r22 = q21 * q12 + q22 * (q22 + 2.0);
+    for (int j = 0; j < 4; ++j)
+    {
+        r.quadIncrement[0][j] = (float) mp[3 - j][0];
+        r.quadIncrement[1][j] = (float) mp[3 - j][1];
+    }
+    r.quadIncrement[0][4] = (float) r11;
+    r.quadIncrement[0][5] = (float) r12;
+    r.quadIncrement[1][4] = (float) r21;
+    r.quadIncrement[1][5] = (float) r22;
     return r;
+}
+
+void StateVariableCascade::invalidateRestingStages() noexcept
+{
+    restingStagesValid = false;
+    ++restingVersion;
+}
+
+const CascadeLanes::QuadStage* StateVariableCascade::quadStages(const StateVariableCascade& right)
+{
+    // The right instance's cache is brought up to date by the caller first.
+    if (quadCacheValid && quadPartner == &right && quadOwnVersion == restingVersion && quadPartnerVersion == right.restingVersion)
+        return quadCache;
+
+    const RestingStage* l = restingStages();
+    for (int i = 0; i < numActiveStages; ++i)
+    {
+        const auto& sl = l[i];
+        const auto& sr = right.restingCache[i];
+        auto& q = quadCache[i];
+        for (int j = 0; j < 6; ++j)
+        {
+            for (int k = 0; k < 4; ++k)
+            {
+                q.out[j][2 * k] = sl.quadOut[k][j];
+                q.out[j][2 * k + 1] = sr.quadOut[k][j];
+            }
+            q.states[j][0] = sl.quadIncrement[0][j];
+            q.states[j][1] = sr.quadIncrement[0][j];
+            q.states[j][2] = sl.quadIncrement[1][j];
+            q.states[j][3] = sr.quadIncrement[1][j];
+        }
+    }
+    quadPartner = &right;
+    quadOwnVersion = restingVersion;
+    quadPartnerVersion = right.restingVersion;
+    quadCacheValid = true;
+    return quadCache;
 }
 
 const StateVariableCascade::RestingStage* StateVariableCascade::restingStages()
@@ -147,63 +216,94 @@ void StateVariableCascade::processStereoBlock(FilterTopology& partner, float* le
     const RestingStage* l = restingStages();
     const RestingStage* r = other->restingStages();
 
-    alignas(16) float frames[2 * stereoChunkFrames];
-    for (int offset = 0; offset < numSamples; offset += stereoChunkFrames)
+    // Stage i's one- and two-sample maps over interleaved frames: pairs of frames, then a last
+    // single one.
+    auto runPairs = [&](int i, float* frames, int n)
     {
-        const int n = std::min(stereoChunkFrames, numSamples - offset);
-        StereoLanes::interleave(left + offset, right + offset, frames, n);
+        const auto& sl = l[i];
+        const auto& sr = r[i];
+        auto lanes = [&sl, &sr](float RestingStage::*weight)
+        { return StereoLanes::make(sl.*weight, sr.*weight); };
+        Pair a = StereoLanes::make(s1[i], other->s1[i]);
+        Pair b = StereoLanes::make(s2[i], other->s2[i]);
 
-        // Stage by stage over the chunk, each stage's states and weights in registers.
-        for (int i = 0; i < stages; ++i)
         {
-            const auto& sl = l[i];
-            const auto& sr = r[i];
-            auto lanes = [&sl, &sr](float RestingStage::*weight)
-            { return StereoLanes::make(sl.*weight, sr.*weight); };
-            Pair a = StereoLanes::make(s1[i], other->s1[i]);
-            Pair b = StereoLanes::make(s2[i], other->s2[i]);
+            const Pair outX = lanes(&RestingStage::outX), out1X0 = lanes(&RestingStage::out1X0), out1X1 = lanes(&RestingStage::out1X1), out1A = lanes(&RestingStage::out1A), out1B = lanes(&RestingStage::out1B);
+            const Pair outA = lanes(&RestingStage::outA), outB = lanes(&RestingStage::outB);
+            const Pair t1X0 = lanes(&RestingStage::two1X0), t1X1 = lanes(&RestingStage::two1X1), t1A = lanes(&RestingStage::two1A), t1B = lanes(&RestingStage::two1B);
+            const Pair t2X0 = lanes(&RestingStage::two2X0), t2X1 = lanes(&RestingStage::two2X1), t2A = lanes(&RestingStage::two2A), t2B = lanes(&RestingStage::two2B);
 
+            for (int k = 0; k + 2 <= n; k += 2)
             {
-                const Pair outX = lanes(&RestingStage::outX), out1X0 = lanes(&RestingStage::out1X0), out1X1 = lanes(&RestingStage::out1X1), out1A = lanes(&RestingStage::out1A), out1B = lanes(&RestingStage::out1B);
-                const Pair outA = lanes(&RestingStage::outA), outB = lanes(&RestingStage::outB);
-                const Pair t1X0 = lanes(&RestingStage::two1X0), t1X1 = lanes(&RestingStage::two1X1), t1A = lanes(&RestingStage::two1A), t1B = lanes(&RestingStage::two1B);
-                const Pair t2X0 = lanes(&RestingStage::two2X0), t2X1 = lanes(&RestingStage::two2X1), t2A = lanes(&RestingStage::two2A), t2B = lanes(&RestingStage::two2B);
-
-                for (int k = 0; k + 2 <= n; k += 2)
-                {
-                    float* frame = frames + 2 * k;
-                    Pair x0, x1;
-                    StereoLanes::loadTwo(frame, x0, x1);
-                    const Pair y0 = outX * x0 + (outA * a + outB * b);
-                    const Pair y1 = (out1X0 * x0 + out1X1 * x1) + (out1A * a + out1B * b);
-                    // The states' own terms are added last: they arrive last.
-                    const Pair na = (a + (t1X0 * x0 + t1X1 * x1)) + (t1A * a + t1B * b);
-                    const Pair nb = (b + (t2X0 * x0 + t2X1 * x1)) + (t2A * a + t2B * b);
-                    a = na;
-                    b = nb;
-                    StereoLanes::storeTwo(frame, y0, y1);
-                }
+                float* frame = frames + 2 * k;
+                Pair x0, x1;
+                StereoLanes::loadTwo(frame, x0, x1);
+                const Pair y0 = outX * x0 + (outA * a + outB * b);
+                const Pair y1 = (out1X0 * x0 + out1X1 * x1) + (out1A * a + out1B * b);
+                // The states' own terms are added last: they arrive last.
+                const Pair na = (a + (t1X0 * x0 + t1X1 * x1)) + (t1A * a + t1B * b);
+                const Pair nb = (b + (t2X0 * x0 + t2X1 * x1)) + (t2A * a + t2B * b);
+                a = na;
+                b = nb;
+                StereoLanes::storeTwo(frame, y0, y1);
             }
-
-            if ((n & 1) != 0)
-            {
-                float* frame = frames + 2 * (n - 1);
-                const Pair x = StereoLanes::load(frame);
-                const Pair y = lanes(&RestingStage::outX) * x + (lanes(&RestingStage::outA) * a + lanes(&RestingStage::outB) * b);
-                const Pair da = lanes(&RestingStage::s1X) * x + (lanes(&RestingStage::s1A) * a + lanes(&RestingStage::s1B) * b);
-                const Pair db = lanes(&RestingStage::s2X) * x + (lanes(&RestingStage::s2A) * a + lanes(&RestingStage::s2B) * b);
-                a = a + da;
-                b = b + db;
-                StereoLanes::store(frame, y);
-            }
-
-            s1[i] = StereoLanes::left(a);
-            other->s1[i] = StereoLanes::right(a);
-            s2[i] = StereoLanes::left(b);
-            other->s2[i] = StereoLanes::right(b);
         }
 
-        StereoLanes::deinterleave(frames, left + offset, right + offset, n);
+        if ((n & 1) != 0)
+        {
+            float* frame = frames + 2 * (n - 1);
+            const Pair x = StereoLanes::load(frame);
+            const Pair y = lanes(&RestingStage::outX) * x + (lanes(&RestingStage::outA) * a + lanes(&RestingStage::outB) * b);
+            const Pair da = lanes(&RestingStage::s1X) * x + (lanes(&RestingStage::s1A) * a + lanes(&RestingStage::s1B) * b);
+            const Pair db = lanes(&RestingStage::s2X) * x + (lanes(&RestingStage::s2A) * a + lanes(&RestingStage::s2B) * b);
+            a = a + da;
+            b = b + db;
+            StereoLanes::store(frame, y);
+        }
+
+        s1[i] = StereoLanes::left(a);
+        other->s1[i] = StereoLanes::right(a);
+        s2[i] = StereoLanes::left(b);
+        other->s2[i] = StereoLanes::right(b);
+    };
+
+    if (CascadeLanes::hasLanes())
+    {
+        // Stage by stage over the whole block, four frames a step straight from the two channels;
+        // the last frames of a block that is no multiple of four go through the pair maps.
+        const auto* quads = quadStages(*other);
+        const auto width = CascadeLanes::activeWidth();
+        const int numQuads = numSamples / 4;
+        const int tail = numSamples - 4 * numQuads;
+        for (int i = 0; i < stages; ++i)
+        {
+            float state[4] = {s1[i], other->s1[i], s2[i], other->s2[i]};
+            CascadeLanes::runQuads(width, quads[i], left, right, numQuads, state);
+            s1[i] = state[0];
+            other->s1[i] = state[1];
+            s2[i] = state[2];
+            other->s2[i] = state[3];
+            if (tail > 0)
+            {
+                alignas(16) float frames[8];
+                StereoLanes::interleave(left + 4 * numQuads, right + 4 * numQuads, frames, tail);
+                runPairs(i, frames, tail);
+                StereoLanes::deinterleave(frames, left + 4 * numQuads, right + 4 * numQuads, tail);
+            }
+        }
+    }
+    else
+    {
+        alignas(16) float frames[2 * stereoChunkFrames];
+        for (int offset = 0; offset < numSamples; offset += stereoChunkFrames)
+        {
+            const int n = std::min(stereoChunkFrames, numSamples - offset);
+            StereoLanes::interleave(left + offset, right + offset, frames, n);
+            // Stage by stage over the chunk, each stage's states and weights in registers.
+            for (int i = 0; i < stages; ++i)
+                runPairs(i, frames, n);
+            StereoLanes::deinterleave(frames, left + offset, right + offset, n);
+        }
     }
 
     // One check per block: a state that went non-finite resets its channel's model, and that
@@ -269,7 +369,7 @@ void StateVariableCascade::setFilterParams(float cutoff, float res, float drive,
 
 void StateVariableCascade::setFilterType(FilterType type)
 {
-    restingStagesValid = false;
+    invalidateRestingStages();
     filterType = type;
     FilterControls::applyMix(*this, FilterControls::cascadeMix((int) filterType));
     mapControls();
@@ -279,7 +379,7 @@ void StateVariableCascade::setFilterType(FilterType type)
 
 void StateVariableCascade::updateSlowCoefficients()
 {
-    restingStagesValid = false;
+    invalidateRestingStages();
     const auto layout = FilterControls::layoutStages(stageOrder, butterworth);
     reciprocalOrder = 1.0f / layout.order;
     const int count = layout.numActive;
@@ -310,7 +410,7 @@ void StateVariableCascade::updateSlowCoefficients()
 
 void StateVariableCascade::updateStageGain()
 {
-    restingStagesValid = false;
+    invalidateRestingStages();
     // The boost is shared out evenly over the stage order.
     const float stageGain = std::exp2(gainDb * 0.05f * reciprocalOrder * 3.321928f);
     const double u = (double) stageGain - 1.0;
@@ -335,7 +435,7 @@ float StateVariableCascade::getEffectiveCutoff() const
 
 void StateVariableCascade::computeCoefficients()
 {
-    restingStagesValid = false;
+    invalidateRestingStages();
     const float gg = FilterMath::rationalTan(getEffectiveCutoff() * reciprocalSampleRate);
     const int type = (int) filterType;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/filters/CascadeLanes.h"
 #include "dsp/filters/FilterControls.h"
 #include "dsp/filters/FilterTopology.h"
 
@@ -116,12 +117,27 @@ private:
         float out1X0, out1X1, out1A, out1B;
         float two1X0, two1X1, two1A, two1B;
         float two2X0, two2X1, two2A, two2B;
+        // Four samples x0..x3: output k weighs x0..x3, s1 and s2 (terms 0..5); the state
+        // increments over the four likewise (s1 first).
+        float quadOut[4][6];
+        float quadIncrement[2][6];
     };
     RestingStage restingStage(int stage) const;
     // The active stages' maps, from a cache that every coefficient change invalidates.
     const RestingStage* restingStages();
+    void invalidateRestingStages() noexcept;
     RestingStage restingCache[maxStages]{};
     bool restingStagesValid = false;
+    // Counts the invalidations, so a partner can tell that its lanes' weights went stale.
+    unsigned restingVersion = 0;
+
+    // The lane weights of both channels for the four-frame steps (kept by the left instance),
+    // and the partner and versions they were built from.
+    const CascadeLanes::QuadStage* quadStages(const StateVariableCascade& right);
+    CascadeLanes::QuadStage quadCache[maxStages]{};
+    const StateVariableCascade* quadPartner = nullptr;
+    unsigned quadOwnVersion = 0, quadPartnerVersion = 0;
+    bool quadCacheValid = false;
     // Zeroes a channel from its first non-finite sample on, after its states went non-finite.
     static void clearFromFirstNonFinite(float* samples, int numSamples);
 
