@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <pthread.h>
 #include <dlfcn.h>
 #include <set>
 #include <thread>
@@ -117,6 +118,8 @@ public:
 private:
     void run()
     {
+        // Named, so that a profile tells the audio from the editor's threads.
+        pthread_setname_np(pthread_self(), "bench audio");
         juce::AudioBuffer<float> work(2, blockSize);
         juce::MidiBuffer midi;
         const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(blockSize / sampleRate));
