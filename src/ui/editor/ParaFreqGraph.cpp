@@ -297,6 +297,8 @@ void ParaFreqGraph::mouseDoubleClick(const juce::MouseEvent& e)
 
 void ParaFreqGraph::resized()
 {
+    // The pictures are cleared to the new size.
+    pictureHoldsKept = false;
     XY_Graph::resized();
     for (auto* view : {&inputView, &outputView, &differenceView})
         view->setSize(getWidth(), getHeight());
@@ -470,10 +472,13 @@ void ParaFreqGraph::refreshGraph()
     pictureReusedKept = reuse;
     if (reuse)
     {
-        // The same background, glow, handles and curves as the last picture: copied.
+        // The same background, glow, handles and curves as the last picture: copied. The picture
+        // still holds them above the first row the last picture's spectra reached, so only the
+        // rows from there down are copied back.
+        const int firstRow = pictureHoldsKept && partialKeptCopyAllowed ? juce::jlimit(0, image.getHeight(), spectraTop) : 0;
         const juce::Image::BitmapData src(keptLayer, juce::Image::BitmapData::readOnly);
         juce::Image::BitmapData dst(image, juce::Image::BitmapData::writeOnly);
-        for (int y = 0; y < image.getHeight(); ++y)
+        for (int y = firstRow; y < image.getHeight(); ++y)
             std::memcpy(dst.getLinePointer(y), src.getLinePointer(y), (size_t) image.getWidth() * sizeof(juce::PixelARGB));
         ++keptReuses;
         drawnCurves.clear();
@@ -576,6 +581,8 @@ void ParaFreqGraph::refreshGraph()
     previousSpectraTop = spectraTop;
     spectraTop = top;
     pictureMade = true;
+    // Above `top` the picture is the kept layer as it stands (reused, or just copied from it).
+    pictureHoldsKept = keptValid;
 }
 
 bool ParaFreqGraph::getChangedRowsFrom(int& top)

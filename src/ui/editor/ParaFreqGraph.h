@@ -84,6 +84,8 @@ public:
     const juce::Path& getCombinedCurve() const noexcept { return combinedCurve; }
     // Pictures that started from the kept picture of background, glow, handles and curves.
     int getKeptLayerReuses() const noexcept { return keptReuses; }
+    // Off, a picture that reuses the kept layer copies all of its rows back (for tests).
+    void setPartialKeptCopyAllowed(bool allowed) noexcept { partialKeptCopyAllowed = allowed; }
 
     // The grid's lines: the pixel position and its label.
     struct GridLine
@@ -176,6 +178,8 @@ private:
     // each, and whether the last one reused the kept layer of the one before.
     int spectraTop = 0, previousSpectraTop = 0;
     bool pictureReusedKept = false, pictureMade = false;
+    // Whether the picture (images[0]) holds the kept layer in every row above spectraTop.
+    bool pictureHoldsKept = false, partialKeptCopyAllowed = true;
     // Draws the kept grid and labels again when what they show or the size changed.
     void updateInfoLayer();
     InfoSource infoSource;

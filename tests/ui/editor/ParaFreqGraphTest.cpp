@@ -505,9 +505,12 @@ TEST_F(ParaFreqGraphTest, KeptPictureBelowTheSpectraIsReusedUntilSomethingItShow
         std::function<void()> make;
     };
     const Change changes[] = {
-        {"moved handle", [&] { placeBand(1, 2000.0f, 0.4f); }},
-        {"focus", [&] { g.setFocusedFilter(2); }},
-        {"disabled band", [&] { eq->getBand(0)->bandEnabled = false; }},
+        {"moved handle", [&]
+         { placeBand(1, 2000.0f, 0.4f); }},
+        {"focus", [&]
+         { g.setFocusedFilter(2); }},
+        {"disabled band", [&]
+         { eq->getBand(0)->bandEnabled = false; }},
     };
     for (const auto& c : changes)
     {
@@ -520,4 +523,50 @@ TEST_F(ParaFreqGraphTest, KeptPictureBelowTheSpectraIsReusedUntilSomethingItShow
         EXPECT_EQ(g.getKeptLayerReuses(), before + 1);
         sameAsFresh(c.name);
     }
+}
+
+TEST_F(ParaFreqGraphTest, PicturesOverLiveSpectraEqualOnesThatCopyTheWholeKeptPicture)
+{
+    useBands(3);
+    placeBand(0, 100.0f, 0.7f);
+    placeBand(1, 1000.0f, 0.3f);
+    placeBand(2, 8000.0f, 0.6f);
+    auto& g = makeGraph(772, 400);
+    pictures(40);
+    startAudio(AudioFeeder::Signal::noise);
+    pump(600);
+
+    // A picture over the kept layer copies back only the rows the spectra of the picture before
+    // it reached: it must equal the same picture made from a whole copy of the layer, however the
+    // spectra's top moved from picture to picture.
+    auto passes = [&]
+    { return g.getInputView().getPassCount() + g.getOutputView().getPassCount() + g.getDifferenceView().getPassCount(); };
+    int checked = 0, withSpectra = 0;
+    for (int i = 0; i < 120 && checked < 25; ++i)
+    {
+        pump(15);
+        const int passesBefore = passes(), reusesBefore = g.getKeptLayerReuses();
+        g.refreshGraph();
+        const auto partly = g.getImage(0).createCopy();
+        int top = 0;
+        const bool overKept = g.getChangedRowsFrom(top);
+        g.setPartialKeptCopyAllowed(false);
+        g.refreshGraph();
+        g.setPartialKeptCopyAllowed(true);
+        // A view that rendered meanwhile blended another spectrum: not a comparison.
+        if (passes() != passesBefore || g.getKeptLayerReuses() != reusesBefore + 2 || !overKept)
+            continue;
+        const auto& whole = g.getImage(0);
+        ASSERT_EQ(partly.getBounds(), whole.getBounds());
+        int differing = 0, firstDiffering = -1;
+        for (int y = 0; y < whole.getHeight(); ++y)
+            for (int x = 0; x < whole.getWidth(); ++x)
+                if (partly.getPixelAt(x, y) != whole.getPixelAt(x, y) && differing++ == 0)
+                    firstDiffering = y;
+        EXPECT_EQ(differing, 0) << "first differing row " << firstDiffering;
+        ++checked;
+        withSpectra += top < whole.getHeight() ? 1 : 0;
+    }
+    EXPECT_GE(checked, 10);
+    EXPECT_GE(withSpectra, 5);
 }

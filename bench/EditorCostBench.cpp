@@ -1,0 +1,371 @@
+#include "Bench.h"
+
+#include "framework/MySharedData.h"
+#include "online/WebServiceAddress.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <pthread.h>
+#include <dlfcn.h>
+#include <set>
+#include <thread>
+#include <vector>
+
+// What the open editor costs on top of the audio, measured from outside as a host sees it: the
+// built VST3 loaded through JUCE's plug-in hosting plays stereo pink noise on a thread of its own
+// in real time (blocks of 512 at 48 kHz, each started on the clock's beat), and the process's CPU
+// time is read over a stretch without the editor and a stretch with it open in a window at the
+// size it opens at, five times each, alternating. The row prints the editor's median share of one
+// core and the median time from asking for the editor to its first whole picture on the screen.
+//
+// It needs a display (run it under xvfb-run) and prints figures only: the machine's other load
+// moves them, so they are for reading, not for judging.
+//
+// OVLIN_EDITOR_BENCH_SECONDS shortens (or lengthens) each stretch (5 s by default);
+// OVLIN_EDITOR_BENCH_VST3 names the bundle when it is not where the build puts it.
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+constexpr int rounds = 5;
+
+[[noreturn]] void fail(const juce::String& message)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "ovlin_bench: %s\n", message.toRawUTF8());
+    std::fflush(stderr);
+    std::_Exit(2);
+}
+
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+}
+
+double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// The bundle the build makes beside this program: <build>/bench/ovlin_bench and
+// <build>/**/VST3/*.vst3.
+juce::File findBundle()
+{
+    if (const char* named = std::getenv("OVLIN_EDITOR_BENCH_VST3"))
+        return juce::File(named);
+    const auto build = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getParentDirectory().getParentDirectory();
+    for (const auto& entry : juce::RangedDirectoryIterator(build, true, "*.vst3", juce::File::findDirectories))
+        if (entry.getFile().getParentDirectory().getFileName() == "VST3")
+            return entry.getFile();
+    return {};
+}
+
+//==================================================================================================
+// Stereo pink noise (white through Paul Kellet's three-pole filter), about -20 dBFS RMS.
+juce::AudioBuffer<float> makePinkNoise()
+{
+    constexpr int length = 1 << 16;
+    juce::AudioBuffer<float> buffer(2, length);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        juce::Random random(29 + ch);
+        float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f;
+        for (int i = 0; i < length; ++i)
+        {
+            const float white = 2.0f * random.nextFloat() - 1.0f;
+            b0 = 0.99765f * b0 + white * 0.0990460f;
+            b1 = 0.96300f * b1 + white * 0.2965164f;
+            b2 = 0.57000f * b2 + white * 1.0526913f;
+            buffer.setSample(ch, i, 0.05f * (b0 + b1 + b2 + white * 0.1848f));
+        }
+    }
+    return buffer;
+}
+
+// Plays the noise through the plug-in on a thread of its own, one block every 512 / 48000 s by
+// the steady clock (a late block is not caught up: the next one starts a period after it).
+class RealTimePlayer
+{
+public:
+    explicit RealTimePlayer(juce::AudioPluginInstance& p) : plugin(p), noise(makePinkNoise())
+    {
+        worker = std::thread([this]
+                             { run(); });
+    }
+
+    ~RealTimePlayer()
+    {
+        stop.store(true);
+        worker.join();
+    }
+
+    long getBlocks() const noexcept { return blocks.load(); }
+
+private:
+    void run()
+    {
+        // Named, so that a profile tells the audio from the editor's threads.
+        pthread_setname_np(pthread_self(), "bench audio");
+        juce::AudioBuffer<float> work(2, blockSize);
+        juce::MidiBuffer midi;
+        const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(blockSize / sampleRate));
+        auto next = std::chrono::steady_clock::now();
+        long position = 0;
+        while (!stop.load())
+        {
+            juce::ScopedNoDenormals noDenormals;
+            const int start = (int) (position % noise.getNumSamples());
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::copy(work.getWritePointer(ch), noise.getReadPointer(ch, start), blockSize);
+            midi.clear();
+            plugin.processBlock(work, midi);
+            position += blockSize;
+            blocks.fetch_add(1);
+            next += period;
+            const auto now = std::chrono::steady_clock::now();
+            if (next < now)
+                next = now;
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    juce::AudioPluginInstance& plugin;
+    const juce::AudioBuffer<float> noise;
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocks{0};
+    std::thread worker;
+};
+
+//==================================================================================================
+// Reads the screen through a connection of its own (libX11, loaded as JUCE loads it), to tell when
+// the editor's first picture has landed in its window.
+class ScreenReader
+{
+public:
+    ScreenReader()
+    {
+        library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr)
+            return;
+        openDisplay = (decltype(openDisplay)) dlsym(library, "XOpenDisplay");
+        closeDisplay = (decltype(closeDisplay)) dlsym(library, "XCloseDisplay");
+        getImage = (decltype(getImage)) dlsym(library, "XGetImage");
+        destroyImage = (decltype(destroyImage)) dlsym(library, "XDestroyImage");
+        if (openDisplay == nullptr || closeDisplay == nullptr || getImage == nullptr || destroyImage == nullptr)
+            return;
+        display = openDisplay(nullptr);
+    }
+
+    ~ScreenReader()
+    {
+        if (display != nullptr)
+            closeDisplay(display);
+        if (library != nullptr)
+            dlclose(library);
+    }
+
+    bool isOpen() const noexcept { return display != nullptr; }
+
+    // How many different colours the screen shows in `area` (sampled every fourth pixel).
+    int coloursIn(juce::Rectangle<int> area)
+    {
+        if (display == nullptr || area.isEmpty())
+            return 0;
+        auto* image = getImage(display, DefaultRootWindow(display), area.getX(), area.getY(), (unsigned) area.getWidth(), (unsigned) area.getHeight(), AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return 0;
+        std::set<unsigned long> colours;
+        for (int y = 0; y < area.getHeight(); y += 4)
+            for (int x = 0; x < area.getWidth(); x += 4)
+                colours.insert(image->f.get_pixel(image, x, y));
+        destroyImage(image);
+        return (int) colours.size();
+    }
+
+private:
+    void* library = nullptr;
+    Display* (*openDisplay)(const char*) = nullptr;
+    int (*closeDisplay)(Display*) = nullptr;
+    XImage* (*getImage)(Display*, Drawable, int, int, unsigned, unsigned, unsigned long, int) = nullptr;
+    int (*destroyImage)(XImage*) = nullptr;
+    Display* display = nullptr;
+};
+
+//==================================================================================================
+// The hosted plug-in reads its settings (the editor's last size among them) from HOME: a private
+// HOME for the row, so that the editor opens at its own default size and the web client, pointed
+// at a closed loopback port, stays off the network.
+class ScopedPrivateHome
+{
+public:
+    ScopedPrivateHome()
+    {
+        if (const char* value = std::getenv("HOME"))
+            savedHome = value;
+        home = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("ovlin-editor-bench-" + juce::String(juce::Random::getSystemRandom().nextInt64()));
+        if (!home.createDirectory())
+            fail("cannot make a private HOME in " + home.getFullPathName());
+        setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+        unsetenv("XDG_DATA_HOME");
+        juce::SharedResourcePointer<MySharedData> shared;
+        auto settings = shared->getSettingsFor(ovlin::online::webServiceSettingsName);
+        settings.setProperty("address", "http://127.0.0.1:9/", nullptr);
+        settings.setProperty("loopbackOnly", true, nullptr);
+        if (!shared->saveSettingsFor(ovlin::online::webServiceSettingsName))
+            fail("cannot write the hosted plug-in's web settings");
+    }
+
+    ~ScopedPrivateHome()
+    {
+        home.deleteRecursively();
+        if (savedHome.empty())
+            unsetenv("HOME");
+        else
+            setenv("HOME", savedHome.c_str(), 1);
+    }
+
+private:
+    juce::File home;
+    std::string savedHome;
+};
+
+void pumpFor(double ms)
+{
+    const double end = nowMs() + ms;
+    while (nowMs() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(juce::jmax(1, (int) (end - nowMs())));
+}
+
+struct Opened
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    double openMs = 0.0;
+};
+
+// Opens the editor in a window at the size it asks for and waits until the screen shows its first
+// picture: the window's area holding more than a few colours.
+Opened openEditor(juce::AudioPluginInstance& plugin, ScreenReader& screen)
+{
+    Opened opened;
+    const double start = nowMs();
+    opened.editor.reset(plugin.createEditor());
+    if (opened.editor == nullptr)
+        fail("the hosted plug-in made no editor");
+    opened.editor->setTopLeftPosition(20, 20);
+    opened.editor->addToDesktop(0);
+    opened.editor->setVisible(true);
+    opened.editor->toFront(false);
+    const auto area = opened.editor->getScreenBounds();
+    while (screen.coloursIn(area) < 24)
+    {
+        if (nowMs() - start > 10000.0)
+            fail("the editor showed no picture within 10 s");
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+    }
+    opened.openMs = nowMs() - start;
+    return opened;
+}
+
+// The process's share of one core over `ms` of running the message loop.
+double coreShareOver(double ms)
+{
+    const double c0 = processCpuSeconds(), t0 = nowMs();
+    pumpFor(ms);
+    return (processCpuSeconds() - c0) / ((nowMs() - t0) / 1000.0);
+}
+
+void measureEditorCost()
+{
+    ScopedPrivateHome privateHome;
+    ScreenReader screen;
+    if (!screen.isOpen())
+        fail("the editor row needs a display (run it under xvfb-run)");
+    const auto bundle = findBundle();
+    if (!bundle.exists())
+        fail("no built VST3 found (set OVLIN_EDITOR_BENCH_VST3)");
+
+    double seconds = 5.0;
+    if (const char* s = std::getenv("OVLIN_EDITOR_BENCH_SECONDS"))
+        seconds = juce::jmax(0.5, juce::String(s).getDoubleValue());
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile(found, bundle.getFullPathName());
+    if (found.isEmpty())
+        fail("no plug-in in " + bundle.getFullPathName());
+    juce::String error;
+    auto plugin = format.createInstanceFromDescription(*found[0], sampleRate, blockSize, error);
+    if (plugin == nullptr)
+        fail("cannot make the hosted plug-in: " + error);
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(juce::AudioChannelSet::stereo());
+    layout.outputBuses.add(juce::AudioChannelSet::stereo());
+    if (!plugin->setBusesLayout(layout))
+        fail("the hosted plug-in refuses stereo in and out");
+    plugin->setRateAndBufferSizeDetails(sampleRate, blockSize);
+    plugin->prepareToPlay(sampleRate, blockSize);
+
+    std::vector<double> without, with, opening;
+    juce::Rectangle<int> size;
+    {
+        RealTimePlayer player(*plugin);
+        pumpFor(1000.0);
+        // A first opening that is not counted: the plug-in's fonts, images and caches are made then.
+        {
+            auto first = openEditor(*plugin, screen);
+            pumpFor(1000.0);
+        }
+        pumpFor(500.0);
+        for (int round = 0; round < rounds; ++round)
+        {
+            without.push_back(coreShareOver(1000.0 * seconds));
+            auto opened = openEditor(*plugin, screen);
+            opening.push_back(opened.openMs);
+            size = opened.editor->getBounds();
+            pumpFor(1000.0);
+            with.push_back(coreShareOver(1000.0 * seconds));
+            opened.editor.reset();
+            pumpFor(500.0);
+            std::printf("  round %d: without %.1f %%, with %.1f %% of a core, opened in %.0f ms\n", round + 1, 100.0 * without.back(), 100.0 * with.back(), opened.openMs);
+            std::fflush(stdout);
+        }
+        const double expectedBlocks = 0.9 * sampleRate / blockSize;
+        if ((double) player.getBlocks() < expectedBlocks)
+            fail("the audio thread fell behind");
+    }
+    plugin->releaseResources();
+    plugin.reset();
+    pumpFor(200.0);
+
+    std::vector<double> differences;
+    for (int i = 0; i < rounds; ++i)
+        differences.push_back(with[(size_t) i] - without[(size_t) i]);
+    std::printf("Editor cost: %d x %d, %.1f s stretches: without %.1f %%, with %.1f %% of a core; editor %.1f %% of a core (median of %d alternating runs), opening %.0f ms (median)\n",
+                size.getWidth(), size.getHeight(), seconds, 100.0 * median(without), 100.0 * median(with), 100.0 * median(differences), rounds, median(opening));
+    std::fflush(stdout);
+}
+
+const ovlin::bench::Register registered({"Editor cost: built VST3 via JUCE, default size, pink noise 48 kHz block 512 (figures above)", [](long)
+                                         {
+                                             static bool done = false;
+                                             if (!done)
+                                                 measureEditorCost();
+                                             done = true;
+                                         },
+                                         0.0, 1});
+} // namespace
