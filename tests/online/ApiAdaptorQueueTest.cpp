@@ -2,6 +2,8 @@
 // every kind, redirects, caps, stopping, and that no secret reaches a log or a file.
 
 #include "common/OfflineGuard.h"
+#include "common/Sanitizers.h"
+#include "online/Deadline.h"
 #include "support/OnlineTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -82,10 +84,15 @@ TEST_F(ApiAdaptorService, SynchronousCallsReturnTheirReplyAndFailuresStoreEmptyO
         EXPECT_EQ(bad.tree.getNumProperties() + bad.tree.getNumChildren(), 0) << c.label;
         EXPECT_EQ(bad.body.isNotEmpty(), c.bodyKept) << c.label;
     }
-    // Exactly at the cap the body is kept.
+    // Exactly at the cap the body is kept. Reading 32 MB takes an instrumented build longer than
+    // the nominal time-out, so there the deadline grows by the sanitizer's slowdown.
+    if (ovlin::test::sanitized)
+        ovlin::online::setDeadlinesForTests([](int nominalMs)
+                                            { return (int) (nominalMs * ovlin::test::slowdown); });
     service.setFault("/bad/", Fault::overCap, ovlin::online::maxReplyBytes);
     EXPECT_EQ(client.makeAPICall(at("bad/"), true).body.length(), (int) ovlin::online::maxReplyBytes);
     EXPECT_EQ(client.makeAPICall(at("bad/"), true).status, 200);
+    ovlin::online::setDeadlinesForTests(nullptr);
 
     // No service at all, and a service that closes without answering.
     ClosingListener closing;
