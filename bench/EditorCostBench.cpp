@@ -1,4 +1,5 @@
 #include "Bench.h"
+#include "PinkNoise.h"
 
 #include "framework/MySharedData.h"
 #include "online/WebServiceAddress.h"
@@ -61,47 +62,21 @@ double median(std::vector<double> v)
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-// The bundle the build makes beside this program: <build>/bench/ovlin_bench and
-// <build>/**/VST3/*.vst3.
+// The bundle the build made (OVLIN_EDITOR_BENCH_VST3 may name another).
 juce::File findBundle()
 {
     if (const char* named = std::getenv("OVLIN_EDITOR_BENCH_VST3"))
         return juce::File(named);
-    const auto build = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getParentDirectory().getParentDirectory();
-    for (const auto& entry : juce::RangedDirectoryIterator(build, true, "*.vst3", juce::File::findDirectories))
-        if (entry.getFile().getParentDirectory().getFileName() == "VST3")
-            return entry.getFile();
-    return {};
+    return juce::File(OVLIN_VST3_BUNDLE);
 }
 
 //==================================================================================================
-// Stereo pink noise (white through Paul Kellet's three-pole filter), about -20 dBFS RMS.
-juce::AudioBuffer<float> makePinkNoise()
-{
-    constexpr int length = 1 << 16;
-    juce::AudioBuffer<float> buffer(2, length);
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        juce::Random random(29 + ch);
-        float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f;
-        for (int i = 0; i < length; ++i)
-        {
-            const float white = 2.0f * random.nextFloat() - 1.0f;
-            b0 = 0.99765f * b0 + white * 0.0990460f;
-            b1 = 0.96300f * b1 + white * 0.2965164f;
-            b2 = 0.57000f * b2 + white * 1.0526913f;
-            buffer.setSample(ch, i, 0.05f * (b0 + b1 + b2 + white * 0.1848f));
-        }
-    }
-    return buffer;
-}
-
 // Plays the noise through the plug-in on a thread of its own, one block every 512 / 48000 s by
 // the steady clock (a late block is not caught up: the next one starts a period after it).
 class RealTimePlayer
 {
 public:
-    explicit RealTimePlayer(juce::AudioPluginInstance& p) : plugin(p), noise(makePinkNoise())
+    explicit RealTimePlayer(juce::AudioPluginInstance& p) : plugin(p), noise(makePinkNoise(29))
     {
         worker = std::thread([this]
                              { run(); });

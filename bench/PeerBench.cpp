@@ -1,4 +1,5 @@
 #include "Bench.h"
+#include "PinkNoise.h"
 #include "../tests/plugin/HostedVst3State.h"
 
 #include "dsp/filters/FilterControls.h"
@@ -68,30 +69,10 @@ std::string privateHomePath;
 }
 
 //==================================================================================================
-// Stereo pink noise (white noise through Paul Kellet's three-pole filter, about -20 dBFS RMS), a
-// different seed per channel, long enough that no block size sees a repeating pattern. Every row
-// of this file plays it from its start.
+// The noise every row of this file plays from its start.
 const juce::AudioBuffer<float>& pinkNoise()
 {
-    static const juce::AudioBuffer<float> noise = []
-    {
-        constexpr int length = 1 << 16; // a multiple of every block size below
-        juce::AudioBuffer<float> buffer(2, length);
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            juce::Random random(11 + ch);
-            float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f;
-            for (int i = 0; i < length; ++i)
-            {
-                const float white = 2.0f * random.nextFloat() - 1.0f;
-                b0 = 0.99765f * b0 + white * 0.0990460f;
-                b1 = 0.96300f * b1 + white * 0.2965164f;
-                b2 = 0.57000f * b2 + white * 1.0526913f;
-                buffer.setSample(ch, i, 0.05f * (b0 + b1 + b2 + white * 0.1848f));
-            }
-        }
-        return buffer;
-    }();
+    static const juce::AudioBuffer<float> noise = makePinkNoise(11);
     return noise;
 }
 

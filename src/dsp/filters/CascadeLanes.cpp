@@ -1,4 +1,5 @@
 #include "dsp/filters/CascadeLanes.h"
+#include "dsp/CpuFeatures.h"
 
 #include <atomic>
 
@@ -111,22 +112,13 @@ __attribute__((target("avx2"))) void runAvx2(const QuadStage& stage, float* left
     _mm_storeu_ps(state, s);
 }
 
-bool processorHasAvx2() noexcept
-{
-    static const bool has = []
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
-}
 #endif
 } // namespace
 
 bool hasAvx2() noexcept
 {
 #if OVLIN_CASCADE_LANES_AVX2
-    return processorHasAvx2();
+    return ovlin::cpu::hasAvx2();
 #else
     return false;
 #endif

@@ -1,4 +1,5 @@
 #include "ui/look/PixelRows.h"
+#include "dsp/CpuFeatures.h"
 
 #include <cstdint>
 
@@ -55,15 +56,6 @@ __attribute__((target("avx2"))) int blendRowAvx2(std::uint8_t* o, const std::uin
     return x;
 }
 
-bool hasAvx2() noexcept
-{
-    static const bool has = []
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
-}
 #endif
 } // namespace
 
@@ -74,7 +66,7 @@ void blendRows(juce::PixelARGB* out, const juce::PixelARGB* below, const juce::P
     int x = 0;
     const bool inPlace = out == below;
 #if OVLIN_LOOK_AVX2
-    if (hasAvx2())
+    if (ovlin::cpu::hasAvx2())
         x = blendRowAvx2(reinterpret_cast<std::uint8_t*>(out), reinterpret_cast<const std::uint8_t*>(below), reinterpret_cast<const std::uint8_t*>(in), n);
 #endif
 #if OVLIN_LOOK_SSE2
