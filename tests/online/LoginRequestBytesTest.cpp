@@ -3,6 +3,7 @@
 
 #include "online/PartnerLoginManager.h"
 #include "support/OnlineTestSupport.h"
+#include "support/RawExchange.h"
 
 #include <gtest/gtest.h>
 
@@ -17,34 +18,7 @@ namespace
 using namespace ovlin::test;
 
 // Sends `request` and reads the answer until the listener closes; empty when it answers nothing.
-std::string send(int port, const std::string& request)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons((uint16_t) port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
-    {
-        ::close(fd);
-        return "<no connection>";
-    }
-    (void) ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    std::string answer;
-    char buffer[4096];
-    for (;;)
-    {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 5000) <= 0)
-            break;
-        const auto got = ::read(fd, buffer, sizeof(buffer));
-        if (got <= 0)
-            break;
-        answer.append(buffer, (std::size_t) got);
-    }
-    ::close(fd);
-    return answer;
-}
+std::string send(int port, const std::string& request) { return exchange(port, {request}); }
 
 TEST(LoginRequestBytes, RequestsThatAreNoUtf8AreClosedUnanswered)
 {
