@@ -8,10 +8,13 @@
 
 #include <cmath>
 #include <optional>
+#include <utility>
 
 namespace
 {
 thread_local InternalPlugin* activeMasterProcessor = nullptr;
+// Raised by markNextAsWrapped, lowered by the next base constructor on the thread.
+thread_local bool nextIsWrapped = false;
 
 // The road handles at most this many channels (main buses and sidechains together); buffers that
 // refer to this many channel pointers need no allocation.
@@ -51,6 +54,8 @@ InternalPlugin::InternalPlugin(const juce::AudioProcessor::BusesProperties& buse
       mixParam("Mix", juce::NormalisableRange<float>(0.0f, 100.0f)),
       liveParam("Live", juce::NormalisableRange<float>(0.0f, 1.0f))
 {
+    // Taken before anything here could build another processor.
+    completedByWrapper = std::exchange(nextIsWrapped, false);
     buildBaseParameters();
 
     limiter.setThreshold(limiterThresholdDb);
@@ -126,6 +131,11 @@ InternalPlugin::~InternalPlugin()
 }
 
 //==================================================================================================
+void InternalPlugin::markNextAsWrapped() noexcept
+{
+    nextIsWrapped = true;
+}
+
 void InternalPlugin::completeConstruction()
 {
     if (constructionComplete.exchange(true) || shutDown.load())
@@ -134,6 +144,15 @@ void InternalPlugin::completeConstruction()
     midiLearn.start();
     if (presetSearcher != nullptr)
         presetSearcher->scheduleDeepRefresh();
+
+    // requestStateLoad holds the job under presetLock only while it sees the flag down.
+    juce::ValueTree held;
+    {
+        const juce::ScopedLock sl(presetLock);
+        held = std::exchange(heldLoadJob, {});
+    }
+    if (held.isValid())
+        loadSaveThread->request(LoadSaveThread::loadState, held);
 }
 
 void InternalPlugin::shutdown()
@@ -148,6 +167,10 @@ void InternalPlugin::shutdown()
     }
     midiLearn.stop();
     cancelPendingUpdate();
+    {
+        const juce::ScopedLock sl(presetLock);
+        heldLoadJob = {};
+    }
     sharedData->deregisterProcessor(this);
     stopWorkerThreads();
 }

@@ -90,10 +90,22 @@ public:
     // processor built as a plain object (a member of another, a test's) completes at its first
     // preparation, and its effect's destructor calls shutdown() first (the base destructor calls
     // it too, for effects with nothing of their own that the threads reach).
+    //
+    // A processor its final wrapper completes keeps the load/save thread's part of a state asked
+    // for before then (an effect's constructor loading its default preset) until
+    // completeConstruction(): that part calls the effect's virtuals, which are not the final
+    // ones while the wrapper's constructor runs. The parameter values are still set on the
+    // caller's thread at once. A plain processor hands its states to the thread at once, as
+    // nothing tells when its construction has ended.
     void completeConstruction();
     void shutdown();
     bool isConstructionComplete() const noexcept { return constructionComplete.load(); }
     bool hasShutDown() const noexcept { return shutDown.load(); }
+
+    // Called by InternalPluginInstance right before it builds its effect: the next processor
+    // whose base is built on this thread (the effect's own base, built before any member of the
+    // effect) is completed by that wrapper.
+    static void markNextAsWrapped() noexcept;
 
     // Posts `call` to the message thread; it runs there unless the processor has shut down first.
     // shutdown() waits for one that is running. Any thread.
@@ -654,6 +666,10 @@ private:
     };
     const std::shared_ptr<Lifeline> lifeline = std::make_shared<Lifeline>();
     std::atomic<bool> constructionComplete{false}, shutDown{false};
+    // See completeConstruction(). Set once in the base constructor.
+    bool completedByWrapper = false;
+    // The load/save job of a state asked for before completion (presetLock).
+    juce::ValueTree heldLoadJob;
 
     std::atomic<bool> master{false};
     juce::WeakReference<InternalPlugin> masterProcessor;

@@ -31,12 +31,21 @@ private:
     std::optional<juce::MessageManagerLock> lock;
 };
 
+// Tells the processor base built next on this thread (the effect's own) that the wrapper being
+// built completes it.
+class WrappedMark
+{
+protected:
+    WrappedMark() noexcept { InternalPlugin::markNextAsWrapped(); }
+};
+
 // The most derived class of every processor an owner makes: its constructor runs after the
 // effect's whole constructor and completes the processor; its destructor runs before the effect's
 // and shuts the processor down, so no thread or timer reaches an effect whose members are going.
-// The guard is the first base: made before the effect and gone after it.
+// The guard is the first base: made before the effect and gone after it. The mark comes right
+// before the effect.
 template <typename Effect>
-class InternalPluginInstance final : private MessageThreadGuard, public Effect
+class InternalPluginInstance final : private MessageThreadGuard, private WrappedMark, public Effect
 {
 public:
     static_assert(std::is_base_of_v<InternalPlugin, Effect>);

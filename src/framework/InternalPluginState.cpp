@@ -289,6 +289,17 @@ void InternalPlugin::requestStateLoad(const juce::ValueTree& state, const juce::
         if (pendingState == copy)
             pendingValuesApplied = true;
     }
+
+    // Until its wrapper completes it, the effect's virtuals that the job calls are not its own:
+    // the job waits for completeConstruction(), the newest one replacing an older.
+    {
+        const juce::ScopedLock sl(presetLock);
+        if (completedByWrapper && !constructionComplete.load())
+        {
+            heldLoadJob = job;
+            return;
+        }
+    }
     loadSaveThread->request(LoadSaveThread::loadState, job);
 }
 

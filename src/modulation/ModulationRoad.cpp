@@ -24,14 +24,15 @@ void ModulationRoad::prepare(int maximumBlockSize)
 }
 
 //==================================================================================================
-float ModulationRoad::plainAtPosition(const MidiParam& param, const ParameterValueObject& value, float position) noexcept
+float ModulationRoad::plainAtPosition([[maybe_unused]] const MidiParam& param, const ParameterValueObject& value, float position) noexcept
 {
-    const auto& range = param.getNormalisableRange();
+    // Both ranges from one snapshot: read one at a time, they could come from two relabels.
+    const auto& ranges = value.getActiveRanges();
+    const auto& range = ranges.maxRange;
     float plain = range.snapToLegalValue(range.convertFrom0to1(juce::jlimit(0.0f, 1.0f, position)));
     if (value.isWholeNumbers())
         plain = std::round(plain);
-    const auto& current = value.getCurrentRange();
-    return juce::jlimit(current.start, current.end, plain);
+    return juce::jlimit(ranges.currentRange.start, ranges.currentRange.end, plain);
 }
 
 void ModulationRoad::applyModulation(const MidiParam& param, ParameterValueObject& value, float total) noexcept

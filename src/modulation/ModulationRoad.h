@@ -40,7 +40,8 @@ public:
 
     // Stores `total` as the value's modulation total and re-stores its modulated plain value.
     static void applyModulation(const MidiParam& param, ParameterValueObject& value, float total) noexcept;
-    // The plain value at a 0..1 position of the parameter's maximum range, quantised as modulation is.
+    // The plain value at a 0..1 position of the maximum range of `value` (the parameter's value
+    // object), quantised as modulation is and clamped into the current range of the same relabel.
     static float plainAtPosition(const MidiParam& param, const ParameterValueObject& value, float position) noexcept;
 
 private:

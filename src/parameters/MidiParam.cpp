@@ -550,7 +550,7 @@ bool MidiParam::setUnits(const juce::String& units)
     if (units == "meas" && !value->isBeatQuantAllowed())
         return false;
 
-    value->getQuantSet(value->getActiveQuantSet()).units = units;
+    value->setUnits(value->getActiveQuantSet(), units);
     sendChangeMessage();
     return true;
 }
@@ -567,17 +567,16 @@ bool MidiParam::setQProps(QuantizeType type, juce::NormalisableRange<float> rang
 
     auto* value = getParam();
     value->setRanges(type, {range, range});
-    auto& set = value->getQuantSet(type);
 
     if (type == beatQuantized)
     {
         value->setBeatQuantAllowed(true);
-        set.units = "meas";
+        value->setUnits(type, "meas");
     }
     else if (type == pitchQuantized)
     {
         value->setPitchQuantAllowed(true);
-        set.units = "semis";
+        value->setUnits(type, "semis");
         if (index >= 0 && index < numPitchClasses)
             value->setBaseKey(index);
         value->setUsesBaseKey(flag);
@@ -601,7 +600,7 @@ bool MidiParam::setBeatQuant(int feel)
     {
         value->setBeatQuantAllowed(true);
         value->setActiveQuantSet(beatQuantized);
-        value->getQuantSet(beatQuantized).units = "meas";
+        value->setUnits(beatQuantized, "meas");
     }
     else if (feel != BeatQuantizations::allInts && feel != BeatQuantizations::wholeNumbers)
     {
@@ -629,7 +628,7 @@ bool MidiParam::setPitchQuant(int mask)
     {
         value->setPitchQuantAllowed(true);
         value->setActiveQuantSet(pitchQuantized);
-        value->getQuantSet(pitchQuantized).units = "semis";
+        value->setUnits(pitchQuantized, "semis");
     }
 
     value->setPitchScaleValue(mask);

@@ -11,6 +11,8 @@ ParameterValueObject::ParameterValueObject(juce::NormalisableRange<float> range)
     {
         ownedRanges[(size_t) type] = std::make_unique<const Ranges>(Ranges{range, range});
         publishedRanges[(size_t) type].store(ownedRanges[(size_t) type].get(), std::memory_order_release);
+        ownedUnits[(size_t) type] = std::make_unique<const juce::String>();
+        publishedUnits[(size_t) type].store(ownedUnits[(size_t) type].get(), std::memory_order_release);
     }
 
     plainValue = range.start;
@@ -146,16 +148,6 @@ const float* ParameterValueObject::getPerSampleValues(int numSamples) const noex
 }
 
 //==================================================================================================
-ParameterValueObject::QuantSet& ParameterValueObject::getQuantSet(int type) noexcept
-{
-    return sets[(size_t) juce::jlimit(0, numQuantSets - 1, type)];
-}
-
-const ParameterValueObject::QuantSet& ParameterValueObject::getQuantSet(int type) const noexcept
-{
-    return sets[(size_t) juce::jlimit(0, numQuantSets - 1, type)];
-}
-
 void ParameterValueObject::setActiveQuantSet(int type) noexcept
 {
     activeSet.store(juce::jlimit(0, numQuantSets - 1, type));
@@ -166,28 +158,50 @@ const ParameterValueObject::Ranges& ParameterValueObject::getRanges(int type) co
     return *publishedRanges[(size_t) juce::jlimit(0, numQuantSets - 1, type)].load(std::memory_order_acquire);
 }
 
+template <typename Snapshot>
+void ParameterValueObject::publish(std::unique_ptr<const Snapshot>& owned, std::atomic<const Snapshot*>& published, std::unique_ptr<const Snapshot> replacement,
+                                   std::vector<Retired<Snapshot>>& retired)
+{
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    retired.push_back({std::move(owned), now});
+    owned = std::move(replacement);
+    published.store(owned.get(), std::memory_order_seq_cst);
+    // A reader on an audio thread that stored a value mapped through the old ranges checks the
+    // snapshot again after its store; the writer re-maps the value only after this point.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+
+    // Readers hold a snapshot for the call they read it for, so snapshots past their lifetime are
+    // free; the list is in the order they were replaced. Never freed on an audio thread.
+    if (AudioThread::isCurrent())
+        return;
+    const auto expired = std::find_if(retired.begin(), retired.end(), [now](const Retired<Snapshot>& r)
+                                      { return now - r.retiredAtMs < retiredRangesLifetimeMs; });
+    retired.erase(retired.begin(), expired);
+}
+
 void ParameterValueObject::setRanges(int type, const Ranges& ranges)
 {
     type = juce::jlimit(0, numQuantSets - 1, type);
     auto replacement = std::make_unique<const Ranges>(ranges);
 
     const juce::ScopedLock sl(rangeLock);
-    const double now = juce::Time::getMillisecondCounterHiRes();
-    auto& owned = ownedRanges[(size_t) type];
-    retiredRanges.push_back({std::move(owned), now});
-    owned = std::move(replacement);
-    publishedRanges[(size_t) type].store(owned.get(), std::memory_order_seq_cst);
-    // A reader on an audio thread that stored a value mapped through the old ranges checks the
-    // snapshot again after its store; the writer re-maps the value only after this point.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    publish(ownedRanges[(size_t) type], publishedRanges[(size_t) type], std::move(replacement), retiredRanges);
+}
 
-    // Readers hold a range for the call they read it for, so snapshots past their lifetime are
-    // free; the list is in the order they were replaced. Never freed on an audio thread.
-    if (AudioThread::isCurrent())
+juce::String ParameterValueObject::getUnits(int type) const noexcept
+{
+    return *publishedUnits[(size_t) juce::jlimit(0, numQuantSets - 1, type)].load(std::memory_order_acquire);
+}
+
+void ParameterValueObject::setUnits(int type, const juce::String& units)
+{
+    type = juce::jlimit(0, numQuantSets - 1, type);
+    const juce::ScopedLock sl(rangeLock);
+    // A relabel sets the units it already has more often than not.
+    if (*publishedUnits[(size_t) type].load(std::memory_order_relaxed) == units)
         return;
-    const auto expired = std::find_if(retiredRanges.begin(), retiredRanges.end(), [now](const RetiredRanges& r)
-                                      { return now - r.retiredAtMs < retiredRangesLifetimeMs; });
-    retiredRanges.erase(retiredRanges.begin(), expired);
+    auto replacement = std::make_unique<const juce::String>(units);
+    publish(ownedUnits[(size_t) type], publishedUnits[(size_t) type], std::move(replacement), retiredUnits);
 }
 
 int ParameterValueObject::getNumRetiredRanges() const
@@ -210,19 +224,23 @@ void ParameterValueObject::copyRangesFrom(const ParameterValueObject& other)
         return;
 
     // One lock at a time: two value objects copying from each other must not deadlock.
-    std::array<QuantSet, numQuantSets> copied;
+    std::array<juce::String, numQuantSets> copiedUnits;
     std::array<Ranges, numQuantSets> copiedRanges;
     {
         const juce::ScopedLock theirs(other.rangeLock);
-        copied = other.sets;
         for (int type = 0; type < numQuantSets; ++type)
+        {
+            copiedUnits[(size_t) type] = other.getUnits(type);
             copiedRanges[(size_t) type] = other.getRanges(type);
+        }
     }
     {
         const juce::ScopedLock ours(rangeLock);
-        sets = copied;
         for (int type = 0; type < numQuantSets; ++type)
+        {
+            setUnits(type, copiedUnits[(size_t) type]);
             setRanges(type, copiedRanges[(size_t) type]);
+        }
     }
     activeSet.store(other.getActiveQuantSet());
     beatSetAvailable.store(other.isBeatQuantAllowed());

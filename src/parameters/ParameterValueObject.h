@@ -54,10 +54,11 @@ enum QuantizeType : int
 // never the ends of one and the skew of another. A replaced snapshot stays alive for
 // retiredRangesLifetimeMs, far longer than any reader holds a range (the call it was read for), and
 // is freed by a later change on a thread that does not run audio, or with the value object.
-// Units are plain members changed on the message thread. MidiParam does every change that needs
-// the value re-mapped, so go through it; its changes hold the range lock from reading the old
-// ranges to storing the re-mapped value, so an editor relabelling a parameter and a state being
-// applied on another thread take turns. The audio thread never takes it.
+// The units of each set are an immutable string snapshot replaced the same way (setUnits) and
+// kept as long, so any thread copies them whole without a lock. MidiParam does every change that
+// needs the value re-mapped, so go through it; its changes hold the range lock from reading the
+// old ranges to storing the re-mapped value, so an editor relabelling a parameter and a state
+// being applied on another thread take turns. The audio thread never takes it.
 class ParameterValueObject : public juce::ReferenceCountedObject, private juce::Value::Listener
 {
 public:
@@ -71,14 +72,9 @@ public:
         juce::NormalisableRange<float> currentRange{0.0f, 1.0f};
     };
 
-    // The rest of a quantisation set: the units the value is shown in.
-    struct QuantSet
-    {
-        juce::String units;
-    };
     static constexpr int numQuantSets = 3;
 
-    // How long a replaced range snapshot stays readable.
+    // How long a replaced range or units snapshot stays readable.
     static constexpr double retiredRangesLifetimeMs = 1000.0;
 
     // Both ranges of every set start as `range`; the value starts at the range's low end.
@@ -102,8 +98,6 @@ public:
 
     //==============================================================================================
     // Quantisation sets.
-    QuantSet& getQuantSet(int type) noexcept;
-    const QuantSet& getQuantSet(int type) const noexcept;
     int getActiveQuantSet() const noexcept { return activeSet.load(std::memory_order_relaxed); }
     void setActiveQuantSet(int type) noexcept;
 
@@ -116,10 +110,17 @@ public:
     // thread: it allocates the new snapshot and frees snapshots that have outlived their readers.
     void setRanges(int type, const Ranges& ranges);
 
+    // A set's units (the text the value is shown with); any thread, lock-free: a copy of the
+    // published snapshot, which only takes a reference to its text.
+    juce::String getUnits(int type) const noexcept;
+    // Replaces a set's units (takes the range lock). Message thread or the load/save thread, as
+    // setRanges.
+    void setUnits(int type, const juce::String& units);
+
     // The active set's ranges and units.
     const juce::NormalisableRange<float>& getMaxRange() const noexcept { return getActiveRanges().maxRange; }
     const juce::NormalisableRange<float>& getCurrentRange() const noexcept { return getActiveRanges().currentRange; }
-    juce::String getUnits() const { return getQuantSet(getActiveQuantSet()).units; }
+    juce::String getUnits() const noexcept { return getUnits(getActiveQuantSet()); }
 
     // Sets the active set's current range back to its maximum range. The value already lies in
     // it, so it does not move.
@@ -276,18 +277,29 @@ public:
 private:
     void valueChanged(juce::Value& changed) override;
 
-    mutable juce::CriticalSection rangeLock;
-    std::array<QuantSet, numQuantSets> sets;
-    // The published snapshots (owned by ownedRanges) and the replaced ones still kept, each with
-    // the time it was replaced; the last two change only under the range lock.
-    std::array<std::atomic<const Ranges*>, numQuantSets> publishedRanges{};
-    std::array<std::unique_ptr<const Ranges>, numQuantSets> ownedRanges;
-    struct RetiredRanges
+    // A replaced snapshot and the time it was replaced.
+    template <typename Snapshot>
+    struct Retired
     {
-        std::unique_ptr<const Ranges> ranges;
+        std::unique_ptr<const Snapshot> snapshot;
         double retiredAtMs = 0.0;
     };
-    std::vector<RetiredRanges> retiredRanges;
+    // Publishes `replacement` in place of `owned` and keeps the old one (under the range lock);
+    // frees the kept ones past their lifetime unless on an audio thread.
+    template <typename Snapshot>
+    static void publish(std::unique_ptr<const Snapshot>& owned, std::atomic<const Snapshot*>& published, std::unique_ptr<const Snapshot> replacement,
+                        std::vector<Retired<Snapshot>>& retired);
+
+    mutable juce::CriticalSection rangeLock;
+    // The published snapshots (owned by ownedRanges and ownedUnits) and the replaced ones still
+    // kept, in the order they were replaced; the owned and kept ones change only under the range
+    // lock.
+    std::array<std::atomic<const Ranges*>, numQuantSets> publishedRanges{};
+    std::array<std::unique_ptr<const Ranges>, numQuantSets> ownedRanges;
+    std::vector<Retired<Ranges>> retiredRanges;
+    std::array<std::atomic<const juce::String*>, numQuantSets> publishedUnits{};
+    std::array<std::unique_ptr<const juce::String>, numQuantSets> ownedUnits;
+    std::vector<Retired<juce::String>> retiredUnits;
     std::atomic<int> activeSet{unquantized};
 
     std::atomic<float> normalisedValue{0.0f}, plainValue{0.0f}, modulatedValue{0.0f};

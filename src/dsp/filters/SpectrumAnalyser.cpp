@@ -161,6 +161,9 @@ void SpectrumAnalyser::prepare(int blockSize)
     const int samples = 2 * juce::jmax(1, blockSize);
     if (monoScratch.getNumChannels() != 2 || monoScratch.getNumSamples() != samples)
         monoScratch.setSize(2, samples);
+    if (stagedBlock.getNumChannels() != 2 || stagedBlock.getNumSamples() != samples)
+        stagedBlock.setSize(2, samples);
+    stagedCount = 0;
 }
 
 //==============================================================================
@@ -601,6 +604,7 @@ void SpectrumAnalyser::prepareMeasure(double sampleRate)
     }
     measureBuffer.clear();
     writtenFrom = writtenCount = 0;
+    stagedCount = 0;
     measureResetPending.store(false, std::memory_order_release);
     measureLength.store(samples, std::memory_order_release);
     measureGeneration.fetch_add(1, std::memory_order_acq_rel);
@@ -716,28 +720,103 @@ void SpectrumAnalyser::CopyToCircularBuffer(juce::AudioBuffer<float>& dest, int 
     }
 }
 
+namespace
+{
+int wrapPosition(juce::int64 position, int length) noexcept
+{
+    return (int) (((position % length) + length) % length);
+}
+} // namespace
+
 void SpectrumAnalyser::writeMeasure(const juce::AudioBuffer<float>& block, juce::int64 hostPositionSamples, int requestedLength)
 {
+    writeMeasureBlock(block, requestedLength, true, hostPositionSamples);
+}
+
+void SpectrumAnalyser::writeToSTFTBuffer(const juce::AudioBuffer<float>& block, int requestedLength)
+{
+    writeMeasureBlock(block, requestedLength, false, 0);
+}
+
+void SpectrumAnalyser::writeMeasureBlock(const juce::AudioBuffer<float>& block, int requestedLength, bool atHostPosition, juce::int64 hostPositionSamples)
+{
+    // A reader in a window holds the lock for a whole transform: the block waits aside instead.
+    const juce::ScopedTryLock stl(analyserLock);
+    if (!stl.isLocked())
+    {
+        stageMeasureBlock(block, requestedLength, atHostPosition, hostPositionSamples);
+        return;
+    }
+
+    if (stagedCount > 0 && !stagedAfterReset && isMeasureResetPending())
+        stagedCount = 0;
     const int length = sizeMeasureFor(requestedLength);
+    if (stagedCount > 0)
+    {
+        if (length == stagedLength)
+        {
+            float* channels[2] = {stagedBlock.getWritePointer(0), stagedBlock.getWritePointer(1)};
+            // Refers to the staging copy (the channel pointers live inside the buffer object).
+            const juce::AudioBuffer<float> staged(channels, stagedChannels, stagedCount);
+            placeInMeasure(staged, stagedFrom, length);
+        }
+        stagedCount = 0;
+    }
     if (length <= 0)
         return;
 
-    const int position = (int) (((hostPositionSamples % length) + length) % length);
+    const int position = atHostPosition ? wrapPosition(hostPositionSamples, length) : measureWritePosition.load(std::memory_order_relaxed) % length;
+    placeInMeasure(block, position, length);
+}
+
+void SpectrumAnalyser::placeInMeasure(const juce::AudioBuffer<float>& block, int position, int length) noexcept
+{
     CopyToCircularBuffer(measureBuffer, length, position, block, 1.0f, 1.0f);
     markWritten(position, block.getNumSamples(), length);
     measureWritePosition.store((int) ((position + (juce::int64) block.getNumSamples()) % length), std::memory_order_release);
 }
 
-void SpectrumAnalyser::writeToSTFTBuffer(const juce::AudioBuffer<float>& block, int requestedLength)
+void SpectrumAnalyser::stageMeasureBlock(const juce::AudioBuffer<float>& block, int requestedLength, bool atHostPosition, juce::int64 hostPositionSamples) noexcept
 {
-    const int length = sizeMeasureFor(requestedLength);
-    if (length <= 0)
+    const int capacity = stagedBlock.getNumSamples();
+    const int length = measureLength.load(std::memory_order_relaxed);
+    const int numSamples = block.getNumSamples();
+    const int numChannels = juce::jmin(2, block.getNumChannels());
+    if (capacity == 0 || length <= 0 || numChannels == 0 || requestedLength <= 0 || juce::jmin(requestedLength, measureCapacity) != length)
+    {
+        stagedCount = 0;
+        return;
+    }
+    if (numSamples <= 0)
         return;
 
-    const int position = measureWritePosition.load(std::memory_order_relaxed) % length;
-    CopyToCircularBuffer(measureBuffer, length, position, block, 1.0f, 1.0f);
-    markWritten(position, block.getNumSamples(), length);
-    measureWritePosition.store((int) ((position + (juce::int64) block.getNumSamples()) % length), std::memory_order_release);
+    const bool resetPending = isMeasureResetPending();
+    int position;
+    if (atHostPosition)
+        position = wrapPosition(hostPositionSamples, length);
+    else if (stagedCount > 0)
+        position = (stagedFrom + stagedCount) % length;
+    else
+        position = resetPending ? 0 : measureWritePosition.load(std::memory_order_relaxed) % length;
+
+    // Of a block longer than the copy, its newest samples.
+    const int take = juce::jmin(numSamples, capacity);
+    const int skip = numSamples - take;
+    position = wrapPosition((juce::int64) position + skip, length);
+
+    const bool continues = stagedCount > 0 && stagedLength == length && stagedChannels == numChannels && position == (stagedFrom + stagedCount) % length && stagedCount + take <= capacity;
+    if (!continues)
+    {
+        // Older staged samples that do not fit are dropped: the measure keeps what it had there.
+        stagedCount = 0;
+        stagedFrom = position;
+        stagedLength = length;
+        stagedChannels = numChannels;
+        stagedAfterReset = resetPending;
+    }
+    for (int ch = 0; ch < numChannels; ++ch)
+        stagedBlock.copyFrom(ch, stagedCount, block, ch, skip, take);
+    stagedCount += take;
 }
 
 bool SpectrumAnalyser::is_STFT_available(int start, int count) const noexcept

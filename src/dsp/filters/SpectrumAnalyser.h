@@ -55,7 +55,8 @@ public:
     int getSize() const noexcept { return fftSize.load(std::memory_order_relaxed); }
     bool getSizeFlag() const noexcept { return sizeFlag; }
 
-    // Sizes the mono scratch for blocks of up to twice blockSize. Not concurrent with the feeds.
+    // Sizes the mono scratch and the measure's staging copy for blocks of up to twice blockSize.
+    // Not concurrent with the feeds.
     void prepare(int blockSize);
 
     // Audio thread. Mono mix of the newest N - 1 samples of the block into pipe 1. Returns false
@@ -100,12 +101,16 @@ public:
     const juce::Array<float>& getWindow() const noexcept { return window; }
 
     // Measure buffer: one musical measure of stereo audio, each sample at its place in the bar.
-    // The audio thread writes without a lock; the frame history reads windows away from the write
-    // position. The buffer is allocated once (prepareMeasure, or a never-prepared analyser's
-    // first write) and never resized afterwards, so its channel pointers stay valid for a reader
-    // on another thread. The measure's live length L (at most the allocated capacity) is an
-    // atomic beside it; every change of L bumps the generation and moves the write position to
-    // 0, and a reader that sees either change across its read drops what it read.
+    // The audio thread writes it only while it holds the analyser lock, which it tries and never
+    // waits for; the frame history reads windows under the lock, away from the write position.
+    // A block that finds the lock busy is copied aside (a staging copy sized by prepare(); of a
+    // longer block, its newest samples) and written before the next block that gets the lock; a
+    // reset asked for meanwhile stays pending until then. The buffer is allocated once
+    // (prepareMeasure, or a never-prepared analyser's first write) and never resized afterwards,
+    // so its channel pointers stay valid for a reader on another thread. The measure's live
+    // length L (at most the allocated capacity) is an atomic beside it; every change of L bumps
+    // the generation and moves the write position to 0, and a reader that sees either change
+    // across its read drops what it read.
     // Message thread, audio stopped; takes the analyser lock (a reader may be in a window).
     void prepareMeasure(double sampleRate);
     // Audio thread: writes the whole block at the host position within the measure. A measure
@@ -158,6 +163,13 @@ private:
     void serveMeasureReset();
     // Writer: the span [from, from + count) (wrapping at L) now holds samples.
     void markWritten(int from, int count, int length) noexcept;
+    // Writer: both writes of the measure. At the host position, or where the last block ended.
+    void writeMeasureBlock(const juce::AudioBuffer<float>& block, int requestedLength, bool atHostPosition, juce::int64 hostPositionSamples);
+    // Writer, with the analyser lock: copies the block in at `position` and moves the write position.
+    void placeInMeasure(const juce::AudioBuffer<float>& block, int position, int length) noexcept;
+    // Writer, the lock busy: keeps the block in the staging copy (or drops it when the measure is
+    // about to change its length, which only a write with the lock does).
+    void stageMeasureBlock(const juce::AudioBuffer<float>& block, int requestedLength, bool atHostPosition, juce::int64 hostPositionSamples) noexcept;
     // Both the silent buffer's channels point at this one block of zeros.
     void allocateSilentMeasure(int samples);
     bool writeMono(const juce::AudioBuffer<float>& block, int numToTake, LockFreeQueue& queue) noexcept;
@@ -197,6 +209,13 @@ private:
     // What the writer wrote since the measure was last cleared (writer only); a count of L or
     // more is the whole buffer.
     int writtenFrom = 0, writtenCount = 0;
+    // Writer only: the samples staged while the lock was busy, for the measure positions
+    // [stagedFrom, stagedFrom + stagedCount) at live length stagedLength. stagedAfterReset: a
+    // reset was already pending when they came, so they belong to the measure after it (a reset
+    // asked for later clears them with the rest).
+    juce::AudioBuffer<float> stagedBlock;
+    int stagedFrom = 0, stagedCount = 0, stagedLength = 0, stagedChannels = 0;
+    bool stagedAfterReset = false;
     std::vector<float> silence;
     juce::AudioBuffer<float> silentMeasure;
     std::atomic<int> fftSize{0};

@@ -343,8 +343,10 @@ void BitCrusherProcessor::loadScene(juce::ValueTree tree)
     }
     linkLfoToFilterFrequency();
 
-    AutoMod::syncStatesArray(modList.states, modList.mods, modList.lock, modList.stateLock, getInternalBlockSize());
     {
+        // Sized at the internal block size, which a preparation changes under this lock.
+        const juce::ScopedLock prepared(modPreparationLock);
+        AutoMod::syncStatesArray(modList.states, modList.mods, modList.lock, modList.stateLock, getInternalBlockSize());
         const juce::ScopedLock sl(modList.lock);
         const juce::ScopedLock ssl(modList.stateLock);
         const int index = modList.mods.indexOf(filterLfo.get());

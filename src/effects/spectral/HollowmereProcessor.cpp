@@ -47,8 +47,8 @@ HollowmereProcessor::HollowmereProcessor()
 
     loadDefaultPresetOnPrepare = false;
     initParams();
-    // Set before any scene can be applied (the default preset below may be loaded on the load/save
-    // thread).
+    // Set before any scene can be applied (the default preset below has its scene applied on the
+    // load/save thread, once the processor is complete).
     web.assetFile = [this]
     { return getAssetFile(); };
     // Queued: a preset save waits for no upload (the reply is applied when it comes).
