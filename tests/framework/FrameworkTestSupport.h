@@ -22,6 +22,8 @@ public:
         INTERNAL_PLUGIN_TYPE = 99;
         initParams();
     }
+    // As every effect does: the load thread and timers stop before this class's members go.
+    ~GainEffect() override { shutdown(); }
 
     void prepareToPlay_internal(double sampleRate, int blockSize) override
     {
