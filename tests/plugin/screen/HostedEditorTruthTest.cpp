@@ -6,6 +6,7 @@
 #include "PluginHostSupport.h"
 #include "common/PictureChecks.h"
 #include "dsp/filters/AudioSpectrumMel.h"
+#include "framework/ThreadStop.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -48,13 +49,7 @@ class NoisePlayer : public juce::Thread
 {
 public:
     explicit NoisePlayer(juce::AudioPluginInstance& p) : juce::Thread("host audio"), plugin(p) {}
-    ~NoisePlayer() override
-    {
-        signalThreadShouldExit();
-        // run() wakes every few milliseconds to look.
-        while (isThreadRunning())
-            juce::Thread::sleep(2);
-    }
+    ~NoisePlayer() override { ovlin::threads::stopAndWait(*this); }
     void run() override
     {
         juce::AudioBuffer<float> buffer(2, block);
