@@ -295,6 +295,9 @@ void AP_Editor::resized()
             settledSize = heldSize;
         heldSize = getLocalBounds();
         heldSinceMs = now;
+        // JUCE's LV2 host can miss a size the editor asks for after opening as well.
+        if (processor->wrapperType == juce::AudioProcessor::wrapperType_LV2 && isShowing())
+            embeddingCheck.start();
     }
     if (frame.getWidth() <= 0 || frame.getHeight() <= 0)
         return;

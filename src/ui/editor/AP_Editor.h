@@ -76,8 +76,9 @@ private:
     juce::SharedResourcePointer<MySharedData> sharedData;
     juce::TextButton d2dToggle{"D2D"};
     bool liveGesture = false;
-    // In a host's embedding window (LV2 on Linux), looks a few times after opening whether the
-    // host's window shows all of the editor and, when it does not, has the host size it again.
+    // In a host's embedding window (LV2 on Linux), looks a few times after opening, and after each
+    // change of the editor's size (the strip opening or closing), whether the host's window shows
+    // all of the editor and, when it does not, has the host size it again.
     class EmbeddingCheck : public juce::Timer
     {
     public:

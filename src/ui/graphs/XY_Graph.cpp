@@ -144,8 +144,17 @@ void XY_Graph::GraphCanvas::paint(juce::Graphics& g)
     }
 
     const int w = getWidth(), h = getHeight();
+    // What this paint puts on the window: the clip's rows. Rows the picture changed outside the
+    // clip keep an older picture in the window until a paint covers them.
+    const auto clip = g.getClipBounds();
+    const auto noteWhatTheWindowShows = [&](int changedFrom)
+    {
+        const auto all = getLocalBounds();
+        windowBehind = !clip.contains(all) && (windowBehind || !clip.contains(all.withTop(juce::jlimit(0, h, changedFrom))));
+    };
     if (!isEdgeFadeByPaint() || w <= 0 || h <= 0)
     {
+        noteWhatTheWindowShows(0);
         compositeWhole = false;
         int all = 0;
         paintLayers(g, nullptr, enabled, all);
@@ -167,6 +176,7 @@ void XY_Graph::GraphCanvas::paint(juce::Graphics& g)
     compositeWhole = paintLayers(g, &composite, enabled, fromRow) && pw == w && ph == h;
     if (!compositeWhole)
         fromRow = 0;
+    noteWhatTheWindowShows(fromRow);
     // The blank asked for fewer rows than had to be composed: the rest follows at the next blank.
     if (madeAtBlank && pendingRow > 0 && fromRow == 0)
         repaint();
@@ -204,7 +214,7 @@ juce::Rectangle<int> XY_Graph::GraphCanvas::getLiveArea()
     ++owner.refreshCount;
     owner.hasPictureFlag = true;
     int top = 0;
-    if (!owner.getChangedRowsFrom(top) || !overlayIsCurrent())
+    if (!owner.getChangedRowsFrom(top) || !overlayIsCurrent() || windowBehind)
         top = 0;
     top = juce::jlimit(0, getHeight(), top);
     pendingRow = pictureAhead ? juce::jmin(pendingRow, top) : top;

@@ -105,6 +105,10 @@ public:
         // composite is whole when every row holds what composing the last picture gives.
         bool pictureAhead = false, compositeWhole = false, partialAllowed = true;
         int pendingRow = 0, partialRepaints = 0, lastComposedRow = 0, lastPictureIndex = 0, wholeComposes = 0;
+        // A paint whose clip left out rows the picture it showed had changed (a repaint of a
+        // widget over the graph, which made a picture of its own): the window holds an older
+        // picture there, so the next blank repaints every row, whatever the pictures differ in.
+        bool windowBehind = false;
     };
 
     XY_Graph(InternalPlugin* plugin, int xIndex, int yIndex);
