@@ -95,14 +95,15 @@ TEST_F(WaveGeneratorGraphTest, PickerFadesInOnEnterAndStaysWhenTheMouseMovesOnto
     window.addAndMakeVisible(graph);
     pump(30);
     Mouse::move(graph, {100.0f, 100.0f});
-    pump(400);
-    EXPECT_TRUE(graph.getPicker().isVisible());
+    // The fades run on a timer: a busy machine gives them more time, not a different end.
+    EXPECT_TRUE(pumpUntil([&]
+                          { return graph.getPicker().isVisible(); }));
     Mouse::move(graph, {280.0f, 10.0f});
     pump(100);
     EXPECT_TRUE(graph.getPicker().isVisible());
     Mouse::leave(graph);
-    pump(100);
-    EXPECT_FALSE(graph.getPicker().isVisible());
+    EXPECT_TRUE(pumpUntil([&]
+                          { return !graph.getPicker().isVisible(); }));
 }
 
 TEST_F(WaveGeneratorGraphTest, ProcessorGraphIsBoundToRateAndAmpAndShowsTheLevelQueue)
