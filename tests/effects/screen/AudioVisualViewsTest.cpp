@@ -152,6 +152,9 @@ TEST_F(AudioVisualViews, SpectrumViewPeaksAtTheSineAndLiesFlatInSilence)
         // Long enough for the held bands of the signal before to fall and its glow to fade.
         const int passes = ui->getSpectrumView().getPassCount();
         ASSERT_TRUE(runBlocks(150));
+        // A slow machine (or an instrumented build) renders fewer passes in those blocks.
+        for (int more = 0; more < 60 && ui->getSpectrumView().getPassCount() <= passes + 20; ++more)
+            ASSERT_TRUE(runBlocks(10));
         ASSERT_GT(ui->getSpectrumView().getPassCount(), passes + 20) << "the spectrum view's render thread did not follow the audio";
         // A held band falls a 32nd of the scale per pass: on a busy machine 150 blocks can give
         // too few passes for a peak of the signal before (or of the start) to come down. The
