@@ -7,6 +7,8 @@
 #include "effects/spectral/ConvolutionProcessor.h"
 
 #include <cmath>
+#include "FuzzScratch.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -36,8 +38,7 @@ bool allFinite(const juce::AudioBuffer<float>& buffer)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char pattern[] = "/tmp/ovlin-fuzz-audio-XXXXXX";
-    const char* made = mkdtemp(pattern);
+    const char* made = ovlin::fuzz::makeScratchFolder("audio");
     if (made == nullptr)
         fail("no scratch folder");
     // Never near the real user's files: the processor reads its folders below HOME.

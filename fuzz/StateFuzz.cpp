@@ -17,6 +17,8 @@
 #include "framework/StateFormat.h"
 #include "framework/TreeStream.h"
 
+#include "FuzzScratch.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -163,8 +165,7 @@ void writeSeeds(const juce::File& folder)
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     // Never near the real user's files: the processor reads its folders below HOME.
-    char pattern[] = "/tmp/ovlin-fuzz-home-XXXXXX";
-    if (const char* home = mkdtemp(pattern))
+    if (const char* home = ovlin::fuzz::makeScratchFolder("home"))
     {
         setenv("HOME", home, 1);
         unsetenv("XDG_CONFIG_HOME");
