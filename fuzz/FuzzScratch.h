@@ -2,8 +2,11 @@
 
 // The scratch folder of a fuzz target: in memory (/dev/shm) where the system has one, so that the
 // files written for every input cost no disk, else below /tmp. Null when neither can be made.
+// The folder is removed when the process exits normally (libFuzzer's fork mode starts many).
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +22,10 @@ inline const char* makeScratchFolder(const char* name)
     if (::mkdtemp(pattern.data()) == nullptr)
         return nullptr;
     made = pattern;
+    std::atexit([]
+                {
+                    std::error_code ignored;
+                    std::filesystem::remove_all(made, ignored); });
     return made.c_str();
 }
 } // namespace ovlin::fuzz
