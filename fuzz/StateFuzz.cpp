@@ -14,6 +14,7 @@
 // "-ovlin_seeds=DIR" writes a valid input of each kind into DIR as a starting corpus.
 
 #include "dsp/filters/processors/OvlinEQAP.h"
+#include "framework/StateFiles.h"
 #include "framework/StateFormat.h"
 #include "framework/TreeStream.h"
 
@@ -122,7 +123,7 @@ void checkChunk(const uint8_t* data, size_t size)
 void checkPreset(const uint8_t* data, size_t size)
 {
     const auto* text = reinterpret_cast<const char*>(data);
-    if (size > (size_t) std::numeric_limits<int>::max() || std::memchr(text, 0, size) != nullptr || !juce::CharPointer_UTF8::isValidString(text, (int) size))
+    if (size > (size_t) std::numeric_limits<int>::max() || std::memchr(text, 0, size) != nullptr || !StateFiles::isStrictUtf8(text, size))
         return;
 
     const auto state = StateFormat::parsePreset(juce::String::fromUTF8(text, (int) size));
