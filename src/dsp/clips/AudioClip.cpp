@@ -1,5 +1,6 @@
 #include "dsp/clips/AudioClip.h"
 
+#include "dsp/clips/AudioClipLength.h"
 #include "dsp/clips/SimpleResampler.h"
 #include "framework/SharedDefinitions.h"
 #include "framework/ThreadStop.h"
@@ -15,18 +16,12 @@ bool exitRequested()
     return thread != nullptr && thread->threadShouldExit();
 }
 
-// Frames a reader can really deliver. Uncompressed files cannot hold more frames than their bytes
-// allow, whatever their header says; every file is held to the clip's maximum.
+// Frames a reader can really deliver: never more than its file's data holds (a small compressed
+// file may declare hours, which the reader would give as silence), and every file is held to the
+// clip's maximum by the caller.
 juce::int64 believableLength(const juce::AudioFormatReader& reader, const juce::File& file)
 {
-    juce::int64 length = reader.lengthInSamples;
-    const auto format = reader.getFormatName();
-    if ((format.containsIgnoreCase("WAV") || format.containsIgnoreCase("AIFF")) && reader.numChannels > 0 && reader.bitsPerSample > 0)
-    {
-        const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64)((reader.bitsPerSample + 7) / 8);
-        length = std::min(length, file.getSize() / bytesPerFrame);
-    }
-    return length;
+    return AudioClipLength::framesTheDataCanHold(reader, file);
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "effects/spectral/ConvolutionProcessor.h"
 
+#include "dsp/clips/AudioClipLength.h"
 #include "framework/EditorMakers.h"
 #include "effects/time/TimeEffectHelpers.h"
 #include "framework/SharedDefinitions.h"
@@ -28,17 +29,11 @@ bool hasAcceptedExtension(const juce::File& file)
     return false;
 }
 
-// Frames the bytes of an uncompressed file can hold; a header promising more means the file was
-// cut short.
+// Frames the file's data can give (dsp/clips/AudioClipLength.h); a header promising more means
+// the file was cut short, or lies.
 juce::int64 framesTheBytesHold(const juce::AudioFormatReader& reader, const juce::File& file)
 {
-    const auto format = reader.getFormatName();
-    if ((format.containsIgnoreCase("WAV") || format.containsIgnoreCase("AIFF")) && reader.numChannels > 0 && reader.bitsPerSample > 0)
-    {
-        const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64)((reader.bitsPerSample + 7) / 8);
-        return file.getSize() / bytesPerFrame;
-    }
-    return reader.lengthInSamples;
+    return AudioClipLength::framesTheDataCanHold(reader, file);
 }
 } // namespace
 
