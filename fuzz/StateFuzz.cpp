@@ -54,6 +54,10 @@ juce::MemoryBlock chunkOf(InternalPlugin& p)
     return block;
 }
 
+// The equaliser's chunk as the last accepted input left it (made once per change rather than
+// before every input: making a chunk is most of what an input costs).
+juce::MemoryBlock* currentChunk = nullptr;
+
 // The load thread needs the message thread for a moment (MIDI mappings); keep it turning.
 void waitForTheLoadThread(InternalPlugin& p)
 {
@@ -83,7 +87,7 @@ void checkTreeStream(const uint8_t* data, size_t size)
 
 void applyAndCheck(const juce::ValueTree& state)
 {
-    const auto before = chunkOf(*equaliser);
+    const auto& before = *currentChunk;
     const auto chunk = TreeStream::write(state);
     const bool accepted = equaliser->applyStateChunk(chunk.getData(), (int) chunk.getSize());
 
@@ -99,11 +103,12 @@ void applyAndCheck(const juce::ValueTree& state)
     const auto reread = TreeStream::read(after);
     if (StateFormat::check(reread, equaliser->INTERNAL_PLUGIN_TYPE) != StateFormat::Verdict::usable)
         fail("the state after an accepted load does not read back");
+    *currentChunk = after;
 }
 
 void checkChunk(const uint8_t* data, size_t size)
 {
-    const auto before = chunkOf(*equaliser);
+    const auto& before = *currentChunk;
     const bool accepted = equaliser->applyStateChunk(data, (int) size);
     if (!accepted)
     {
@@ -118,6 +123,7 @@ void checkChunk(const uint8_t* data, size_t size)
         std::fprintf(stderr, "%s\n", StateFormat::dump(juce::ValueTree::readFromData(after.getData(), after.getSize())).toRawUTF8());
         fail("the state after an accepted chunk does not read back");
     }
+    *currentChunk = after;
 }
 
 void checkPreset(const uint8_t* data, size_t size)
@@ -175,6 +181,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
     runtime = new juce::ScopedJuceInitialiser_GUI();
     equaliser = new OvlinEQAP();
+    currentChunk = new juce::MemoryBlock(chunkOf(*equaliser));
 
     for (int i = 1; i < *argc; ++i)
     {
