@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const auto& buffer = impulse->first;
         if (buffer.getNumChannels() < 1 || buffer.getNumChannels() > 2 || buffer.getNumSamples() < 1)
             fail("an impulse of no channel, more than two or no frame was accepted");
-        if (!(impulse->second > 0.0) || buffer.getNumSamples() > (int) std::ceil(ConvolutionProcessor::maxImpulseSeconds * impulse->second))
+        if (!(impulse->second > 0.0) || (double) buffer.getNumSamples() > std::ceil(ConvolutionProcessor::maxImpulseSeconds * impulse->second))
             fail("an impulse longer than the limit was accepted");
         if (!allFinite(buffer))
             fail("an impulse with a non-finite sample was accepted");

@@ -1,6 +1,7 @@
 #include "dsp/clips/AudioClipLength.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -82,10 +83,62 @@ juce::int64 flacBlockSizeAt(const Byte* p, size_t size)
         return 0;
     return blockSize;
 }
+juce::uint32 littleEndian32(const Byte* p) { return (juce::uint32) p[0] | ((juce::uint32) p[1] << 8) | ((juce::uint32) p[2] << 16) | ((juce::uint32) p[3] << 24); }
+juce::uint32 bigEndian32(const Byte* p) { return ((juce::uint32) p[0] << 24) | ((juce::uint32) p[1] << 16) | ((juce::uint32) p[2] << 8) | (juce::uint32) p[3]; }
+unsigned bigEndian16(const Byte* p) { return ((unsigned) p[0] << 8) | (unsigned) p[1]; }
+bool isId(const Byte* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
 } // namespace
 
 namespace AudioClipLength
 {
+bool chunksFit(const void* data, size_t numBytes)
+{
+    const auto* p = static_cast<const Byte*>(data);
+    if (numBytes < 12)
+        return true;
+    const bool riff = isId(p, "RIFF") || isId(p, "RF64");
+    const bool form = isId(p, "FORM") && (isId(p + 8, "AIFF") || isId(p + 8, "AIFC"));
+    if (!riff && !form)
+        return true;
+
+    const auto size = (juce::uint64) numBytes;
+    // The readers walk the chunks up to the container's end (an RF64 file gives its sizes
+    // elsewhere: up to the file's end); bytes after it are never read.
+    const juce::uint64 declared = 8 + (juce::uint64)(riff ? littleEndian32(p + 4) : bigEndian32(p + 4));
+    const juce::uint64 last = isId(p, "RF64") ? size : std::min(size, declared);
+    for (juce::uint64 at = 12; at + 8 <= last;)
+    {
+        const Byte* chunk = p + at;
+        const juce::uint64 length = riff ? littleEndian32(chunk + 4) : bigEndian32(chunk + 4);
+        const juce::uint64 end = at + 8 + length;
+        const bool samples = riff ? isId(chunk, "data") : isId(chunk, "SSND");
+        if (end > size)
+        {
+            // The sample data may be cut short (the readers stop at the end of the file, and
+            // nothing after it can be read); any other chunk must be whole.
+            return samples;
+        }
+        if (form && (isId(chunk, "MARK") || isId(chunk, "COMT")))
+        {
+            // A marker takes at least 8 bytes, a comment at least 8.
+            if (length < 2 || (juce::uint64) bigEndian16(chunk + 8) * 8 > length - 2)
+                return false;
+        }
+        at = end + (end & 1);
+    }
+    return true;
+}
+
+bool chunksFitTheFile(const juce::File& file)
+{
+    if (file.getSize() <= 0)
+        return true;
+    juce::MemoryMappedFile mapped(file, juce::MemoryMappedFile::readOnly);
+    if (mapped.getData() == nullptr)
+        return false;
+    return chunksFit(mapped.getData(), mapped.getSize());
+}
+
 juce::int64 flacFramesBound(const void* data, size_t numBytes)
 {
     const auto* p = static_cast<const Byte*>(data);

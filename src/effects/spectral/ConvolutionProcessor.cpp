@@ -92,7 +92,8 @@ std::optional<std::pair<juce::AudioBuffer<float>, double>> ConvolutionProcessor:
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(std::make_unique<juce::FileInputStream>(file)));
+    // A file whose chunks JUCE's readers would trust beyond its bytes is not handed to them.
+    std::unique_ptr<juce::AudioFormatReader> reader(AudioClipLength::chunksFitTheFile(file) ? formats.createReaderFor(std::make_unique<juce::FileInputStream>(file)) : nullptr);
     if (reader == nullptr || reader->numChannels <= 0)
         return std::nullopt;
 
