@@ -175,9 +175,11 @@ juce::int64 framesTheDataCanHold(const juce::AudioFormatReader& reader, const ju
     const auto format = reader.getFormatName();
     if (format.containsIgnoreCase("WAV") || format.containsIgnoreCase("AIFF"))
     {
-        if (reader.numChannels == 0 || reader.bitsPerSample <= 0)
+        // In 64 bits: a header's bit depth near the top of its unsigned range would wrap to
+        // nothing when rounded up to whole bytes.
+        const auto bytesPerFrame = (juce::int64) reader.numChannels * (((juce::int64) reader.bitsPerSample + 7) / 8);
+        if (bytesPerFrame <= 0)
             return 0;
-        const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64)((reader.bitsPerSample + 7) / 8);
         return std::min(declared, file.getSize() / bytesPerFrame);
     }
 
