@@ -102,11 +102,11 @@ bool chunksFit(const void* data, size_t numBytes)
         return true;
 
     const auto size = (juce::uint64) numBytes;
-    // The readers walk the chunks up to the container's end (an RF64 file gives its sizes
-    // elsewhere: up to the file's end); bytes after it are never read.
+    // The readers read every chunk that starts before the container's end (an RF64 file gives
+    // its sizes elsewhere: up to the file's end), even one that reaches past it.
     const juce::uint64 declared = 8 + (juce::uint64)(riff ? littleEndian32(p + 4) : bigEndian32(p + 4));
     const juce::uint64 last = isId(p, "RF64") ? size : std::min(size, declared);
-    for (juce::uint64 at = 12; at + 8 <= last;)
+    for (juce::uint64 at = 12; at < last && at + 8 <= size;)
     {
         const Byte* chunk = p + at;
         const juce::uint64 length = riff ? littleEndian32(chunk + 4) : bigEndian32(chunk + 4);
