@@ -1,5 +1,6 @@
 #include "framework/StateFiles.h"
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -52,6 +53,27 @@ bool isXmlSpace(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+// Whether an entity reference JUCE's writer makes starts at text[i] (an '&'): the five named ones
+// and numeric ones. JUCE's parser reads any other as the name of an entity to expand and parses
+// what it expands to as elements, which a few such references in a row make take seconds.
+bool isPlainEntityAt(const std::string& text, size_t i)
+{
+    for (const char* named : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"})
+        if (text.compare(i, std::strlen(named), named) == 0)
+            return true;
+    size_t j = i + 1;
+    if (j >= text.size() || text[j] != '#')
+        return false;
+    ++j;
+    const bool hex = j < text.size() && (text[j] == 'x' || text[j] == 'X');
+    if (hex)
+        ++j;
+    const size_t digitsStart = j;
+    while (j < text.size() && j - digitsStart < 8 && (std::isdigit((unsigned char) text[j]) || (hex && std::isxdigit((unsigned char) text[j]))))
+        ++j;
+    return j > digitsStart && j < text.size() && text[j] == ';';
+}
+
 // The characters of element and attribute names (ASCII only: our files never use others).
 bool isXmlNameChar(char c)
 {
@@ -61,7 +83,8 @@ bool isXmlNameChar(char c)
 // Checks the element structure of an XML text (UTF-8) before the parser sees it: one root element,
 // every element closed by a tag of its own name, nothing but layout outside the root, nesting not
 // deeper than maxXmlDepth, nothing cut inside a tag, comment or section, processing instructions
-// only before the root, names of name characters and tags of nothing but quoted attributes. (The
+// only before the root, names of name characters, tags of nothing but quoted attributes and no
+// entity references but JUCE's own. (The
 // parser itself accepts mismatched closing tags and ignores what
 // follows the root, so a damaged file could pass it.) Attribute values may hold ">" and "/", so
 // quotes are followed.
@@ -76,6 +99,8 @@ bool hasSoundStructure(const std::string& text)
         if (text[i] != '<')
         {
             if (open.empty() && !isXmlSpace(text[i]))
+                return false;
+            if (text[i] == '&' && !isPlainEntityAt(text, i))
                 return false;
             ++i;
             continue;
@@ -146,6 +171,9 @@ bool hasSoundStructure(const std::string& text)
             const auto endQuote = text.find(text[j], j + 1);
             if (endQuote == std::string::npos)
                 return false;
+            for (auto amp = text.find('&', j + 1); amp < endQuote; amp = text.find('&', amp + 1))
+                if (!isPlainEntityAt(text, amp))
+                    return false;
             j = endQuote + 1;
         }
         i = j + 1;

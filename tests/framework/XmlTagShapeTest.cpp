@@ -1,7 +1,9 @@
-// Tags must be made of names and quoted attributes only. JUCE's XML parser stops reading a tag at
+// Tags must be made of names and quoted attributes only, and entity references must be the ones
+// JUCE's writer makes. JUCE's XML parser stops reading a tag at
 // any other character, with an error, and reads the rest as the element's content; a processing
 // instruction in that content then takes it seconds to step over (the fuzzer's preset of 144 bytes
-// took five under the sanitizers, and the time grows with the square of the length).
+// took five under the sanitizers, and the time grows with the square of the length). Any other
+// entity reference it expands and parses as elements, which a few in a row make take as long.
 
 #include "framework/StateFiles.h"
 #include "framework/StateFormat.h"
@@ -17,6 +19,15 @@
 
 namespace
 {
+// The fuzzer's reproducer of an entity reference JUCE's parser expands and parses as elements.
+const std::string fuzzedEntities = "<r>TTTTur>&\x1c"
+                                   "<!--F/>;u52__cx<r>%T F  u08__cx<?>====\\\\\\\\\\==N62\xdf"
+                                   "\x9b"
+                                   "-!-xp-->pp        uuuu__r>TTTTur>&\x1c"
+                                   "<!--F/>;u08__cx<?>====\\\\\\\\\\==N62\xdf"
+                                   "\x9b"
+                                   "-!-xp-->pptppppp0pprppqpp</r>";
+
 // The fuzzer's reproducer, a preset file's text.
 const std::string fuzzedPreset = "<r>p?>uuuuuuuuuuuu\x02"
                                  "<x`d<??????????????????????????????????????????????????????????????????????????????????????!--mdxx0/>uut?>uuuuuuu\x06"
@@ -64,6 +75,32 @@ TEST(XmlTagShape, TagsWithAnythingButNamesAndQuotedAttributesAreRefusedAtOnce)
         ASSERT_TRUE(parsed.has_value()) << "not read within a second: " << text.substr(0, 40);
         EXPECT_FALSE(*parsed) << text.substr(0, 40);
     }
+}
+
+TEST(XmlTagShape, EntityReferencesOtherThanJucesOwnAreRefused)
+{
+    const std::string refused[] = {
+        fuzzedEntities,
+        "<r>&x;</r>",
+        "<r>a & b</r>",
+        "<r>&#;</r>",
+        "<r>&#x;</r>",
+        "<r>&#12a;</r>",
+        "<r a=\"&nbsp;\"/>",
+        "<r a='&\x1c<c/>;'/>",
+    };
+    for (const auto& text : refused)
+    {
+        const auto parsed = parsedInTime(text);
+        ASSERT_TRUE(parsed.has_value()) << "not read within a second: " << text.substr(0, 40);
+        EXPECT_FALSE(*parsed) << text.substr(0, 40);
+    }
+    const std::string kept[] = {
+        "<r a=\"&amp;&lt;&gt;&quot;&apos;&#10;&#x41;\"/>",
+        "<r a=\"x &amp; y &#9;\" b='&lt;c/&gt;'/>",
+    };
+    for (const auto& text : kept)
+        EXPECT_EQ(parsedInTime(text), std::optional<bool>(true)) << text;
 }
 
 TEST(XmlTagShape, TagsOfNamesAndQuotedAttributesStillParse)
