@@ -7,6 +7,8 @@
 #include "effects/spectral/ConvolutionProcessor.h"
 
 #include <cmath>
+#include "FuzzScratch.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -36,8 +38,7 @@ bool allFinite(const juce::AudioBuffer<float>& buffer)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char pattern[] = "/tmp/ovlin-fuzz-audio-XXXXXX";
-    const char* made = mkdtemp(pattern);
+    const char* made = ovlin::fuzz::makeScratchFolder("audio");
     if (made == nullptr)
         fail("no scratch folder");
     // Never near the real user's files: the processor reads its folders below HOME.
@@ -64,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const auto& buffer = impulse->first;
         if (buffer.getNumChannels() < 1 || buffer.getNumChannels() > 2 || buffer.getNumSamples() < 1)
             fail("an impulse of no channel, more than two or no frame was accepted");
-        if (!(impulse->second > 0.0) || buffer.getNumSamples() > (int) std::ceil(ConvolutionProcessor::maxImpulseSeconds * impulse->second))
+        if (!(impulse->second > 0.0) || (double) buffer.getNumSamples() > std::ceil(ConvolutionProcessor::maxImpulseSeconds * impulse->second))
             fail("an impulse longer than the limit was accepted");
         if (!allFinite(buffer))
             fail("an impulse with a non-finite sample was accepted");

@@ -5,6 +5,8 @@
 
 #include "online/PictureFiles.h"
 
+#include "FuzzScratch.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,8 +29,7 @@ constexpr juce::int64 fuzzPixelLimit = 1 << 20;
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     runtime = new juce::ScopedJuceInitialiser_GUI();
-    char pattern[] = "/tmp/ovlin-fuzz-picture-XXXXXX";
-    if (const char* folder = mkdtemp(pattern))
+    if (const char* folder = ovlin::fuzz::makeScratchFolder("picture"))
         scratch = new juce::File(juce::File(folder).getChildFile("picture"));
     else
         fail("no scratch folder");

@@ -14,8 +14,11 @@
 // "-ovlin_seeds=DIR" writes a valid input of each kind into DIR as a starting corpus.
 
 #include "dsp/filters/processors/OvlinEQAP.h"
+#include "framework/StateFiles.h"
 #include "framework/StateFormat.h"
 #include "framework/TreeStream.h"
+
+#include "FuzzScratch.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -51,6 +54,10 @@ juce::MemoryBlock chunkOf(InternalPlugin& p)
     return block;
 }
 
+// The equaliser's chunk as the last accepted input left it (made once per change rather than
+// before every input: making a chunk is most of what an input costs).
+juce::MemoryBlock* currentChunk = nullptr;
+
 // The load thread needs the message thread for a moment (MIDI mappings); keep it turning.
 void waitForTheLoadThread(InternalPlugin& p)
 {
@@ -80,7 +87,7 @@ void checkTreeStream(const uint8_t* data, size_t size)
 
 void applyAndCheck(const juce::ValueTree& state)
 {
-    const auto before = chunkOf(*equaliser);
+    const auto& before = *currentChunk;
     const auto chunk = TreeStream::write(state);
     const bool accepted = equaliser->applyStateChunk(chunk.getData(), (int) chunk.getSize());
 
@@ -96,11 +103,12 @@ void applyAndCheck(const juce::ValueTree& state)
     const auto reread = TreeStream::read(after);
     if (StateFormat::check(reread, equaliser->INTERNAL_PLUGIN_TYPE) != StateFormat::Verdict::usable)
         fail("the state after an accepted load does not read back");
+    *currentChunk = after;
 }
 
 void checkChunk(const uint8_t* data, size_t size)
 {
-    const auto before = chunkOf(*equaliser);
+    const auto& before = *currentChunk;
     const bool accepted = equaliser->applyStateChunk(data, (int) size);
     if (!accepted)
     {
@@ -115,12 +123,13 @@ void checkChunk(const uint8_t* data, size_t size)
         std::fprintf(stderr, "%s\n", StateFormat::dump(juce::ValueTree::readFromData(after.getData(), after.getSize())).toRawUTF8());
         fail("the state after an accepted chunk does not read back");
     }
+    *currentChunk = after;
 }
 
 void checkPreset(const uint8_t* data, size_t size)
 {
     const auto* text = reinterpret_cast<const char*>(data);
-    if (size > (size_t) std::numeric_limits<int>::max() || std::memchr(text, 0, size) != nullptr || !juce::CharPointer_UTF8::isValidString(text, (int) size))
+    if (size > (size_t) std::numeric_limits<int>::max() || std::memchr(text, 0, size) != nullptr || !StateFiles::isStrictUtf8(text, size))
         return;
 
     const auto state = StateFormat::parsePreset(juce::String::fromUTF8(text, (int) size));
@@ -163,8 +172,7 @@ void writeSeeds(const juce::File& folder)
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     // Never near the real user's files: the processor reads its folders below HOME.
-    char pattern[] = "/tmp/ovlin-fuzz-home-XXXXXX";
-    if (const char* home = mkdtemp(pattern))
+    if (const char* home = ovlin::fuzz::makeScratchFolder("home"))
     {
         setenv("HOME", home, 1);
         unsetenv("XDG_CONFIG_HOME");
@@ -173,6 +181,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
     runtime = new juce::ScopedJuceInitialiser_GUI();
     equaliser = new OvlinEQAP();
+    currentChunk = new juce::MemoryBlock(chunkOf(*equaliser));
 
     for (int i = 1; i < *argc; ++i)
     {

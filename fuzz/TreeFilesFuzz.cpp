@@ -12,6 +12,8 @@
 #include "library/LibraryManager.h"
 #include "online/WebServiceAddress.h"
 
+#include "FuzzScratch.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -81,8 +83,7 @@ void checkLibraryTree(const juce::File& file, const juce::String& name)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char pattern[] = "/tmp/ovlin-fuzz-trees-XXXXXX";
-    const char* home = mkdtemp(pattern);
+    const char* home = ovlin::fuzz::makeScratchFolder("trees");
     if (home == nullptr)
         fail("no scratch folder");
     // Never near the real user's files, and never a web service but a closed port on this machine.

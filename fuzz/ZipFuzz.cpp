@@ -6,6 +6,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include "FuzzScratch.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,8 +40,7 @@ juce::StringArray listing(const juce::File& folder)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     runtime = new juce::ScopedJuceInitialiser_GUI();
-    char pattern[] = "/tmp/ovlin-fuzz-zip-XXXXXX";
-    const char* made = mkdtemp(pattern);
+    const char* made = ovlin::fuzz::makeScratchFolder("zip");
     if (made == nullptr)
         fail("no scratch folder");
     root = new juce::File(made);

@@ -1,5 +1,6 @@
 #include "framework/StateFiles.h"
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -52,10 +53,39 @@ bool isXmlSpace(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+// Whether an entity reference JUCE's writer makes starts at text[i] (an '&'): the five named ones
+// and numeric ones. JUCE's parser reads any other as the name of an entity to expand and parses
+// what it expands to as elements, which a few such references in a row make take seconds.
+bool isPlainEntityAt(const std::string& text, size_t i)
+{
+    for (const char* named : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"})
+        if (text.compare(i, std::strlen(named), named) == 0)
+            return true;
+    size_t j = i + 1;
+    if (j >= text.size() || text[j] != '#')
+        return false;
+    ++j;
+    const bool hex = j < text.size() && (text[j] == 'x' || text[j] == 'X');
+    if (hex)
+        ++j;
+    const size_t digitsStart = j;
+    while (j < text.size() && j - digitsStart < 8 && (std::isdigit((unsigned char) text[j]) || (hex && std::isxdigit((unsigned char) text[j]))))
+        ++j;
+    return j > digitsStart && j < text.size() && text[j] == ';';
+}
+
+// The characters of element and attribute names (ASCII only: our files never use others).
+bool isXmlNameChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == ':' || c == '.';
+}
+
 // Checks the element structure of an XML text (UTF-8) before the parser sees it: one root element,
 // every element closed by a tag of its own name, nothing but layout outside the root, nesting not
 // deeper than maxXmlDepth, nothing cut inside a tag, comment or section, processing instructions
-// only before the root. (The parser itself accepts mismatched closing tags and ignores what
+// only before the root, names of name characters, tags of nothing but quoted attributes and no
+// entity references but JUCE's own. (The
+// parser itself accepts mismatched closing tags and ignores what
 // follows the root, so a damaged file could pass it.) Attribute values may hold ">" and "/", so
 // quotes are followed.
 bool hasSoundStructure(const std::string& text)
@@ -69,6 +99,8 @@ bool hasSoundStructure(const std::string& text)
         if (text[i] != '<')
         {
             if (open.empty() && !isXmlSpace(text[i]))
+                return false;
+            if (text[i] == '&' && !isPlainEntityAt(text, i))
                 return false;
             ++i;
             continue;
@@ -96,35 +128,54 @@ bool hasSoundStructure(const std::string& text)
             continue;
         }
 
+        // Names and attributes as JUCE's parser reads them: anything else inside a tag makes it
+        // stop with an error and read what follows as the element's content, where a
+        // processing instruction then takes it seconds to step over.
         const bool closing = (next == '/');
         size_t nameStart = i + (closing ? 2 : 1), nameEnd = nameStart;
-        while (nameEnd < length && !isXmlSpace(text[nameEnd]) && text[nameEnd] != '/' && text[nameEnd] != '>')
+        while (nameEnd < length && isXmlNameChar(text[nameEnd]))
             ++nameEnd;
         if (nameEnd == nameStart)
             return false;
         const auto name = text.substr(nameStart, nameEnd - nameStart);
 
-        char quote = 0;
         size_t j = nameEnd;
-        for (; j < length; ++j)
+        bool selfClosing = false;
+        for (;;)
         {
-            const char c = text[j];
-            if (quote != 0)
+            while (j < length && isXmlSpace(text[j]))
+                ++j;
+            if (j >= length)
+                return false;
+            if (text[j] == '>')
+                break;
+            if (!closing && text[j] == '/' && j + 1 < length && text[j + 1] == '>')
             {
-                if (c == quote)
-                    quote = 0;
-            }
-            else if (c == '"' || c == '\'')
-            {
-                quote = c;
-            }
-            else if (c == '>')
-            {
+                selfClosing = true;
+                ++j;
                 break;
             }
+            if (closing || !isXmlNameChar(text[j]))
+                return false;
+            while (j < length && isXmlNameChar(text[j]))
+                ++j;
+            while (j < length && isXmlSpace(text[j]))
+                ++j;
+            if (j >= length || text[j] != '=')
+                return false;
+            ++j;
+            while (j < length && isXmlSpace(text[j]))
+                ++j;
+            if (j >= length || (text[j] != '"' && text[j] != '\''))
+                return false;
+            const auto endQuote = text.find(text[j], j + 1);
+            if (endQuote == std::string::npos)
+                return false;
+            for (auto amp = text.find('&', j + 1); amp < endQuote; amp = text.find('&', amp + 1))
+                if (!isPlainEntityAt(text, amp))
+                    return false;
+            j = endQuote + 1;
         }
-        if (j >= length)
-            return false;
         i = j + 1;
 
         if (closing)
@@ -143,7 +194,7 @@ bool hasSoundStructure(const std::string& text)
         }
         if ((int) open.size() + 1 > StateFiles::maxXmlDepth)
             return false;
-        if (text[j - 1] != '/')
+        if (!selfClosing)
             open.push_back(name);
     }
     return rootSeen && open.empty();

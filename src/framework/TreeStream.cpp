@@ -1,5 +1,7 @@
 #include "framework/TreeStream.h"
 
+#include "framework/StateFiles.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -125,11 +127,13 @@ private:
         return readUtf8(text, (size_t) (terminator - data), 1);
     }
 
-    // `length` bytes of UTF-8 followed by `skipAfter` bytes (the terminator).
+    // `length` bytes of strict UTF-8 followed by `skipAfter` bytes (the terminator). JUCE's own
+    // check lets overlong forms and surrogates through, and the string made of them is not what
+    // the bytes said.
     bool readUtf8(juce::String& text, size_t length, size_t skipAfter)
     {
         const auto* chars = reinterpret_cast<const char*>(data);
-        if (length > (size_t) std::numeric_limits<int>::max() || !juce::CharPointer_UTF8::isValidString(chars, (int) length))
+        if (length > (size_t) std::numeric_limits<int>::max() || !StateFiles::isStrictUtf8(chars, length))
             return false;
         text = juce::String::fromUTF8(chars, (int) length);
         const juce::uint8* unused = nullptr;

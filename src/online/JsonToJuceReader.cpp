@@ -46,11 +46,24 @@ bool JsonToJuceReader::passesPrecheck(const juce::String& json, int depthLimit)
     juce::juce_wchar beforeRun = 0, beforeThat = 0, previous = 0, previousButOne = 0;
     int significantDigits = 0;
     bool inRun = false;
+    // A minus sign outside a string must be followed by a digit (blanks between are let through,
+    // as JUCE's parser skips them): that parser takes whatever character comes next as the first
+    // digit, so "-[" or "-," would start a whole part from the bracket's or comma's code, which
+    // the digit counting below does not see.
+    bool awaitingDigit = false;
     for (auto p = json.getCharPointer(); !p.isEmpty(); ++p)
     {
         const auto c = *p;
         if (!inString)
         {
+            if (awaitingDigit && !juce::CharacterFunctions::isWhitespace(c))
+            {
+                if (c < '0' || c > '9')
+                    return false;
+                awaitingDigit = false;
+            }
+            if (c == '-')
+                awaitingDigit = true;
             if (c >= '0' && c <= '9')
             {
                 if (!inRun)
@@ -106,7 +119,7 @@ bool JsonToJuceReader::passesPrecheck(const juce::String& json, int depthLimit)
         if (!juce::CharacterFunctions::isWhitespace(c))
             stringWasEmpty = false;
     }
-    return true;
+    return !awaitingDigit;
 }
 
 bool JsonToJuceReader::ReadJsonSynchronous(const juce::String& json, juce::ValueTree& tree)

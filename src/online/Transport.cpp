@@ -1,8 +1,10 @@
 #include "online/Transport.h"
 
+#include "framework/StateFiles.h"
 #include "online/Deadline.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace ovlin::online
 {
@@ -156,9 +158,14 @@ HttpResult exchangeWithin(const HttpRequest& request, Cancellation& cancellation
     if (cancellation.isError(*stream) || cancellation.isCancelled())
         return result;
 
+    // Replies are text: bytes that are no UTF-8 (or hold a NUL) would make a string that JUCE
+    // reads past or cuts short, so such a reply counts as no connection, like one over its cap.
+    if (bytes.getDataSize() > (size_t) std::numeric_limits<int>::max() || !StateFiles::isStrictUtf8(static_cast<const char*>(bytes.getData()), bytes.getDataSize()))
+        return result;
+
     result.connected = true;
     result.status = status;
-    result.body = bytes.toUTF8();
+    result.body = juce::String::fromUTF8(static_cast<const char*>(bytes.getData()), (int) bytes.getDataSize());
     return result;
 }
 } // namespace

@@ -63,7 +63,7 @@ struct HttpResult
 
 // Sends a call or an upload and reads its whole reply as text. The status is reported, never
 // acted on. A body over the cap counts as no connection (empty body); reading stops there, so
-// memory stays bounded. Any thread; blocks its caller for at most the request's deadline
+// memory stays bounded. So does a body that is not UTF-8 text (or holds a NUL byte). Any thread; blocks its caller for at most the request's deadline
 // (connecting, sending and receiving together), or until `cancellation` is cancelled.
 //
 // JUCE 7.0.5's curl back end rounds the connection time-out up to whole seconds and uses it only

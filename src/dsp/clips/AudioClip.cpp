@@ -1,5 +1,6 @@
 #include "dsp/clips/AudioClip.h"
 
+#include "dsp/clips/AudioClipLength.h"
 #include "dsp/clips/SimpleResampler.h"
 #include "framework/SharedDefinitions.h"
 #include "framework/ThreadStop.h"
@@ -15,18 +16,12 @@ bool exitRequested()
     return thread != nullptr && thread->threadShouldExit();
 }
 
-// Frames a reader can really deliver. Uncompressed files cannot hold more frames than their bytes
-// allow, whatever their header says; every file is held to the clip's maximum.
+// Frames a reader can really deliver: never more than its file's data holds (a small compressed
+// file may declare hours, which the reader would give as silence), and every file is held to the
+// clip's maximum by the caller.
 juce::int64 believableLength(const juce::AudioFormatReader& reader, const juce::File& file)
 {
-    juce::int64 length = reader.lengthInSamples;
-    const auto format = reader.getFormatName();
-    if ((format.containsIgnoreCase("WAV") || format.containsIgnoreCase("AIFF")) && reader.numChannels > 0 && reader.bitsPerSample > 0)
-    {
-        const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64)((reader.bitsPerSample + 7) / 8);
-        length = std::min(length, file.getSize() / bytesPerFrame);
-    }
-    return length;
+    return AudioClipLength::framesTheDataCanHold(reader, file);
 }
 } // namespace
 
@@ -136,16 +131,18 @@ void AudioClip::loadToBuffer()
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    // By content, not by extension: a FLAC written under another name still reads back.
-    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(std::make_unique<juce::FileInputStream>(file)));
+    // By content, not by extension: a FLAC written under another name still reads back. A file
+    // whose chunks JUCE's readers would trust beyond its bytes is not handed to them.
+    std::unique_ptr<juce::AudioFormatReader> reader(AudioClipLength::chunksFitTheFile(file) ? formats.createReaderFor(std::make_unique<juce::FileInputStream>(file)) : nullptr);
 
     const double fileRate = reader != nullptr ? reader->sampleRate : 0.0;
     const juce::int64 length = reader != nullptr ? believableLength(*reader, file) : 0;
     const double targetRate = engineSampleRate > 0.0f ? (double) engineSampleRate : fileRate;
     const double convertedLength = fileRate > 0.0 ? std::ceil(targetRate * (double) length / fileRate) : 0.0;
 
-    // No reader, a rate that cannot be converted from, or more than a clip can hold: unreadable.
-    if (reader == nullptr || !std::isfinite(fileRate) || fileRate <= 0.0 || length > maximumFrames || convertedLength > (double) maximumFrames)
+    // No reader, a rate that cannot be converted from (below any audio rate: a few hundred bytes
+    // at 1 Hz would become minutes at the engine's rate), or more than a clip can hold: unreadable.
+    if (reader == nullptr || !std::isfinite(fileRate) || fileRate < minimumFileRate || length > maximumFrames || convertedLength > (double) maximumFrames)
     {
         loading = false;
         clear();

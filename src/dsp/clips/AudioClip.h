@@ -62,6 +62,8 @@ public:
     static constexpr float fadeMs = 10.0f;
     // The longest clip held in memory (frames); a header promising more is not believed.
     static constexpr juce::int64 maximumFrames = juce::int64(1) << 27;
+    // Files at a lower rate are no audio (and converting them would multiply their length).
+    static constexpr double minimumFileRate = 1000.0;
 
 private:
     void clearLocked();

@@ -1,5 +1,6 @@
 #include "effects/spectral/ConvolutionProcessor.h"
 
+#include "dsp/clips/AudioClipLength.h"
 #include "framework/EditorMakers.h"
 #include "effects/time/TimeEffectHelpers.h"
 #include "framework/SharedDefinitions.h"
@@ -28,17 +29,11 @@ bool hasAcceptedExtension(const juce::File& file)
     return false;
 }
 
-// Frames the bytes of an uncompressed file can hold; a header promising more means the file was
-// cut short.
+// Frames the file's data can give (dsp/clips/AudioClipLength.h); a header promising more means
+// the file was cut short, or lies.
 juce::int64 framesTheBytesHold(const juce::AudioFormatReader& reader, const juce::File& file)
 {
-    const auto format = reader.getFormatName();
-    if ((format.containsIgnoreCase("WAV") || format.containsIgnoreCase("AIFF")) && reader.numChannels > 0 && reader.bitsPerSample > 0)
-    {
-        const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64)((reader.bitsPerSample + 7) / 8);
-        return file.getSize() / bytesPerFrame;
-    }
-    return reader.lengthInSamples;
+    return AudioClipLength::framesTheDataCanHold(reader, file);
 }
 } // namespace
 
@@ -97,7 +92,8 @@ std::optional<std::pair<juce::AudioBuffer<float>, double>> ConvolutionProcessor:
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(std::make_unique<juce::FileInputStream>(file)));
+    // A file whose chunks JUCE's readers would trust beyond its bytes is not handed to them.
+    std::unique_ptr<juce::AudioFormatReader> reader(AudioClipLength::chunksFitTheFile(file) ? formats.createReaderFor(std::make_unique<juce::FileInputStream>(file)) : nullptr);
     if (reader == nullptr || reader->numChannels <= 0)
         return std::nullopt;
 
