@@ -1,4 +1,5 @@
 #include "Bench.h"
+#include "HostedHome.h"
 #include "PinkNoise.h"
 
 #include "framework/MySharedData.h"
@@ -187,36 +188,11 @@ private:
 class ScopedPrivateHome
 {
 public:
-    ScopedPrivateHome()
-    {
-        if (const char* value = std::getenv("HOME"))
-            savedHome = value;
-        home = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("ovlin-editor-bench-" + juce::String(juce::Random::getSystemRandom().nextInt64()));
-        if (!home.createDirectory())
-            fail("cannot make a private HOME in " + home.getFullPathName());
-        setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
-        unsetenv("XDG_CONFIG_HOME");
-        unsetenv("XDG_DATA_HOME");
-        juce::SharedResourcePointer<MySharedData> shared;
-        auto settings = shared->getSettingsFor(ovlin::online::webServiceSettingsName);
-        settings.setProperty("address", "http://127.0.0.1:9/", nullptr);
-        settings.setProperty("loopbackOnly", true, nullptr);
-        if (!shared->saveSettingsFor(ovlin::online::webServiceSettingsName))
-            fail("cannot write the hosted plug-in's web settings");
-    }
-
-    ~ScopedPrivateHome()
-    {
-        home.deleteRecursively();
-        if (savedHome.empty())
-            unsetenv("HOME");
-        else
-            setenv("HOME", savedHome.c_str(), 1);
-    }
+    ScopedPrivateHome() : home("ovlin-editor-bench-", [](const juce::String& what)
+                               { fail(what); }) {}
 
 private:
-    juce::File home;
-    std::string savedHome;
+    HostedHome home;
 };
 
 void pumpFor(double ms)

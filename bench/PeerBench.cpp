@@ -1,4 +1,5 @@
 #include "Bench.h"
+#include "HostedHome.h"
 #include "PinkNoise.h"
 #include "../tests/plugin/HostedVst3State.h"
 
@@ -115,35 +116,12 @@ bool peerInstalled()
 class PrivateHome : public juce::DeletedAtShutdown
 {
 public:
-    PrivateHome()
+    PrivateHome() : home("ovlin-peer-bench-", [](const juce::String& what)
+                         { failSetup(what); })
     {
-        if (const char* value = std::getenv("HOME"))
-            savedHome = value;
-        home = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("ovlin-peer-bench-" + juce::String(juce::Random::getSystemRandom().nextInt64()));
-        if (!home.createDirectory())
-            failSetup("cannot make a private HOME in " + home.getFullPathName());
-        privateHomePath = home.getFullPathName().toStdString();
-        setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
-        unsetenv("XDG_CONFIG_HOME");
-        unsetenv("XDG_DATA_HOME");
-
-        juce::SharedResourcePointer<MySharedData> shared;
-        auto settings = shared->getSettingsFor(ovlin::online::webServiceSettingsName);
-        settings.setProperty("address", "http://127.0.0.1:9/", nullptr);
-        settings.setProperty("loopbackOnly", true, nullptr);
-        if (!shared->saveSettingsFor(ovlin::online::webServiceSettingsName))
-            failSetup("cannot write the hosted plug-in's web settings");
+        privateHomePath = home.folder().getFullPathName().toStdString();
     }
-
-    ~PrivateHome() override
-    {
-        home.deleteRecursively();
-        privateHomePath.clear();
-        if (savedHome.empty())
-            unsetenv("HOME");
-        else
-            setenv("HOME", savedHome.c_str(), 1);
-    }
+    ~PrivateHome() override { privateHomePath.clear(); }
 
     static void ensure()
     {
@@ -152,8 +130,7 @@ public:
     }
 
 private:
-    juce::File home;
-    std::string savedHome;
+    HostedHome home;
 };
 
 //==================================================================================================
