@@ -74,42 +74,56 @@ void runSse2(const QuadStage& stage, float* left, float* right, int numQuads, fl
 #endif
 
 #if OVLIN_CASCADE_LANES_AVX2
-// AVX2 for the lane permutes; no FMA, so every product is rounded before its sum as in runSse2.
+// AVX2, no FMA, so every product is rounded before its sum as in runSse2. Here a register holds a
+// channel per half: the four outputs (y0 ... y3) of the left channel, then of the right one, so
+// each input sample is spread within its own half and the outputs go to the channels as they are.
+// The states travel as (s1, s2, s1, s2) of the left channel, then of the right one; a half's s1
+// and s2, each spread over the half, are what the outputs and the states' own terms multiply.
+// Every lane computes what the same lane of runSse2 computes, in the same order.
 __attribute__((target("avx2"))) void runAvx2(const QuadStage& stage, float* left, float* right, int numQuads, float* state) noexcept
 {
-    __m256 o[6];
-    __m128 t[6];
+    // The weights reordered to these lanes: outputs (k, channel) from out[j][2k + channel];
+    // states (s1 left, s2 left, s1 left, s2 left, then right) from states[j][0 2 0 2 1 3 1 3].
+    alignas(32) float outWeights[6][8];
+    alignas(32) float stateWeights[6][8];
+    constexpr int stateLane[8] = {0, 2, 0, 2, 1, 3, 1, 3};
+    for (int j = 0; j < 6; ++j)
+        for (int k = 0; k < 4; ++k)
+        {
+            outWeights[j][k] = stage.out[j][2 * k];
+            outWeights[j][4 + k] = stage.out[j][2 * k + 1];
+            stateWeights[j][k] = stage.states[j][stateLane[k]];
+            stateWeights[j][4 + k] = stage.states[j][stateLane[4 + k]];
+        }
+    __m256 o[6], t[6];
     for (int j = 0; j < 6; ++j)
     {
-        o[j] = _mm256_loadu_ps(stage.out[j]);
-        t[j] = _mm_loadu_ps(stage.states[j]);
+        o[j] = _mm256_load_ps(outWeights[j]);
+        t[j] = _mm256_load_ps(stateWeights[j]);
     }
-    // From (l0 l1 l2 l3 r0 r1 r2 r3): frame j's pair in every half; and the outputs (y0 left,
-    // y0 right, y1 left, ...) back to the channels.
-    const __m256i frame0 = _mm256_setr_epi32(0, 4, 0, 4, 0, 4, 0, 4);
-    const __m256i frame1 = _mm256_setr_epi32(1, 5, 1, 5, 1, 5, 1, 5);
-    const __m256i frame2 = _mm256_setr_epi32(2, 6, 2, 6, 2, 6, 2, 6);
-    const __m256i frame3 = _mm256_setr_epi32(3, 7, 3, 7, 3, 7, 3, 7);
-    const __m256i toChannels = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
 
-    __m128 s = _mm_loadu_ps(state);
+    __m256 s = _mm256_setr_ps(state[0], state[2], state[0], state[2], state[1], state[3], state[1], state[3]);
     for (int k = 0; k < numQuads; ++k)
     {
+        // (l0 l1 l2 l3 r0 r1 r2 r3), and frame j's samples spread over their halves.
         const __m256 f = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(left + 4 * k)), _mm_loadu_ps(right + 4 * k), 1);
-        const __m256 x0 = _mm256_permutevar8x32_ps(f, frame0), x1 = _mm256_permutevar8x32_ps(f, frame1);
-        const __m256 x2 = _mm256_permutevar8x32_ps(f, frame2), x3 = _mm256_permutevar8x32_ps(f, frame3);
-        const __m128 a = _mm_movelh_ps(s, s), b = _mm_movehl_ps(s, s);
-        const __m256 a8 = _mm256_insertf128_ps(_mm256_castps128_ps256(a), a, 1);
-        const __m256 b8 = _mm256_insertf128_ps(_mm256_castps128_ps256(b), b, 1);
+        const __m256 x0 = _mm256_permute_ps(f, _MM_SHUFFLE(0, 0, 0, 0)), x1 = _mm256_permute_ps(f, _MM_SHUFFLE(1, 1, 1, 1));
+        const __m256 x2 = _mm256_permute_ps(f, _MM_SHUFFLE(2, 2, 2, 2)), x3 = _mm256_permute_ps(f, _MM_SHUFFLE(3, 3, 3, 3));
+        const __m256 a = _mm256_permute_ps(s, _MM_SHUFFLE(0, 0, 0, 0)), b = _mm256_permute_ps(s, _MM_SHUFFLE(1, 1, 1, 1));
 
         const __m256 y = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(o[0], x0), _mm256_mul_ps(o[1], x1)), _mm256_add_ps(_mm256_mul_ps(o[2], x2), _mm256_mul_ps(o[3], x3))),
-                                       _mm256_add_ps(_mm256_mul_ps(o[4], a8), _mm256_mul_ps(o[5], b8)));
-        s = nextStates(t, s, _mm256_castps256_ps128(x0), _mm256_castps256_ps128(x1), _mm256_castps256_ps128(x2), _mm256_castps256_ps128(x3), a, b);
-        const __m256 channels = _mm256_permutevar8x32_ps(y, toChannels);
-        _mm_storeu_ps(left + 4 * k, _mm256_castps256_ps128(channels));
-        _mm_storeu_ps(right + 4 * k, _mm256_extractf128_ps(channels, 1));
+                                       _mm256_add_ps(_mm256_mul_ps(o[4], a), _mm256_mul_ps(o[5], b)));
+        const __m256 inputs = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(t[0], x0), _mm256_mul_ps(t[1], x1)), _mm256_add_ps(_mm256_mul_ps(t[2], x2), _mm256_mul_ps(t[3], x3)));
+        s = _mm256_add_ps(_mm256_add_ps(s, inputs), _mm256_add_ps(_mm256_mul_ps(t[4], a), _mm256_mul_ps(t[5], b)));
+        _mm_storeu_ps(left + 4 * k, _mm256_castps256_ps128(y));
+        _mm_storeu_ps(right + 4 * k, _mm256_extractf128_ps(y, 1));
     }
-    _mm_storeu_ps(state, s);
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, s);
+    state[0] = lanes[0];
+    state[1] = lanes[4];
+    state[2] = lanes[1];
+    state[3] = lanes[5];
 }
 
 #endif

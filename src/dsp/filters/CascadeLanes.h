@@ -7,8 +7,9 @@
 //
 // Two ways of running it compute the same lanes with the same operations in the same order: the
 // SSE2 one (the baseline of every x86-64 processor) and, where the processor has it, an AVX2 one
-// that takes the four outputs in one eight-lane register. It is compiled for AVX2 without FMA, so
-// no product is fused into its sum and both ways round alike. The way is chosen at run time.
+// that takes the four outputs of both channels in one eight-lane register, a channel per half. It
+// is compiled for AVX2 without FMA, so no product is fused into its sum and both ways round alike.
+// The way is chosen at run time.
 namespace CascadeLanes
 {
 // Weights of one stage for a step of four frames, left and right lane by lane. `out[j]`
