@@ -1,6 +1,7 @@
 #include "dsp/filters/CascadeLanes.h"
 #include "dsp/CpuFeatures.h"
 
+#include <algorithm>
 #include <atomic>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -80,44 +81,54 @@ void runSse2(const QuadStage& stage, float* left, float* right, int numQuads, fl
 // The states travel as (s1, s2, s1, s2) of the left channel, then of the right one; a half's s1
 // and s2, each spread over the half, are what the outputs and the states' own terms multiply.
 // Every lane computes what the same lane of runSse2 computes, in the same order.
-__attribute__((target("avx2"))) void runAvx2(const QuadStage& stage, float* left, float* right, int numQuads, float* state) noexcept
+struct WideStage
 {
-    // The weights reordered to these lanes: outputs (k, channel) from out[j][2k + channel];
-    // states (s1 left, s2 left, s1 left, s2 left, then right) from states[j][0 2 0 2 1 3 1 3].
-    alignas(32) float outWeights[6][8];
-    alignas(32) float stateWeights[6][8];
-    constexpr int stateLane[8] = {0, 2, 0, 2, 1, 3, 1, 3};
-    for (int j = 0; j < 6; ++j)
-        for (int k = 0; k < 4; ++k)
-        {
-            outWeights[j][k] = stage.out[j][2 * k];
-            outWeights[j][4 + k] = stage.out[j][2 * k + 1];
-            stateWeights[j][k] = stage.states[j][stateLane[k]];
-            stateWeights[j][4 + k] = stage.states[j][stateLane[4 + k]];
-        }
-    __m256 o[6], t[6];
-    for (int j = 0; j < 6; ++j)
+    __m256 out[6], states[6];
+
+    __attribute__((target("avx2"))) void load(const QuadStage& stage) noexcept
     {
-        o[j] = _mm256_load_ps(outWeights[j]);
-        t[j] = _mm256_load_ps(stateWeights[j]);
+        // Outputs (k, channel) from out[j][2k + channel]; states (s1 left, s2 left, s1 left,
+        // s2 left, then the right channel's) from states[j][0 2 0 2 1 3 1 3].
+        alignas(32) float outWeights[6][8];
+        alignas(32) float stateWeights[6][8];
+        constexpr int stateLane[8] = {0, 2, 0, 2, 1, 3, 1, 3};
+        for (int j = 0; j < 6; ++j)
+            for (int k = 0; k < 4; ++k)
+            {
+                outWeights[j][k] = stage.out[j][2 * k];
+                outWeights[j][4 + k] = stage.out[j][2 * k + 1];
+                stateWeights[j][k] = stage.states[j][stateLane[k]];
+                stateWeights[j][4 + k] = stage.states[j][stateLane[4 + k]];
+            }
+        for (int j = 0; j < 6; ++j)
+        {
+            out[j] = _mm256_load_ps(outWeights[j]);
+            states[j] = _mm256_load_ps(stateWeights[j]);
+        }
     }
 
-    __m256 s = _mm256_setr_ps(state[0], state[2], state[0], state[2], state[1], state[3], state[1], state[3]);
-    for (int k = 0; k < numQuads; ++k)
+    // One step: four frames `f` (left, then right) in, their outputs out; `s` carried.
+    __attribute__((target("avx2"))) inline __m256 step(__m256 f, __m256& s) const noexcept
     {
-        // (l0 l1 l2 l3 r0 r1 r2 r3), and frame j's samples spread over their halves.
-        const __m256 f = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(left + 4 * k)), _mm_loadu_ps(right + 4 * k), 1);
         const __m256 x0 = _mm256_permute_ps(f, _MM_SHUFFLE(0, 0, 0, 0)), x1 = _mm256_permute_ps(f, _MM_SHUFFLE(1, 1, 1, 1));
         const __m256 x2 = _mm256_permute_ps(f, _MM_SHUFFLE(2, 2, 2, 2)), x3 = _mm256_permute_ps(f, _MM_SHUFFLE(3, 3, 3, 3));
         const __m256 a = _mm256_permute_ps(s, _MM_SHUFFLE(0, 0, 0, 0)), b = _mm256_permute_ps(s, _MM_SHUFFLE(1, 1, 1, 1));
 
-        const __m256 y = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(o[0], x0), _mm256_mul_ps(o[1], x1)), _mm256_add_ps(_mm256_mul_ps(o[2], x2), _mm256_mul_ps(o[3], x3))),
-                                       _mm256_add_ps(_mm256_mul_ps(o[4], a), _mm256_mul_ps(o[5], b)));
-        const __m256 inputs = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(t[0], x0), _mm256_mul_ps(t[1], x1)), _mm256_add_ps(_mm256_mul_ps(t[2], x2), _mm256_mul_ps(t[3], x3)));
-        s = _mm256_add_ps(_mm256_add_ps(s, inputs), _mm256_add_ps(_mm256_mul_ps(t[4], a), _mm256_mul_ps(t[5], b)));
-        _mm_storeu_ps(left + 4 * k, _mm256_castps256_ps128(y));
-        _mm_storeu_ps(right + 4 * k, _mm256_extractf128_ps(y, 1));
+        const __m256 y = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(out[0], x0), _mm256_mul_ps(out[1], x1)), _mm256_add_ps(_mm256_mul_ps(out[2], x2), _mm256_mul_ps(out[3], x3))),
+                                       _mm256_add_ps(_mm256_mul_ps(out[4], a), _mm256_mul_ps(out[5], b)));
+        const __m256 inputs = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(states[0], x0), _mm256_mul_ps(states[1], x1)), _mm256_add_ps(_mm256_mul_ps(states[2], x2), _mm256_mul_ps(states[3], x3)));
+        s = _mm256_add_ps(_mm256_add_ps(s, inputs), _mm256_add_ps(_mm256_mul_ps(states[4], a), _mm256_mul_ps(states[5], b)));
+        return y;
     }
+};
+
+__attribute__((target("avx2"))) inline __m256 loadWideState(const float* state) noexcept
+{
+    return _mm256_setr_ps(state[0], state[2], state[0], state[2], state[1], state[3], state[1], state[3]);
+}
+
+__attribute__((target("avx2"))) inline void storeWideState(__m256 s, float* state) noexcept
+{
     alignas(32) float lanes[8];
     _mm256_store_ps(lanes, s);
     state[0] = lanes[0];
@@ -126,6 +137,57 @@ __attribute__((target("avx2"))) void runAvx2(const QuadStage& stage, float* left
     state[3] = lanes[5];
 }
 
+// `count` stages in one pass: each step of four frames goes through all of them, the outputs of
+// one stage straight into the next in registers. A stage's states depend on its own step before,
+// so the processor runs the stages' chains side by side (stage i on one step while stage i + 1
+// finishes the step before), where one stage alone would wait for each of its sums.
+template <int count>
+__attribute__((target("avx2"))) void runAvx2(const QuadStage* const* stages, float* const* states, float* left, float* right, int numQuads) noexcept
+{
+    WideStage wide[count];
+    __m256 s[count];
+    for (int i = 0; i < count; ++i)
+    {
+        wide[i].load(*stages[i]);
+        s[i] = loadWideState(states[i]);
+    }
+
+    for (int k = 0; k < numQuads; ++k)
+    {
+        __m256 f = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(left + 4 * k)), _mm_loadu_ps(right + 4 * k), 1);
+#pragma GCC unroll 4
+        for (int i = 0; i < count; ++i)
+            f = wide[i].step(f, s[i]);
+        _mm_storeu_ps(left + 4 * k, _mm256_castps256_ps128(f));
+        _mm_storeu_ps(right + 4 * k, _mm256_extractf128_ps(f, 1));
+    }
+
+    for (int i = 0; i < count; ++i)
+        storeWideState(s[i], states[i]);
+}
+
+// Stages in groups of up to four per pass (beyond that the states no longer stay in registers).
+void runAvx2Stages(const QuadStage* const* stages, float* const* states, int numStages, float* left, float* right, int numQuads) noexcept
+{
+    for (int first = 0; first < numStages; first += maxChained)
+    {
+        switch (std::min(maxChained, numStages - first))
+        {
+            case 1:
+                runAvx2<1>(stages + first, states + first, left, right, numQuads);
+                break;
+            case 2:
+                runAvx2<2>(stages + first, states + first, left, right, numQuads);
+                break;
+            case 3:
+                runAvx2<3>(stages + first, states + first, left, right, numQuads);
+                break;
+            default:
+                runAvx2<4>(stages + first, states + first, left, right, numQuads);
+                break;
+        }
+    }
+}
 #endif
 } // namespace
 
@@ -155,22 +217,31 @@ bool hasLanes() noexcept
 
 void runQuads(Width width, const QuadStage& stage, float* left, float* right, int numQuads, float* state) noexcept
 {
+    const QuadStage* stages[] = {&stage};
+    float* states[] = {state};
+    runStages(width, stages, states, 1, left, right, numQuads);
+}
+
+void runStages(Width width, const QuadStage* const* stages, float* const* states, int numStages, float* left, float* right, int numQuads) noexcept
+{
 #if OVLIN_CASCADE_LANES_AVX2
     if (width == Width::avx2 && hasAvx2())
     {
-        runAvx2(stage, left, right, numQuads, state);
+        runAvx2Stages(stages, states, numStages, left, right, numQuads);
         return;
     }
 #endif
     (void) width;
 #if OVLIN_CASCADE_LANES_SSE2
-    runSse2(stage, left, right, numQuads, state);
+    for (int i = 0; i < numStages; ++i)
+        runSse2(*stages[i], left, right, numQuads, states[i]);
 #else
-    (void) stage;
+    (void) stages;
+    (void) states;
+    (void) numStages;
     (void) left;
     (void) right;
     (void) numQuads;
-    (void) state;
 #endif
 }
 } // namespace CascadeLanes

@@ -41,4 +41,11 @@ bool hasLanes() noexcept;
 // Runs `numQuads` steps of four frames in place on the two channels, with `state` (s1 left,
 // s1 right, s2 left, s2 right) carried through. Only where hasLanes().
 void runQuads(Width width, const QuadStage& stage, float* left, float* right, int numQuads, float* state) noexcept;
+
+// Stages that follow each other on the same two channels, in one pass where the way allows it:
+// the same samples and states as runQuads for each stage in turn, but the stages' dependent sums
+// overlap. `states[i]` is stage i's four states, laid out as for runQuads.
+void runStages(Width width, const QuadStage* const* stages, float* const* states, int numStages, float* left, float* right, int numQuads) noexcept;
+// How many stages the AVX2 way runs in one pass (more run as several passes).
+constexpr int maxChained = 4;
 } // namespace CascadeLanes
