@@ -155,7 +155,7 @@ __attribute__((target("avx2"))) void runAvx2(const QuadStage* const* stages, flo
     for (int k = 0; k < numQuads; ++k)
     {
         __m256 f = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(left + 4 * k)), _mm_loadu_ps(right + 4 * k), 1);
-#pragma GCC unroll 4
+#pragma GCC unroll 2
         for (int i = 0; i < count; ++i)
             f = wide[i].step(f, s[i]);
         _mm_storeu_ps(left + 4 * k, _mm256_castps256_ps128(f));
@@ -166,26 +166,17 @@ __attribute__((target("avx2"))) void runAvx2(const QuadStage* const* stages, flo
         storeWideState(s[i], states[i]);
 }
 
-// Stages in groups of up to four per pass (beyond that the states no longer stay in registers).
+// Stages in groups of up to maxChained per pass: longer groups gain nothing more (their weights
+// no longer stay in registers).
 void runAvx2Stages(const QuadStage* const* stages, float* const* states, int numStages, float* left, float* right, int numQuads) noexcept
 {
+    static_assert(maxChained == 2);
     for (int first = 0; first < numStages; first += maxChained)
     {
-        switch (std::min(maxChained, numStages - first))
-        {
-            case 1:
-                runAvx2<1>(stages + first, states + first, left, right, numQuads);
-                break;
-            case 2:
-                runAvx2<2>(stages + first, states + first, left, right, numQuads);
-                break;
-            case 3:
-                runAvx2<3>(stages + first, states + first, left, right, numQuads);
-                break;
-            default:
-                runAvx2<4>(stages + first, states + first, left, right, numQuads);
-                break;
-        }
+        if (numStages - first >= 2)
+            runAvx2<2>(stages + first, states + first, left, right, numQuads);
+        else
+            runAvx2<1>(stages + first, states + first, left, right, numQuads);
     }
 }
 #endif

@@ -46,6 +46,7 @@ void runQuads(Width width, const QuadStage& stage, float* left, float* right, in
 // the same samples and states as runQuads for each stage in turn, but the stages' dependent sums
 // overlap. `states[i]` is stage i's four states, laid out as for runQuads.
 void runStages(Width width, const QuadStage* const* stages, float* const* states, int numStages, float* left, float* right, int numQuads) noexcept;
-// How many stages the AVX2 way runs in one pass (more run as several passes).
-constexpr int maxChained = 4;
+// How many stages the AVX2 way runs in one pass (more run as several passes): two overlap their
+// chains; more gain nothing, as their weights no longer stay in registers.
+constexpr int maxChained = 2;
 } // namespace CascadeLanes
