@@ -89,21 +89,12 @@ struct WideStage
     {
         // Outputs (k, channel) from out[j][2k + channel]; states (s1 left, s2 left, s1 left,
         // s2 left, then the right channel's) from states[j][0 2 0 2 1 3 1 3].
-        alignas(32) float outWeights[6][8];
-        alignas(32) float stateWeights[6][8];
-        constexpr int stateLane[8] = {0, 2, 0, 2, 1, 3, 1, 3};
-        for (int j = 0; j < 6; ++j)
-            for (int k = 0; k < 4; ++k)
-            {
-                outWeights[j][k] = stage.out[j][2 * k];
-                outWeights[j][4 + k] = stage.out[j][2 * k + 1];
-                stateWeights[j][k] = stage.states[j][stateLane[k]];
-                stateWeights[j][4 + k] = stage.states[j][stateLane[4 + k]];
-            }
+        const __m256i outLanes = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+        const __m256i stateLanes = _mm256_setr_epi32(0, 2, 0, 2, 1, 3, 1, 3);
         for (int j = 0; j < 6; ++j)
         {
-            out[j] = _mm256_load_ps(outWeights[j]);
-            states[j] = _mm256_load_ps(stateWeights[j]);
+            out[j] = _mm256_permutevar8x32_ps(_mm256_loadu_ps(stage.out[j]), outLanes);
+            states[j] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_loadu_ps(stage.states[j])), stateLanes);
         }
     }
 
