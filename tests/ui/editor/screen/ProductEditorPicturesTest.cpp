@@ -47,6 +47,44 @@ int differingIn(const juce::Image& a, const juce::Image& b, juce::Rectangle<int>
     return n;
 }
 
+// Whether every shown slider label under `root` is back at its name: a label shows its value for a
+// moment after a change and a timer of its own puts the name back.
+bool labelsAtRest(const juce::Component& root)
+{
+    bool rest = true;
+    forEachShownLabel(root, [&](const juce::Label& label)
+                      {
+                          if (auto* named = dynamic_cast<const NameAndValueLabel*>(&label); named != nullptr && named->isTimerRunning())
+                              rest = false; });
+    return rest;
+}
+
+// How long a picture of the sheet may take to reach the state it shows. The waits end as soon as
+// it is reached; an instrumented build on a busy machine needs many times what an ordinary one does.
+constexpr int settleLimitMs = 60000;
+
+// Runs the message loop until the editor shows what a picture of it is taken for: the column's
+// animation over, the graph `pictures` pictures further (with, while audio plays, the spectra its
+// views render behind the curves), every label back at its name, and `ready` holding.
+::testing::AssertionResult settle(OvlinEditor& e, bool withSpectra, int pictures = 3, const std::function<bool()>& ready = {})
+{
+    auto& graph = e.getGraph();
+    const int target = graph.getRefreshCount() + pictures;
+    const int inputPasses = graph.getInputView().getPassCount() + pictures;
+    const int outputPasses = graph.getOutputView().getPassCount() + pictures;
+    const auto done = [&]
+    {
+        return !e.isTimerRunning() && graph.getRefreshCount() >= target && (!withSpectra || (graph.getInputView().getPassCount() >= inputPasses && graph.getOutputView().getPassCount() >= outputPasses)) && labelsAtRest(e) && (!ready || ready());
+    };
+    if (pumpUntil(done, settleLimitMs))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "not settled after " << settleLimitMs << " ms: column animating " << e.isTimerRunning() << ", "
+                                         << graph.getRefreshCount() - target + pictures << " of " << pictures << " pictures, spectra passes "
+                                         << graph.getInputView().getPassCount() - inputPasses + pictures << " and "
+                                         << graph.getOutputView().getPassCount() - outputPasses + pictures << ", labels at rest " << labelsAtRest(e)
+                                         << ", ready " << (!ready || ready());
+}
+
 // Every label the picture shows is drawn, shows its whole text and lies inside the view.
 void expectLabels(const juce::Component& root, const juce::Image& picture)
 {
@@ -90,7 +128,7 @@ TEST_F(ProductEditorPictures, SheetOfTheProductEditor)
     frame->addToDesktop(0);
     auto& e = *dynamic_cast<OvlinEditor*>(frame->getFrame().getEffectComponent());
     startAudio(AudioFeeder::Signal::noise);
-    pump(1500);
+    ASSERT_TRUE(settle(e, true, 10));
     add("800 x 400, narrow column", e);
     {
         SCOPED_TRACE("narrow column");
@@ -103,8 +141,9 @@ TEST_F(ProductEditorPictures, SheetOfTheProductEditor)
 
     e.getColumnButton().triggerClick();
     ASSERT_TRUE(pumpUntil([&]
-                          { return e.getColumnWidth() == 70.0f; }));
-    pump(100);
+                          { return e.getColumnWidth() == 70.0f; },
+                          settleLimitMs));
+    ASSERT_TRUE(settle(e, true));
     add("wide column", e);
     {
         SCOPED_TRACE("wide column");
@@ -140,12 +179,15 @@ TEST_F(ProductEditorPictures, SheetOfTheProductEditor)
     startAudio(AudioFeeder::Signal::noise);
     e.getColumnButton().triggerClick();
     ASSERT_TRUE(pumpUntil([&]
-                          { return e.getColumnWidth() == 24.0f; }));
+                          { return e.getColumnWidth() == 24.0f; },
+                          settleLimitMs));
 
     eq->setBandType(2, FilterType::peak);
     eq->setFocusedBand(2);
     eq->getBand(3)->bandEnabled = false;
-    pump(600);
+    // The editor hears of the focus from the processor's change message.
+    ASSERT_TRUE(settle(e, true, 3, [&]
+                       { return e.getGraph().getFocusedFilter() == 2 && e.getBandPanel().isVisible(); }));
     add("peak (band 3) focused, band 4 disabled", e);
     {
         SCOPED_TRACE("band 3 focused");
@@ -164,7 +206,7 @@ TEST_F(ProductEditorPictures, SheetOfTheProductEditor)
     }
     cells.getReference(cells.size() - 1).second = e.getBandPanel().createComponentSnapshot(e.getBandPanel().getLocalBounds(), true, 2.0f);
     e.getBandPanel().getModelChooser().setSelectedId(metamorphFilter + 1, juce::sendNotificationSync);
-    pump(300);
+    ASSERT_TRUE(settle(e, true));
     add("band panel, morph model", e.getBandPanel(), 1.0f);
     {
         SCOPED_TRACE("band panel, morph");
@@ -202,7 +244,7 @@ TEST_F(ProductEditorPictures, SheetOfTheProductEditor)
     mini.setTopLeftPosition(40, 40);
     mini.setVisible(true);
     mini.addToDesktop(0);
-    pump(800);
+    ASSERT_TRUE(settle(mini, true, 10));
     add("mini view 600 x 300", mini);
     {
         SCOPED_TRACE("mini view");
