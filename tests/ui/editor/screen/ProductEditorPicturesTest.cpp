@@ -3,6 +3,7 @@
 // model, the limiter panel at 0, 6 and 24 dB of reduction and the band chooser. The editor takes
 // the display's focus, so the sheet is made in the on-screen suite.
 
+#include "common/LabelsAtRest.h"
 #include "common/PictureChecks.h"
 #include "ui/editor/AP_Editor.h"
 #include "ui/editor/EqEditorTestSupport.h"
@@ -45,18 +46,6 @@ int differingIn(const juce::Image& a, const juce::Image& b, juce::Rectangle<int>
         for (int x = area.getX(); x < area.getRight(); ++x)
             n += channelDistance(a.getPixelAt(x, y), b.getPixelAt(x, y)) > tolerance ? 1 : 0;
     return n;
-}
-
-// Whether every shown slider label under `root` is back at its name: a label shows its value for a
-// moment after a change and a timer of its own puts the name back.
-bool labelsAtRest(const juce::Component& root)
-{
-    bool rest = true;
-    forEachShownLabel(root, [&](const juce::Label& label)
-                      {
-                          if (auto* named = dynamic_cast<const NameAndValueLabel*>(&label); named != nullptr && named->isTimerRunning())
-                              rest = false; });
-    return rest;
 }
 
 // How long a picture of the sheet may take to reach the state it shows. The waits end as soon as
