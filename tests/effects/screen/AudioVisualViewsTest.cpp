@@ -312,7 +312,7 @@ TEST_F(AudioVisualViews, HistogramViewShowsTheSinesRowAndLevelAndGoesDarkInSilen
     {
         SCOPED_TRACE(c.label);
         play(c.amplitude > 0.0f ? sineSignal(c.hz, c.amplitude) : constantSignal(0.0f));
-        // Two bars of audio, and the history's worker a bar's worth of frames further.
+        // Two bars of audio, and a bar's worth of frames read by the history's worker meanwhile.
         ASSERT_TRUE(runBlocksAndFrames(barBlocks * 2, FFT_History::framesPerMeasure)) << "the frame history did not follow the audio";
         ASSERT_TRUE(effect->history.isThreadRunning()) << "the frame history never started";
         // The history writes its columns on a thread of its own, which on a busy machine can be
