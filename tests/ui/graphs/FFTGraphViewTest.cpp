@@ -1,4 +1,5 @@
 #include "GraphTestSupport.h"
+#include "framework/ThreadStop.h"
 #include "common/PictureChecks.h"
 #include "common/Sanitizers.h"
 #include "dsp/filters/AudioSpectrumMel.h"
@@ -30,7 +31,7 @@ std::unique_ptr<FFTGraphView> manualView(FFTProcessor& fft, int w, int h)
     view->setSize(w, h);
     pumpUntil([&]
               { return view->isThreadRunning(); });
-    view->stopThread(2000);
+    ovlin::threads::stopAndWait(*view);
     return view;
 }
 
@@ -108,7 +109,7 @@ TEST_F(FFTGraphViewTest, SineGivesHeldPeakAtItsMelBandAndBrightestColumnThere)
         ASSERT_TRUE(pumpUntil([&]
                               { return view.getPassCount() > 25; },
                               5000));
-        feed.stopThread(2000);
+        ovlin::threads::stopAndWait(feed);
         const auto held = view.getHeldBands();
         EXPECT_NEAR(argmax(held), expectedBand((int) held.size()), 1);
     }
@@ -286,7 +287,7 @@ TEST_F(FFTGraphViewTest, HiddenViewRendersNothingWakesRarelyAndResumesWhenShown)
     EXPECT_TRUE(pumpUntil([&]
                           { return view.getPassCount() + view.getSkippedCount() > passes; },
                           FFTGraphView::idleWaitMs - 50));
-    feed.stopThread(2000);
+    ovlin::threads::stopAndWait(feed);
 }
 
 TEST_F(FFTGraphViewTest, LargestPassCostAndPaintOnCostAreRecorded)
@@ -415,7 +416,7 @@ TEST_F(FFTGraphViewTest, DestroyedMidPassAndResizedAnalyserWhileReadingDoNotCras
     ASSERT_TRUE(pumpUntil([&]
                           { return view.getPassCount() > 20; },
                           5000));
-    feed.stopThread(2000);
+    ovlin::threads::stopAndWait(feed);
     const auto held = view.getHeldBands();
     EXPECT_NEAR(argmax(held), (int) (AudioSpectrumMel.convertTo0to1(1000.0f) * (float) held.size()), 2);
 }
