@@ -5,6 +5,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 // Peaks at or below this count as silence.
@@ -219,6 +223,79 @@ void SimpleLimiter::process(juce::AudioBuffer<float>& buffer)
         processMoving(channels, numChannels, numSamples, thresholdDb, attackLength, releaseLength, hold);
 }
 
+namespace
+{
+// One channel of a resting block's measure: false when a sample is not at or below quietLevel (a
+// non-finite one included). Over the tail the channel's absolute values go into the frame peaks
+// (the first channel writes them, the others take the larger), and the last channel leaves
+// levelOf the frame peak instead.
+template <bool firstChannel, bool lastChannel>
+bool measureChannel(const float* x, int numSamples, int tailStart, float quietLevel, float* levels) noexcept
+{
+    auto finish = [](float previous, float a) noexcept
+    {
+        const float peak = firstChannel ? a : louder(previous, a);
+        return lastChannel ? levelOf(peak) : peak;
+    };
+    int s = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 quiet = _mm_set1_ps(quietLevel);
+    const __m128 floor = _mm_set1_ps(silenceThresholdLinear), silence = _mm_set1_ps(silenceLevel);
+    __m128 loud = _mm_setzero_ps();
+    for (; s + 4 <= tailStart; s += 4)
+        loud = _mm_or_ps(loud, _mm_cmpnle_ps(_mm_and_ps(_mm_loadu_ps(x + s), magnitude), quiet));
+    for (; s < tailStart; ++s)
+        if (!(std::abs(x[s]) <= quietLevel))
+            return false;
+    for (; s + 4 <= numSamples; s += 4)
+    {
+        const __m128 a = _mm_and_ps(_mm_loadu_ps(x + s), magnitude);
+        loud = _mm_or_ps(loud, _mm_cmpnle_ps(a, quiet));
+        float* level = levels + (s - tailStart);
+        // Only a quiet block's peaks are used, and those are finite: max is louder.
+        __m128 peak = firstChannel ? a : _mm_max_ps(_mm_loadu_ps(level), a);
+        if (lastChannel)
+        {
+            const __m128 heard = _mm_cmpgt_ps(peak, floor);
+            peak = _mm_or_ps(_mm_and_ps(heard, peak), _mm_andnot_ps(heard, silence));
+        }
+        _mm_storeu_ps(level, peak);
+    }
+    if (_mm_movemask_ps(loud) != 0)
+        return false;
+#endif
+    for (; s < numSamples; ++s)
+    {
+        const float a = std::abs(x[s]);
+        if (!(a <= quietLevel))
+            return false;
+        if (s >= tailStart)
+            levels[s - tailStart] = finish(levels[s - tailStart], a);
+    }
+    return true;
+}
+} // namespace
+
+bool SimpleLimiter::measureQuietBlock(const float* const* channels, int numChannels, int numSamples, int tailStart, float quietLevel) noexcept
+{
+    float* levels = tailLevels.data();
+    if (numChannels <= 0)
+    {
+        // No channel: every frame's peak is 0.
+        juce::FloatVectorOperations::fill(levels, levelOf(0.0f), numSamples - tailStart);
+        return true;
+    }
+    if (numChannels == 1)
+        return measureChannel<true, true>(channels[0], numSamples, tailStart, quietLevel, levels);
+    if (!measureChannel<true, false>(channels[0], numSamples, tailStart, quietLevel, levels))
+        return false;
+    for (int ch = 1; ch < numChannels - 1; ++ch)
+        if (!measureChannel<false, false>(channels[ch], numSamples, tailStart, quietLevel, levels))
+            return false;
+    return measureChannel<false, true>(channels[numChannels - 1], numSamples, tailStart, quietLevel, levels);
+}
+
 bool SimpleLimiter::processResting(const float* const* channels, int numChannels, int numSamples, float thresholdDb, int hold)
 {
     // At unity in the release phase, with nothing above the threshold held or arriving, every
@@ -229,13 +306,17 @@ bool SimpleLimiter::processResting(const float* const* channels, int numChannels
         return false;
 
     const float quietLevel = std::pow(10.0f, thresholdDb / 20.0f) * 0.9999f;
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        const auto range = juce::FloatVectorOperations::findMinAndMax(channels[ch], numSamples);
-        // A non-finite sample or a loud one: the general path.
-        if (!(std::max(-range.getStart(), range.getEnd()) <= quietLevel))
-            return false;
-    }
+    if (numSamples <= 0)
+        return true;
+    const int tailStart = numSamples - juce::jmin(numSamples, tailCapacity);
+    if (!measureQuietBlock(channels, numChannels, numSamples, tailStart, quietLevel))
+        return false;
+
+    auto peakAt = [channels, numChannels](int s)
+    { return numChannels == 2 ? louder(louder(0.0f, std::abs(channels[0][s])), std::abs(channels[1][s])) : framePeak(channels, numChannels, s); };
+    const float* levels = tailLevels.data();
+    auto levelAt = [&](int s)
+    { return s >= tailStart ? levels[s - tailStart] : levelOf(peakAt(s)); };
 
     // The hold stage alone, with the held peak as a linear level: a peak clearly above it is a new
     // held peak without a logarithm, one within rounding of it is settled in dB as in holdStep, and
@@ -244,21 +325,21 @@ bool SimpleLimiter::processResting(const float* const* channels, int numChannels
     float heldClear = heldLevel * clearlyAbove; // kept beside held, off the loop's chain
     float heldSource = heldPeakSource;
     int counter = holdCounter;
-    auto step = [&](float peak)
+    auto step = [&](int s)
     {
         ++counter;
-        const float level = levelOf(peak);
+        const float level = levelAt(s);
         bool take = level > heldClear || counter >= hold;
         if (!take && level > held) [[unlikely]]
-            take = decibelsOf(peak) > decibelsOf(heldSource);
-        held = take ? level : held;
-        heldClear = take ? level * clearlyAbove : heldClear;
-        heldSource = take ? peak : heldSource;
-        counter = take ? 0 : counter;
+            take = decibelsOf(peakAt(s)) > decibelsOf(heldSource);
+        if (take)
+        {
+            held = level;
+            heldClear = level * clearlyAbove;
+            heldSource = peakAt(s);
+            counter = 0;
+        }
     };
-
-    auto peakAt = [channels, numChannels](int s)
-    { return numChannels == 2 ? louder(louder(0.0f, std::abs(channels[0][s])), std::abs(channels[1][s])) : framePeak(channels, numChannels, s); };
 
     // Where the hold stage has to be played from. A frame clearly louder than every frame of the
     // hold length before it, and than what is held from before the block when that hold can
@@ -266,8 +347,6 @@ bool SimpleLimiter::processResting(const float* const* channels, int numChannels
     // to its last take, and a take is never quieter than the frames it was the loudest of).
     // From the last such frame that is easy to find the stage is played out; the frames before
     // it cannot change what the block leaves held.
-    if (numSamples <= 0)
-        return true;
     int from = 0;
     if (hold <= 1)
     {
@@ -277,29 +356,40 @@ bool SimpleLimiter::processResting(const float* const* channels, int numChannels
     }
     else
     {
+        // The loudest frame (its first one) of the last span frames, the span doubling until
+        // such a frame is found: each doubling scans only the frames it adds.
+        int scanned = numSamples;
+        int loudest = numSamples - 1;
+        float loudestLevel = -1.0f;
         for (long span = hold;; span *= 2)
         {
             const int first = span >= numSamples ? 0 : numSamples - (int) span;
-            int loudest = first;
-            float loudestLevel = levelOf(peakAt(first));
-            for (int s = first + 1; s < numSamples; ++s)
+            int newLoudest = first;
+            float newLevel = levelAt(first);
+            for (int s = first + 1; s < scanned; ++s)
             {
-                const float l = levelOf(peakAt(s));
-                if (l > loudestLevel)
+                const float l = levelAt(s);
+                if (l > newLevel)
                 {
-                    loudestLevel = l;
-                    loudest = s;
+                    newLevel = l;
+                    newLoudest = s;
                 }
             }
+            if (newLevel >= loudestLevel)
+            {
+                loudestLevel = newLevel;
+                loudest = newLoudest;
+            }
+            scanned = first;
+
             float before = 0.0f;
             for (int s = juce::jmax(0, loudest - hold); s < loudest; ++s)
-                before = std::max(before, levelOf(peakAt(s)));
+                before = std::max(before, levelAt(s));
             if (loudestLevel > before * clearlyAbove && (loudest >= hold || loudestLevel > heldClear))
             {
-                const float peak = peakAt(loudest);
                 held = loudestLevel;
                 heldClear = loudestLevel * clearlyAbove;
-                heldSource = peak;
+                heldSource = peakAt(loudest);
                 counter = 0;
                 from = loudest + 1;
                 break;
@@ -310,7 +400,7 @@ bool SimpleLimiter::processResting(const float* const* channels, int numChannels
     }
 
     for (int s = from; s < numSamples; ++s)
-        step(peakAt(s));
+        step(s);
 
     if (heldSource != heldPeakSource)
         heldPeak = decibelsOf(heldSource);

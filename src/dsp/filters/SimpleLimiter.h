@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
+#include <array>
 #include <atomic>
 
 // Peak-hold limiter that closes an audio road. Per frame it takes the largest absolute sample over
@@ -74,6 +75,10 @@ private:
     // A block that leaves the gain at unity: only the hold stage runs. False (nothing done) when
     // the block could move the gain.
     bool processResting(const float* const* channels, int numChannels, int numSamples, float thresholdDb, int hold);
+    // One pass over the block: false when a sample is not finite or above quietLevel; otherwise
+    // the levels (levelOf the frame peak) of the block's last frames are in tailLevels, the frame
+    // at tailStart first.
+    bool measureQuietBlock(const float* const* channels, int numChannels, int numSamples, int tailStart, float quietLevel) noexcept;
 
     Ramp ramp;
     std::atomic<float> attack{100.0f};
@@ -86,6 +91,11 @@ private:
     float heldPeakSource = 1.0f; // the frame peak heldPeak came from
     int holdCounter = 0;
     std::atomic<int> holdLength{50};
+
+    // The levels of the last frames of a resting block, where its hold stage is decided (audio
+    // thread). Frames before them are read from the block when the hold reaches back that far.
+    static constexpr int tailCapacity = 1024;
+    std::array<float, tailCapacity> tailLevels{};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SimpleLimiter)
 };
