@@ -275,6 +275,50 @@ bool measureChannel(const float* x, int numSamples, int tailStart, float quietLe
     }
     return true;
 }
+
+// A stereo block's measure in one pass over both channels: false when a sample is not at or below
+// quietLevel (a non-finite one included), else levelOf each tail frame's peak is in levels.
+bool measureStereo(const float* left, const float* right, int numSamples, int tailStart, float quietLevel, float* levels) noexcept
+{
+    int s = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 quiet = _mm_set1_ps(quietLevel);
+    const __m128 floor = _mm_set1_ps(silenceThresholdLinear), silence = _mm_set1_ps(silenceLevel);
+    __m128 loud = _mm_setzero_ps();
+    for (; s + 4 <= tailStart; s += 4)
+    {
+        const __m128 a = _mm_and_ps(_mm_loadu_ps(left + s), magnitude);
+        const __m128 b = _mm_and_ps(_mm_loadu_ps(right + s), magnitude);
+        loud = _mm_or_ps(loud, _mm_or_ps(_mm_cmpnle_ps(a, quiet), _mm_cmpnle_ps(b, quiet)));
+    }
+    for (; s < tailStart; ++s)
+        if (!(std::abs(left[s]) <= quietLevel && std::abs(right[s]) <= quietLevel))
+            return false;
+    float* level = levels;
+    for (; s + 4 <= numSamples; s += 4, level += 4)
+    {
+        const __m128 a = _mm_and_ps(_mm_loadu_ps(left + s), magnitude);
+        const __m128 b = _mm_and_ps(_mm_loadu_ps(right + s), magnitude);
+        loud = _mm_or_ps(loud, _mm_or_ps(_mm_cmpnle_ps(a, quiet), _mm_cmpnle_ps(b, quiet)));
+        // Only a quiet block's levels are used, and its samples are finite: max is louder.
+        const __m128 peak = _mm_max_ps(a, b);
+        const __m128 heard = _mm_cmpgt_ps(peak, floor);
+        _mm_storeu_ps(level, _mm_or_ps(_mm_and_ps(heard, peak), _mm_andnot_ps(heard, silence)));
+    }
+    if (_mm_movemask_ps(loud) != 0)
+        return false;
+#endif
+    for (; s < numSamples; ++s)
+    {
+        const float a = std::abs(left[s]), b = std::abs(right[s]);
+        if (!(a <= quietLevel && b <= quietLevel))
+            return false;
+        if (s >= tailStart)
+            levels[s - tailStart] = levelOf(louder(louder(0.0f, a), b));
+    }
+    return true;
+}
 } // namespace
 
 bool SimpleLimiter::measureQuietBlock(const float* const* channels, int numChannels, int numSamples, int tailStart, float quietLevel) noexcept
@@ -286,6 +330,8 @@ bool SimpleLimiter::measureQuietBlock(const float* const* channels, int numChann
         juce::FloatVectorOperations::fill(levels, levelOf(0.0f), numSamples - tailStart);
         return true;
     }
+    if (numChannels == 2)
+        return measureStereo(channels[0], channels[1], numSamples, tailStart, quietLevel, levels);
     if (numChannels == 1)
         return measureChannel<true, true>(channels[0], numSamples, tailStart, quietLevel, levels);
     if (!measureChannel<true, false>(channels[0], numSamples, tailStart, quietLevel, levels))
