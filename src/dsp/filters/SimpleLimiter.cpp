@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -204,6 +205,13 @@ bool SimpleLimiter::holdStep(float peak, int hold) noexcept
 
 void SimpleLimiter::process(juce::AudioBuffer<float>& buffer)
 {
+    process(buffer, nullptr);
+}
+
+void SimpleLimiter::process(juce::AudioBuffer<float>& buffer, const SimpleLimiter* before)
+{
+    lastQuiet = {};
+    ++processCount;
     if (!enabled.load(std::memory_order_relaxed))
         return;
 
@@ -219,7 +227,7 @@ void SimpleLimiter::process(juce::AudioBuffer<float>& buffer)
     const int releaseLength = (int) release.load(std::memory_order_relaxed);
     const int hold = holdLength.load(std::memory_order_relaxed);
 
-    if (!processResting(channels, numChannels, numSamples, thresholdDb, hold))
+    if (!processResting(channels, numChannels, numSamples, thresholdDb, hold, before))
         processMoving(channels, numChannels, numSamples, thresholdDb, attackLength, releaseLength, hold);
 }
 
@@ -274,6 +282,53 @@ bool measureChannel(const float* x, int numSamples, int tailStart, float quietLe
             levels[s - tailStart] = finish(levels[s - tailStart], a);
     }
     return true;
+}
+
+// The largest of n > 0 levels (all finite and positive).
+float largestLevel(const float* levels, int n) noexcept
+{
+    int i = 0;
+    float largest = 0.0f;
+#if defined(__SSE2__) || defined(_M_X64)
+    if (n >= 4)
+    {
+        __m128 m = _mm_loadu_ps(levels);
+        for (i = 4; i + 4 <= n; i += 4)
+            m = _mm_max_ps(m, _mm_loadu_ps(levels + i));
+        m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
+        m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
+        largest = _mm_cvtss_f32(m);
+    }
+#endif
+    for (; i < n; ++i)
+        largest = std::max(largest, levels[i]);
+    return largest;
+}
+
+// The index of the first of n levels that equals level (one does).
+int firstAtLevel(const float* levels, int n, float level) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128 wanted = _mm_set1_ps(level);
+    for (; i + 4 <= n; i += 4)
+        if (const int mask = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(levels + i), wanted)); mask != 0)
+            return i + (mask & 1 ? 0 : (mask & 2 ? 1 : (mask & 4 ? 2 : 3)));
+#endif
+    for (; i < n; ++i)
+        if (levels[i] == level)
+            return i;
+    return n - 1;
+}
+
+// Whether none of four levels is above held.
+bool noneAbove(const float* levels, float held) noexcept
+{
+#if defined(__SSE2__) || defined(_M_X64)
+    return _mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(levels), _mm_set1_ps(held))) == 0;
+#else
+    return !(levels[0] > held || levels[1] > held || levels[2] > held || levels[3] > held);
+#endif
 }
 
 // A stereo block's measure in one pass over both channels: false when a sample is not at or below
@@ -342,7 +397,7 @@ bool SimpleLimiter::measureQuietBlock(const float* const* channels, int numChann
     return measureChannel<false, true>(channels[numChannels - 1], numSamples, tailStart, quietLevel, levels);
 }
 
-bool SimpleLimiter::processResting(const float* const* channels, int numChannels, int numSamples, float thresholdDb, int hold)
+bool SimpleLimiter::processResting(const float* const* channels, int numChannels, int numSamples, float thresholdDb, int hold, const SimpleLimiter* before)
 {
     // At unity in the release phase, with nothing above the threshold held or arriving, every
     // sample's target is unity: the gain stays where it is and the samples as they are. The
@@ -355,14 +410,54 @@ bool SimpleLimiter::processResting(const float* const* channels, int numChannels
     if (numSamples <= 0)
         return true;
     const int tailStart = numSamples - juce::jmin(numSamples, tailCapacity);
-    if (!measureQuietBlock(channels, numChannels, numSamples, tailStart, quietLevel))
+    const float* levels = tailLevels.data();
+    if (const auto& measured = before != nullptr ? before->lastQuiet : QuietBlock{};
+        measured.numSamples == numSamples && measured.numChannels == numChannels && measured.firstChannel == (numChannels > 0 ? channels[0] : nullptr) && measured.below <= quietLevel)
+    {
+        // The block is quiet at the earlier limiter's lower level; its levels are this block's.
+        levels = measured.levels;
+    }
+    else if (!measureQuietBlock(channels, numChannels, numSamples, tailStart, quietLevel))
+    {
         return false;
+    }
+    lastQuiet = {numChannels > 0 ? channels[0] : nullptr, numChannels, numSamples, before != nullptr && levels != tailLevels.data() ? before->lastQuiet.below : quietLevel, levels};
 
     auto peakAt = [channels, numChannels](int s)
     { return numChannels == 2 ? louder(louder(0.0f, std::abs(channels[0][s])), std::abs(channels[1][s])) : framePeak(channels, numChannels, s); };
-    const float* levels = tailLevels.data();
     auto levelAt = [&](int s)
     { return s >= tailStart ? levels[s - tailStart] : levelOf(peakAt(s)); };
+    // The largest level of frames lo ... hi - 1 (at least 0), and the first of the loudest
+    // frames of lo ... hi - 1 with its level (hi > lo); the kept levels four at a time.
+    auto largestIn = [&](int lo, int hi)
+    {
+        float largest = 0.0f;
+        int s = lo;
+        for (; s < hi && s < tailStart; ++s)
+            largest = std::max(largest, levelAt(s));
+        if (s < hi)
+            largest = std::max(largest, largestLevel(levels + (s - tailStart), hi - s));
+        return largest;
+    };
+    auto loudestIn = [&](int lo, int hi)
+    {
+        int loudestFrame = lo;
+        float loudest = levelAt(lo);
+        int s = lo + 1;
+        for (; s < hi && s < tailStart; ++s)
+            if (const float l = levelAt(s); l > loudest)
+            {
+                loudest = l;
+                loudestFrame = s;
+            }
+        if (s < hi)
+            if (const float l = largestLevel(levels + (s - tailStart), hi - s); l > loudest)
+            {
+                loudest = l;
+                loudestFrame = s + firstAtLevel(levels + (s - tailStart), hi - s, l);
+            }
+        return std::pair<int, float>(loudestFrame, loudest);
+    };
 
     // The hold stage alone, with the held peak as a linear level: a peak clearly above it is a new
     // held peak without a logarithm, one within rounding of it is settled in dB as in holdStep, and
@@ -410,17 +505,7 @@ bool SimpleLimiter::processResting(const float* const* channels, int numChannels
         for (long span = hold;; span *= 2)
         {
             const int first = span >= numSamples ? 0 : numSamples - (int) span;
-            int newLoudest = first;
-            float newLevel = levelAt(first);
-            for (int s = first + 1; s < scanned; ++s)
-            {
-                const float l = levelAt(s);
-                if (l > newLevel)
-                {
-                    newLevel = l;
-                    newLoudest = s;
-                }
-            }
+            const auto [newLoudest, newLevel] = loudestIn(first, scanned);
             if (newLevel >= loudestLevel)
             {
                 loudestLevel = newLevel;
@@ -428,9 +513,7 @@ bool SimpleLimiter::processResting(const float* const* channels, int numChannels
             }
             scanned = first;
 
-            float before = 0.0f;
-            for (int s = juce::jmax(0, loudest - hold); s < loudest; ++s)
-                before = std::max(before, levelAt(s));
+            const float before = largestIn(juce::jmax(0, loudest - hold), loudest);
             if (loudestLevel > before * clearlyAbove && (loudest >= hold || loudestLevel > heldClear))
             {
                 held = loudestLevel;
@@ -445,8 +528,19 @@ bool SimpleLimiter::processResting(const float* const* channels, int numChannels
         }
     }
 
-    for (int s = from; s < numSamples; ++s)
+    for (int s = from; s < numSamples;)
+    {
+        // Four kept frames none of which is above the held level, while the hold cannot run out
+        // in them, leave it as it is (no frame of them is taken).
+        if (s >= tailStart && s + 4 <= numSamples && counter + 4 < hold && noneAbove(levels + (s - tailStart), held))
+        {
+            counter += 4;
+            s += 4;
+            continue;
+        }
         step(s);
+        ++s;
+    }
 
     if (heldSource != heldPeakSource)
         heldPeak = decibelsOf(heldSource);

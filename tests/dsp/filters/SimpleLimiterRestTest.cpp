@@ -188,3 +188,103 @@ TEST(SimpleLimiterRest, WhatARestingBlockHoldsCarriesIntoTheNextBlock)
                  { return k == 0 ? c.nextLevel : c.nextLevel * 0.25f; });
     }
 }
+
+// A limiter after another on the same block takes the earlier one's measure only when that one
+// found this very block quiet below a level at or under its own: it then plays what it plays when
+// it measures the block itself, and in every other case it measures (and limits) on its own. The
+// buffers are the same every block, as a host's are.
+TEST(SimpleLimiterRest, ALimiterAfterAnotherTakesOverItsMeasureOnlyOfTheSameQuietBlock)
+{
+    enum class Handed
+    {
+        sameBlock,          // the block the earlier limiter just processed
+        otherBlock,         // the earlier limiter processed another buffer
+        shorterBlock,       // the first frames of the earlier limiter's block
+        earlierSometimesOff // the earlier limiter is off in every other block
+    };
+    const struct
+    {
+        const char* label;
+        float earlierThresholdDb, laterThresholdDb;
+        float level; // of the loudest frames the later limiter gets
+        Handed handed;
+        int length;
+    } cases[] = {
+        {"quiet for both", -6.0f, 0.0f, 0.4f, Handed::sameBlock, 512},
+        {"quiet for both, long block", -6.0f, 0.0f, 0.4f, Handed::sameBlock, 3000},
+        {"quiet only below the earlier threshold", 6.0f, 0.0f, 1.6f, Handed::sameBlock, 512},
+        {"same thresholds", 0.0f, 0.0f, 0.9f, Handed::sameBlock, 700},
+        {"another buffer", -6.0f, 0.0f, 1.6f, Handed::otherBlock, 512},
+        {"a shorter block", -6.0f, 0.0f, 0.4f, Handed::shorterBlock, 3000},
+        {"the earlier limiter off at times", -6.0f, 0.0f, 1.6f, Handed::earlierSometimesOff, 512},
+    };
+
+    for (const auto& c : cases)
+    {
+        SimpleLimiter earlier, later, alone;
+        earlier.setThreshold(c.earlierThresholdDb);
+        for (auto* l : {&earlier, &later, &alone})
+        {
+            l->setAttack(20.0f);
+            l->setHold(22.0f);
+            l->setRelease(30.0f);
+        }
+        later.setThreshold(c.laterThresholdDb);
+        alone.setThreshold(c.laterThresholdDb);
+        juce::AudioBuffer<float> buffer(2, c.length), other(2, c.length), copy(2, c.length), unlimited(2, c.length);
+        for (auto* l : {&earlier, &later, &alone})
+        {
+            buffer.clear();
+            l->process(buffer);
+        }
+
+        const float earlierQuiet = std::pow(10.0f, c.earlierThresholdDb / 20.0f) * 0.99f;
+        const int laterLength = c.handed == Handed::shorterBlock ? c.length / 2 + 3 : c.length;
+        juce::Random random(3);
+        int limitedBlocks = 0;
+        for (int block = 0; block < 12; ++block)
+        {
+            // Every other block has loud frames; on the earlier limiter's own block it stays
+            // quiet where the later one is handed that block.
+            const bool loud = block % 2 == 1;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < c.length; ++i)
+                {
+                    const float x = (2.0f * random.nextFloat() - 1.0f);
+                    float y = ((loud && i % 97 == 5) ? c.level : 0.3f * c.level) * x;
+                    if (c.handed == Handed::sameBlock || c.handed == Handed::shorterBlock)
+                        y = juce::jlimit(-earlierQuiet, earlierQuiet, y);
+                    buffer.setSample(ch, i, y);
+                    other.setSample(ch, i, 0.01f * x);
+                }
+            if (c.handed == Handed::earlierSometimesOff)
+                earlier.enabled = !loud;
+            earlier.process(c.handed == Handed::otherBlock ? other : buffer);
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                copy.copyFrom(ch, 0, buffer, ch, 0, c.length);
+                unlimited.copyFrom(ch, 0, buffer, ch, 0, c.length);
+            }
+            juce::AudioBuffer<float> part(buffer.getArrayOfWritePointers(), 2, 0, laterLength);
+            juce::AudioBuffer<float> copyPart(copy.getArrayOfWritePointers(), 2, 0, laterLength);
+            later.process(part, &earlier);
+            alone.process(copyPart);
+
+            bool limited = false;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < laterLength; ++i)
+                {
+                    ASSERT_TRUE(sameBits(buffer.getSample(ch, i), copy.getSample(ch, i))) << c.label << ", block " << block << ", channel " << ch << ", frame " << i;
+                    limited = limited || !sameBits(copy.getSample(ch, i), unlimited.getSample(ch, i));
+                }
+            limitedBlocks += limited ? 1 : 0;
+            ASSERT_EQ(later.getHeldPeakDb(), alone.getHeldPeakDb()) << c.label << ", block " << block;
+            ASSERT_EQ(later.getGain(), alone.getGain()) << c.label << ", block " << block;
+            ASSERT_EQ(later.isAttacking(), alone.isAttacking()) << c.label << ", block " << block;
+        }
+        // The cases with frames above the later threshold make it limit.
+        if (c.level > 1.0f)
+            EXPECT_GT(limitedBlocks, 0) << c.label;
+    }
+}
