@@ -530,13 +530,16 @@ void InternalPlugin::processChunk(juce::AudioBuffer<float>& hostChunk, juce::Mid
         runModulators(*internal, midi);
     }
 
-    // The dry copy, for the road's blend or the owner's mixToBuffer.
-    dryLength = juce::jmin(numInternal, dryBuffer.getNumSamples());
-    for (int ch = 0; ch < juce::jmin(channels, dryBuffer.getNumChannels()); ++ch)
-        dryBuffer.copyFrom(ch, 0, *internal, ch, 0, dryLength);
-
     const bool blends = blendsInRoad();
     updateWetTarget();
+
+    // The dry copy, for the road's blend or the owner's mixToBuffer. A road that blends fully wet
+    // with the mix at rest reads none; should the mix move before the blend, the blend has no
+    // copy and the move starts with the next block.
+    const bool fullyWet = blends && !wetSmoothed.isSmoothing() && wetSmoothed.getCurrentValue() >= 1.0f;
+    dryLength = fullyWet ? 0 : juce::jmin(numInternal, dryBuffer.getNumSamples());
+    for (int ch = 0; ch < juce::jmin(channels, dryBuffer.getNumChannels()); ++ch)
+        dryBuffer.copyFrom(ch, 0, *internal, ch, 0, dryLength);
     // A blending processor that has faded fully to dry need not run its effect (unless it must go
     // on recording while it is not heard).
     const bool fullyBypassed = blends && !enabledIsOwnControl && !wetSmoothed.isSmoothing() && wetSmoothed.getCurrentValue() <= 0.0f;
