@@ -110,6 +110,9 @@ public:
     // Posts `call` to the message thread; it runs there unless the processor has shut down first.
     // shutdown() waits for one that is running. Any thread.
     void callAsyncWhileAlive(std::function<void(InternalPlugin&)> call);
+    // Tells the host and the listeners that the current program may be another: at once on the
+    // message thread, posted there from any other thread but the audio thread.
+    void announceProgramChange();
 
     //==============================================================================================
     // Identity.
