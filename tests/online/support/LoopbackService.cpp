@@ -1,5 +1,7 @@
 #include "LoopbackService.h"
 
+#include "common/Sanitizers.h"
+
 #include <httplib.h>
 
 #include <arpa/inet.h>
@@ -303,6 +305,15 @@ LoopbackService::LoopbackService(const std::string& host) : impl(std::make_uniqu
                           respond(req, res, std::move(record));
                           --inHandlers; });
 
+    // The library gives up on a client that reads or writes nothing for 5 s. An instrumented
+    // client reading a large reply on a busy machine can stall that long between reads, so
+    // there the service waits as many times longer as the instrumented code is slower.
+    if constexpr (ovlin::test::sanitized)
+    {
+        const auto seconds = (time_t) (5.0 * ovlin::test::slowdown);
+        state->server.set_read_timeout(seconds);
+        state->server.set_write_timeout(seconds);
+    }
     boundPort = state->server.bind_to_any_port(host);
     state->thread = std::thread([state]
                                 { state->server.listen_after_bind(); });
