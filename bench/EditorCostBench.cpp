@@ -65,7 +65,10 @@ double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
 
 // The process's threads in four groups, by CPU seconds so far (user and system, from
 // /proc/self/task): the message thread, the bench's audio thread, JUCE's timer threads (the
-// host's and the plug-in's) and the rest (the spectrum views' render threads among them).
+// host's and the plug-in's) and the rest (the spectrum views' render threads among them). Without
+// the editor the rest holds the plug-in wrapper's own message thread (about 2 % of a core here),
+// which the wrapper stops while the editor is open: the rest's difference is the render threads'
+// cost less that.
 enum ThreadGroup
 {
     messageGroup,
