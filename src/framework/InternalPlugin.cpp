@@ -530,13 +530,16 @@ void InternalPlugin::processChunk(juce::AudioBuffer<float>& hostChunk, juce::Mid
         runModulators(*internal, midi);
     }
 
-    // The dry copy, for the road's blend or the owner's mixToBuffer.
-    dryLength = juce::jmin(numInternal, dryBuffer.getNumSamples());
-    for (int ch = 0; ch < juce::jmin(channels, dryBuffer.getNumChannels()); ++ch)
-        dryBuffer.copyFrom(ch, 0, *internal, ch, 0, dryLength);
-
     const bool blends = blendsInRoad();
     updateWetTarget();
+
+    // The dry copy, for the road's blend or the owner's mixToBuffer. A road that blends fully wet
+    // with the mix at rest reads none; should the mix move before the blend, the blend has no
+    // copy and the move starts with the next block.
+    const bool fullyWet = blends && !wetSmoothed.isSmoothing() && wetSmoothed.getCurrentValue() >= 1.0f;
+    dryLength = fullyWet ? 0 : juce::jmin(numInternal, dryBuffer.getNumSamples());
+    for (int ch = 0; ch < juce::jmin(channels, dryBuffer.getNumChannels()); ++ch)
+        dryBuffer.copyFrom(ch, 0, *internal, ch, 0, dryLength);
     // A blending processor that has faded fully to dry need not run its effect (unless it must go
     // on recording while it is not heard).
     const bool fullyBypassed = blends && !enabledIsOwnControl && !wetSmoothed.isSmoothing() && wetSmoothed.getCurrentValue() <= 0.0f;
@@ -545,21 +548,29 @@ void InternalPlugin::processChunk(juce::AudioBuffer<float>& hostChunk, juce::Mid
     // at once would swap its sound for the dry signal mid-fade, a click), then rests until the
     // state is in.
     const bool effectRests = applying && outputSilenced.load();
-    if (!effectRests && !fullyBypassed)
+    const bool effectRuns = !effectRests && !fullyBypassed;
+    const SimpleLimiter* closing = effectRuns && isMasterProcessor() ? getClosingLimiter() : nullptr;
+    const juce::uint32 closingCount = closing != nullptr ? closing->getProcessCount() : 0;
+    if (effectRuns)
         processBlock_internal(*internal, midi);
 
     if (modulates)
         writeModulatedValues();
 
-    if (blends)
-        mixToBuffer(*internal);
+    // Whether the block is still what the effect left, and its closing limiter processed it.
+    bool asTheEffectLeftIt = closing != nullptr && closing->getProcessCount() == closingCount + 1;
+    if (blends && mixToBuffer(*internal))
+        asTheEffectLeftIt = false;
 
     gainRamp.setTargetValue(applying ? 0.0f : juce::Decibels::decibelsToGain(gainParam.getParamValue(), silenceDb));
+    // A ramp resting at unity multiplies by nothing.
+    if (gainRamp.isSmoothing() || gainRamp.getCurrentValue() != 1.0f)
+        asTheEffectLeftIt = false;
     gainRamp.applyGain(*internal, numInternal);
     outputSilenced.store(applying && !gainRamp.isSmoothing() && gainRamp.getCurrentValue() <= 0.0f);
 
     if (isMasterProcessor())
-        limiter.process(*internal);
+        limiter.process(*internal, asTheEffectLeftIt ? closing : nullptr);
 
     outputTap.processAudio(*internal);
 
@@ -570,20 +581,20 @@ void InternalPlugin::processChunk(juce::AudioBuffer<float>& hostChunk, juce::Mid
     roadChunksRun.fetch_add(1, std::memory_order_relaxed);
 }
 
-void InternalPlugin::mixToBuffer(juce::AudioBuffer<float>& block)
+bool InternalPlugin::mixToBuffer(juce::AudioBuffer<float>& block)
 {
     updateWetTarget();
 
     const int numSamples = juce::jmin(block.getNumSamples(), dryLength, (int) rampScratch.size());
     const int channels = juce::jmin(block.getNumChannels(), dryBuffer.getNumChannels());
     if (numSamples <= 0 || channels <= 0)
-        return;
+        return false;
 
     if (!wetSmoothed.isSmoothing())
     {
         const float wet = wetSmoothed.getCurrentValue();
         if (wet >= 1.0f)
-            return;
+            return false;
         for (int ch = 0; ch < channels; ++ch)
         {
             if (wet <= 0.0f)
@@ -596,7 +607,7 @@ void InternalPlugin::mixToBuffer(juce::AudioBuffer<float>& block)
                 block.addFrom(ch, 0, dryBuffer, ch, 0, numSamples, 1.0f - wet);
             }
         }
-        return;
+        return true;
     }
 
     for (int i = 0; i < numSamples; ++i)
@@ -609,6 +620,7 @@ void InternalPlugin::mixToBuffer(juce::AudioBuffer<float>& block)
         for (int i = 0; i < numSamples; ++i)
             out[i] = dry[i] + rampScratch[(size_t) i] * (out[i] - dry[i]);
     }
+    return true;
 }
 
 void InternalPlugin::updateWetTarget() noexcept

@@ -110,6 +110,9 @@ public:
     // Posts `call` to the message thread; it runs there unless the processor has shut down first.
     // shutdown() waits for one that is running. Any thread.
     void callAsyncWhileAlive(std::function<void(InternalPlugin&)> call);
+    // Tells the host and the listeners that the current program may be another: at once on the
+    // message thread, posted there from any other thread but the audio thread.
+    void announceProgramChange();
 
     //==============================================================================================
     // Identity.
@@ -155,12 +158,16 @@ public:
     virtual void prepareToPlay_internal(double sampleRate, int blockSize);
     // The effect's own processing of the internal buffer, in place. Audio thread.
     virtual void processBlock_internal(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    // A limiter whose process() is the last thing processBlock_internal does to the buffer, or
+    // null: the road's limiter, when nothing changes the samples in between, takes over its
+    // measure of the block. Audio thread.
+    virtual const SimpleLimiter* getClosingLimiter() const noexcept { return nullptr; }
 
     // Blends this processor's dry copy of its last block with `block` by "Mix"; with "Enabled" off,
     // or while a state is applied, it fades to the dry signal instead of cutting over. The road
     // calls it where it blends; an effect that embeds a processor calls it on that processor after
-    // running it. Audio thread.
-    void mixToBuffer(juce::AudioBuffer<float>& block);
+    // running it. False when it left the block as it was (fully wet). Audio thread.
+    bool mixToBuffer(juce::AudioBuffer<float>& block);
 
     // The rate and block size the processor was prepared with, and the internal ones its effect
     // runs at. Owners prepare their embedded processors with the internal ones.

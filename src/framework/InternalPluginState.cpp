@@ -493,8 +493,19 @@ void InternalPlugin::applyRestOfState(const juce::ValueTree& state, bool valuesD
     }
     sendChangeMessage();
     // The current preset may be another one now: the host and the editors' listeners (the
-    // favourite slots' accent) hear of it. Load thread, never the audio thread.
-    updateHostDisplay(ChangeDetails().withProgramChanged(true));
+    // favourite slots' accent) hear of it.
+    announceProgramChange();
+}
+
+void InternalPlugin::announceProgramChange()
+{
+    // The host's listeners (a VST3 edit controller among them) are torn down on the message
+    // thread, so they hear of it there; a load or save thread only posts the news.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        updateHostDisplay(ChangeDetails().withProgramChanged(true));
+    else
+        callAsyncWhileAlive([](InternalPlugin& p)
+                            { p.updateHostDisplay(ChangeDetails().withProgramChanged(true)); });
 }
 
 //==================================================================================================
@@ -678,7 +689,7 @@ bool InternalPlugin::saveCurrentPreset()
     // The administrator's uploads come with the account.
     uploadAssets(false);
     sendChangeMessage();
-    updateHostDisplay(ChangeDetails().withProgramChanged(true));
+    announceProgramChange();
     return true;
 }
 
@@ -698,7 +709,7 @@ void InternalPlugin::newProgram()
         savedStateSnapshot = state.createCopy();
     }
     sendChangeMessage();
-    updateHostDisplay(ChangeDetails().withProgramChanged(true));
+    announceProgramChange();
 }
 
 const juce::String InternalPlugin::getProgramName(int)

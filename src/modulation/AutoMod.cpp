@@ -5,6 +5,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 std::atomic<AutoMod::EditorMaker> editorMaker{nullptr};
@@ -342,6 +346,7 @@ void AutoMod::prepare(double sampleRate, int maximumBlockSize)
 void AutoMod::computeBlock(ModState& state, const BlockContext& context)
 {
     juce::FloatVectorOperations::clear(state.getValues(), juce::jmin(context.numSamples, state.getCapacity()));
+    state.blankBlock = true;
 }
 
 void AutoMod::stopRecording()
@@ -353,6 +358,36 @@ void AutoMod::copyToLatestState(const ModState& ran, ModState& latest)
     juce::ignoreUnused(ran, latest);
 }
 
+void AutoMod::applyRange(float* values, int numSamples, bool positiveOnly) noexcept
+{
+    // Non-finite values become 0 (x - x is 0 only for a finite x), the rest are held within
+    // -1..1; positive only then maps v to (v + 1) / 2. Four at a time with the same operations
+    // per value as the loop that finishes the block.
+    int i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f), half = _mm_set1_ps(0.5f);
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        __m128 v = _mm_loadu_ps(values + i);
+        v = _mm_and_ps(v, _mm_cmpeq_ps(_mm_sub_ps(v, v), zero));
+        // jlimit's order: below -1 gives -1, above 1 gives 1, anything else (-0 too) stays.
+        v = _mm_max_ps(v, minusOne);
+        v = _mm_min_ps(v, one);
+        if (positiveOnly)
+            v = _mm_mul_ps(_mm_add_ps(v, one), half);
+        _mm_storeu_ps(values + i, v);
+    }
+#endif
+    for (; i < numSamples; ++i)
+    {
+        float v = values[i];
+        if (!std::isfinite(v))
+            v = 0.0f;
+        v = juce::jlimit(-1.0f, 1.0f, v);
+        values[i] = positiveOnly ? (v + 1.0f) * 0.5f : v;
+    }
+}
+
 void AutoMod::runBlock(ModState& state, const BlockContext& context)
 {
     const int numSamples = juce::jmin(context.numSamples, state.capacity);
@@ -361,17 +396,20 @@ void AutoMod::runBlock(ModState& state, const BlockContext& context)
 
     auto fitted = context;
     fitted.numSamples = numSamples;
+    state.blankBlock = false;
     computeBlock(state, fitted);
 
     auto* values = state.values.get();
     const bool positiveOnly = isPositiveOnly() && !isOneSided();
-    for (int i = 0; i < numSamples; ++i)
+    if (state.blankBlock)
     {
-        float v = values[i];
-        if (!std::isfinite(v))
-            v = 0.0f;
-        v = juce::jlimit(-1.0f, 1.0f, v);
-        values[i] = positiveOnly ? (v + 1.0f) * 0.5f : v;
+        // Zeros stay zeros, or all become the middle of the positive range.
+        if (positiveOnly)
+            juce::FloatVectorOperations::fill(values, 0.5f, numSamples);
+    }
+    else
+    {
+        applyRange(values, numSamples, positiveOnly);
     }
     state.numValues = numSamples;
     const float latest = values[numSamples - 1];

@@ -95,6 +95,9 @@ public:
         juce::HeapBlock<float> values;
         int capacity = 0;
         int numValues = 0;
+        // Set by the blank modulator's computeBlock: the block's values are all zero, so "Range"
+        // is one fill instead of a pass over them (audio thread).
+        bool blankBlock = false;
         std::atomic<float> latestValue{0.0f};
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ModState)
@@ -239,6 +242,9 @@ public:
     // is queued for getLatestData. A block longer than the state's room computes what fits and
     // holds the last value. Audio thread.
     void runBlock(ModState& state, const BlockContext& context);
+    // runBlock's clean-up and "Range" of a computed block, in place: non-finite values become 0,
+    // the others are held within -1..1 and, when positiveOnly, mapped to (v + 1) / 2.
+    static void applyRange(float* values, int numSamples, bool positiveOnly) noexcept;
     // Kinds whose states carry fields of their own copy them into the latest state here (audio
     // thread; the base copies the ModState fields before calling it).
     virtual void copyToLatestState(const ModState& ran, ModState& latest);

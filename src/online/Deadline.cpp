@@ -88,6 +88,15 @@ private:
 
 GivenUp& givenUp()
 {
+    // The exchanges waited for at the end of the process still close their curl streams, which
+    // take a lock JUCE keeps in a function-local static. Statics go in the reverse order of their
+    // making, so that lock must exist before this list does: one unconnected stream makes it.
+    static const bool curlLockMade = []
+    {
+        const juce::WebInputStream unconnected(juce::URL("http://127.0.0.1/"), false);
+        return true;
+    }();
+    juce::ignoreUnused(curlLockMade);
     static GivenUp instance;
     return instance;
 }

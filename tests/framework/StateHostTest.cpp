@@ -304,3 +304,36 @@ TEST_F(StateHostTest, TheOnlyProgramIsNamedAfterTheCurrentPreset)
     other.newProgram();
     EXPECT_EQ(other.getProgramName(0), juce::String("Default"));
 }
+
+//==================================================================================================
+// A state applied on the load thread tells the host its program may have changed, and the host
+// hears it on the message thread, where its listeners (a VST3 edit controller) are torn down.
+TEST_F(StateHostTest, TheHostHearsOfAProgramChangeOnTheMessageThreadOnly)
+{
+    SceneEffect original;
+    makeDistinctive(original);
+    const auto chunk = chunkOf(original);
+
+    struct HostListener : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            if (!details.programChanged)
+                return;
+            ++calls;
+            if (!juce::MessageManager::existsAndIsCurrentThread())
+                ++offMessageThread;
+        }
+        std::atomic<int> calls{0}, offMessageThread{0};
+    } host;
+
+    SceneEffect restored;
+    restored.addListener(&host);
+    ASSERT_TRUE(restored.applyStateChunk(chunk.getData(), (int) chunk.getSize()));
+    ASSERT_TRUE(waitUntilIdle(restored));
+    EXPECT_TRUE(runMessagesUntil([&]
+                                 { return host.calls.load() > 0; }));
+    EXPECT_EQ(host.offMessageThread.load(), 0);
+    restored.removeListener(&host);
+}

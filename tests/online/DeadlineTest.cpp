@@ -3,6 +3,7 @@
 // little, with the result it gives when no connection is made.
 
 #include "common/OfflineGuard.h"
+#include "common/Sanitizers.h"
 #include "online/Deadline.h"
 #include "online/ServiceMessages.h"
 #include "support/OnlineTestSupport.h"
@@ -25,6 +26,15 @@ constexpr double returnSlackMs = 500.0;
 // A call the deadline misses is ended by stopping the service this long after its deadline, so
 // the test fails instead of hanging on a service that trickles for ever.
 constexpr int failsafeAfterDeadlineMs = 4000;
+// Under the thread sanitizer an exchange's own work (thread, handle, connection) and a waking
+// caller take up to a second more on a loaded machine: the test of callers on several threads
+// stretches its deadlines, their stream time-out and the slack all by this factor. Not by the
+// whole slowdown: each of these is wall time the test sits through.
+constexpr double deadlineScale = threadSanitized ? 4.0 : 1.0;
+constexpr int scaled(int ms)
+{
+    return (int) (ms * deadlineScale);
+}
 
 double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
 
@@ -275,6 +285,13 @@ TEST_F(Deadlines, ExchangesWithinTheirDeadlineKeepTheirRepliesAndAnExpiredOneSpo
     const auto at = [&](const std::string& path)
     { return juce::URL(toJuce(loopback.base() + path)); };
     loopback.setFault("/stall/", Fault::stall);
+    // Instrumented, the deadline doubles and the reply's wait stays: the exchange's own work gets
+    // the room it needs there, and the deadline stays below the queued call's 3 s stream time-out,
+    // so it is still the deadline that ends the stall.
+    const int deadlineMs = threadSanitized ? 2 * shortDeadlineMs : shortDeadlineMs;
+    if constexpr (threadSanitized)
+        ovlin::online::setDeadlinesForTests([deadlineMs](int)
+                                            { return deadlineMs; });
     loopback.setFault("/slow/", Fault::waitBeforeHeaders, shortDeadlineMs / 2);
 
     API_Adaptor client;
@@ -283,7 +300,7 @@ TEST_F(Deadlines, ExchangesWithinTheirDeadlineKeepTheirRepliesAndAnExpiredOneSpo
     client.addRequest(at("slow/"), API_Adaptor::API_CALL);
     ASSERT_TRUE(pumpUntil([&]
                           { return client.getMostRecentResponseOfType(at("slow/")).url.toString(false).isNotEmpty(); },
-                          shortDeadlineMs * 4 + 2000));
+                          deadlineMs * 4 + scaled(2000)));
     EXPECT_EQ(client.getMostRecentResponseOfType(at("stall/")).body, "");
     const auto slow = client.getMostRecentResponseOfType(at("slow/"));
     EXPECT_EQ(slow.status, 200);
@@ -301,10 +318,10 @@ TEST_F(Deadlines, CallsOnSeveralThreadsEachEndAtTheirOwnDeadline)
     ovlin::online::setDeadlinesForTests(nullptr);
     LoopbackService loopback;
     loopback.setFault("/stall/", Fault::stall);
-    StopServiceAfter failsafe(loopback, 8000);
+    StopServiceAfter failsafe(loopback, scaled(8000));
 
     // The longest first: a later, earlier deadline must wake the watchdog.
-    const int deadlinesMs[] = {2100, 1500, 900, 300};
+    const int deadlinesMs[] = {scaled(2100), scaled(1500), scaled(900), scaled(300)};
     std::vector<double> took(std::size(deadlinesMs), 0.0);
     std::vector<char> connected(std::size(deadlinesMs), 1);
     std::vector<std::thread> callers;
@@ -313,7 +330,7 @@ TEST_F(Deadlines, CallsOnSeveralThreadsEachEndAtTheirOwnDeadline)
         callers.emplace_back([&, i]
                              {
                                  const auto start = nowMs();
-                                 ovlin::online::HttpRequest request{juce::URL(toJuce(loopback.base() + "stall/")).withParameter("i", juce::String((int) i)), true, 5000, 0, ovlin::online::maxReplyBytes, deadlinesMs[i]};
+                                 ovlin::online::HttpRequest request{juce::URL(toJuce(loopback.base() + "stall/")).withParameter("i", juce::String((int) i)), true, scaled(5000), 0, ovlin::online::maxReplyBytes, deadlinesMs[i]};
                                  connected[i] = ovlin::online::send(request).connected ? 1 : 0;
                                  took[i] = nowMs() - start; });
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -325,8 +342,8 @@ TEST_F(Deadlines, CallsOnSeveralThreadsEachEndAtTheirOwnDeadline)
     for (std::size_t i = 0; i < std::size(deadlinesMs); ++i)
     {
         EXPECT_EQ(connected[i], 0) << deadlinesMs[i];
-        EXPECT_GE(took[i], deadlinesMs[i] - 50.0) << deadlinesMs[i];
-        EXPECT_LE(took[i], deadlinesMs[i] + returnSlackMs) << deadlinesMs[i];
+        EXPECT_GE(took[i], deadlinesMs[i] - scaled(50)) << deadlinesMs[i];
+        EXPECT_LE(took[i], deadlinesMs[i] + returnSlackMs * deadlineScale) << deadlinesMs[i];
         std::cout << "[ figures ] deadline " << deadlinesMs[i] << " ms: returned after " << took[i] << " ms\n";
     }
 }

@@ -3,6 +3,7 @@
 // bounds on a body's size.
 
 #include "common/OfflineGuard.h"
+#include "common/Sanitizers.h"
 #include "framework/SharedDefinitions.h"
 #include "framework/StateFormat.h"
 #include "online/DownloadTask.h"
@@ -382,7 +383,7 @@ TEST_F(Downloads, ABodyStopsAtTheBoundOfItsKindOrItsDeclaredLengthAndLeavesNothi
         // An unbounded download is given up well past its bound, before it fills the disk.
         waitFor([&]
                 { return task->isDone() || recorder.most.load() > c.bound + 4 * mib; },
-                30000);
+                (int) (30000 * slowdown));
         const bool ended = task->isDone();
         task.reset();
         ASSERT_TRUE(ended) << c.label;

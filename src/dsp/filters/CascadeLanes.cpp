@@ -1,6 +1,7 @@
 #include "dsp/filters/CascadeLanes.h"
 #include "dsp/CpuFeatures.h"
 
+#include <algorithm>
 #include <atomic>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -74,44 +75,101 @@ void runSse2(const QuadStage& stage, float* left, float* right, int numQuads, fl
 #endif
 
 #if OVLIN_CASCADE_LANES_AVX2
-// AVX2 for the lane permutes; no FMA, so every product is rounded before its sum as in runSse2.
-__attribute__((target("avx2"))) void runAvx2(const QuadStage& stage, float* left, float* right, int numQuads, float* state) noexcept
+// AVX2, no FMA, so every product is rounded before its sum as in runSse2. Here a register holds a
+// channel per half: the four outputs (y0 ... y3) of the left channel, then of the right one, so
+// each input sample is spread within its own half and the outputs go to the channels as they are.
+// The states travel as (s1, s2, s1, s2) of the left channel, then of the right one; a half's s1
+// and s2, each spread over the half, are what the outputs and the states' own terms multiply.
+// Every lane computes what the same lane of runSse2 computes, in the same order.
+struct WideStage
 {
-    __m256 o[6];
-    __m128 t[6];
-    for (int j = 0; j < 6; ++j)
-    {
-        o[j] = _mm256_loadu_ps(stage.out[j]);
-        t[j] = _mm_loadu_ps(stage.states[j]);
-    }
-    // From (l0 l1 l2 l3 r0 r1 r2 r3): frame j's pair in every half; and the outputs (y0 left,
-    // y0 right, y1 left, ...) back to the channels.
-    const __m256i frame0 = _mm256_setr_epi32(0, 4, 0, 4, 0, 4, 0, 4);
-    const __m256i frame1 = _mm256_setr_epi32(1, 5, 1, 5, 1, 5, 1, 5);
-    const __m256i frame2 = _mm256_setr_epi32(2, 6, 2, 6, 2, 6, 2, 6);
-    const __m256i frame3 = _mm256_setr_epi32(3, 7, 3, 7, 3, 7, 3, 7);
-    const __m256i toChannels = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    __m256 out[6], states[6];
 
-    __m128 s = _mm_loadu_ps(state);
-    for (int k = 0; k < numQuads; ++k)
+    __attribute__((target("avx2"))) void load(const QuadStage& stage) noexcept
     {
-        const __m256 f = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(left + 4 * k)), _mm_loadu_ps(right + 4 * k), 1);
-        const __m256 x0 = _mm256_permutevar8x32_ps(f, frame0), x1 = _mm256_permutevar8x32_ps(f, frame1);
-        const __m256 x2 = _mm256_permutevar8x32_ps(f, frame2), x3 = _mm256_permutevar8x32_ps(f, frame3);
-        const __m128 a = _mm_movelh_ps(s, s), b = _mm_movehl_ps(s, s);
-        const __m256 a8 = _mm256_insertf128_ps(_mm256_castps128_ps256(a), a, 1);
-        const __m256 b8 = _mm256_insertf128_ps(_mm256_castps128_ps256(b), b, 1);
-
-        const __m256 y = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(o[0], x0), _mm256_mul_ps(o[1], x1)), _mm256_add_ps(_mm256_mul_ps(o[2], x2), _mm256_mul_ps(o[3], x3))),
-                                       _mm256_add_ps(_mm256_mul_ps(o[4], a8), _mm256_mul_ps(o[5], b8)));
-        s = nextStates(t, s, _mm256_castps256_ps128(x0), _mm256_castps256_ps128(x1), _mm256_castps256_ps128(x2), _mm256_castps256_ps128(x3), a, b);
-        const __m256 channels = _mm256_permutevar8x32_ps(y, toChannels);
-        _mm_storeu_ps(left + 4 * k, _mm256_castps256_ps128(channels));
-        _mm_storeu_ps(right + 4 * k, _mm256_extractf128_ps(channels, 1));
+        // Outputs (k, channel) from out[j][2k + channel]; states (s1 left, s2 left, s1 left,
+        // s2 left, then the right channel's) from states[j][0 2 0 2 1 3 1 3].
+        const __m256i outLanes = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+        const __m256i stateLanes = _mm256_setr_epi32(0, 2, 0, 2, 1, 3, 1, 3);
+        for (int j = 0; j < 6; ++j)
+        {
+            out[j] = _mm256_permutevar8x32_ps(_mm256_loadu_ps(stage.out[j]), outLanes);
+            states[j] = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_loadu_ps(stage.states[j])), stateLanes);
+        }
     }
-    _mm_storeu_ps(state, s);
+
+    // One step: four frames `f` (left, then right) in, their outputs out; `s` carried.
+    __attribute__((target("avx2"))) inline __m256 step(__m256 f, __m256& s) const noexcept
+    {
+        const __m256 x0 = _mm256_permute_ps(f, _MM_SHUFFLE(0, 0, 0, 0)), x1 = _mm256_permute_ps(f, _MM_SHUFFLE(1, 1, 1, 1));
+        const __m256 x2 = _mm256_permute_ps(f, _MM_SHUFFLE(2, 2, 2, 2)), x3 = _mm256_permute_ps(f, _MM_SHUFFLE(3, 3, 3, 3));
+        const __m256 a = _mm256_permute_ps(s, _MM_SHUFFLE(0, 0, 0, 0)), b = _mm256_permute_ps(s, _MM_SHUFFLE(1, 1, 1, 1));
+
+        const __m256 y = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(out[0], x0), _mm256_mul_ps(out[1], x1)), _mm256_add_ps(_mm256_mul_ps(out[2], x2), _mm256_mul_ps(out[3], x3))),
+                                       _mm256_add_ps(_mm256_mul_ps(out[4], a), _mm256_mul_ps(out[5], b)));
+        const __m256 inputs = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(states[0], x0), _mm256_mul_ps(states[1], x1)), _mm256_add_ps(_mm256_mul_ps(states[2], x2), _mm256_mul_ps(states[3], x3)));
+        s = _mm256_add_ps(_mm256_add_ps(s, inputs), _mm256_add_ps(_mm256_mul_ps(states[4], a), _mm256_mul_ps(states[5], b)));
+        return y;
+    }
+};
+
+__attribute__((target("avx2"))) inline __m256 loadWideState(const float* state) noexcept
+{
+    return _mm256_setr_ps(state[0], state[2], state[0], state[2], state[1], state[3], state[1], state[3]);
 }
 
+__attribute__((target("avx2"))) inline void storeWideState(__m256 s, float* state) noexcept
+{
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, s);
+    state[0] = lanes[0];
+    state[1] = lanes[4];
+    state[2] = lanes[1];
+    state[3] = lanes[5];
+}
+
+// `count` stages in one pass: each step of four frames goes through all of them, the outputs of
+// one stage straight into the next in registers. A stage's states depend on its own step before,
+// so the processor runs the stages' chains side by side (stage i on one step while stage i + 1
+// finishes the step before), where one stage alone would wait for each of its sums.
+template <int count>
+__attribute__((target("avx2"))) void runAvx2(const QuadStage* const* stages, float* const* states, float* left, float* right, int numQuads) noexcept
+{
+    WideStage wide[count];
+    __m256 s[count];
+    for (int i = 0; i < count; ++i)
+    {
+        wide[i].load(*stages[i]);
+        s[i] = loadWideState(states[i]);
+    }
+
+    for (int k = 0; k < numQuads; ++k)
+    {
+        __m256 f = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(left + 4 * k)), _mm_loadu_ps(right + 4 * k), 1);
+#pragma GCC unroll 2
+        for (int i = 0; i < count; ++i)
+            f = wide[i].step(f, s[i]);
+        _mm_storeu_ps(left + 4 * k, _mm256_castps256_ps128(f));
+        _mm_storeu_ps(right + 4 * k, _mm256_extractf128_ps(f, 1));
+    }
+
+    for (int i = 0; i < count; ++i)
+        storeWideState(s[i], states[i]);
+}
+
+// Stages in groups of up to maxChained per pass: longer groups gain nothing more (their weights
+// no longer stay in registers).
+void runAvx2Stages(const QuadStage* const* stages, float* const* states, int numStages, float* left, float* right, int numQuads) noexcept
+{
+    static_assert(maxChained == 2);
+    for (int first = 0; first < numStages; first += maxChained)
+    {
+        if (numStages - first >= 2)
+            runAvx2<2>(stages + first, states + first, left, right, numQuads);
+        else
+            runAvx2<1>(stages + first, states + first, left, right, numQuads);
+    }
+}
 #endif
 } // namespace
 
@@ -141,22 +199,31 @@ bool hasLanes() noexcept
 
 void runQuads(Width width, const QuadStage& stage, float* left, float* right, int numQuads, float* state) noexcept
 {
+    const QuadStage* stages[] = {&stage};
+    float* states[] = {state};
+    runStages(width, stages, states, 1, left, right, numQuads);
+}
+
+void runStages(Width width, const QuadStage* const* stages, float* const* states, int numStages, float* left, float* right, int numQuads) noexcept
+{
 #if OVLIN_CASCADE_LANES_AVX2
     if (width == Width::avx2 && hasAvx2())
     {
-        runAvx2(stage, left, right, numQuads, state);
+        runAvx2Stages(stages, states, numStages, left, right, numQuads);
         return;
     }
 #endif
     (void) width;
 #if OVLIN_CASCADE_LANES_SSE2
-    runSse2(stage, left, right, numQuads, state);
+    for (int i = 0; i < numStages; ++i)
+        runSse2(*stages[i], left, right, numQuads, states[i]);
 #else
-    (void) stage;
+    (void) stages;
+    (void) states;
+    (void) numStages;
     (void) left;
     (void) right;
     (void) numQuads;
-    (void) state;
 #endif
 }
 } // namespace CascadeLanes

@@ -7,8 +7,9 @@
 //
 // Two ways of running it compute the same lanes with the same operations in the same order: the
 // SSE2 one (the baseline of every x86-64 processor) and, where the processor has it, an AVX2 one
-// that takes the four outputs in one eight-lane register. It is compiled for AVX2 without FMA, so
-// no product is fused into its sum and both ways round alike. The way is chosen at run time.
+// that takes the four outputs of both channels in one eight-lane register, a channel per half. It
+// is compiled for AVX2 without FMA, so no product is fused into its sum and both ways round alike.
+// The way is chosen at run time.
 namespace CascadeLanes
 {
 // Weights of one stage for a step of four frames, left and right lane by lane. `out[j]`
@@ -40,4 +41,12 @@ bool hasLanes() noexcept;
 // Runs `numQuads` steps of four frames in place on the two channels, with `state` (s1 left,
 // s1 right, s2 left, s2 right) carried through. Only where hasLanes().
 void runQuads(Width width, const QuadStage& stage, float* left, float* right, int numQuads, float* state) noexcept;
+
+// Stages that follow each other on the same two channels, in one pass where the way allows it:
+// the same samples and states as runQuads for each stage in turn, but the stages' dependent sums
+// overlap. `states[i]` is stage i's four states, laid out as for runQuads.
+void runStages(Width width, const QuadStage* const* stages, float* const* states, int numStages, float* left, float* right, int numQuads) noexcept;
+// How many stages the AVX2 way runs in one pass (more run as several passes): two overlap their
+// chains; more gain nothing, as their weights no longer stay in registers.
+constexpr int maxChained = 2;
 } // namespace CascadeLanes

@@ -2,6 +2,8 @@
 
 #include "dsp/filters/StereoLanes.h"
 
+#include <type_traits>
+
 namespace
 {
 // JUCE's maximum-quality settings for the first stage: transition widths 0.10 and 0.12, halved
@@ -10,8 +12,6 @@ constexpr float upTransitionWidth = 0.10f * 0.5f;
 constexpr float downTransitionWidth = 0.12f * 0.5f;
 constexpr float upStopbandDb = -90.0f;
 constexpr float downStopbandDb = -75.0f;
-// Branches of up to this many stages run in lanes (the design has a handful).
-constexpr int maxLaneStages = 16;
 
 // As JUCE's snap-to-zero after each block: tiny states become exactly zero.
 inline void snap(float& x) noexcept
@@ -29,11 +29,6 @@ inline Value allpass(Value input, Value alpha, Value& state) noexcept
     return output;
 }
 } // namespace
-
-bool HalfBandOversampler::lanesFit(const Cascade& cascade) noexcept
-{
-    return cascade.direct >= cascade.delayed && cascade.direct <= maxLaneStages;
-}
 
 void HalfBandOversampler::Cascade::design(float transitionWidth, float stopbandDb)
 {
@@ -155,26 +150,31 @@ void HalfBandOversampler::downChannel(int channel, float* output, int numSamples
 // The stereo passes hold four lanes: the direct branch of the left and right channels, then the
 // delayed branch of both. The branches' common stages run together; the direct branch's extra
 // stage (JUCE gives it the odd one) runs on all lanes with its result kept only in the direct
-// ones.
+// ones. Every lane does what JUCE's loop does for its channel and branch, in the same order.
+//
+// The stage counts are template arguments so that the compiler keeps every coefficient and state
+// in a register across the block: each stage's state feeds the next sample through one add, one
+// multiply and one subtract, and a round trip through memory would lengthen that chain.
 namespace
 {
+template <int common, int extra>
 struct LaneCascade
 {
-    __m128 alpha[maxLaneStages];
-    __m128 state[maxLaneStages];
-    int common = 0, extra = 0;
+    static constexpr int stages = common + extra;
+    __m128 alpha[stages];
+    __m128 state[stages];
 
-    // `states`: the left channel's stages, then the right channel's.
-    void load(const float* coefficients, int direct, int delayed, const float* left, const float* right) noexcept
+    // `left` and `right`: each channel's states, direct stages first, then delayed ones.
+    void load(const float* coefficients, int direct, const float* left, const float* right) noexcept
     {
-        common = delayed;
-        extra = direct - delayed;
+#pragma GCC unroll 16
         for (int k = 0; k < common; ++k)
         {
             alpha[k] = _mm_setr_ps(coefficients[k], coefficients[k], coefficients[direct + k], coefficients[direct + k]);
             state[k] = _mm_setr_ps(left[k], right[k], left[direct + k], right[direct + k]);
         }
-        for (int k = common; k < common + extra; ++k)
+#pragma GCC unroll 16
+        for (int k = common; k < stages; ++k)
         {
             alpha[k] = _mm_set1_ps(coefficients[k]);
             state[k] = _mm_setr_ps(left[k], right[k], 0.0f, 0.0f);
@@ -184,98 +184,198 @@ struct LaneCascade
     void store(int direct, float* left, float* right) const noexcept
     {
         alignas(16) float lanes[4];
-        for (int k = 0; k < common; ++k)
+#pragma GCC unroll 16
+        for (int k = 0; k < stages; ++k)
         {
             _mm_store_ps(lanes, state[k]);
             left[k] = lanes[0];
             right[k] = lanes[1];
-            left[direct + k] = lanes[2];
-            right[direct + k] = lanes[3];
-        }
-        for (int k = common; k < common + extra; ++k)
-        {
-            _mm_store_ps(lanes, state[k]);
-            left[k] = lanes[0];
-            right[k] = lanes[1];
+            if (k < common)
+            {
+                left[direct + k] = lanes[2];
+                right[direct + k] = lanes[3];
+            }
         }
     }
 
     inline __m128 run(__m128 x) noexcept
     {
+#pragma GCC unroll 16
         for (int k = 0; k < common; ++k)
         {
             const __m128 y = _mm_add_ps(_mm_mul_ps(alpha[k], x), state[k]);
             state[k] = _mm_sub_ps(x, _mm_mul_ps(alpha[k], y));
             x = y;
         }
-        __m128 direct = x;
-        for (int k = common; k < common + extra; ++k)
+        if constexpr (extra == 0)
+            return x;
+        else
         {
-            const __m128 y = _mm_add_ps(_mm_mul_ps(alpha[k], direct), state[k]);
-            state[k] = _mm_sub_ps(direct, _mm_mul_ps(alpha[k], y));
-            direct = y;
+            __m128 direct = x;
+#pragma GCC unroll 16
+            for (int k = common; k < stages; ++k)
+            {
+                const __m128 y = _mm_add_ps(_mm_mul_ps(alpha[k], direct), state[k]);
+                state[k] = _mm_sub_ps(direct, _mm_mul_ps(alpha[k], y));
+                direct = y;
+            }
+            // Direct lanes from the extra stages, delayed lanes as they left the common ones.
+            return _mm_shuffle_ps(direct, x, _MM_SHUFFLE(3, 2, 1, 0));
         }
-        // Direct lanes from the extra stages, delayed lanes as they left the common ones.
-        return _mm_shuffle_ps(direct, x, _MM_SHUFFLE(3, 2, 1, 0));
     }
 };
-} // namespace
 
-void HalfBandOversampler::upStereo(const float* left, const float* right, int numSamples) noexcept
+// Up: four host frames a step. Both branches take the same input sample; each output pair
+// (even, odd) of a channel comes from one step's direct and delayed lanes.
+template <int common, int extra>
+void runUp(const float* coefficients, int direct, float* stateLeft, float* stateRight, const float* left, const float* right, float* outLeft, float* outRight, int numSamples) noexcept
 {
-    float* outLeft = buffer.getWritePointer(0);
-    float* outRight = buffer.getWritePointer(1);
-    float* stateLeft = up.state.data();
-    float* stateRight = up.state.data() + up.stages();
+    LaneCascade<common, extra> cascade;
+    cascade.load(coefficients, direct, stateLeft, stateRight);
 
-    LaneCascade cascade;
-    cascade.load(up.coefficients.data(), up.direct, up.delayed, stateLeft, stateRight);
-
-    for (int i = 0; i < numSamples; ++i)
+    int i = 0;
+    for (; i + 4 <= numSamples; i += 4)
     {
-        // Both branches take the same input sample.
+        const __m128 l = _mm_loadu_ps(left + i);
+        const __m128 r = _mm_loadu_ps(right + i);
+        const __m128 p01 = _mm_unpacklo_ps(l, r); // l0 r0 l1 r1
+        const __m128 p23 = _mm_unpackhi_ps(l, r);
+        const __m128 y0 = cascade.run(_mm_movelh_ps(p01, p01));
+        const __m128 y1 = cascade.run(_mm_movehl_ps(p01, p01));
+        const __m128 y2 = cascade.run(_mm_movelh_ps(p23, p23));
+        const __m128 y3 = cascade.run(_mm_movehl_ps(p23, p23));
+        // Lanes (direct L, direct R, delayed L, delayed R) of two steps to (L even, L odd, ...).
+        _mm_storeu_ps(outLeft + 2 * i, _mm_shuffle_ps(y0, y1, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(outRight + 2 * i, _mm_shuffle_ps(y0, y1, _MM_SHUFFLE(3, 1, 3, 1)));
+        _mm_storeu_ps(outLeft + 2 * i + 4, _mm_shuffle_ps(y2, y3, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(outRight + 2 * i + 4, _mm_shuffle_ps(y2, y3, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    for (; i < numSamples; ++i)
+    {
         const __m128 pair = _mm_unpacklo_ps(_mm_load_ss(left + i), _mm_load_ss(right + i));
         const __m128 y = cascade.run(_mm_movelh_ps(pair, pair));
-        // Lanes (direct L, direct R, delayed L, delayed R) to (L even, L odd) and (R even, R odd).
         const __m128 split = _mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 1, 2, 0));
         _mm_storel_pi(reinterpret_cast<__m64*>(outLeft + 2 * i), split);
         _mm_storeh_pi(reinterpret_cast<__m64*>(outRight + 2 * i), split);
     }
 
-    cascade.store(up.direct, stateLeft, stateRight);
+    cascade.store(direct, stateLeft, stateRight);
+}
+
+// Down: four host frames a step. A step's lanes take (L even, R even, L odd, R odd); the output
+// is the direct branch plus the delayed branch of the step before, halved.
+template <int common, int extra>
+void runDown(const float* coefficients, int direct, float* stateLeft, float* stateRight, float* delayLeftRight, const float* inLeft, const float* inRight, float* left, float* right, int numSamples) noexcept
+{
+    LaneCascade<common, extra> cascade;
+    cascade.load(coefficients, direct, stateLeft, stateRight);
+    const __m128 half = _mm_set1_ps(0.5f);
+    __m128 delay = _mm_setr_ps(delayLeftRight[0], delayLeftRight[1], 0.0f, 0.0f);
+
+    auto step = [&](__m128 input) noexcept
+    {
+        const __m128 y = cascade.run(input);
+        const __m128 out = _mm_mul_ps(_mm_add_ps(delay, y), half);
+        delay = _mm_movehl_ps(y, y);
+        return out; // left in lane 0, right in lane 1
+    };
+
+    int i = 0;
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        const __m128 l01 = _mm_loadu_ps(inLeft + 2 * i); // e0 o0 e1 o1
+        const __m128 r01 = _mm_loadu_ps(inRight + 2 * i);
+        const __m128 l23 = _mm_loadu_ps(inLeft + 2 * i + 4);
+        const __m128 r23 = _mm_loadu_ps(inRight + 2 * i + 4);
+        const __m128 o0 = step(_mm_unpacklo_ps(l01, r01));
+        const __m128 o1 = step(_mm_unpackhi_ps(l01, r01));
+        const __m128 o2 = step(_mm_unpacklo_ps(l23, r23));
+        const __m128 o3 = step(_mm_unpackhi_ps(l23, r23));
+        const __m128 o01 = _mm_unpacklo_ps(o0, o1); // L0 L1 R0 R1
+        const __m128 o23 = _mm_unpacklo_ps(o2, o3);
+        _mm_storeu_ps(left + i, _mm_movelh_ps(o01, o23));
+        _mm_storeu_ps(right + i, _mm_movehl_ps(o23, o01));
+    }
+    for (; i < numSamples; ++i)
+    {
+        const __m128 l = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(inLeft + 2 * i));
+        const __m128 r = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(inRight + 2 * i));
+        const __m128 out = step(_mm_unpacklo_ps(l, r));
+        _mm_store_ss(left + i, out);
+        _mm_store_ss(right + i, _mm_shuffle_ps(out, out, _MM_SHUFFLE(1, 1, 1, 1)));
+    }
+
+    cascade.store(direct, stateLeft, stateRight);
+    delayLeftRight[0] = _mm_cvtss_f32(delay);
+    delayLeftRight[1] = _mm_cvtss_f32(_mm_shuffle_ps(delay, delay, _MM_SHUFFLE(1, 1, 1, 1)));
+}
+
+// The shapes the design gives (up: four direct stages and three delayed ones; down: three and
+// three), and a few around them; any other runs channel by channel.
+template <typename Run>
+bool withShape(int common, int extra, Run&& run) noexcept
+{
+    auto pick = [&](auto commonStages) noexcept
+    {
+        constexpr int c = decltype(commonStages)::value;
+        if (extra == 0)
+            run(std::integral_constant<int, c>{}, std::integral_constant<int, 0>{});
+        else
+            run(std::integral_constant<int, c>{}, std::integral_constant<int, 1>{});
+        return true;
+    };
+    if (extra < 0 || extra > 1)
+        return false;
+    switch (common)
+    {
+        case 1:
+            return pick(std::integral_constant<int, 1>{});
+        case 2:
+            return pick(std::integral_constant<int, 2>{});
+        case 3:
+            return pick(std::integral_constant<int, 3>{});
+        case 4:
+            return pick(std::integral_constant<int, 4>{});
+        case 5:
+            return pick(std::integral_constant<int, 5>{});
+        case 6:
+            return pick(std::integral_constant<int, 6>{});
+        default:
+            return false;
+    }
+}
+} // namespace
+
+bool HalfBandOversampler::lanesFit(const Cascade& cascade) noexcept
+{
+    const int extra = cascade.direct - cascade.delayed;
+    return cascade.delayed >= 1 && cascade.delayed <= 6 && (extra == 0 || extra == 1);
+}
+
+void HalfBandOversampler::upStereo(const float* left, const float* right, int numSamples) noexcept
+{
+    float* stateLeft = up.state.data();
+    float* stateRight = up.state.data() + up.stages();
+    withShape(up.delayed, up.direct - up.delayed, [&](auto common, auto extra) noexcept
+              { runUp<decltype(common)::value, decltype(extra)::value>(up.coefficients.data(), up.direct, stateLeft, stateRight, left, right,
+                                                                       buffer.getWritePointer(0), buffer.getWritePointer(1), numSamples); });
 }
 
 void HalfBandOversampler::downStereo(float* left, float* right, int numSamples) noexcept
 {
-    const float* inLeft = buffer.getReadPointer(0);
-    const float* inRight = buffer.getReadPointer(1);
     float* stateLeft = down.state.data();
     float* stateRight = down.state.data() + down.stages();
-
-    LaneCascade cascade;
-    cascade.load(down.coefficients.data(), down.direct, down.delayed, stateLeft, stateRight);
-    const __m128 half = _mm_set1_ps(0.5f);
-    __m128 delay = _mm_setr_ps(delayDown[0], delayDown[1], 0.0f, 0.0f);
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        // (L even, L odd) and (R even, R odd) to (direct L, direct R, delayed L, delayed R).
-        const __m128 l = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(inLeft + 2 * i));
-        const __m128 r = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(inRight + 2 * i));
-        const __m128 y = cascade.run(_mm_unpacklo_ps(l, r));
-
-        const __m128 out = _mm_mul_ps(_mm_add_ps(delay, y), half);
-        _mm_store_ss(left + i, out);
-        _mm_store_ss(right + i, _mm_shuffle_ps(out, out, _MM_SHUFFLE(1, 1, 1, 1)));
-        delay = _mm_movehl_ps(y, y);
-    }
-
-    cascade.store(down.direct, stateLeft, stateRight);
-    delayDown[0] = _mm_cvtss_f32(delay);
-    delayDown[1] = _mm_cvtss_f32(_mm_shuffle_ps(delay, delay, _MM_SHUFFLE(1, 1, 1, 1)));
+    withShape(down.delayed, down.direct - down.delayed, [&](auto common, auto extra) noexcept
+              { runDown<decltype(common)::value, decltype(extra)::value>(down.coefficients.data(), down.direct, stateLeft, stateRight, delayDown.data(),
+                                                                         buffer.getReadPointer(0), buffer.getReadPointer(1), left, right, numSamples); });
 }
 #else
 // Without SSE2 each channel runs on its own.
+bool HalfBandOversampler::lanesFit(const Cascade&) noexcept
+{
+    return true;
+}
+
 void HalfBandOversampler::upStereo(const float* left, const float* right, int numSamples) noexcept
 {
     upChannel(0, left, numSamples);

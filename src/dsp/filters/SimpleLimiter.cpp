@@ -4,6 +4,11 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -200,6 +205,13 @@ bool SimpleLimiter::holdStep(float peak, int hold) noexcept
 
 void SimpleLimiter::process(juce::AudioBuffer<float>& buffer)
 {
+    process(buffer, nullptr);
+}
+
+void SimpleLimiter::process(juce::AudioBuffer<float>& buffer, const SimpleLimiter* before)
+{
+    lastQuiet = {};
+    ++processCount;
     if (!enabled.load(std::memory_order_relaxed))
         return;
 
@@ -215,11 +227,177 @@ void SimpleLimiter::process(juce::AudioBuffer<float>& buffer)
     const int releaseLength = (int) release.load(std::memory_order_relaxed);
     const int hold = holdLength.load(std::memory_order_relaxed);
 
-    if (!processResting(channels, numChannels, numSamples, thresholdDb, hold))
+    if (!processResting(channels, numChannels, numSamples, thresholdDb, hold, before))
         processMoving(channels, numChannels, numSamples, thresholdDb, attackLength, releaseLength, hold);
 }
 
-bool SimpleLimiter::processResting(const float* const* channels, int numChannels, int numSamples, float thresholdDb, int hold)
+namespace
+{
+// One channel of a resting block's measure: false when a sample is not at or below quietLevel (a
+// non-finite one included). Over the tail the channel's absolute values go into the frame peaks
+// (the first channel writes them, the others take the larger), and the last channel leaves
+// levelOf the frame peak instead.
+template <bool firstChannel, bool lastChannel>
+bool measureChannel(const float* x, int numSamples, int tailStart, float quietLevel, float* levels) noexcept
+{
+    auto finish = [](float previous, float a) noexcept
+    {
+        const float peak = firstChannel ? a : louder(previous, a);
+        return lastChannel ? levelOf(peak) : peak;
+    };
+    int s = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 quiet = _mm_set1_ps(quietLevel);
+    const __m128 floor = _mm_set1_ps(silenceThresholdLinear), silence = _mm_set1_ps(silenceLevel);
+    __m128 loud = _mm_setzero_ps();
+    for (; s + 4 <= tailStart; s += 4)
+        loud = _mm_or_ps(loud, _mm_cmpnle_ps(_mm_and_ps(_mm_loadu_ps(x + s), magnitude), quiet));
+    for (; s < tailStart; ++s)
+        if (!(std::abs(x[s]) <= quietLevel))
+            return false;
+    for (; s + 4 <= numSamples; s += 4)
+    {
+        const __m128 a = _mm_and_ps(_mm_loadu_ps(x + s), magnitude);
+        loud = _mm_or_ps(loud, _mm_cmpnle_ps(a, quiet));
+        float* level = levels + (s - tailStart);
+        // Only a quiet block's peaks are used, and those are finite: max is louder.
+        __m128 peak = firstChannel ? a : _mm_max_ps(_mm_loadu_ps(level), a);
+        if (lastChannel)
+        {
+            const __m128 heard = _mm_cmpgt_ps(peak, floor);
+            peak = _mm_or_ps(_mm_and_ps(heard, peak), _mm_andnot_ps(heard, silence));
+        }
+        _mm_storeu_ps(level, peak);
+    }
+    if (_mm_movemask_ps(loud) != 0)
+        return false;
+#endif
+    for (; s < numSamples; ++s)
+    {
+        const float a = std::abs(x[s]);
+        if (!(a <= quietLevel))
+            return false;
+        if (s >= tailStart)
+            levels[s - tailStart] = finish(levels[s - tailStart], a);
+    }
+    return true;
+}
+
+// The largest of n > 0 levels (all finite and positive).
+float largestLevel(const float* levels, int n) noexcept
+{
+    int i = 0;
+    float largest = 0.0f;
+#if defined(__SSE2__) || defined(_M_X64)
+    if (n >= 4)
+    {
+        __m128 m = _mm_loadu_ps(levels);
+        for (i = 4; i + 4 <= n; i += 4)
+            m = _mm_max_ps(m, _mm_loadu_ps(levels + i));
+        m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
+        m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
+        largest = _mm_cvtss_f32(m);
+    }
+#endif
+    for (; i < n; ++i)
+        largest = std::max(largest, levels[i]);
+    return largest;
+}
+
+// The index of the first of n levels that equals level (one does).
+int firstAtLevel(const float* levels, int n, float level) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128 wanted = _mm_set1_ps(level);
+    for (; i + 4 <= n; i += 4)
+        if (const int mask = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(levels + i), wanted)); mask != 0)
+            return i + (mask & 1 ? 0 : (mask & 2 ? 1 : (mask & 4 ? 2 : 3)));
+#endif
+    for (; i < n; ++i)
+        if (levels[i] == level)
+            return i;
+    return n - 1;
+}
+
+// Whether none of four levels is above held.
+bool noneAbove(const float* levels, float held) noexcept
+{
+#if defined(__SSE2__) || defined(_M_X64)
+    return _mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(levels), _mm_set1_ps(held))) == 0;
+#else
+    return !(levels[0] > held || levels[1] > held || levels[2] > held || levels[3] > held);
+#endif
+}
+
+// A stereo block's measure in one pass over both channels: false when a sample is not at or below
+// quietLevel (a non-finite one included), else levelOf each tail frame's peak is in levels.
+bool measureStereo(const float* left, const float* right, int numSamples, int tailStart, float quietLevel, float* levels) noexcept
+{
+    int s = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 quiet = _mm_set1_ps(quietLevel);
+    const __m128 floor = _mm_set1_ps(silenceThresholdLinear), silence = _mm_set1_ps(silenceLevel);
+    __m128 loud = _mm_setzero_ps();
+    for (; s + 4 <= tailStart; s += 4)
+    {
+        const __m128 a = _mm_and_ps(_mm_loadu_ps(left + s), magnitude);
+        const __m128 b = _mm_and_ps(_mm_loadu_ps(right + s), magnitude);
+        loud = _mm_or_ps(loud, _mm_or_ps(_mm_cmpnle_ps(a, quiet), _mm_cmpnle_ps(b, quiet)));
+    }
+    for (; s < tailStart; ++s)
+        if (!(std::abs(left[s]) <= quietLevel && std::abs(right[s]) <= quietLevel))
+            return false;
+    float* level = levels;
+    for (; s + 4 <= numSamples; s += 4, level += 4)
+    {
+        const __m128 a = _mm_and_ps(_mm_loadu_ps(left + s), magnitude);
+        const __m128 b = _mm_and_ps(_mm_loadu_ps(right + s), magnitude);
+        loud = _mm_or_ps(loud, _mm_or_ps(_mm_cmpnle_ps(a, quiet), _mm_cmpnle_ps(b, quiet)));
+        // Only a quiet block's levels are used, and its samples are finite: max is louder.
+        const __m128 peak = _mm_max_ps(a, b);
+        const __m128 heard = _mm_cmpgt_ps(peak, floor);
+        _mm_storeu_ps(level, _mm_or_ps(_mm_and_ps(heard, peak), _mm_andnot_ps(heard, silence)));
+    }
+    if (_mm_movemask_ps(loud) != 0)
+        return false;
+#endif
+    for (; s < numSamples; ++s)
+    {
+        const float a = std::abs(left[s]), b = std::abs(right[s]);
+        if (!(a <= quietLevel && b <= quietLevel))
+            return false;
+        if (s >= tailStart)
+            levels[s - tailStart] = levelOf(louder(louder(0.0f, a), b));
+    }
+    return true;
+}
+} // namespace
+
+bool SimpleLimiter::measureQuietBlock(const float* const* channels, int numChannels, int numSamples, int tailStart, float quietLevel) noexcept
+{
+    float* levels = tailLevels.data();
+    if (numChannels <= 0)
+    {
+        // No channel: every frame's peak is 0.
+        juce::FloatVectorOperations::fill(levels, levelOf(0.0f), numSamples - tailStart);
+        return true;
+    }
+    if (numChannels == 2)
+        return measureStereo(channels[0], channels[1], numSamples, tailStart, quietLevel, levels);
+    if (numChannels == 1)
+        return measureChannel<true, true>(channels[0], numSamples, tailStart, quietLevel, levels);
+    if (!measureChannel<true, false>(channels[0], numSamples, tailStart, quietLevel, levels))
+        return false;
+    for (int ch = 1; ch < numChannels - 1; ++ch)
+        if (!measureChannel<false, false>(channels[ch], numSamples, tailStart, quietLevel, levels))
+            return false;
+    return measureChannel<false, true>(channels[numChannels - 1], numSamples, tailStart, quietLevel, levels);
+}
+
+bool SimpleLimiter::processResting(const float* const* channels, int numChannels, int numSamples, float thresholdDb, int hold, const SimpleLimiter* before)
 {
     // At unity in the release phase, with nothing above the threshold held or arriving, every
     // sample's target is unity: the gain stays where it is and the samples as they are. The
@@ -229,13 +407,57 @@ bool SimpleLimiter::processResting(const float* const* channels, int numChannels
         return false;
 
     const float quietLevel = std::pow(10.0f, thresholdDb / 20.0f) * 0.9999f;
-    for (int ch = 0; ch < numChannels; ++ch)
+    if (numSamples <= 0)
+        return true;
+    const int tailStart = numSamples - juce::jmin(numSamples, tailCapacity);
+    const float* levels = tailLevels.data();
+    if (const auto& measured = before != nullptr ? before->lastQuiet : QuietBlock{};
+        measured.numSamples == numSamples && measured.numChannels == numChannels && measured.firstChannel == (numChannels > 0 ? channels[0] : nullptr) && measured.below <= quietLevel)
     {
-        const auto range = juce::FloatVectorOperations::findMinAndMax(channels[ch], numSamples);
-        // A non-finite sample or a loud one: the general path.
-        if (!(std::max(-range.getStart(), range.getEnd()) <= quietLevel))
-            return false;
+        // The block is quiet at the earlier limiter's lower level; its levels are this block's.
+        levels = measured.levels;
     }
+    else if (!measureQuietBlock(channels, numChannels, numSamples, tailStart, quietLevel))
+    {
+        return false;
+    }
+    lastQuiet = {numChannels > 0 ? channels[0] : nullptr, numChannels, numSamples, before != nullptr && levels != tailLevels.data() ? before->lastQuiet.below : quietLevel, levels};
+
+    auto peakAt = [channels, numChannels](int s)
+    { return numChannels == 2 ? louder(louder(0.0f, std::abs(channels[0][s])), std::abs(channels[1][s])) : framePeak(channels, numChannels, s); };
+    auto levelAt = [&](int s)
+    { return s >= tailStart ? levels[s - tailStart] : levelOf(peakAt(s)); };
+    // The largest level of frames lo ... hi - 1 (at least 0), and the first of the loudest
+    // frames of lo ... hi - 1 with its level (hi > lo); the kept levels four at a time.
+    auto largestIn = [&](int lo, int hi)
+    {
+        float largest = 0.0f;
+        int s = lo;
+        for (; s < hi && s < tailStart; ++s)
+            largest = std::max(largest, levelAt(s));
+        if (s < hi)
+            largest = std::max(largest, largestLevel(levels + (s - tailStart), hi - s));
+        return largest;
+    };
+    auto loudestIn = [&](int lo, int hi)
+    {
+        int loudestFrame = lo;
+        float loudest = levelAt(lo);
+        int s = lo + 1;
+        for (; s < hi && s < tailStart; ++s)
+            if (const float l = levelAt(s); l > loudest)
+            {
+                loudest = l;
+                loudestFrame = s;
+            }
+        if (s < hi)
+            if (const float l = largestLevel(levels + (s - tailStart), hi - s); l > loudest)
+            {
+                loudest = l;
+                loudestFrame = s + firstAtLevel(levels + (s - tailStart), hi - s, l);
+            }
+        return std::pair<int, float>(loudestFrame, loudest);
+    };
 
     // The hold stage alone, with the held peak as a linear level: a peak clearly above it is a new
     // held peak without a logarithm, one within rounding of it is settled in dB as in holdStep, and
@@ -244,21 +466,21 @@ bool SimpleLimiter::processResting(const float* const* channels, int numChannels
     float heldClear = heldLevel * clearlyAbove; // kept beside held, off the loop's chain
     float heldSource = heldPeakSource;
     int counter = holdCounter;
-    auto step = [&](float peak)
+    auto step = [&](int s)
     {
         ++counter;
-        const float level = levelOf(peak);
+        const float level = levelAt(s);
         bool take = level > heldClear || counter >= hold;
         if (!take && level > held) [[unlikely]]
-            take = decibelsOf(peak) > decibelsOf(heldSource);
-        held = take ? level : held;
-        heldClear = take ? level * clearlyAbove : heldClear;
-        heldSource = take ? peak : heldSource;
-        counter = take ? 0 : counter;
+            take = decibelsOf(peakAt(s)) > decibelsOf(heldSource);
+        if (take)
+        {
+            held = level;
+            heldClear = level * clearlyAbove;
+            heldSource = peakAt(s);
+            counter = 0;
+        }
     };
-
-    auto peakAt = [channels, numChannels](int s)
-    { return numChannels == 2 ? louder(louder(0.0f, std::abs(channels[0][s])), std::abs(channels[1][s])) : framePeak(channels, numChannels, s); };
 
     // Where the hold stage has to be played from. A frame clearly louder than every frame of the
     // hold length before it, and than what is held from before the block when that hold can
@@ -266,8 +488,6 @@ bool SimpleLimiter::processResting(const float* const* channels, int numChannels
     // to its last take, and a take is never quieter than the frames it was the loudest of).
     // From the last such frame that is easy to find the stage is played out; the frames before
     // it cannot change what the block leaves held.
-    if (numSamples <= 0)
-        return true;
     int from = 0;
     if (hold <= 1)
     {
@@ -277,29 +497,28 @@ bool SimpleLimiter::processResting(const float* const* channels, int numChannels
     }
     else
     {
+        // The loudest frame (its first one) of the last span frames, the span doubling until
+        // such a frame is found: each doubling scans only the frames it adds.
+        int scanned = numSamples;
+        int loudest = numSamples - 1;
+        float loudestLevel = -1.0f;
         for (long span = hold;; span *= 2)
         {
             const int first = span >= numSamples ? 0 : numSamples - (int) span;
-            int loudest = first;
-            float loudestLevel = levelOf(peakAt(first));
-            for (int s = first + 1; s < numSamples; ++s)
+            const auto [newLoudest, newLevel] = loudestIn(first, scanned);
+            if (newLevel >= loudestLevel)
             {
-                const float l = levelOf(peakAt(s));
-                if (l > loudestLevel)
-                {
-                    loudestLevel = l;
-                    loudest = s;
-                }
+                loudestLevel = newLevel;
+                loudest = newLoudest;
             }
-            float before = 0.0f;
-            for (int s = juce::jmax(0, loudest - hold); s < loudest; ++s)
-                before = std::max(before, levelOf(peakAt(s)));
+            scanned = first;
+
+            const float before = largestIn(juce::jmax(0, loudest - hold), loudest);
             if (loudestLevel > before * clearlyAbove && (loudest >= hold || loudestLevel > heldClear))
             {
-                const float peak = peakAt(loudest);
                 held = loudestLevel;
                 heldClear = loudestLevel * clearlyAbove;
-                heldSource = peak;
+                heldSource = peakAt(loudest);
                 counter = 0;
                 from = loudest + 1;
                 break;
@@ -309,8 +528,19 @@ bool SimpleLimiter::processResting(const float* const* channels, int numChannels
         }
     }
 
-    for (int s = from; s < numSamples; ++s)
-        step(peakAt(s));
+    for (int s = from; s < numSamples;)
+    {
+        // Four kept frames none of which is above the held level, while the hold cannot run out
+        // in them, leave it as it is (no frame of them is taken).
+        if (s >= tailStart && s + 4 <= numSamples && counter + 4 < hold && noneAbove(levels + (s - tailStart), held))
+        {
+            counter += 4;
+            s += 4;
+            continue;
+        }
+        step(s);
+        ++s;
+    }
 
     if (heldSource != heldPeakSource)
         heldPeak = decibelsOf(heldSource);

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
+#include <array>
 #include <atomic>
 
 // Peak-hold limiter that closes an audio road. Per frame it takes the largest absolute sample over
@@ -40,6 +41,13 @@ public:
 
     // Limits the buffer in place; does nothing while disabled. Audio thread.
     void process(juce::AudioBuffer<float>& buffer);
+    // The same, for a buffer that holds exactly what `before` (another limiter, or null) left of
+    // the block it processed last: when that limiter found the block quiet below a level at or
+    // under this one's, its measure of the block is taken instead of measuring it again.
+    void process(juce::AudioBuffer<float>& buffer, const SimpleLimiter* before);
+    // How many times process() has run (audio thread): a caller handing this limiter's block on
+    // checks that it processed the block in question.
+    juce::uint32 getProcessCount() const noexcept { return processCount; }
 
     // Scene keys "useLimiter", "limThreshold", "limAtt", "limRel" and "limHold" in the caller's
     // tree, beside the caller's own keys. Loading sets the fields directly (the hold length is not
@@ -73,7 +81,11 @@ private:
     void processMoving(float* const* channels, int numChannels, int numSamples, float thresholdDb, int attackLength, int releaseLength, int hold);
     // A block that leaves the gain at unity: only the hold stage runs. False (nothing done) when
     // the block could move the gain.
-    bool processResting(const float* const* channels, int numChannels, int numSamples, float thresholdDb, int hold);
+    bool processResting(const float* const* channels, int numChannels, int numSamples, float thresholdDb, int hold, const SimpleLimiter* before);
+    // One pass over the block: false when a sample is not finite or above quietLevel; otherwise
+    // the levels (levelOf the frame peak) of the block's last frames are in tailLevels, the frame
+    // at tailStart first.
+    bool measureQuietBlock(const float* const* channels, int numChannels, int numSamples, int tailStart, float quietLevel) noexcept;
 
     Ramp ramp;
     std::atomic<float> attack{100.0f};
@@ -86,6 +98,23 @@ private:
     float heldPeakSource = 1.0f; // the frame peak heldPeak came from
     int holdCounter = 0;
     std::atomic<int> holdLength{50};
+
+    // The levels of the last frames of a resting block, where its hold stage is decided (audio
+    // thread). Frames before them are read from the block when the hold reaches back that far.
+    static constexpr int tailCapacity = 1024;
+    std::array<float, tailCapacity> tailLevels{};
+    // The block of the last process() call when it was measured quiet (audio thread): its first
+    // channel, its size, the level all its samples were at or below, and where its levels are.
+    struct QuietBlock
+    {
+        const float* firstChannel = nullptr;
+        int numChannels = 0;
+        int numSamples = -1;
+        float below = 0.0f;
+        const float* levels = nullptr;
+    };
+    QuietBlock lastQuiet;
+    juce::uint32 processCount = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SimpleLimiter)
 };

@@ -472,6 +472,7 @@ OvlinEditor::OvlinEditor(OvlinEQAP* p)
     addAndMakeVisible(limiterPanel);
 
     graph.addChangeListener(this);
+    focusAtOpening = processor->getFocusedBand();
     setSize(800, 400);
     refreshUI();
 }
@@ -553,7 +554,7 @@ void OvlinEditor::refreshUI()
     repaint();
 }
 
-void OvlinEditor::changeListenerCallback(juce::ChangeBroadcaster*)
+void OvlinEditor::changeListenerCallback(juce::ChangeBroadcaster* source)
 {
     // A change that arrives while the editor cannot refresh (not on screen yet) is not taken as
     // shown: the band stays unrecorded, so the first click on it opens its panel.
@@ -561,6 +562,11 @@ void OvlinEditor::changeListenerCallback(juce::ChangeBroadcaster*)
         return;
     const int f = processor->getFocusedBand();
     if (f == lastFocusedBand)
+        return;
+    // The processor starts with a band focused that nobody chose. Until its panel has been shown,
+    // the processor's own news (a state, a preset list arriving) opens it only when the focus
+    // moved; a click in the graph always does.
+    if (source != &graph && bandPanel.getX() == -1 && f == focusAtOpening)
         return;
     lastFocusedBand = f;
     graph.setFocusedFilter(f);

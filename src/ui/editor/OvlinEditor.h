@@ -133,6 +133,8 @@ private:
     ParaFreqGraph graph;
     QM_Slider mixKnob;
     int lastFocusedBand = -1;
+    // The band the processor had focused when this editor was made.
+    int focusAtOpening = -1;
     float columnWidth = narrowColumn, columnTarget = narrowColumn;
     FilterSelectorCombo bandChooser;
     LimiterControl limiterPanel;

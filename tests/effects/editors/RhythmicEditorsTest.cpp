@@ -2,6 +2,7 @@
 // switches, the measure pad through real mouse events, the incremental envelope and the capture
 // view's drawings; and a picture sheet (look-pictures/rhythmic-editors.png beside the binary).
 
+#include "common/LabelsAtRest.h"
 #include "effects/editors/EditorSheetChecks.h"
 #include "effects/time/TimeEffectTestSupport.h"
 #include "ui/look/kit/KitTestSupport.h"
@@ -947,6 +948,13 @@ TEST_F(RhythmicEditors, WritesThePictureSheet)
     ringUI.refreshUI();
     stutterUI.getViewer().updateEnvelope();
     grainUI.getViewer().updateEnvelope();
+    // The sheet shows the editors at rest: every knob and meter back at its name, which its label
+    // shows a second after the value the editor's set-up put there. An instrumented build on a
+    // busy machine gets there later (the deadline is generous; the wait ends when it is reached).
+    ASSERT_TRUE(pumpUntil([&]
+                          { return labelsAtRest(sheet); },
+                          60000))
+        << "a label still shows its value";
 
     const auto image = sheet.createComponentSnapshot(sheet.getLocalBounds(), true, 1.0f);
     ASSERT_EQ(image.getBounds(), sheet.getLocalBounds());

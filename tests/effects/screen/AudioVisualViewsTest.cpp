@@ -109,6 +109,25 @@ protected:
                          20000);
     }
 
+    // Runs the message loop while the feed delivers `blocks` more blocks and the frame history's
+    // worker reads `frames` more frames (it goes round the bar, a frame at a time, trailing the
+    // transport). The worker reads a frame under the analyser's lock, and a block that finds the
+    // lock busy waits aside for the next one: on a slow machine (an instrumented build) the worker
+    // falls behind the audio, and blocks that missed the lock leave older audio in the measure
+    // until a later bar. Generous deadline; the wait ends as soon as both are there.
+    bool runBlocksAndFrames(int blocks, int frames)
+    {
+        const int target = feed->blocks.load() + blocks;
+        int read = 0, last = effect->history.getCurrentFrame();
+        return pumpUntil([&]
+                         {
+                             const int now = effect->history.getCurrentFrame();
+                             read += (now - last + FFT_History::framesPerMeasure) % FFT_History::framesPerMeasure;
+                             last = now;
+                             return feed->blocks.load() >= target && read >= frames; },
+                         60000);
+    }
+
     void choose(int viewId)
     {
         ui->getViewBox().setSelectedId(viewId, juce::sendNotificationSync);
@@ -293,20 +312,24 @@ TEST_F(AudioVisualViews, HistogramViewShowsTheSinesRowAndLevelAndGoesDarkInSilen
     {
         SCOPED_TRACE(c.label);
         play(c.amplitude > 0.0f ? sineSignal(c.hz, c.amplitude) : constantSignal(0.0f));
-        ASSERT_TRUE(runBlocks(barBlocks * 2));
+        // Two bars of audio, and a bar's worth of frames read by the history's worker meanwhile.
+        ASSERT_TRUE(runBlocksAndFrames(barBlocks * 2, FFT_History::framesPerMeasure)) << "the frame history did not follow the audio";
         ASSERT_TRUE(effect->history.isThreadRunning()) << "the frame history never started";
         // The history writes its columns on a thread of its own, which on a busy machine can be
-        // a few columns behind the audio: give it up to four more bars to show the new signal.
+        // a few columns behind the audio, and a column whose audio missed the analyser's lock
+        // shows the signal before until a later bar: the picture is taken again, half a bar of
+        // the history's frames later each time, until it shows the new signal or the deadline.
         HistogramReading r;
-        for (int look = 0; look < 9; ++look)
+        const auto lookUntil = juce::Time::getMillisecondCounter() + 60000;
+        for (int look = 0;; ++look)
         {
             const auto picture = snapshotOf(*ui);
             const int cursor = picture.getWidth() * effect->history.getCurrentFrame() / FFT_History::framesPerMeasure;
             r = readHistogram(picture, cursor);
             const bool settled = c.amplitude == 0.0f ? r.brightest < 0.25f : (r.litColumns >= r.columns - 3 && r.rowSpread <= 4);
-            if (settled)
+            if (settled || (look >= 9 && juce::Time::getMillisecondCounter() > lookUntil))
                 break;
-            ASSERT_TRUE(runBlocks(barBlocks / 2));
+            ASSERT_TRUE(runBlocksAndFrames(barBlocks / 2, FFT_History::framesPerMeasure / 2));
         }
         readings[c.label] = r;
         ASSERT_GT(r.columns, 50);

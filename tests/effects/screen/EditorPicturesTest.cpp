@@ -1,4 +1,5 @@
 #include "EditorScreenSupport.h"
+#include "framework/ThreadStop.h"
 
 #include "effects/editors/EditorSheetChecks.h"
 
@@ -152,7 +153,7 @@ TEST_F(EditorPictures, EditorsOpenAndCloseWhileAudioRuns)
         const int before = feed.blocks.load();
         pumpUntil([&]
                   { return feed.blocks.load() > before + 2; });
-        feed.stopThread(2000);
+        ovlin::threads::stopAndWait(feed);
         EXPECT_GT(feed.blocks.load(), before);
     }
 }

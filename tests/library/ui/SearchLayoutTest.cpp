@@ -2,6 +2,7 @@
 // replies of the library's client merged into the same results (grouped by pack, with "All"),
 // paging, owned marking, and replies left for another product.
 #include "common/OfflineGuard.h"
+#include "common/Sanitizers.h"
 #include "framework/StateTestSupport.h"
 
 #include "online/support/LoopbackService.h"
@@ -558,7 +559,8 @@ TEST_F(SearchLayoutTest, TwentyTextsTypedQuicklyEndWithTheLastTextsHitsExactly)
 // queries hold libraryLock). Each may wait for one merge, never for the pass.
 TEST_F(SearchLayoutTest, ANewTextDuringALargePassKeepsTheMessageThreadResponsive)
 {
-    constexpr double boundMs = 50.0;
+    // Instrumented, one merge takes longer, and a whole pass longer still.
+    constexpr double boundMs = 50.0 * slowdown;
     const auto names = makePresets(3000);
     layout = std::make_unique<SearchLayout>(fx.get());
     settle();
@@ -573,7 +575,7 @@ TEST_F(SearchLayoutTest, ANewTextDuringALargePassKeepsTheMessageThreadResponsive
 
         double searchLockMs = 0.0, libraryLockMs = 0.0;
         int samples = 0;
-        const auto end = Clock::now() + std::chrono::seconds(20);
+        const auto end = Clock::now() + std::chrono::milliseconds((int) (20000 * slowdown));
         while (layout->isSearching() && Clock::now() < end)
         {
             auto before = Clock::now();

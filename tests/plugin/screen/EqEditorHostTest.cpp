@@ -4,6 +4,7 @@
 // pixels, so the suite runs alone.
 
 #include "PluginHostSupport.h"
+#include "framework/ThreadStop.h"
 #include "WindowGrab.h"
 #include "common/PictureChecks.h"
 #include "dsp/filters/AudioSpectrumMel.h"
@@ -41,7 +42,7 @@ class Player : public juce::Thread
 {
 public:
     explicit Player(juce::AudioPluginInstance& p) : juce::Thread("host audio"), plugin(p) {}
-    ~Player() override { stopThread(4000); }
+    ~Player() override { ovlin::threads::stopAndWait(*this); }
     void run() override
     {
         juce::AudioBuffer<float> buffer(2, block);

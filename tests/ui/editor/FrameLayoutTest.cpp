@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include "ui/SanitizedTiming.h"
 
 using namespace ovlin::test;
 
@@ -184,8 +185,8 @@ TEST_F(FrameLayoutTest, AnIdleFrameRepaintsNothingAndTheGlowFollowsTheWindow)
     const auto moved = juce::Time::getMillisecondCounter();
     ASSERT_TRUE(pumpUntil([&]
                           { return frame.getGlowRenderCount() > renders; },
-                          1000));
-    EXPECT_LE(juce::Time::getMillisecondCounter() - moved, 150u);
+                          scaledMs(1000)));
+    EXPECT_LE(juce::Time::getMillisecondCounter() - moved, (juce::uint32) scaledMs(150));
     pump(300);
     EXPECT_EQ(frame.getGlowRenderCount(), renders + 1) << "one render per position";
 }

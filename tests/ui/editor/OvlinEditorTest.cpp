@@ -6,6 +6,7 @@
 #include "framework/ThreadStop.h"
 #include "ui/editor/AP_Editor.h"
 #include "ui/editor/OvlinEditor.h"
+#include "ui/SanitizedTiming.h"
 #include "modulation/ui/ModRow.h"
 
 #include <ctime>
@@ -117,7 +118,8 @@ TEST_F(OvlinEditorTest, ColumnAnimatesAtSixtyHertzToItsTargetAndReverses)
     click(e.getColumnButton());
     EXPECT_EQ(e.getColumnTarget(), 70.0f);
     ASSERT_TRUE(pumpUntil([&]
-                          { return !e.isTimerRunning(); }));
+                          { return !e.isTimerRunning(); },
+                          scaledMs(3000)));
     const double ms = juce::Time::getMillisecondCounterHiRes() - start;
     const int steps = e.getAnimationSteps();
     std::printf("column animation: %d steps, %.0f ms\n", steps, ms);
@@ -132,12 +134,14 @@ TEST_F(OvlinEditorTest, ColumnAnimatesAtSixtyHertzToItsTargetAndReverses)
     // Back toward 24 from the middle of the way.
     click(e.getColumnButton());
     ASSERT_TRUE(pumpUntil([&]
-                          { return e.getColumnWidth() < 50.0f; }));
+                          { return e.getColumnWidth() < 50.0f; },
+                          scaledMs(3000)));
     click(e.getColumnButton());
     EXPECT_EQ(e.getColumnTarget(), 70.0f);
     const float turnedAt = e.getColumnWidth();
     ASSERT_TRUE(pumpUntil([&]
-                          { return !e.isTimerRunning(); }));
+                          { return !e.isTimerRunning(); },
+                          scaledMs(3000)));
     EXPECT_GT(turnedAt, 24.0f);
     EXPECT_EQ(e.getColumnWidth(), 70.0f);
     EXPECT_EQ(e.getGraph().getWidth(), 726);

@@ -102,6 +102,11 @@ TEST_F(OvlinEditorTruthTest, FreshEditorOpensTheBandPanelAtTheFirstClickOnAnyBan
         eq->sendSynchronousChangeMessage();
         show();
         ASSERT_FALSE(e.getBandPanel().isVisible());
+        // And once it is on screen (a preset list that arrives late, a state): the band the
+        // processor starts on was chosen by nobody, so its panel stays closed.
+        eq->sendSynchronousChangeMessage();
+        pump(50);
+        ASSERT_FALSE(e.getBandPanel().isVisible()) << "a change from the processor opened the panel";
         clickHandle(e.getGraph(), band);
         ASSERT_TRUE(pumpUntil([&]
                               { return e.getBandPanel().isVisible(); },

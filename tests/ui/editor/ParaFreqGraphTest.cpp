@@ -5,6 +5,7 @@
 #include "EqEditorTestSupport.h"
 #include "framework/ThreadStop.h"
 #include "ui/editor/ParaFreqGraph.h"
+#include "ui/SanitizedTiming.h"
 
 using namespace ovlin::test;
 
@@ -542,10 +543,26 @@ TEST_F(ParaFreqGraphTest, PicturesOverLiveSpectraEqualOnesThatCopyTheWholeKeptPi
     // spectra's top moved from picture to picture.
     auto passes = [&]
     { return g.getInputView().getPassCount() + g.getOutputView().getPassCount() + g.getDifferenceView().getPassCount(); };
+    // Instrumented, the two pictures take longer than a render pass: the views rest while the
+    // pair is made and render again before the next one.
+    FFTGraphView* const views[] = {&g.getInputView(), &g.getOutputView(), &g.getDifferenceView()};
+    bool shownViews[3] = {};
+    for (int v = 0; v < 3; ++v)
+        shownViews[v] = views[v]->isShown();
+    const int wanted = sanitized ? 10 : 25;
     int checked = 0, withSpectra = 0;
-    for (int i = 0; i < 120 && checked < 25; ++i)
+    for (int i = 0; i < 120 && checked < wanted; ++i)
     {
         pump(15);
+        if constexpr (sanitized)
+        {
+            const int rendered = passes();
+            pumpUntil([&]
+                      { return passes() > rendered; },
+                      scaledMs(200));
+            for (auto* view : views)
+                view->setShown(false);
+        }
         const int passesBefore = passes(), reusesBefore = g.getKeptLayerReuses();
         g.refreshGraph();
         const auto partly = g.getImage(0).createCopy();
@@ -554,6 +571,9 @@ TEST_F(ParaFreqGraphTest, PicturesOverLiveSpectraEqualOnesThatCopyTheWholeKeptPi
         g.setPartialKeptCopyAllowed(false);
         g.refreshGraph();
         g.setPartialKeptCopyAllowed(true);
+        if constexpr (sanitized)
+            for (int v = 0; v < 3; ++v)
+                views[v]->setShown(shownViews[v]);
         // A view that rendered meanwhile blended another spectrum: not a comparison.
         if (passes() != passesBefore || g.getKeptLayerReuses() != reusesBefore + 2 || !overKept)
             continue;

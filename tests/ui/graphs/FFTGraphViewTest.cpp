@@ -1,4 +1,5 @@
 #include "GraphTestSupport.h"
+#include "framework/ThreadStop.h"
 #include "common/PictureChecks.h"
 #include "common/Sanitizers.h"
 #include "dsp/filters/AudioSpectrumMel.h"
@@ -31,7 +32,7 @@ std::unique_ptr<FFTGraphView> manualView(FFTProcessor& fft, int w, int h)
     view->setSize(w, h);
     pumpUntil([&]
               { return view->isThreadRunning(); });
-    view->stopThread(2000);
+    ovlin::threads::stopAndWait(*view);
     return view;
 }
 
@@ -109,7 +110,7 @@ TEST_F(FFTGraphViewTest, SineGivesHeldPeakAtItsMelBandAndBrightestColumnThere)
         ASSERT_TRUE(pumpUntil([&]
                               { return view.getPassCount() > 25; },
                               5000));
-        feed.stopThread(2000);
+        ovlin::threads::stopAndWait(feed);
         const auto held = view.getHeldBands();
         EXPECT_NEAR(argmax(held), expectedBand((int) held.size()), 1);
     }
@@ -342,7 +343,7 @@ TEST_F(FFTGraphViewTest, HiddenViewRendersNothingWakesRarelyAndResumesWhenShown)
     EXPECT_TRUE(pumpUntil([&]
                           { return view.getPassCount() + view.getSkippedCount() > passes; },
                           FFTGraphView::idleWaitMs - 50));
-    feed.stopThread(2000);
+    ovlin::threads::stopAndWait(feed);
 }
 
 TEST_F(FFTGraphViewTest, LargestPassCostAndPaintOnCostAreRecorded)
@@ -471,7 +472,7 @@ TEST_F(FFTGraphViewTest, DestroyedMidPassAndResizedAnalyserWhileReadingDoNotCras
     ASSERT_TRUE(pumpUntil([&]
                           { return view.getPassCount() > 20; },
                           5000));
-    feed.stopThread(2000);
+    ovlin::threads::stopAndWait(feed);
     const auto held = view.getHeldBands();
     EXPECT_NEAR(argmax(held), (int) (AudioSpectrumMel.convertTo0to1(1000.0f) * (float) held.size()), 2);
 }

@@ -2,6 +2,7 @@
 #include "RunningEffect.h"
 #include "dsp/filters/AudioSpectrumMel.h"
 #include "ui/graphs/FilterGraph.h"
+#include "ui/SanitizedTiming.h"
 
 using namespace ovlin::test;
 
@@ -17,7 +18,10 @@ std::unique_ptr<Sweep> steadySweep()
     return e;
 }
 
-bool waitPictures(FilterGraph& graph, int more, int limitMs = 5000)
+// Pictures come from the canvas's vertical blank, each as slow as the graph is large: a graph as
+// large as a 4K display under an instrumented build on a busy machine takes seconds for each. The
+// wait ends as soon as they are there.
+bool waitPictures(FilterGraph& graph, int more, int limitMs = 60000)
 {
     const int target = graph.getPictureCount() + more;
     return pumpUntil([&]
@@ -45,14 +49,14 @@ TEST_F(FilterGraphTest, DragSetsCutoffAndSecondControlInOneGestureEachWhileTheRa
     auto e = steadySweep();
     FilterGraph graph(e->fx);
     ShownAt shown(graph, 720, 400);
-    ASSERT_TRUE(waitPictures(graph, 20));
+    ASSERT_TRUE(waitPictures(graph, 20, scaledMs(5000)));
     HostView hx(*e->fx->getMidiParam(2)), hy(*e->fx->getMidiParam(3));
 
     Mouse::down(graph, {200.0f, 200.0f});
     // Up to the top: the handle's target range grows, but the picture keeps its range while held.
     Mouse::send(graph, {540.0f, 2.0f}, leftDown);
     const float topAtPress = graph.getRangeTop();
-    ASSERT_TRUE(waitPictures(graph, 12));
+    ASSERT_TRUE(waitPictures(graph, 12, scaledMs(5000)));
     EXPECT_EQ(graph.getRangeHold(), FilterGraph::rangeHoldRefreshes);
     EXPECT_FLOAT_EQ(graph.getRangeTop(), topAtPress);
     EXPECT_TRUE(hx.gestureOpen);
@@ -71,7 +75,7 @@ TEST_F(FilterGraphTest, DragSetsCutoffAndSecondControlInOneGestureEachWhileTheRa
     // Released, the top follows the raised handle after the hold.
     EXPECT_TRUE(pumpUntil([&]
                           { return graph.getRangeTop() > topAtPress + 1.0f; },
-                          5000));
+                          scaledMs(5000)));
 }
 
 TEST_F(FilterGraphTest, QuietResponseSettlesAtTheWindowWithHeadroomAndTheCurveIsTheProcessors)
@@ -83,10 +87,10 @@ TEST_F(FilterGraphTest, QuietResponseSettlesAtTheWindowWithHeadroomAndTheCurveIs
     ShownAt shown(graph, 720, 400);
     ASSERT_TRUE(pumpUntil([&]
                           { return std::abs(graph.getRangeTop() - 28.8f) < 1.0e-3f && graph.getRangeHold() == FilterGraph::rangeHoldRefreshes; },
-                          8000))
+                          scaledMs(8000)))
         << graph.getRangeTop();
     EXPECT_FLOAT_EQ(graph.getRangeBottom(), -24.0f);
-    ASSERT_TRUE(waitPictures(graph, 3));
+    ASSERT_TRUE(waitPictures(graph, 3, scaledMs(5000)));
 
     const auto& stored = e->fx->getFilter().magnitudes;
     const int n = stored.size();
@@ -207,11 +211,11 @@ TEST_F(FilterGraphTest, UnboundAxesStillDrawTheResponseAndIgnoreDrags)
     Mouse::up(graph, {300.0f, 250.0f});
     EXPECT_FLOAT_EQ(e->fx->getMidiParam(2)->getValue(), x);
     EXPECT_FLOAT_EQ(e->fx->getMidiParam(3)->getValue(), y);
-    ASSERT_TRUE(waitPictures(graph, 5));
+    ASSERT_TRUE(waitPictures(graph, 5, scaledMs(5000)));
     EXPECT_EQ(verticesOf(graph.getLastResponse()).size(), 200u);
     EXPECT_TRUE(pumpUntil([&]
                           { return std::abs(graph.getRangeTop() - 28.8f) < 1.0e-3f; },
-                          5000));
+                          scaledMs(5000)));
 }
 
 TEST_F(FilterGraphTest, NonFiniteAudioLeavesCurveRangeAndPathFiniteAndEnabledOffStopsPictures)

@@ -1,4 +1,5 @@
 #include "GraphPictureChecks.h"
+#include "framework/ThreadStop.h"
 #include "GraphTestSupport.h"
 #include "dsp/filters/AudioSpectrumMel.h"
 #include "ui/graphs/FFTGraphView.h"
@@ -236,7 +237,7 @@ TEST_F(GraphPicturesTest, SheetOfEveryGraph)
                 view.setSize(cellW, cellH);
                 pumpUntil([&]
                           { return view.isThreadRunning(); });
-                view.stopThread(2000);
+                ovlin::threads::stopAndWait(view);
                 if (style == 1)
                 {
                     view.setGradient(juce::ColourGradient(text, 0, 0, text, 10, 0, false));
@@ -268,7 +269,7 @@ TEST_F(GraphPicturesTest, SheetOfEveryGraph)
         view.setSize(cellW, cellH);
         pumpUntil([&]
                   { return view.isThreadRunning(); });
-        view.stopThread(2000);
+        ovlin::threads::stopAndWait(view);
         auto sine = sineSignal(1000.0, 0.02f);
         auto pink = pinkSignal();
         juce::int64 pos = 0;
@@ -335,7 +336,7 @@ TEST_F(GraphPicturesTest, SheetOfEveryGraph)
                         sineSignal(200.0, 0.6f));
         audio.startThread();
         pump(600);
-        audio.stopThread(2000);
+        ovlin::threads::stopAndWait(audio);
         const auto picture = snapshot(scope);
         sheet.add("Oscilloscope, 200 Hz sine", picture);
         SCOPED_TRACE("oscilloscope");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/filters/processors/FFTProcessor.h"
+#include "framework/ThreadStop.h"
 #include "dsp/filters/processors/FFT_History.h"
 #include "ui/look/kit/KitTestSupport.h"
 
@@ -105,7 +106,7 @@ public:
         : juce::Thread("test audio feed"), sink(std::move(s)), source(std::move(signal))
     {
     }
-    ~AudioFeed() override { stopThread(2000); }
+    ~AudioFeed() override { ovlin::threads::stopAndWait(*this); }
 
     void run() override
     {

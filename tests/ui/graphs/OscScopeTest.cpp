@@ -1,4 +1,5 @@
 #include "GraphTestSupport.h"
+#include "common/Sanitizers.h"
 #include "effects/time/AudioVisualAP.h"
 #include "effects/time/AudioVisualUI.h"
 #include "ui/graphs/OscScope.h"
@@ -135,7 +136,8 @@ TEST_F(OscScopeTest, PicturesKeepTheirSizeBelow50By50AndRepaintRateIsBounded)
     pump(2000);
     const int paints = scope.getPaintCount() - start;
     EXPECT_LE(paints, 2 * 41);
-    EXPECT_GE(paints, 2 * 15);
+    // The cap holds under a sanitizer too; the pace it cannot keep there, only that it repaints.
+    EXPECT_GE(paints, sanitized ? 1 : 2 * 15);
 }
 
 //==================================================================================================

@@ -209,6 +209,7 @@ void OvlinEQAP::processBlock_internal(juce::AudioBuffer<float>& buffer, juce::Mi
     float* inputMono = analysisMono.getWritePointer(0);
     float* outputMono = analysisMono.getWritePointer(1);
     const bool direct = channels >= 1 && channels <= 2 && n > 0 && n <= analysisMono.getNumSamples();
+    bool inputMixed = false;
     if (!direct)
     {
         inputAnalyser.processBlock(buffer, midi);
@@ -220,6 +221,7 @@ void OvlinEQAP::processBlock_internal(juce::AudioBuffer<float>& buffer, juce::Mi
     }
     else if (SpectrumAnalyser::monoMix(buffer, inputMono))
     {
+        inputMixed = true;
         inputAnalyser.analyseOwnersBlock(buffer, inputMono);
     }
     else
@@ -228,6 +230,8 @@ void OvlinEQAP::processBlock_internal(juce::AudioBuffer<float>& buffer, juce::Mi
         SpectrumAnalyser::monoMix(buffer, inputMono);
     }
 
+    // Whether a band processed the block; while none did, the output is the input.
+    bool bandsRan = false;
     for (int b = 0; b < numBands; ++b)
     {
         auto& band = *bands.getUnchecked(b);
@@ -248,6 +252,7 @@ void OvlinEQAP::processBlock_internal(juce::AudioBuffer<float>& buffer, juce::Mi
 
         const bool left = band.leftChannel.load();
         const bool right = band.rightChannel.load();
+        bandsRan = bandsRan || left || (right && channels >= 2);
         if (left && right)
         {
             juce::dsp::AudioBlock<float> block(buffer);
@@ -266,6 +271,12 @@ void OvlinEQAP::processBlock_internal(juce::AudioBuffer<float>& buffer, juce::Mi
     {
         outputAnalyser.processBlock(buffer, midi);
         differenceAnalyser.process_difference(dryCopy, buffer);
+    }
+    else if (inputMixed && !bandsRan)
+    {
+        // The block as it came: its mono mix is the input's.
+        outputAnalyser.analyseOwnersBlock(buffer, inputMono);
+        differenceAnalyser.analyseOwnersDifference(inputMono, inputMono, n);
     }
     else if (SpectrumAnalyser::monoMix(buffer, outputMono))
     {

@@ -65,6 +65,8 @@ public:
 
     void prepareToPlay_internal(double sampleRate, int blockSize) override;
     void processBlock_internal(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    // The output limiter closes every block.
+    const SimpleLimiter* getClosingLimiter() const noexcept override { return &outputLimiter; }
 
     //==============================================================================================
     // Bands. Indices outside 0..9 are ignored.

@@ -69,6 +69,14 @@ void AudioLevelIndicator::resized()
     {
         slider->setBounds(getLocalBounds());
         slider->setVisible(getWidth() > 10 && getHeight() > 30 && sliderShown);
+        // The slider names itself across the top of the meter, at its label's font (12 px at most,
+        // as the label draws it on an upright bar). A meter narrower than its name does not squeeze
+        // the name in: it goes without the label (the name and the value it shows for a moment).
+        auto& label = slider->getLabel();
+        const auto font = label.getFont().withHeight(juce::jmin(12.0f, (float) label.getHeight()));
+        const bool nameFits = font.getStringWidthFloat(label.getNameText()) <= (float) label.getWidth();
+        slider->showLabels = nameFits;
+        label.setVisible(slider->isVisible() && nameFits);
     }
     const auto h = (float) getHeight();
     const auto tint = [](juce::Colour c)

@@ -1,4 +1,5 @@
 #include "dsp/filters/processors/FFT_History.h"
+#include "framework/ThreadStop.h"
 
 #include <gtest/gtest.h>
 #include <atomic>
@@ -323,7 +324,7 @@ TEST(FFT_History, TempoChangesAndStopsWhileFramesAreRead)
 
     EXPECT_EQ(blocksDone.load(), numBlocks);
     EXPECT_GE(lengthsSeen.load(), 2); // 88200 and 70560
-    history.stopThread(-1);
+    ovlin::threads::stopAndWait(history);
     std::cout << "[ measured ] longest stop of the frame history: " << history.getLongestStopMs() << " ms" << std::endl;
     RecordProperty("longestStopMs", juce::String(history.getLongestStopMs(), 3).toStdString());
 

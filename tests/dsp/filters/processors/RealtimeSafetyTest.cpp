@@ -9,6 +9,7 @@
 // there instead, for gdb.
 
 #include "common/RealtimeAudit.h"
+#include "framework/ThreadStop.h"
 #include "common/Sanitizers.h"
 #include "dsp/filters/CreativeFilter.h"
 #include "dsp/filters/FilterModelFactory.h"
@@ -1246,7 +1247,7 @@ TEST(RealtimeAnalysers, MeasureBufferWithAFrameHistoryReadingThroughATempoChange
     EXPECT_TRUE(total.clean()) << rtaudit::describe(total);
     EXPECT_EQ(source.getMeasureLength(), 76800); // 150 in 4/4 at 48 kHz
 
-    history.stopThread(-1);
+    ovlin::threads::stopAndWait(history);
     int read = 0;
     {
         const juce::ScopedLock sl(history.frames.getLock());

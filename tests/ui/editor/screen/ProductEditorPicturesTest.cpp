@@ -3,6 +3,7 @@
 // model, the limiter panel at 0, 6 and 24 dB of reduction and the band chooser. The editor takes
 // the display's focus, so the sheet is made in the on-screen suite.
 
+#include "common/LabelsAtRest.h"
 #include "common/PictureChecks.h"
 #include "ui/editor/AP_Editor.h"
 #include "ui/editor/EqEditorTestSupport.h"
@@ -45,6 +46,32 @@ int differingIn(const juce::Image& a, const juce::Image& b, juce::Rectangle<int>
         for (int x = area.getX(); x < area.getRight(); ++x)
             n += channelDistance(a.getPixelAt(x, y), b.getPixelAt(x, y)) > tolerance ? 1 : 0;
     return n;
+}
+
+// How long a picture of the sheet may take to reach the state it shows. The waits end as soon as
+// it is reached; an instrumented build on a busy machine needs many times what an ordinary one does.
+constexpr int settleLimitMs = 60000;
+
+// Runs the message loop until the editor shows what a picture of it is taken for: the column's
+// animation over, the graph `pictures` pictures further (with, while audio plays, the spectra its
+// views render behind the curves), every label back at its name, and `ready` holding.
+::testing::AssertionResult settle(OvlinEditor& e, bool withSpectra, int pictures = 3, const std::function<bool()>& ready = {})
+{
+    auto& graph = e.getGraph();
+    const int target = graph.getRefreshCount() + pictures;
+    const int inputPasses = graph.getInputView().getPassCount() + pictures;
+    const int outputPasses = graph.getOutputView().getPassCount() + pictures;
+    const auto done = [&]
+    {
+        return !e.isTimerRunning() && graph.getRefreshCount() >= target && (!withSpectra || (graph.getInputView().getPassCount() >= inputPasses && graph.getOutputView().getPassCount() >= outputPasses)) && labelsAtRest(e) && (!ready || ready());
+    };
+    if (pumpUntil(done, settleLimitMs))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "not settled after " << settleLimitMs << " ms: column animating " << e.isTimerRunning() << ", "
+                                         << graph.getRefreshCount() - target + pictures << " of " << pictures << " pictures, spectra passes "
+                                         << graph.getInputView().getPassCount() - inputPasses + pictures << " and "
+                                         << graph.getOutputView().getPassCount() - outputPasses + pictures << ", labels at rest " << labelsAtRest(e)
+                                         << ", ready " << (!ready || ready());
 }
 
 // Every label the picture shows is drawn, shows its whole text and lies inside the view.
@@ -90,7 +117,7 @@ TEST_F(ProductEditorPictures, SheetOfTheProductEditor)
     frame->addToDesktop(0);
     auto& e = *dynamic_cast<OvlinEditor*>(frame->getFrame().getEffectComponent());
     startAudio(AudioFeeder::Signal::noise);
-    pump(1500);
+    ASSERT_TRUE(settle(e, true, 10));
     add("800 x 400, narrow column", e);
     {
         SCOPED_TRACE("narrow column");
@@ -103,8 +130,9 @@ TEST_F(ProductEditorPictures, SheetOfTheProductEditor)
 
     e.getColumnButton().triggerClick();
     ASSERT_TRUE(pumpUntil([&]
-                          { return e.getColumnWidth() == 70.0f; }));
-    pump(100);
+                          { return e.getColumnWidth() == 70.0f; },
+                          settleLimitMs));
+    ASSERT_TRUE(settle(e, true));
     add("wide column", e);
     {
         SCOPED_TRACE("wide column");
@@ -140,12 +168,15 @@ TEST_F(ProductEditorPictures, SheetOfTheProductEditor)
     startAudio(AudioFeeder::Signal::noise);
     e.getColumnButton().triggerClick();
     ASSERT_TRUE(pumpUntil([&]
-                          { return e.getColumnWidth() == 24.0f; }));
+                          { return e.getColumnWidth() == 24.0f; },
+                          settleLimitMs));
 
     eq->setBandType(2, FilterType::peak);
     eq->setFocusedBand(2);
     eq->getBand(3)->bandEnabled = false;
-    pump(600);
+    // The editor hears of the focus from the processor's change message.
+    ASSERT_TRUE(settle(e, true, 3, [&]
+                       { return e.getGraph().getFocusedFilter() == 2 && e.getBandPanel().isVisible(); }));
     add("peak (band 3) focused, band 4 disabled", e);
     {
         SCOPED_TRACE("band 3 focused");
@@ -164,7 +195,7 @@ TEST_F(ProductEditorPictures, SheetOfTheProductEditor)
     }
     cells.getReference(cells.size() - 1).second = e.getBandPanel().createComponentSnapshot(e.getBandPanel().getLocalBounds(), true, 2.0f);
     e.getBandPanel().getModelChooser().setSelectedId(metamorphFilter + 1, juce::sendNotificationSync);
-    pump(300);
+    ASSERT_TRUE(settle(e, true));
     add("band panel, morph model", e.getBandPanel(), 1.0f);
     {
         SCOPED_TRACE("band panel, morph");
@@ -202,7 +233,7 @@ TEST_F(ProductEditorPictures, SheetOfTheProductEditor)
     mini.setTopLeftPosition(40, 40);
     mini.setVisible(true);
     mini.addToDesktop(0);
-    pump(800);
+    ASSERT_TRUE(settle(mini, true, 10));
     add("mini view 600 x 300", mini);
     {
         SCOPED_TRACE("mini view");
