@@ -16,9 +16,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <pthread.h>
 #include <dlfcn.h>
+#include <fstream>
+#include <map>
+#include <pthread.h>
 #include <set>
+#include <sstream>
+#include <string>
+#include <sys/types.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -56,6 +62,56 @@ double processCpuSeconds()
 }
 
 double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+// The process's threads in four groups, by CPU seconds so far (user and system, from
+// /proc/self/task): the message thread, the bench's audio thread, JUCE's timer threads (the
+// host's and the plug-in's) and the rest (the spectrum views' render threads among them). Without
+// the editor the rest holds the plug-in wrapper's own message thread (about 2 % of a core here),
+// which the wrapper stops while the editor is open: the rest's difference is the render threads'
+// cost less that.
+enum ThreadGroup
+{
+    messageGroup,
+    audioGroup,
+    timerGroup,
+    otherGroup,
+    numGroups
+};
+const char* const groupNames[numGroups] = {"message", "audio", "timers", "other"};
+
+std::map<long, std::pair<int, double>> threadCpuSeconds()
+{
+    std::map<long, std::pair<int, double>> threads;
+    const double tick = (double) sysconf(_SC_CLK_TCK);
+    const long self = (long) getpid();
+    for (const auto& entry : juce::File("/proc/self/task").findChildFiles(juce::File::findDirectories, false))
+    {
+        const long tid = entry.getFileName().getLargeIntValue();
+        std::ifstream statFile((entry.getFullPathName() + "/stat").toStdString());
+        std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+        // The name sits in parentheses and may hold spaces: the fields follow the last ')'.
+        const auto close = stat.rfind(')'), open = stat.find('(');
+        if (close == std::string::npos || open == std::string::npos)
+            continue;
+        const std::string name = stat.substr(open + 1, close - open - 1);
+        std::istringstream fields(stat.substr(close + 2));
+        std::string field;
+        double utime = 0.0, stime = 0.0;
+        // utime and stime are the 14th and 15th fields; the state (3rd) comes first here.
+        for (int i = 3; i <= 15 && fields >> field; ++i)
+        {
+            if (i == 14)
+                utime = std::atof(field.c_str());
+            if (i == 15)
+                stime = std::atof(field.c_str());
+        }
+        const int group = tid == self ? messageGroup : name == "bench audio" ? audioGroup
+                                                   : name == "JUCE Timer"    ? timerGroup
+                                                                             : otherGroup;
+        threads[tid] = {group, (utime + stime) / tick};
+    }
+    return threads;
+}
 
 double median(std::vector<double> v)
 {
@@ -232,12 +288,30 @@ Opened openEditor(juce::AudioPluginInstance& plugin, ScreenReader& screen)
     return opened;
 }
 
-// The process's share of one core over `ms` of running the message loop.
-double coreShareOver(double ms)
+struct Share
 {
+    double process = 0.0;
+    double groups[numGroups] = {};
+};
+
+// The process's share of one core over `ms` of running the message loop, and each thread group's
+// (a thread that started within the stretch counts from zero; one that ended is left out).
+Share coreShareOver(double ms)
+{
+    const auto threads0 = threadCpuSeconds();
     const double c0 = processCpuSeconds(), t0 = nowMs();
     pumpFor(ms);
-    return (processCpuSeconds() - c0) / ((nowMs() - t0) / 1000.0);
+    const double c1 = processCpuSeconds(), t1 = nowMs();
+    const auto threads1 = threadCpuSeconds();
+    const double seconds = (t1 - t0) / 1000.0;
+    Share share;
+    share.process = (c1 - c0) / seconds;
+    for (const auto& [tid, now] : threads1)
+    {
+        const auto before = threads0.find(tid);
+        share.groups[now.first] += (now.second - (before != threads0.end() ? before->second.second : 0.0)) / seconds;
+    }
+    return share;
 }
 
 void measureEditorCost()
@@ -272,6 +346,7 @@ void measureEditorCost()
     plugin->prepareToPlay(sampleRate, blockSize);
 
     std::vector<double> without, with, opening;
+    std::vector<double> groupDifferences[numGroups];
     juce::Rectangle<int> size;
     {
         RealTimePlayer player(*plugin);
@@ -284,15 +359,23 @@ void measureEditorCost()
         pumpFor(500.0);
         for (int round = 0; round < rounds; ++round)
         {
-            without.push_back(coreShareOver(1000.0 * seconds));
+            const auto off = coreShareOver(1000.0 * seconds);
+            without.push_back(off.process);
             auto opened = openEditor(*plugin, screen);
             opening.push_back(opened.openMs);
             size = opened.editor->getBounds();
             pumpFor(1000.0);
-            with.push_back(coreShareOver(1000.0 * seconds));
+            const auto on = coreShareOver(1000.0 * seconds);
+            with.push_back(on.process);
             opened.editor.reset();
             pumpFor(500.0);
-            std::printf("  round %d: without %.1f %%, with %.1f %% of a core, opened in %.0f ms\n", round + 1, 100.0 * without.back(), 100.0 * with.back(), opened.openMs);
+            std::printf("  round %d: without %.1f %%, with %.1f %% of a core, opened in %.0f ms; editor by thread:", round + 1, 100.0 * without.back(), 100.0 * with.back(), opened.openMs);
+            for (int group = 0; group < numGroups; ++group)
+            {
+                groupDifferences[group].push_back(on.groups[group] - off.groups[group]);
+                std::printf(" %s %.1f %% (%.1f without)", groupNames[group], 100.0 * groupDifferences[group].back(), 100.0 * off.groups[group]);
+            }
+            std::printf("\n");
             std::fflush(stdout);
         }
         const double expectedBlocks = 0.9 * sampleRate / blockSize;
@@ -308,6 +391,10 @@ void measureEditorCost()
         differences.push_back(with[(size_t) i] - without[(size_t) i]);
     std::printf("Editor cost: %d x %d, %.1f s stretches: without %.1f %%, with %.1f %% of a core; editor %.1f %% of a core (median of %d alternating runs), opening %.0f ms (median)\n",
                 size.getWidth(), size.getHeight(), seconds, 100.0 * median(without), 100.0 * median(with), 100.0 * median(differences), rounds, median(opening));
+    std::printf("Editor cost by thread (medians, %% of a core):");
+    for (int group = 0; group < numGroups; ++group)
+        std::printf(" %s %.1f", groupNames[group], 100.0 * median(groupDifferences[group]));
+    std::printf("\n");
     std::fflush(stdout);
 }
 

@@ -428,6 +428,7 @@ bool ParaFreqGraph::hasOpaquePicture() const
 void ParaFreqGraph::refreshGraph()
 {
     pictureMade = false;
+    pictureUnchanged = false;
     if (!ovlin::graphs::passesRefreshGate(*this, *graphSharedData))
         return;
 
@@ -472,6 +473,25 @@ void ParaFreqGraph::refreshGraph()
     pictureReusedKept = reuse;
     if (reuse)
     {
+        ++keptReuses;
+        drawnCurves.clear();
+        for (int b = 0; b < OvlinEQAP::numBands; ++b)
+            if (isSetBand(b))
+                drawBand(g, b, toPixels, false);
+        // Read before the views are painted (a pass that lands meanwhile changes them again).
+        const SpectraSource spectra{options.displayChoice, inputView.getPictureGeneration(), outputView.getPictureGeneration(), differenceView.getPictureGeneration()};
+        if (pictureHoldsKept && partialKeptCopyAllowed && spectra == drawnSpectra)
+        {
+            // The views have not changed since the picture was drawn over this same layer (their
+            // passes come less often than the pictures): the picture is the one there already.
+            drawnCombined = combinedCurve;
+            drawnCombined.applyTransform(toPixels);
+            pictureUnchanged = true;
+            pictureMade = true;
+            ++unchangedPictures;
+            return;
+        }
+        drawnSpectra = spectra;
         // The same background, glow, handles and curves as the last picture: copied. The picture
         // still holds them above the first row the last picture's spectra reached, so only the
         // rows from there down are copied back.
@@ -480,11 +500,6 @@ void ParaFreqGraph::refreshGraph()
         juce::Image::BitmapData dst(image, juce::Image::BitmapData::writeOnly);
         for (int y = firstRow; y < image.getHeight(); ++y)
             std::memcpy(dst.getLinePointer(y), src.getLinePointer(y), (size_t) image.getWidth() * sizeof(juce::PixelARGB));
-        ++keptReuses;
-        drawnCurves.clear();
-        for (int b = 0; b < OvlinEQAP::numBands; ++b)
-            if (isSetBand(b))
-                drawBand(g, b, toPixels, false);
     }
     else
     {
@@ -547,6 +562,7 @@ void ParaFreqGraph::refreshGraph()
 
         // A picture drawn while the graph is being resized (with a stretched glow) is not kept.
         keptValid = !resizing && image.getFormat() == juce::Image::ARGB;
+        drawnSpectra = {options.displayChoice, inputView.getPictureGeneration(), outputView.getPictureGeneration(), differenceView.getPictureGeneration()};
         if (keptValid)
         {
             if (keptLayer.getBounds() != image.getBounds() || !keptLayer.isValid())
@@ -591,7 +607,7 @@ bool ParaFreqGraph::getChangedRowsFrom(int& top)
     // either drew; the picture is at the graph's size here (the caller checks).
     if (!pictureMade || !pictureReusedKept || images[0].getWidth() != getWidth() || images[0].getHeight() != getHeight())
         return false;
-    top = juce::jmin(spectraTop, previousSpectraTop);
+    top = pictureUnchanged ? images[0].getHeight() : juce::jmin(spectraTop, previousSpectraTop);
     return true;
 }
 

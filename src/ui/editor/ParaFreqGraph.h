@@ -84,8 +84,12 @@ public:
     const juce::Path& getCombinedCurve() const noexcept { return combinedCurve; }
     // Pictures that started from the kept picture of background, glow, handles and curves.
     int getKeptLayerReuses() const noexcept { return keptReuses; }
-    // Off, a picture that reuses the kept layer copies all of its rows back (for tests).
+    // Off, a picture that reuses the kept layer copies all of its rows back and draws the spectra
+    // again even when they are the ones it shows already (for tests).
     void setPartialKeptCopyAllowed(bool allowed) noexcept { partialKeptCopyAllowed = allowed; }
+    // Pictures that reused the kept layer under spectra the picture already showed, and so left
+    // it as it was (counted among the kept layer's reuses).
+    int getUnchangedPictures() const noexcept { return unchangedPictures; }
 
     // The grid's lines: the pixel position and its label.
     struct GridLine
@@ -180,6 +184,18 @@ private:
     bool pictureReusedKept = false, pictureMade = false;
     // Whether the picture (images[0]) holds the kept layer in every row above spectraTop.
     bool pictureHoldsKept = false, partialKeptCopyAllowed = true;
+    // The views' picture generations the picture's spectra were drawn at (the display choice with
+    // them): over the same kept layer, a picture at the same ones is the picture there already.
+    struct SpectraSource
+    {
+        int display = -1;
+        std::uint64_t input = 0, output = 0, difference = 0;
+        bool operator==(const SpectraSource&) const = default;
+    };
+    SpectraSource drawnSpectra;
+    // The last picture found nothing new to draw and left the picture as it was.
+    bool pictureUnchanged = false;
+    int unchangedPictures = 0;
     // Draws the kept grid and labels again when what they show or the size changed.
     void updateInfoLayer();
     InfoSource infoSource;

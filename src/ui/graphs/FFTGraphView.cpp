@@ -85,6 +85,7 @@ void FFTGraphView::setSize(int width, int height)
     placeGradients();
     sized.store(true);
     sizeGeneration.fetch_add(1);
+    pictureGeneration.fetch_add(1);
 }
 
 void FFTGraphView::setGradient(juce::ColourGradient gradient)
@@ -93,6 +94,7 @@ void FFTGraphView::setGradient(juce::ColourGradient gradient)
     imageGradient = gradient;
     displayGradient = gradient;
     placeGradients();
+    pictureGeneration.fetch_add(1);
 }
 
 void FFTGraphView::setHighlight(juce::Colour colour, float centre, float halfWidth)
@@ -106,9 +108,14 @@ void FFTGraphView::setHighlight(juce::Colour colour, float centre, float halfWid
         g.addColour(0.5, colour);
         return g;
     };
+    auto forImage = make(imageWidth.load()), forDisplay = make(displayWidth.load());
     const juce::ScopedLock sl(lock);
-    imageGradient = make(imageWidth.load());
-    displayGradient = make(displayWidth.load());
+    // The graph gives the same highlight at every picture: only a new one changes what is drawn.
+    if (forImage == imageGradient && forDisplay == displayGradient)
+        return;
+    imageGradient = std::move(forImage);
+    displayGradient = std::move(forDisplay);
+    pictureGeneration.fetch_add(1);
 }
 
 void FFTGraphView::remakeRenderBuffers(int generation)
@@ -128,7 +135,10 @@ void FFTGraphView::run()
     while (!threadShouldExit() && !stopFlag.load())
     {
         const bool visible = shown.load();
-        wait(visible ? passIntervalMs : idleWaitMs);
+        // To the next multiple of the interval on the counter every view reads (a wait never
+        // returns early, so each multiple is one wake).
+        const auto now = juce::Time::getMillisecondCounter();
+        wait(visible ? (int) (passIntervalMs - now % (juce::uint32) passIntervalMs) : idleWaitMs);
         wakes.fetch_add(1);
         if (threadShouldExit() || stopFlag.load())
             break;
@@ -294,6 +304,7 @@ bool FFTGraphView::renderPass()
             outlineTops[back] = highest;
             publishedHeld = held;
             frontIndex.store(back);
+            pictureGeneration.fetch_add(1);
         }
     }
 

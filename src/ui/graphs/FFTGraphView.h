@@ -4,6 +4,7 @@
 #include "ui/look/kit/ColorShiftingComponent.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -36,6 +37,9 @@ juce::Path getBevelPath(juce::Component* component, Edge edge, float unused);
 class FFTGraphView : public juce::Thread
 {
 public:
+    // The render threads wake on the millisecond counter's multiples of this, so the views of one
+    // graph (fed by the same blocks) finish their passes together and a picture between two such
+    // moments shows nothing new.
     static constexpr int passIntervalMs = 20;
     static constexpr int idleWaitMs = 250;
     static constexpr int minImageSize = 20;
@@ -115,6 +119,10 @@ public:
     int getWakeCount() const noexcept { return wakes.load(); }
     int getSkippedCount() const noexcept { return skipped.load(); }
     double getPassCpuSeconds() const noexcept { return cpuSeconds.load(); }
+    // Changes whenever what paintInto and paintOn draw may have changed: a finished pass, a new
+    // size, gradient or highlight. A picture that read it before painting the view and reads the
+    // same again would paint the view exactly as it did.
+    std::uint64_t getPictureGeneration() const noexcept { return pictureGeneration.load(); }
     // Copies of what the last finished pass left, taken under the lock.
     std::vector<float> getHeldBands() const;
     juce::Image getFrontImageCopy() const;
@@ -159,6 +167,8 @@ private:
     std::atomic<int> sizeGeneration{0};
     std::atomic<bool> sized{false};
     std::atomic<int> passes{0}, skipped{0}, wakes{0};
+    // Bumped under the lock with what paintInto reads.
+    std::atomic<std::uint64_t> pictureGeneration{0};
     std::atomic<double> cpuSeconds{0.0};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(FFTGraphView)

@@ -285,26 +285,27 @@ int blendEnlarged(juce::Image& picture, const juce::Image& source)
                 from = W == sw ? first : juce::jmax(0, (int) ((double) first * W / sw) - 1);
                 to = W == sw ? last + 1 : juce::jmin(W, (int) ((double) (last + 1) * W / sw) + 2);
             }
-            // The source row enlarged once for every picture row it covers.
+            // The source row enlarged once for every picture row it covers; at twice the width
+            // each source pixel is blended over its two picture pixels straight from the row.
             if (!rowEmpty && W != sw)
             {
-                if (W == 2 * sw)
-                    for (int x = first; x <= last; ++x)
-                        wide[(size_t) (2 * x)] = wide[(size_t) (2 * x + 1)] = in[x];
-                else
-                    for (int x = from; x < to; ++x)
-                        wide[(size_t) x] = in[juce::jlimit(0, sw - 1, (int) (((float) x + 0.5f) * (float) sw / (float) W))];
                 if (W == 2 * sw)
                 {
                     from = 2 * first;
                     to = 2 * last + 2;
                 }
+                else
+                    for (int x = from; x < to; ++x)
+                        wide[(size_t) x] = in[juce::jlimit(0, sw - 1, (int) (((float) x + 0.5f) * (float) sw / (float) W))];
             }
         }
         if (rowEmpty || to <= from)
             continue;
-        const auto* row = W == sw ? in : wide.data();
-        blendRow(reinterpret_cast<juce::PixelARGB*>(dst.getLinePointer(y)) + from, row + from, to - from);
+        auto* out = reinterpret_cast<juce::PixelARGB*>(dst.getLinePointer(y));
+        if (W == 2 * sw)
+            ovlin::look::blendRowDoubled(out + from, in + from / 2, (to - from) / 2);
+        else
+            blendRow(out + from, (W == sw ? in : wide.data()) + from, to - from);
         firstChanged = juce::jmin(firstChanged, y);
     }
     return firstChanged;

@@ -217,6 +217,9 @@ juce::Rectangle<int> XY_Graph::GraphCanvas::getLiveArea()
     if (!owner.getChangedRowsFrom(top) || !overlayIsCurrent() || windowBehind)
         top = 0;
     top = juce::jlimit(0, getHeight(), top);
+    // The same picture as the one the window shows, and none waiting for its paint: no repaint.
+    if (top >= getHeight() && !pictureAhead)
+        return {};
     pendingRow = pictureAhead ? juce::jmin(pendingRow, top) : top;
     pictureAhead = true;
     if (pendingRow == 0)

@@ -10,6 +10,10 @@ namespace ovlin::look
 // four opaque source pixels are copied and runs of four clear ones skipped (the same result).
 void blendRow(juce::PixelARGB* out, const juce::PixelARGB* in, int n) noexcept;
 
+// Blends each of n premultiplied pixels over two neighbouring pixels of out (2n of them): what
+// blendRow gives for the row with every pixel repeated, without making that row.
+void blendRowDoubled(juce::PixelARGB* out, const juce::PixelARGB* in, int n) noexcept;
+
 // out = above blended over below, n pixels (out may be below): the same pixels as copying below to
 // out and then blending above over it, in one pass.
 void composeRow(juce::PixelARGB* out, const juce::PixelARGB* below, const juce::PixelARGB* above, int n) noexcept;

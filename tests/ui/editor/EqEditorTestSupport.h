@@ -9,6 +9,7 @@
 #include "ui/look/kit/KitTestSupport.h"
 
 #include <atomic>
+#include <initializer_list>
 #include <memory>
 
 namespace ovlin::test
@@ -97,6 +98,43 @@ protected:
             feeder->startThread();
         }
         feeder->signal = s;
+    }
+
+    // Plays `blocks` blocks of noise through the processor on the test thread (the parameters'
+    // smoothing settles meanwhile).
+    void playNoise(int blocks, int seed)
+    {
+        juce::Random random(seed);
+        for (int block = 0; block < blocks; ++block)
+            playNoiseBlock(random);
+    }
+
+    // Plays blocks of noise through the processor on the test thread until the analysers in
+    // `analysers` each hold the new samples a pass of a spectrum view asks for (a quarter of the
+    // analysis window).
+    void feedUntilPassesAreDue(std::initializer_list<FFTProcessor*> analysers, int seed)
+    {
+        juce::Random random(seed);
+        auto due = [&]
+        {
+            for (auto* a : analysers)
+                if (a->getNumReadyInQueue() < a->getSize() / 4)
+                    return false;
+            return true;
+        };
+        for (int block = 0; block < 400 && !due(); ++block)
+            playNoiseBlock(random);
+        ASSERT_TRUE(due()) << "the analysers took no samples";
+    }
+
+    void playNoiseBlock(juce::Random& random)
+    {
+        juce::AudioBuffer<float> buffer(2, AudioFeeder::blockSize);
+        juce::MidiBuffer midi;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < AudioFeeder::blockSize; ++i)
+                buffer.setSample(ch, i, 0.3f * (random.nextFloat() * 2.0f - 1.0f));
+        eq->processBlock(buffer, midi);
     }
 
     // Sets band b's frequency (Hz) and its gain as a 0..1 position, as a host would.

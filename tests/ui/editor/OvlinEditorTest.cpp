@@ -3,6 +3,7 @@
 // limiter panel on opening, the live spectrum, and bad input.
 
 #include "EqEditorTestSupport.h"
+#include "framework/ThreadStop.h"
 #include "ui/editor/AP_Editor.h"
 #include "ui/editor/OvlinEditor.h"
 #include "ui/SanitizedTiming.h"
@@ -495,6 +496,54 @@ TEST_F(OvlinEditorTest, BlanksRepaintOnlyTheRowsTheSpectraChangeAndTheKeptPictur
     check("band lowered, focus moved");
     EXPECT_GT(whole, 0);
     EXPECT_GT(checked, 12);
+}
+
+// The spectrum views pass less often than the display's blanks ask for pictures: a blank whose
+// picture is the one on the screen repaints nothing, and the first blank after a pass repaints the
+// rows below the spectra's top, as it did before.
+TEST_F(OvlinEditorTest, BlanksUnderSpectraWithoutANewPassRepaintNothing)
+{
+    auto& e = openEditor();
+    auto& graph = e.getGraph();
+    auto& canvas = graph.getCanvas();
+    // The test renders the views' passes itself.
+    for (auto* view : {&graph.getInputView(), &graph.getOutputView(), &graph.getDifferenceView()})
+        ovlin::threads::stopAndWait(*view);
+    auto passBoth = [&](int seed)
+    {
+        feedUntilPassesAreDue({&eq->inputAnalyser, &eq->outputAnalyser}, seed);
+        EXPECT_TRUE(graph.getInputView().renderPass());
+        EXPECT_TRUE(graph.getOutputView().renderPass());
+    };
+    passBoth(1);
+    passBoth(2);
+    // The axis and the first pictures of the spectra settle.
+    pump(1500);
+    ASSERT_TRUE(canvas.isMiddleShown());
+
+    const int partial = canvas.getPartialRepaints(), whole = canvas.getWholeComposes(), pictures = graph.getRefreshCount();
+    pump(600);
+    // Pictures are still made at the blanks (a handle or the axis could have moved)...
+    EXPECT_GT(graph.getRefreshCount(), pictures + 5);
+    // ...but none asked for a repaint.
+    EXPECT_EQ(canvas.getPartialRepaints(), partial);
+    EXPECT_EQ(canvas.getWholeComposes(), whole);
+    EXPECT_FALSE(canvas.hasPictureAhead());
+
+    passBoth(3);
+    ASSERT_TRUE(pumpUntil([&]
+                          { return canvas.getPartialRepaints() > partial && !canvas.hasPictureAhead(); },
+                          2000));
+    EXPECT_EQ(canvas.getWholeComposes(), whole);
+    EXPECT_GT(canvas.getLastComposedRow(), 0);
+    const auto fresh = canvas.composeAfresh();
+    const auto& kept = canvas.getComposite();
+    ASSERT_EQ(kept.getBounds(), fresh.getBounds());
+    int differing = 0;
+    for (int y = 0; y < kept.getHeight(); ++y)
+        for (int x = 0; x < kept.getWidth(); ++x)
+            differing += kept.getPixelAt(x, y) != fresh.getPixelAt(x, y) ? 1 : 0;
+    EXPECT_EQ(differing, 0);
 }
 
 // Records how long the editor takes to open and what it costs while audio runs.

@@ -3,6 +3,7 @@
 // options, and the picture's dB axis, handles, curves and grid.
 
 #include "EqEditorTestSupport.h"
+#include "framework/ThreadStop.h"
 #include "ui/editor/ParaFreqGraph.h"
 #include "ui/SanitizedTiming.h"
 
@@ -589,4 +590,98 @@ TEST_F(ParaFreqGraphTest, PicturesOverLiveSpectraEqualOnesThatCopyTheWholeKeptPi
     }
     EXPECT_GE(checked, 10);
     EXPECT_GE(withSpectra, 5);
+}
+
+namespace
+{
+int differingPixels(const juce::Image& a, const juce::Image& b)
+{
+    int n = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            n += a.getPixelAt(x, y) != b.getPixelAt(x, y) ? 1 : 0;
+    return n;
+}
+} // namespace
+
+// The spectrum views pass about 23 times a second at the default analysis length while the graph
+// makes up to 40 pictures: a picture over the same kept layer and the same passes is the picture
+// there already and is left as it is (no rows changed), and the first picture after a pass of
+// either view draws that pass.
+TEST_F(ParaFreqGraphTest, PictureUnderTheSameSpectraIsTheOneShownAndANewPassIsDrawnAtOnce)
+{
+    useBands(3);
+    placeBand(0, 100.0f, 0.7f);
+    placeBand(1, 1000.0f, 0.3f);
+    placeBand(2, 8000.0f, 0.6f);
+    auto& g = makeGraph(772, 400);
+    ASSERT_EQ(g.getOptions().displayChoice, 1); // input and output spectra
+    // The test renders the views' passes itself.
+    for (auto* view : {&g.getInputView(), &g.getOutputView(), &g.getDifferenceView()})
+        ovlin::threads::stopAndWait(*view);
+    // A second of audio for the bands' smoothing to reach the handles' places, and pictures for
+    // the axis to settle.
+    playNoise(100, 0);
+    pictures(40);
+
+    struct Pass
+    {
+        const char* name;
+        FFTGraphView* view;
+        FFTProcessor* analyser;
+    };
+    const Pass passes[] = {{"both", nullptr, nullptr}, {"output only", &g.getOutputView(), &eq->outputAnalyser}, {"input only", &g.getInputView(), &eq->inputAnalyser}};
+    int seed = 1;
+    for (const auto& pass : passes)
+    {
+        SCOPED_TRACE(pass.name);
+        // Twice, so that the spectra grow from one pass to the next.
+        for (int i = 0; i < 2; ++i)
+        {
+            if (pass.view == nullptr)
+            {
+                feedUntilPassesAreDue({&eq->inputAnalyser, &eq->outputAnalyser}, seed++);
+                ASSERT_TRUE(g.getInputView().renderPass());
+                ASSERT_TRUE(g.getOutputView().renderPass());
+            }
+            else
+            {
+                feedUntilPassesAreDue({pass.analyser}, seed++);
+                ASSERT_TRUE(pass.view->renderPass());
+            }
+        }
+        const auto before = g.getImage(0).createCopy();
+        const int unchanged = g.getUnchangedPictures(), reuses = g.getKeptLayerReuses();
+        pictures(1);
+        int top = 0;
+        ASSERT_TRUE(g.getChangedRowsFrom(top));
+        EXPECT_EQ(g.getUnchangedPictures(), unchanged) << "a picture after a pass left the old spectra";
+        EXPECT_LT(top, 400);
+        EXPECT_GT(differingPixels(before, g.getImage(0)), 0);
+        const auto drawn = g.getImage(0).createCopy();
+
+        // No pass since: the next pictures change nothing and tell the canvas so.
+        pictures(3);
+        EXPECT_EQ(g.getUnchangedPictures(), unchanged + 3);
+        EXPECT_EQ(g.getKeptLayerReuses(), reuses + 4);
+        ASSERT_TRUE(g.getChangedRowsFrom(top));
+        EXPECT_EQ(top, 400);
+        EXPECT_EQ(differingPixels(drawn, g.getImage(0)), 0);
+
+        // What they leave is what a picture that copies the whole kept layer and draws the same
+        // passes again makes.
+        g.setPartialKeptCopyAllowed(false);
+        pictures(1);
+        g.setPartialKeptCopyAllowed(true);
+        EXPECT_EQ(g.getUnchangedPictures(), unchanged + 3);
+        EXPECT_EQ(differingPixels(drawn, g.getImage(0)), 0);
+    }
+
+    // A change above the spectra (another band focused) is drawn, whatever the views did.
+    const auto focusedBefore = g.getImage(0).createCopy();
+    const int unchanged = g.getUnchangedPictures();
+    g.setFocusedFilter(2);
+    pictures(1);
+    EXPECT_EQ(g.getUnchangedPictures(), unchanged);
+    EXPECT_GT(differingPixels(focusedBefore, g.getImage(0)), 0);
 }

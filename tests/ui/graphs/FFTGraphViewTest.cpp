@@ -5,6 +5,7 @@
 #include "dsp/filters/AudioSpectrumMel.h"
 #include "ui/graphs/FFTGraphView.h"
 
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -236,6 +237,61 @@ TEST_F(FFTGraphViewTest, HighlightActsOnlyWithHighlightChosen)
         }
         else
             EXPECT_TRUE(now == original);
+    }
+}
+
+// A graph leaves its picture as it is while the views' picture generations stay: each of them must
+// move with every change to what paintInto draws, and a highlight given again as it stands (the
+// graph gives it at every picture) must leave it.
+TEST_F(FFTGraphViewTest, PictureGenerationMovesWithEveryChangeToWhatIsPaintedAndOnlyThen)
+{
+    GraphTestProcessor p;
+    auto view = manualView(p.analyser, 600, 400);
+    view->options.colourChoice = 2;
+    const int blocks = p.analyser.getSize() / 4 / graphBlock + 2;
+    juce::int64 pos = 0;
+    auto pass = [&]
+    {
+        feedBlocks(p.analyser, pinkSignal(), blocks, pos);
+        EXPECT_TRUE(view->renderPass());
+    };
+    struct Step
+    {
+        const char* name;
+        std::function<void()> make;
+        bool changes;
+    };
+    const Step steps[] = {
+        {"a pass", pass, true},
+        {"a skipped pass", [&]
+         { EXPECT_FALSE(view->renderPass()); },
+         false},
+        {"a highlight", [&]
+         { view->setHighlight(juce::Colours::orange, 0.5f, 0.1f); },
+         true},
+        {"the same highlight again", [&]
+         { view->setHighlight(juce::Colours::orange, 0.5f, 0.1f); },
+         false},
+        {"the highlight moved", [&]
+         { view->setHighlight(juce::Colours::orange, 0.6f, 0.1f); },
+         true},
+        {"another colour", [&]
+         { view->setHighlight(juce::Colours::green, 0.6f, 0.1f); },
+         true},
+        {"a gradient", [&]
+         { view->setGradient(FFTGraphView::buildSpectrumGradient()); },
+         true},
+        {"a size", [&]
+         { view->setSize(500, 300); },
+         true},
+        {"a pass at that size", pass, true},
+        {"nothing", [] {}, false},
+    };
+    for (const auto& step : steps)
+    {
+        const auto before = view->getPictureGeneration();
+        step.make();
+        EXPECT_EQ(view->getPictureGeneration() != before, step.changes) << step.name;
     }
 }
 
