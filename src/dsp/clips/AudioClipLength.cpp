@@ -141,11 +141,19 @@ bool chunksFitTheFile(const juce::File& file)
 
 juce::int64 flacFramesBound(const void* data, size_t numBytes)
 {
+    // From one 0xff byte to the next with memchr: the library scan bounds every FLAC file it
+    // finds, so this runs over whole tracks.
     const auto* p = static_cast<const Byte*>(data);
+    const Byte* const end = p + numBytes;
     juce::int64 frames = 0;
-    for (size_t i = 0; i + 1 < numBytes; ++i)
-        if (p[i] == 0xff && (p[i + 1] & 0xfe) == 0xf8)
-            frames += flacBlockSizeAt(p + i, numBytes - i);
+    for (const Byte* at = p; at + 1 < end; ++at)
+    {
+        at = static_cast<const Byte*>(std::memchr(at, 0xff, (size_t) (end - 1 - at)));
+        if (at == nullptr)
+            break;
+        if ((at[1] & 0xfe) == 0xf8)
+            frames += flacBlockSizeAt(at, (size_t) (end - at));
+    }
     return frames;
 }
 
@@ -157,7 +165,11 @@ juce::int64 oggVorbisFramesBound(const void* data, size_t numBytes)
     juce::int64 packets = 1; // one left open at the end of the data
     for (size_t i = 0; i + 27 <= numBytes; ++i)
     {
-        if (p[i] != 'O' || p[i + 1] != 'g' || p[i + 2] != 'g' || p[i + 3] != 'S')
+        const auto* found = static_cast<const Byte*>(std::memchr(p + i, 'O', numBytes - 26 - i));
+        if (found == nullptr)
+            break;
+        i = (size_t) (found - p);
+        if (p[i + 1] != 'g' || p[i + 2] != 'g' || p[i + 3] != 'S')
             continue;
         const size_t segments = p[i + 26];
         const size_t end = std::min(numBytes, i + 27 + segments);
