@@ -99,6 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             fail("a clip beyond the limit was loaded");
         if (buffer.getNumSamples() > 0 && clip.getBufferSampleRate() != engineRate)
             fail("a loaded clip is not at the engine's rate");
+        if (!AudioClipLength::loadFitsTheFile(buffer.getNumSamples(), (juce::int64) size - 1))
+            fail("a loaded clip holds more frames than its file's bytes justify");
     }
     file.deleteFile();
     return 0;

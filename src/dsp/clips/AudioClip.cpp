@@ -141,8 +141,9 @@ void AudioClip::loadToBuffer()
     const double convertedLength = fileRate > 0.0 ? std::ceil(targetRate * (double) length / fileRate) : 0.0;
 
     // No reader, a rate below real audio's (which the conversion would multiply into many times
-    // the frames the file holds), or more than a clip can hold: unreadable, before anything is read.
-    if (reader == nullptr || !std::isfinite(fileRate) || fileRate < minimumFileRate || length > maximumFrames || convertedLength > (double) maximumFrames)
+    // the frames the file holds), more than a clip can hold, or far more frames than the file's
+    // bytes can carry: unreadable, before anything is read.
+    if (reader == nullptr || !std::isfinite(fileRate) || fileRate < minimumFileRate || length > maximumFrames || convertedLength > (double) maximumFrames || !AudioClipLength::loadFitsTheFile((juce::int64) convertedLength, file.getSize()))
     {
         loading = false;
         clear();

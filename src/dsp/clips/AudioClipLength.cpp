@@ -181,6 +181,13 @@ juce::int64 oggVorbisFramesBound(const void* data, size_t numBytes)
     return packets * framesPerPacket;
 }
 
+bool loadFitsTheFile(juce::int64 frames, juce::int64 fileBytes)
+{
+    if (frames <= framesAnyFileMayGive)
+        return true;
+    return fileBytes > 0 && frames / framesPerFileByte < fileBytes;
+}
+
 juce::int64 framesTheDataCanHold(const juce::AudioFormatReader& reader, const juce::File& file)
 {
     const juce::int64 declared = std::max<juce::int64>(0, reader.lengthInSamples);
