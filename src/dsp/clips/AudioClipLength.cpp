@@ -118,6 +118,17 @@ bool chunksFit(const void* data, size_t numBytes)
             // nothing after it can be read); any other chunk must be whole.
             return samples;
         }
+        if (riff && isId(chunk, "fmt ") && length >= 4)
+        {
+            // JUCE's WAV reader numbers the channels an extensible header's mask leaves out from
+            // its first discrete channel (128) up, casting past the range of its channel type
+            // (undefined behaviour) from the 129th such channel on.
+            constexpr unsigned extensibleFormat = 0xfffe, mostExtensibleChannels = 128;
+            const unsigned tag = (unsigned) chunk[8] | ((unsigned) chunk[9] << 8);
+            const unsigned channels = (unsigned) chunk[10] | ((unsigned) chunk[11] << 8);
+            if (tag == extensibleFormat && channels > mostExtensibleChannels)
+                return false;
+        }
         if (form && (isId(chunk, "MARK") || isId(chunk, "COMT")))
         {
             // A marker takes at least 8 bytes, a comment at least 8.

@@ -20,7 +20,8 @@ juce::int64 framesTheDataCanHold(const juce::AudioFormatReader& reader, const ju
 // False for a WAV or AIFF file whose chunks other than the sample data do not fit in it, or whose
 // marker or comment chunk counts more entries than it holds: JUCE's readers allocate what such a
 // chunk's length says and loop over what its count says before anything else is looked at (a
-// 600-byte file asked for gigabytes). Any other file passes; its reader is checked as it reads.
+// 600-byte file asked for gigabytes), or whose extensible WAV header counts more channels than
+// JUCE's reader can name. Any other file passes; its reader is checked as it reads.
 bool chunksFitTheFile(const juce::File& file);
 bool chunksFit(const void* data, size_t numBytes);
 
