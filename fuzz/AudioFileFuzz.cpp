@@ -1,10 +1,13 @@
 // libFuzzer target over audio files as the program loads them: an impulse for the convolution
-// (its own checked reader) and a clip (read, brought to the engine's rate, faded, measured).
-// The first byte picks the file's extension, since the impulse reader goes by it; the clip
-// loader goes by the content. What loads must be finite and within the loaders' limits.
+// (its own checked reader), a clip (read, brought to the engine's rate, faded, measured) and the
+// library scan's opening of a file it finds (its reader and the length it files).
+// The first byte picks the file's extension, since the impulse reader and the scan go by it; the
+// clip loader goes by the content. What loads must be finite and within the loaders' limits.
 
 #include "dsp/clips/AudioClip.h"
+#include "dsp/clips/AudioClipLength.h"
 #include "effects/spectral/ConvolutionProcessor.h"
+#include "library/LibraryManager.h"
 
 #include <cmath>
 #include "FuzzScratch.h"
@@ -17,6 +20,7 @@ namespace
 {
 juce::ScopedJuceInitialiser_GUI* runtime = nullptr;
 juce::File* folder = nullptr;
+juce::AudioFormatManager* formats = nullptr;
 
 constexpr float engineRate = 48000.0f;
 
@@ -48,6 +52,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     runtime = new juce::ScopedJuceInitialiser_GUI();
     folder = new juce::File(juce::File(made).getChildFile("files"));
     folder->createDirectory();
+    formats = new juce::AudioFormatManager();
+    formats->registerBasicFormats();
     return 0;
 }
 
@@ -72,6 +78,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void) ConvolutionProcessor::envelopeOf(buffer);
     }
 
+    if (const auto reader = LibraryManager::openAudio(*formats, file))
+    {
+        if (reader->numChannels < 1 || !(reader->sampleRate > 0.0) || !std::isfinite(reader->sampleRate) || reader->lengthInSamples < 1)
+            fail("the scan opened a file of no channel, no rate or no frame");
+        if (reader->lengthInSamples > AudioClipLength::framesTheDataCanHold(*reader, file))
+            fail("the scan opened a file declaring more frames than its data gives");
+        // What the scan files: the seconds decide between a sample and a track.
+        if (!std::isfinite((double) reader->lengthInSamples / reader->sampleRate))
+            fail("the scan opened a file of no finite length");
+    }
+
     AudioClip clip;
     clip.setEngineSampleRate(engineRate);
     clip.loadFileToClip(file, true);
@@ -82,6 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             fail("a clip beyond the limit was loaded");
         if (buffer.getNumSamples() > 0 && clip.getBufferSampleRate() != engineRate)
             fail("a loaded clip is not at the engine's rate");
+        if (!AudioClipLength::loadFitsTheFile(buffer.getNumSamples(), (juce::int64) size - 1))
+            fail("a loaded clip holds more frames than its file's bytes justify");
     }
     file.deleteFile();
     return 0;

@@ -1,5 +1,6 @@
 #include "library/AudioScanner.h"
 
+#include "dsp/clips/AudioClipLength.h"
 #include "framework/SharedDefinitions.h"
 #include "framework/StateFiles.h"
 #include "library/LibraryManager.h"
@@ -132,9 +133,18 @@ bool LibraryManager::isSkippedByScan(const juce::File& file)
 
 std::unique_ptr<juce::AudioFormatReader> LibraryManager::openAudio(const juce::File& file)
 {
+    return openAudio(formatManager, file);
+}
+
+std::unique_ptr<juce::AudioFormatReader> LibraryManager::openAudio(juce::AudioFormatManager& formats, const juce::File& file)
+{
     if (!file.existsAsFile() || file.getSize() == 0)
         return nullptr;
-    std::unique_ptr<juce::AudioFormatReader> reader(formatManager.createReaderFor(file));
+    // The clip loader's checks: JUCE's WAV and AIFF readers allocate what a chunk's length says
+    // and loop over what a marker or comment count says as they open, before any test of ours.
+    if (!AudioClipLength::chunksFitTheFile(file))
+        return nullptr;
+    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
     if (reader == nullptr)
         return nullptr;
 
@@ -142,14 +152,10 @@ std::unique_ptr<juce::AudioFormatReader> LibraryManager::openAudio(const juce::F
     const auto length = reader->lengthInSamples;
     if (!(rate > 0.0) || !std::isfinite(rate) || length <= 0 || reader->numChannels == 0)
         return nullptr;
-    // A header may claim more samples than the file holds; uncompressed data cannot.
-    const auto format = reader->getFormatName();
-    if ((format.containsIgnoreCase("wav") || format.containsIgnoreCase("aiff")) && reader->bitsPerSample > 0)
-    {
-        const auto bytes = (double) length * reader->numChannels * (reader->bitsPerSample / 8.0);
-        if (bytes > (double) file.getSize())
-            return nullptr;
-    }
+    // A header may claim more frames than the data can give: a file cut short, or a small
+    // compressed file declaring hours. Its length would file it wrongly, so it is not filed.
+    if (AudioClipLength::framesTheDataCanHold(*reader, file) < length)
+        return nullptr;
     return reader;
 }
 

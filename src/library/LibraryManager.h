@@ -140,10 +140,12 @@ public:
     // Asks the running scan to stop and waits up to `timeoutMs` for it.
     void stopScan();
     juce::FileSearchPath getLibraryPaths() const;
-    // A reader for an audio file, or null: files that no format opens, and readers that report no
-    // usable rate or length (0 Hz, a non-finite or empty length, more samples than the file can
-    // hold) count as unreadable.
+    // A reader for an audio file, or null: files that no format opens, files whose chunks JUCE's
+    // readers would trust beyond the file's bytes (AudioClipLength::chunksFitTheFile), and readers
+    // that report no usable rate or length (0 Hz, a non-finite or empty length, more frames than
+    // the file's data can give) count as unreadable. The static form opens with the formats given.
     std::unique_ptr<juce::AudioFormatReader> openAudio(const juce::File& file);
+    static std::unique_ptr<juce::AudioFormatReader> openAudio(juce::AudioFormatManager& formats, const juce::File& file);
     // A file the scan does not file: previews ("_p", and " p" as downloads store them) and files
     // directly in a folder "Tarnholt".
     static bool isSkippedByScan(const juce::File& file);

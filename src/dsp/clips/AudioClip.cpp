@@ -140,9 +140,10 @@ void AudioClip::loadToBuffer()
     const double targetRate = engineSampleRate > 0.0f ? (double) engineSampleRate : fileRate;
     const double convertedLength = fileRate > 0.0 ? std::ceil(targetRate * (double) length / fileRate) : 0.0;
 
-    // No reader, a rate that cannot be converted from (below any audio rate: a few hundred bytes
-    // at 1 Hz would become minutes at the engine's rate), or more than a clip can hold: unreadable.
-    if (reader == nullptr || !std::isfinite(fileRate) || fileRate < minimumFileRate || length > maximumFrames || convertedLength > (double) maximumFrames)
+    // No reader, a rate below real audio's (which the conversion would multiply into many times
+    // the frames the file holds), more than a clip can hold, or far more frames than the file's
+    // bytes can carry: unreadable, before anything is read.
+    if (reader == nullptr || !std::isfinite(fileRate) || fileRate < minimumFileRate || length > maximumFrames || convertedLength > (double) maximumFrames || !AudioClipLength::loadFitsTheFile((juce::int64) convertedLength, file.getSize()))
     {
         loading = false;
         clear();

@@ -62,8 +62,10 @@ public:
     static constexpr float fadeMs = 10.0f;
     // The longest clip held in memory (frames); a header promising more is not believed.
     static constexpr juce::int64 maximumFrames = juce::int64(1) << 27;
-    // Files at a lower rate are no audio (and converting them would multiply their length).
-    static constexpr double minimumFileRate = 1000.0;
+    // The lowest rate real audio files use (telephone speech). A file below it is refused as
+    // unreadable: it is no audio, and its conversion would multiply its length by the ratio of
+    // the rates (a kilobyte of FLAC at 1622 Hz held 131072 frames, thirty times that at 48 kHz).
+    static constexpr double minimumFileRate = 8000.0;
 
 private:
     void clearLocked();

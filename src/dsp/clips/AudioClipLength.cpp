@@ -118,6 +118,17 @@ bool chunksFit(const void* data, size_t numBytes)
             // nothing after it can be read); any other chunk must be whole.
             return samples;
         }
+        if (riff && isId(chunk, "fmt ") && length >= 4)
+        {
+            // JUCE's WAV reader numbers the channels an extensible header's mask leaves out from
+            // its first discrete channel (128) up, casting past the range of its channel type
+            // (undefined behaviour) from the 129th such channel on.
+            constexpr unsigned extensibleFormat = 0xfffe, mostExtensibleChannels = 128;
+            const unsigned tag = (unsigned) chunk[8] | ((unsigned) chunk[9] << 8);
+            const unsigned channels = (unsigned) chunk[10] | ((unsigned) chunk[11] << 8);
+            if (tag == extensibleFormat && channels > mostExtensibleChannels)
+                return false;
+        }
         if (form && (isId(chunk, "MARK") || isId(chunk, "COMT")))
         {
             // A marker takes at least 8 bytes, a comment at least 8.
@@ -141,11 +152,19 @@ bool chunksFitTheFile(const juce::File& file)
 
 juce::int64 flacFramesBound(const void* data, size_t numBytes)
 {
+    // From one 0xff byte to the next with memchr: the library scan bounds every FLAC file it
+    // finds, so this runs over whole tracks.
     const auto* p = static_cast<const Byte*>(data);
+    const Byte* const end = p + numBytes;
     juce::int64 frames = 0;
-    for (size_t i = 0; i + 1 < numBytes; ++i)
-        if (p[i] == 0xff && (p[i + 1] & 0xfe) == 0xf8)
-            frames += flacBlockSizeAt(p + i, numBytes - i);
+    for (const Byte* at = p; at + 1 < end; ++at)
+    {
+        at = static_cast<const Byte*>(std::memchr(at, 0xff, (size_t) (end - 1 - at)));
+        if (at == nullptr)
+            break;
+        if ((at[1] & 0xfe) == 0xf8)
+            frames += flacBlockSizeAt(at, (size_t) (end - at));
+    }
     return frames;
 }
 
@@ -157,7 +176,11 @@ juce::int64 oggVorbisFramesBound(const void* data, size_t numBytes)
     juce::int64 packets = 1; // one left open at the end of the data
     for (size_t i = 0; i + 27 <= numBytes; ++i)
     {
-        if (p[i] != 'O' || p[i + 1] != 'g' || p[i + 2] != 'g' || p[i + 3] != 'S')
+        const auto* found = static_cast<const Byte*>(std::memchr(p + i, 'O', numBytes - 26 - i));
+        if (found == nullptr)
+            break;
+        i = (size_t) (found - p);
+        if (p[i + 1] != 'g' || p[i + 2] != 'g' || p[i + 3] != 'S')
             continue;
         const size_t segments = p[i + 26];
         const size_t end = std::min(numBytes, i + 27 + segments);
@@ -167,6 +190,13 @@ juce::int64 oggVorbisFramesBound(const void* data, size_t numBytes)
                 ++packets;
     }
     return packets * framesPerPacket;
+}
+
+bool loadFitsTheFile(juce::int64 frames, juce::int64 fileBytes)
+{
+    if (frames <= framesAnyFileMayGive)
+        return true;
+    return fileBytes > 0 && frames / framesPerFileByte < fileBytes;
 }
 
 juce::int64 framesTheDataCanHold(const juce::AudioFormatReader& reader, const juce::File& file)

@@ -20,9 +20,19 @@ juce::int64 framesTheDataCanHold(const juce::AudioFormatReader& reader, const ju
 // False for a WAV or AIFF file whose chunks other than the sample data do not fit in it, or whose
 // marker or comment chunk counts more entries than it holds: JUCE's readers allocate what such a
 // chunk's length says and loop over what its count says before anything else is looked at (a
-// 600-byte file asked for gigabytes). Any other file passes; its reader is checked as it reads.
+// 600-byte file asked for gigabytes), or whose extensible WAV header counts more channels than
+// JUCE's reader can name. Any other file passes; its reader is checked as it reads.
 bool chunksFitTheFile(const juce::File& file);
 bool chunksFit(const void* data, size_t numBytes);
+
+// Whether a clip of `frames` frames (at the rate it is brought to) is a load that `fileBytes` of
+// file can justify. Any clip up to framesAnyFileMayGive is; beyond it every byte of the file must
+// carry at most framesPerFileByte of them. Real audio, even at 8 kHz brought to 192 kHz, carries
+// a few dozen at most; only digital silence or forged frame headers come near the limit, and a
+// kilobyte-sized file must not make the loader fill and convert minutes of frames.
+constexpr juce::int64 framesAnyFileMayGive = juce::int64(1) << 20;
+constexpr juce::int64 framesPerFileByte = 256;
+bool loadFitsTheFile(juce::int64 frames, juce::int64 fileBytes);
 
 // The bounds for a whole file's bytes.
 juce::int64 flacFramesBound(const void* data, size_t numBytes);

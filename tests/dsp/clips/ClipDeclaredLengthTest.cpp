@@ -1523,8 +1523,8 @@ TEST(ClipDeclaredLength, FilesBelowAnAudioRateAreRefused)
         double rate;
         int loaded;
     };
-    // 400 frames each: at 1000 Hz they become 19200 frames at 48 kHz.
-    const Case cases[] = {{1.0, 0}, {100.0, 0}, {999.0, 0}, {1000.0, 19200}, {8000.0, 2400}};
+    // 400 frames each: at 8000 Hz, the lowest rate accepted, they become 2400 frames at 48 kHz.
+    const Case cases[] = {{1.0, 0}, {100.0, 0}, {999.0, 0}, {1000.0, 0}, {7999.0, 0}, {8000.0, 2400}, {11025.0, 1742}};
     for (const auto& c : cases)
     {
         const auto bytes = encoded(wav, 400, 16, c.rate);
