@@ -4,7 +4,6 @@
 #include "parameters/MidiParam.h"
 
 #include <algorithm>
-#include <thread>
 
 ParameterValueObject::ParameterValueObject(juce::NormalisableRange<float> range)
 {
@@ -207,21 +206,18 @@ void ParameterValueObject::freeUnreadSnapshots()
     if (retiredRanges.empty() && retiredUnits.empty())
         return;
 
-    for (int attempt = 0; attempt < freeAttempts; ++attempt)
-    {
-        if (attempt > 0)
-            std::this_thread::yield();
-        if (readers.load(std::memory_order_seq_cst) != 0)
-            continue;
-
-        // No reader: those that left handed their marks over with their release, and those
-        // coming in load the pointers published now.
-        retiredRanges.erase(std::remove_if(retiredRanges.begin(), retiredRanges.end(), [](const std::unique_ptr<const RangesSnapshot>& r)
-                                           { return !r->pinned.load(std::memory_order_relaxed); }),
-                            retiredRanges.end());
-        retiredUnits.clear();
+    // One look: a writer that waited for the readers would fall into step with them (a reader
+    // that reads in a loop would then keep seeing the same few snapshots). What a reader holds
+    // now is freed by a later change, or with the value object.
+    if (readers.load(std::memory_order_seq_cst) != 0)
         return;
-    }
+
+    // No reader: those that left handed their marks over with their release, and those coming
+    // in load the pointers published now.
+    retiredRanges.erase(std::remove_if(retiredRanges.begin(), retiredRanges.end(), [](const std::unique_ptr<const RangesSnapshot>& r)
+                                       { return !r->pinned.load(std::memory_order_relaxed); }),
+                        retiredRanges.end());
+    retiredUnits.clear();
 }
 
 void ParameterValueObject::setRanges(int type, const Ranges& ranges)

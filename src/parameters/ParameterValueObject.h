@@ -61,8 +61,8 @@ enum QuantizeType : int
 // reader that came in after that look loads the new pointer (the increment, the pointer's load, the
 // writer's store and the writer's look at the count are all sequentially consistent, so one of
 // the two sees the other), and every reader that left did so with a release the look acquires. The
-// change then frees every replaced snapshot; otherwise it tries a few times more, yielding, and
-// leaves them to a later change or to the value object's destructor. Changes never free on a
+// change then frees every replaced snapshot; otherwise it leaves them to a later change or to the
+// value object's destructor (it does not wait for the readers). Changes never free on a
 // thread that runs audio. A range handed out by bare reference (getPinnedMaxRange, for JUCE's
 // getNormalisableRange) cannot say when its reader is done, so its snapshot is kept with the value
 // object.
@@ -345,13 +345,8 @@ private:
     template <typename Snapshot>
     void publish(std::unique_ptr<const Snapshot>& owned, std::atomic<const Snapshot*>& published, std::unique_ptr<const Snapshot> replacement,
                  std::vector<std::unique_ptr<const Snapshot>>& retired);
-    // Frees the replaced snapshots once the reader count is seen at zero, trying a bounded number
-    // of times (under the range lock).
+    // Frees the replaced snapshots when the reader count is seen at zero (under the range lock).
     void freeUnreadSnapshots();
-
-    // Attempts at seeing no reader before a change leaves its replaced snapshots to a later one.
-    // Reads last a few hundred instructions, so a writer rarely needs more than one.
-    static constexpr int freeAttempts = 64;
 
     mutable juce::CriticalSection rangeLock;
     mutable std::atomic<int> readers{0};
