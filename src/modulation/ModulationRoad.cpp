@@ -27,7 +27,8 @@ void ModulationRoad::prepare(int maximumBlockSize)
 float ModulationRoad::plainAtPosition([[maybe_unused]] const MidiParam& param, const ParameterValueObject& value, float position) noexcept
 {
     // Both ranges from one snapshot: read one at a time, they could come from two relabels.
-    const auto& ranges = value.getActiveRanges();
+    const auto read = value.readActiveRanges();
+    const auto& ranges = *read;
     const auto& range = ranges.maxRange;
     float plain = range.snapToLegalValue(range.convertFrom0to1(juce::jlimit(0.0f, 1.0f, position)));
     if (value.isWholeNumbers())

@@ -224,8 +224,8 @@ MidiParam::MidiParam(const juce::String& name, juce::NormalisableRange<float> ra
     valueObject.store(ownedValue.get(), std::memory_order_release);
     ownedValue->attach(*this);
 
-    const auto& ranges = ownedValue->getActiveRanges();
-    storePlain(plainForPosition(0.0f, ranges), ranges);
+    const auto ranges = ownedValue->readActiveRanges();
+    storePlain(plainForPosition(0.0f, *ranges), *ranges);
 }
 
 MidiParam::MidiParam(const juce::String& name, MidiParam& other)
@@ -359,7 +359,7 @@ void MidiParam::changeRanges(Change&& change)
     {
         const juce::ScopedLock sl(value->getRangeLock());
         const int type = value->getActiveQuantSet();
-        auto ranges = value->getRanges(type);
+        auto ranges = value->copyRanges(type);
         if (!change(ranges))
             return;
         value->setRanges(type, ranges);
@@ -422,7 +422,7 @@ bool MidiParam::setMaxRangeAndSkew(float start, float end, double skew)
     {
         const juce::ScopedLock sl(value->getRangeLock());
         const int type = value->getActiveQuantSet();
-        auto ranges = value->getRanges(type);
+        auto ranges = value->copyRanges(type);
         for (auto* range : {&ranges.maxRange, &ranges.currentRange})
         {
             range->start = start;
@@ -451,20 +451,35 @@ bool MidiParam::setMaxRangeAndSkew(float start, float end, double skew)
     return true;
 }
 
-// Copies of one published snapshot: no lock needed, on any thread.
+// Copies of one published snapshot, made inside a read: no lock needed, on any thread.
 juce::NormalisableRange<float> MidiParam::getCurrentRange() const
 {
-    return getParam()->getCurrentRange();
+    const auto ranges = getParam()->readActiveRanges();
+    return ranges->currentRange;
 }
 
 juce::NormalisableRange<float> MidiParam::getMaxRange() const
 {
-    return getParam()->getMaxRange();
+    const auto ranges = getParam()->readActiveRanges();
+    return ranges->maxRange;
+}
+
+float MidiParam::maxRangeTo0to1(float plain) const noexcept
+{
+    const auto ranges = getParam()->readActiveRanges();
+    return ranges->maxRange.convertTo0to1(plain);
+}
+
+float MidiParam::maxRangeFrom0to1(float position) const noexcept
+{
+    const auto ranges = getParam()->readActiveRanges();
+    return ranges->maxRange.convertFrom0to1(position);
 }
 
 const juce::NormalisableRange<float>& MidiParam::getNormalisableRange() const
 {
-    return getParam()->getMaxRange();
+    // JUCE's interface wants a reference; our own code reads through a read or a copy instead.
+    return getParam()->getPinnedMaxRange();
 }
 
 bool MidiParam::setSkewFactor(double skew)
@@ -478,7 +493,7 @@ bool MidiParam::setSkewFactor(double skew)
         const juce::ScopedLock sl(value->getRangeLock());
         const float normalised = value->getNormalisedValue();
         const int type = value->getActiveQuantSet();
-        auto ranges = value->getRanges(type);
+        auto ranges = value->copyRanges(type);
         // Re-applying the same skew would move the value by the rounding of a mapping round trip.
         if (ranges.maxRange.skew == (float) skew && ranges.currentRange.skew == (float) skew)
             return true;
@@ -514,7 +529,8 @@ float MidiParam::getUnskewedValue(float x) const
         return 0.0f;
 
     x = juce::jlimit(0.0f, 1.0f, x);
-    const float skew = getMaxRange().skew;
+    const auto ranges = getParam()->readActiveRanges();
+    const float skew = ranges->maxRange.skew;
     if (skew != 1.0f && x != 0.0f)
         x = std::pow(x, skew);
     return x;
@@ -532,7 +548,8 @@ void MidiParam::setDefaultValue(float value, bool normalised)
     }
     else
     {
-        const auto& range = getNormalisableRange();
+        const auto ranges = getParam()->readActiveRanges();
+        const auto& range = ranges->maxRange;
         getParam()->setDefaultValue(range.convertTo0to1(juce::jlimit(range.start, range.end, value)));
     }
     sendChangeMessage();
@@ -671,7 +688,8 @@ bool MidiParam::isBoolean() const
     if (value->isBoolean())
         return true;
 
-    const auto& range = value->getMaxRange();
+    const auto ranges = value->readActiveRanges();
+    const auto& range = ranges->maxRange;
     return getButtonMode() == 1 && value->isWholeNumbers() && range.start == 0.0f && range.end == 1.0f;
 }
 
@@ -685,13 +703,18 @@ int MidiParam::getNumSteps() const
     if (isBoolean())
         return 2;
 
+    const auto ranges = getParam()->readActiveRanges();
+    const auto& range = ranges->maxRange;
     if (getParam()->isWholeNumbers())
     {
-        const auto& range = getNormalisableRange();
         const double steps = std::floor((double) range.end - range.start) + 1.0;
         return (int) juce::jlimit(2.0, (double) std::numeric_limits<int>::max(), steps);
     }
-    return juce::RangedAudioParameter::getNumSteps();
+    // What juce::RangedAudioParameter::getNumSteps answers, read here rather than through a
+    // reference to the range.
+    if (range.interval > 0)
+        return (int) ((range.end - range.start) / range.interval) + 1;
+    return juce::AudioProcessor::getDefaultNumParameterSteps();
 }
 
 //==================================================================================================
@@ -735,7 +758,8 @@ float MidiParam::getValueForText(const juce::String& text) const
     if (!std::isfinite(plain))
         return getValue();
 
-    const auto& ranges = getParam()->getActiveRanges();
+    const auto read = getParam()->readActiveRanges();
+    const auto& ranges = *read;
     const auto& range = ranges.maxRange;
     const float position = range.convertTo0to1(quantise((float) juce::jlimit((double) range.start, (double) range.end, plain), ranges));
     return isInverted() ? 1.0f - position : position;
@@ -787,7 +811,7 @@ float MidiParam::getParamValueProp() const
 {
     if (getParam() == nullptr)
         return 0.0f;
-    return getNormalisableRange().convertTo0to1(getParamValue());
+    return maxRangeTo0to1(getParamValue());
 }
 
 void MidiParam::setParamValue(float plainValue)
@@ -812,7 +836,8 @@ float MidiParam::plainForPosition(float position, const Ranges& ranges) const
 
 float MidiParam::plainForPosition(float position) const
 {
-    return plainForPosition(position, getParam()->getActiveRanges());
+    const auto ranges = getParam()->readActiveRanges();
+    return plainForPosition(position, *ranges);
 }
 
 float MidiParam::quantise(float plain, const Ranges& ranges) const
@@ -883,7 +908,8 @@ bool MidiParam::storeUnderRangeLock(Store&& store)
         return storeThroughLatestRanges(store);
     auto* value = getParam();
     const juce::ScopedLock sl(value->getRangeLock());
-    return store(value->getActiveRanges());
+    const auto ranges = value->readActiveRanges();
+    return store(*ranges);
 }
 
 template <typename Store>
@@ -892,20 +918,17 @@ bool MidiParam::storeThroughLatestRanges(Store&& store)
     // A relabel publishes its ranges, then clamps the value into them. A value mapped through the
     // old ranges and stored after that clamp would stay outside the new ranges, so once stored,
     // the ranges are checked again (after a full fence, as the writer fences after publishing)
-    // and the value mapped once more through the new ones. A replaced snapshot outlives this loop,
-    // so its address cannot come back meanwhile.
+    // and the value mapped once more through the new ones. One read spans every attempt, so no
+    // snapshot it loaded is freed meanwhile and an address it saw cannot come back.
     constexpr int maxAttempts = 4;
-    auto* value = getParam();
-    const Ranges* ranges = &value->getActiveRanges();
+    auto ranges = getParam()->readActiveRanges();
     bool changed = false;
     for (int attempt = 0; attempt < maxAttempts; ++attempt)
     {
         changed = store(*ranges) || changed;
         std::atomic_thread_fence(std::memory_order_seq_cst);
-        const Ranges* latest = &value->getActiveRanges();
-        if (latest == ranges)
+        if (!ranges.reloadActive())
             break;
-        ranges = latest;
     }
     return changed;
 }
@@ -914,7 +937,8 @@ bool MidiParam::restorePlainValue()
 {
     // A value the new ranges leave where it is keeps the position the host gave it. The caller
     // holds the range lock, so the active ranges are the newest.
-    const auto& ranges = getParam()->getActiveRanges();
+    const auto read = getParam()->readActiveRanges();
+    const auto& ranges = *read;
     const float plain = quantise(getUnmodulatedParamValue(), ranges);
     if (plain == getUnmodulatedParamValue() && plainForPosition(getParam()->getNormalisedValue(), ranges) == plain)
         return false;
@@ -1170,8 +1194,12 @@ void MidiParam::saveScene(juce::ValueTree& scene) const
     auto* value = getParam();
     auto child = scene.getOrCreateChildWithName(sceneChildName(getId()), nullptr);
     // Both ends from one snapshot: an editor may be relabelling the parameter meanwhile.
-    const auto& current = value->getCurrentRange();
-    const float rangeStart = current.start, rangeEnd = current.end;
+    float rangeStart = 0.0f, rangeEnd = 0.0f;
+    {
+        const auto ranges = value->readActiveRanges();
+        rangeStart = ranges->currentRange.start;
+        rangeEnd = ranges->currentRange.end;
+    }
 
     child.setProperty(SceneKeys::value, getUnmodulatedParamValue(), nullptr);
     child.setProperty(SceneKeys::normalised, value->getNormalisedValue(), nullptr);
@@ -1325,7 +1353,7 @@ bool MidiParam::loadSceneValues(const juce::ValueTree& scene)
             const juce::ScopedLock sl(value->getRangeLock());
             // Never wider than the maximum range the parameter has now.
             const int type = value->getActiveQuantSet();
-            auto ranges = value->getRanges(type);
+            auto ranges = value->copyRanges(type);
             const float low = juce::jmax(ranges.maxRange.start, (float) *start);
             const float high = juce::jmin(ranges.maxRange.end, (float) *end);
             if (isValidRange(low, high))
@@ -1347,7 +1375,8 @@ bool MidiParam::loadSceneValues(const juce::ValueTree& scene)
         {
             // Mapped through ranges that stay put until the value is stored.
             const juce::ScopedLock sl(value->getRangeLock());
-            const auto& ranges = value->getActiveRanges();
+            const auto read = value->readActiveRanges();
+            const auto& ranges = *read;
             if (plain)
             {
                 const auto& range = ranges.maxRange;

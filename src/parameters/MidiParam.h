@@ -135,12 +135,22 @@ public:
     // leave it. False for an invalid range or a skew that is not finite and above 0.
     bool setMaxRangeAndSkew(float start, float end, double skew);
 
+    // Copies of the active set's ranges (made inside a read of one snapshot). A copy takes the
+    // range's mapping functions along, which may allocate: on an audio thread use the mappings
+    // below.
     juce::NormalisableRange<float> getCurrentRange() const;
     juce::NormalisableRange<float> getMaxRange() const;
 
+    // The active maximum range's own mapping (no snapping or quantising), read in place; any
+    // thread, no lock, no allocation.
+    float maxRangeTo0to1(float plain) const noexcept;
+    float maxRangeFrom0to1(float position) const noexcept;
+
     // The range 0..1 positions are mapped through: the active set's maximum range. Parameters with
     // a custom mapping (for example a mel axis) give it to the constructor as a range with mapping
-    // functions, or override this.
+    // functions, or override this. JUCE's interface returns a reference, so every snapshot handed
+    // out here is kept as long as the value object (see ParameterValueObject::getPinnedMaxRange):
+    // our own code uses the copies and mappings above instead.
     const juce::NormalisableRange<float>& getNormalisableRange() const override;
 
     // Skew of the active maximum range (1 is linear; must be finite and above 0). The normalised

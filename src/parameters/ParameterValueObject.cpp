@@ -9,7 +9,7 @@ ParameterValueObject::ParameterValueObject(juce::NormalisableRange<float> range)
 {
     for (int type = 0; type < numQuantSets; ++type)
     {
-        ownedRanges[(size_t) type] = std::make_unique<const Ranges>(Ranges{range, range});
+        ownedRanges[(size_t) type] = std::make_unique<const RangesSnapshot>(Ranges{range, range});
         publishedRanges[(size_t) type].store(ownedRanges[(size_t) type].get(), std::memory_order_release);
         ownedUnits[(size_t) type] = std::make_unique<const juce::String>();
         publishedUnits[(size_t) type].store(ownedUnits[(size_t) type].get(), std::memory_order_release);
@@ -153,36 +153,77 @@ void ParameterValueObject::setActiveQuantSet(int type) noexcept
     activeSet.store(juce::jlimit(0, numQuantSets - 1, type));
 }
 
-const ParameterValueObject::Ranges& ParameterValueObject::getRanges(int type) const noexcept
+ParameterValueObject::RangesRead::RangesRead(const ParameterValueObject& value, int type) noexcept
+    : owner(value)
 {
-    return *publishedRanges[(size_t) juce::jlimit(0, numQuantSets - 1, type)].load(std::memory_order_acquire);
+    owner.beginRead();
+    snapshot = owner.publishedRanges[(size_t) juce::jlimit(0, numQuantSets - 1, type)].load(std::memory_order_seq_cst);
+}
+
+bool ParameterValueObject::RangesRead::reloadActive() noexcept
+{
+    const auto* latest = owner.publishedRanges[(size_t) owner.getActiveQuantSet()].load(std::memory_order_seq_cst);
+    const bool replaced = latest != snapshot;
+    snapshot = latest;
+    return replaced;
+}
+
+ParameterValueObject::Ranges ParameterValueObject::copyRanges(int type) const
+{
+    const auto read = readRanges(type);
+    return *read;
+}
+
+const juce::NormalisableRange<float>& ParameterValueObject::getPinnedMaxRange() const noexcept
+{
+    const RangesRead read(*this, getActiveQuantSet());
+    // Marked inside the read: a change that sees no reader afterwards sees the mark too (the
+    // read's release hands it over), so it keeps the snapshot.
+    if (!read.snapshot->pinned.load(std::memory_order_relaxed))
+        read.snapshot->pinned.store(true, std::memory_order_relaxed);
+    return read.snapshot->ranges.maxRange;
 }
 
 template <typename Snapshot>
 void ParameterValueObject::publish(std::unique_ptr<const Snapshot>& owned, std::atomic<const Snapshot*>& published, std::unique_ptr<const Snapshot> replacement,
-                                   std::vector<Retired<Snapshot>>& retired)
+                                   std::vector<std::unique_ptr<const Snapshot>>& retired)
 {
-    const double now = juce::Time::getMillisecondCounterHiRes();
-    retired.push_back({std::move(owned), now});
+    retired.push_back(std::move(owned));
     owned = std::move(replacement);
     published.store(owned.get(), std::memory_order_seq_cst);
     // A reader on an audio thread that stored a value mapped through the old ranges checks the
-    // snapshot again after its store; the writer re-maps the value only after this point.
+    // snapshot again after its store; the writer re-maps the value only after this point. The
+    // fence also keeps the store ahead of the look at the reader count.
     std::atomic_thread_fence(std::memory_order_seq_cst);
 
-    // Readers hold a snapshot for the call they read it for, so snapshots past their lifetime are
-    // free; the list is in the order they were replaced. Never freed on an audio thread.
-    if (AudioThread::isCurrent())
+    // Freeing is not for a thread that runs audio; a later change elsewhere does it.
+    if (!AudioThread::isCurrent())
+        freeUnreadSnapshots();
+}
+
+void ParameterValueObject::freeUnreadSnapshots()
+{
+    if (retiredRanges.empty() && retiredUnits.empty())
         return;
-    const auto expired = std::find_if(retired.begin(), retired.end(), [now](const Retired<Snapshot>& r)
-                                      { return now - r.retiredAtMs < retiredRangesLifetimeMs; });
-    retired.erase(retired.begin(), expired);
+
+    // One look: a writer that waited for the readers would fall into step with them (a reader
+    // that reads in a loop would then keep seeing the same few snapshots). What a reader holds
+    // now is freed by a later change, or with the value object.
+    if (readers.load(std::memory_order_seq_cst) != 0)
+        return;
+
+    // No reader: those that left handed their marks over with their release, and those coming
+    // in load the pointers published now.
+    retiredRanges.erase(std::remove_if(retiredRanges.begin(), retiredRanges.end(), [](const std::unique_ptr<const RangesSnapshot>& r)
+                                       { return !r->pinned.load(std::memory_order_relaxed); }),
+                        retiredRanges.end());
+    retiredUnits.clear();
 }
 
 void ParameterValueObject::setRanges(int type, const Ranges& ranges)
 {
     type = juce::jlimit(0, numQuantSets - 1, type);
-    auto replacement = std::make_unique<const Ranges>(ranges);
+    auto replacement = std::make_unique<const RangesSnapshot>(ranges);
 
     const juce::ScopedLock sl(rangeLock);
     publish(ownedRanges[(size_t) type], publishedRanges[(size_t) type], std::move(replacement), retiredRanges);
@@ -190,14 +231,18 @@ void ParameterValueObject::setRanges(int type, const Ranges& ranges)
 
 juce::String ParameterValueObject::getUnits(int type) const noexcept
 {
-    return *publishedUnits[(size_t) juce::jlimit(0, numQuantSets - 1, type)].load(std::memory_order_acquire);
+    beginRead();
+    juce::String units = *publishedUnits[(size_t) juce::jlimit(0, numQuantSets - 1, type)].load(std::memory_order_seq_cst);
+    endRead();
+    return units;
 }
 
 void ParameterValueObject::setUnits(int type, const juce::String& units)
 {
     type = juce::jlimit(0, numQuantSets - 1, type);
     const juce::ScopedLock sl(rangeLock);
-    // A relabel sets the units it already has more often than not.
+    // A relabel sets the units it already has more often than not. Snapshots are freed only under
+    // this lock, so the published one can be read without a read.
     if (*publishedUnits[(size_t) type].load(std::memory_order_relaxed) == units)
         return;
     auto replacement = std::make_unique<const juce::String>(units);
@@ -210,10 +255,16 @@ int ParameterValueObject::getNumRetiredRanges() const
     return (int) retiredRanges.size();
 }
 
+int ParameterValueObject::getNumRetiredUnits() const
+{
+    const juce::ScopedLock sl(rangeLock);
+    return (int) retiredUnits.size();
+}
+
 void ParameterValueObject::resetToMaxRange()
 {
     const juce::ScopedLock sl(rangeLock);
-    auto ranges = getActiveRanges();
+    auto ranges = copyActiveRanges();
     ranges.currentRange = ranges.maxRange;
     setRanges(getActiveQuantSet(), ranges);
 }
@@ -231,7 +282,7 @@ void ParameterValueObject::copyRangesFrom(const ParameterValueObject& other)
         for (int type = 0; type < numQuantSets; ++type)
         {
             copiedUnits[(size_t) type] = other.getUnits(type);
-            copiedRanges[(size_t) type] = other.getRanges(type);
+            copiedRanges[(size_t) type] = other.copyRanges(type);
         }
     }
     {

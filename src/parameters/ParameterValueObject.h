@@ -51,14 +51,26 @@ enum QuantizeType : int
 // the audio thread and the widgets read without locks. The two ranges of each quantisation set are
 // one immutable snapshot, replaced whole (setRanges) on the message thread or the load/save thread
 // and read without locks from any thread, so a reader always sees ranges that were set together,
-// never the ends of one and the skew of another. A replaced snapshot stays alive for
-// retiredRangesLifetimeMs, far longer than any reader holds a range (the call it was read for), and
-// is freed by a later change on a thread that does not run audio, or with the value object.
-// The units of each set are an immutable string snapshot replaced the same way (setUnits) and
-// kept as long, so any thread copies them whole without a lock. MidiParam does every change that
-// needs the value re-mapped, so go through it; its changes hold the range lock from reading the
-// old ranges to storing the re-mapped value, so an editor relabelling a parameter and a state
-// being applied on another thread take turns. The audio thread never takes it.
+// never the ends of one and the skew of another. The units of each set are an immutable string
+// snapshot replaced the same way (setUnits), so any thread copies them whole without a lock.
+//
+// Freeing a replaced snapshot. A reader announces itself on the value object's reader count before
+// it loads a published pointer and leaves after its last use of what it loaded (readRanges hands
+// out a guard that does both; getUnits copies inside one). A change publishes the new snapshot,
+// then looks at the count: seen at zero, no reader can still hold a replaced snapshot, because a
+// reader that came in after that look loads the new pointer (the increment, the pointer's load, the
+// writer's store and the writer's look at the count are all sequentially consistent, so one of
+// the two sees the other), and every reader that left did so with a release the look acquires. The
+// change then frees every replaced snapshot; otherwise it leaves them to a later change or to the
+// value object's destructor (it does not wait for the readers). Changes never free on a
+// thread that runs audio. A range handed out by bare reference (getPinnedMaxRange, for JUCE's
+// getNormalisableRange) cannot say when its reader is done, so its snapshot is kept with the value
+// object.
+//
+// MidiParam does every change that needs the value re-mapped, so go through it; its changes hold
+// the range lock from reading the old ranges to storing the re-mapped value, so an editor
+// relabelling a parameter and a state being applied on another thread take turns. The audio thread
+// never takes it.
 class ParameterValueObject : public juce::ReferenceCountedObject, private juce::Value::Listener
 {
 public:
@@ -72,10 +84,17 @@ public:
         juce::NormalisableRange<float> currentRange{0.0f, 1.0f};
     };
 
-    static constexpr int numQuantSets = 3;
+private:
+    // A published set of ranges; `pinned` once handed out by bare reference (getPinnedMaxRange).
+    struct RangesSnapshot
+    {
+        explicit RangesSnapshot(const Ranges& r) : ranges(r) {}
+        Ranges ranges;
+        mutable std::atomic<bool> pinned{false};
+    };
 
-    // How long a replaced range or units snapshot stays readable.
-    static constexpr double retiredRangesLifetimeMs = 1000.0;
+public:
+    static constexpr int numQuantSets = 3;
 
     // Both ranges of every set start as `range`; the value starts at the range's low end.
     explicit ParameterValueObject(juce::NormalisableRange<float> range);
@@ -101,25 +120,63 @@ public:
     int getActiveQuantSet() const noexcept { return activeSet.load(std::memory_order_relaxed); }
     void setActiveQuantSet(int type) noexcept;
 
-    // A set's ranges as last published; any thread, lock-free. The reference stays valid for
-    // retiredRangesLifetimeMs after the ranges are replaced: read what you need and let it go.
-    const Ranges& getRanges(int type) const noexcept;
-    const Ranges& getActiveRanges() const noexcept { return getRanges(getActiveQuantSet()); }
+    // A read of one set's ranges as published: while it lives, the snapshot it points to is not
+    // freed. Any thread, lock-free, no allocation. Keep it to the scope of the read (it can be
+    // neither copied nor moved, and only a named one can be looked into, so a reference into
+    // the ranges does not outlive it by accident); never change ranges while holding one, or the
+    // change cannot free what it replaced.
+    class RangesRead
+    {
+    public:
+        ~RangesRead() { owner.endRead(); }
+        RangesRead(const RangesRead&) = delete;
+        RangesRead& operator=(const RangesRead&) = delete;
+
+        const Ranges& operator*() const& noexcept { return snapshot->ranges; }
+        const Ranges* operator->() const& noexcept { return &snapshot->ranges; }
+        const Ranges& operator*() const&& = delete;
+        const Ranges* operator->() const&& = delete;
+
+        // Loads the active set's ranges again within the same read; true when they are not the
+        // ones held before (a change replaced them, or another set became active). Nothing this
+        // read has loaded is freed before it ends, so an unchanged address means unchanged ranges.
+        bool reloadActive() noexcept;
+
+    private:
+        friend class ParameterValueObject;
+        RangesRead(const ParameterValueObject& value, int type) noexcept;
+
+        const ParameterValueObject& owner;
+        const RangesSnapshot* snapshot;
+    };
+
+    RangesRead readRanges(int type) const noexcept { return RangesRead(*this, type); }
+    RangesRead readActiveRanges() const noexcept { return RangesRead(*this, getActiveQuantSet()); }
+
+    // A copy of a set's ranges, made inside a read. Copying a range copies its mapping functions,
+    // which may allocate: not for an audio thread (read the fields you need through readRanges).
+    Ranges copyRanges(int type) const;
+    Ranges copyActiveRanges() const { return copyRanges(getActiveQuantSet()); }
+
+    // The active set's maximum range by reference, for interfaces that must return one (JUCE's
+    // getNormalisableRange). Any thread, lock-free. The snapshot it lies in is never freed before
+    // the value object, as nothing tells when its reader is done: every snapshot handed out this way
+    // stays, so prefer readRanges or a copy.
+    const juce::NormalisableRange<float>& getPinnedMaxRange() const noexcept;
 
     // Replaces a set's ranges in one step (takes the range lock). Message thread or the load/save
-    // thread: it allocates the new snapshot and frees snapshots that have outlived their readers.
+    // thread: it allocates the new snapshot and frees the replaced ones no reader holds (see the
+    // top).
     void setRanges(int type, const Ranges& ranges);
 
     // A set's units (the text the value is shown with); any thread, lock-free: a copy of the
-    // published snapshot, which only takes a reference to its text.
+    // published snapshot made inside a read, which only takes a reference to its text.
     juce::String getUnits(int type) const noexcept;
     // Replaces a set's units (takes the range lock). Message thread or the load/save thread, as
     // setRanges.
     void setUnits(int type, const juce::String& units);
 
-    // The active set's ranges and units.
-    const juce::NormalisableRange<float>& getMaxRange() const noexcept { return getActiveRanges().maxRange; }
-    const juce::NormalisableRange<float>& getCurrentRange() const noexcept { return getActiveRanges().currentRange; }
+    // The active set's units.
     juce::String getUnits() const noexcept { return getUnits(getActiveQuantSet()); }
 
     // Sets the active set's current range back to its maximum range. The value already lies in
@@ -129,8 +186,10 @@ public:
     // See the top. Recursive; never held while listeners are told.
     juce::CriticalSection& getRangeLock() const noexcept { return rangeLock; }
 
-    // How many replaced range snapshots are still kept (for tests).
+    // How many replaced range and units snapshots are still kept, handed-out ones included (for
+    // tests).
     int getNumRetiredRanges() const;
+    int getNumRetiredUnits() const;
 
     // Copies the sets, the active set and the quantisation state of another value object.
     void copyRangesFrom(const ParameterValueObject& other);
@@ -277,29 +336,28 @@ public:
 private:
     void valueChanged(juce::Value& changed) override;
 
-    // A replaced snapshot and the time it was replaced.
+    // Reader count (see the top): seq_cst in, release out.
+    void beginRead() const noexcept { readers.fetch_add(1, std::memory_order_seq_cst); }
+    void endRead() const noexcept { readers.fetch_sub(1, std::memory_order_release); }
+
+    // Publishes `replacement` in place of `owned` and keeps the old one (under the range lock),
+    // then frees what no reader holds unless on an audio thread.
     template <typename Snapshot>
-    struct Retired
-    {
-        std::unique_ptr<const Snapshot> snapshot;
-        double retiredAtMs = 0.0;
-    };
-    // Publishes `replacement` in place of `owned` and keeps the old one (under the range lock);
-    // frees the kept ones past their lifetime unless on an audio thread.
-    template <typename Snapshot>
-    static void publish(std::unique_ptr<const Snapshot>& owned, std::atomic<const Snapshot*>& published, std::unique_ptr<const Snapshot> replacement,
-                        std::vector<Retired<Snapshot>>& retired);
+    void publish(std::unique_ptr<const Snapshot>& owned, std::atomic<const Snapshot*>& published, std::unique_ptr<const Snapshot> replacement,
+                 std::vector<std::unique_ptr<const Snapshot>>& retired);
+    // Frees the replaced snapshots when the reader count is seen at zero (under the range lock).
+    void freeUnreadSnapshots();
 
     mutable juce::CriticalSection rangeLock;
+    mutable std::atomic<int> readers{0};
     // The published snapshots (owned by ownedRanges and ownedUnits) and the replaced ones still
-    // kept, in the order they were replaced; the owned and kept ones change only under the range
-    // lock.
-    std::array<std::atomic<const Ranges*>, numQuantSets> publishedRanges{};
-    std::array<std::unique_ptr<const Ranges>, numQuantSets> ownedRanges;
-    std::vector<Retired<Ranges>> retiredRanges;
+    // kept; the owned and kept ones change only under the range lock.
+    std::array<std::atomic<const RangesSnapshot*>, numQuantSets> publishedRanges{};
+    std::array<std::unique_ptr<const RangesSnapshot>, numQuantSets> ownedRanges;
+    std::vector<std::unique_ptr<const RangesSnapshot>> retiredRanges;
     std::array<std::atomic<const juce::String*>, numQuantSets> publishedUnits{};
     std::array<std::unique_ptr<const juce::String>, numQuantSets> ownedUnits;
-    std::vector<Retired<juce::String>> retiredUnits;
+    std::vector<std::unique_ptr<const juce::String>> retiredUnits;
     std::atomic<int> activeSet{unquantized};
 
     std::atomic<float> normalisedValue{0.0f}, plainValue{0.0f}, modulatedValue{0.0f};

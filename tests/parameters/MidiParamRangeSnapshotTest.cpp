@@ -195,7 +195,7 @@ TEST(MidiParamRangeSnapshot, OneStepRelabelLeavesTheValueWhereNewEndsThenNewSkew
 }
 
 // A range a reader holds stays readable after it was replaced, however many relabels follow, and
-// replaced ranges are freed once they outlived any reader, never on a thread that runs audio.
+// replaced ranges are freed once no reader holds them, never on a thread that runs audio.
 TEST(MidiParamRangeSnapshot, AReplacedRangeOutlivesItsReadersAndIsThenFreedOffTheAudioThread)
 {
     MidiParam param("Freq", juce::NormalisableRange<float>(20.0f, 20000.0f, 0.0f, 0.25f));
@@ -208,9 +208,8 @@ TEST(MidiParamRangeSnapshot, AReplacedRangeOutlivesItsReadersAndIsThenFreedOffTh
     EXPECT_EQ(held.start, 20.0f) << "the range read before the relabels is still whole";
     EXPECT_EQ(held.end, 20000.0f);
     EXPECT_EQ(held.skew, 0.25f);
-    EXPECT_GE(value->getNumRetiredRanges(), relabels);
-
-    juce::Thread::sleep((int) ParameterValueObject::retiredRangesLifetimeMs + 50);
+    // Nothing else was read: of the replaced ranges only the one handed out by reference is kept.
+    EXPECT_EQ(value->getNumRetiredRanges(), 1);
 
     // A change on an audio thread leaves the old ranges where they are...
     std::thread audio([&]
@@ -218,11 +217,13 @@ TEST(MidiParamRangeSnapshot, AReplacedRangeOutlivesItsReadersAndIsThenFreedOffTh
                           AudioThread::markCurrent();
                           param.setMaxRange(1.0f, 2.0f); });
     audio.join();
-    EXPECT_GE(value->getNumRetiredRanges(), relabels + 1);
+    EXPECT_EQ(value->getNumRetiredRanges(), 2);
 
-    // ... and the next change elsewhere frees those past their lifetime.
+    // ... and the next change elsewhere frees those no reader holds.
     param.setMaxRange(1.0f, 3.0f);
     EXPECT_LE(value->getNumRetiredRanges(), 2);
+    EXPECT_EQ(value->getNumRetiredRanges(), 1) << "the range handed out by reference stays";
     EXPECT_EQ(param.getMaxRange().end, 3.0f);
+    EXPECT_EQ(held.end, 20000.0f);
 }
 } // namespace

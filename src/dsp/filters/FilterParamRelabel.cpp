@@ -21,7 +21,7 @@ bool relabelFilterParam(MidiParam& param, const FilterTopology::ParamMeta& descr
     if (!mayMoveValue || description.name == hostName)
         return false;
 
-    const float position = juce::jlimit(0.0f, 1.0f, param.getNormalisableRange().convertTo0to1(description.defaultValue));
+    const float position = juce::jlimit(0.0f, 1.0f, param.maxRangeTo0to1(description.defaultValue));
     param.updateValue(position, true, 0.0);
     return true;
 }

@@ -19,7 +19,7 @@ constexpr float smallestUniform = 1.1754944e-38f;
 
 void setPlain(MidiParam& param, float plain)
 {
-    param.updateValue(param.getNormalisableRange().convertTo0to1(plain), false);
+    param.updateValue(param.maxRangeTo0to1(plain), false);
 }
 
 juce::String identifierOr(const MidiParam& param)

@@ -20,7 +20,7 @@ juce::String identifierOr(const MidiParam& param)
 
 void setInitialPlainValue(MidiParam& param, float plain)
 {
-    param.updateValue(param.getNormalisableRange().convertTo0to1(plain), false);
+    param.updateValue(param.maxRangeTo0to1(plain), false);
 }
 
 float dbToGain(float dB) noexcept
@@ -256,7 +256,7 @@ float CompressorProcessor::getGainTargetFor(float level) const
 double CompressorProcessor::getSaturationGain() const
 {
     auto* threshold = getMidiParam(thresholdIndex);
-    const float normalised = threshold->getNormalisableRange().convertTo0to1(threshold->getParamValue());
+    const float normalised = threshold->getParamValueProp();
     return (1.0 - (double) normalised) * (double) getMidiParam(ratioIndex)->getParamValue();
 }
 

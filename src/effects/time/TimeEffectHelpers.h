@@ -41,7 +41,7 @@ inline std::unique_ptr<MidiParam> linkedCopy(MidiParam& other, const juce::Strin
 // Sets a plain value without notifying anybody (the parameter is not published yet).
 inline void setInitialPlainValue(MidiParam& param, float plain)
 {
-    param.updateValue(param.getNormalisableRange().convertTo0to1(plain), false);
+    param.updateValue(param.maxRangeTo0to1(plain), false);
 }
 
 inline void setInitialNormalised(MidiParam& param, float normalised)

@@ -146,7 +146,7 @@ juce::Point<float> ParaFreqGraph::getFilterXY(int band, bool set)
         return {};
     if (set)
     {
-        const float hz = f->getNormalisableRange().convertFrom0to1(juce::jlimit(0.0f, 1.0f, realPosition(*f)));
+        const float hz = f->maxRangeFrom0to1(juce::jlimit(0.0f, 1.0f, realPosition(*f)));
         return {paramToPixelX(AudioSpectrumMel.convertTo0to1(hz)), yForNormalisedGain(realPosition(*g))};
     }
     return {paramToPixelX(AudioSpectrumMel.convertTo0to1(f->getParamValue())), yForNormalisedGain(g->getParamValueProp())};

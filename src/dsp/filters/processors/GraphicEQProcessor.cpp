@@ -12,7 +12,7 @@ namespace
 {
 void setInitialPlainValue(MidiParam& param, float plain)
 {
-    param.updateValue(param.getNormalisableRange().convertTo0to1(plain), false);
+    param.updateValue(param.maxRangeTo0to1(plain), false);
 }
 
 template <typename Array6>

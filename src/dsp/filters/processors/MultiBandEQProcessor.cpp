@@ -14,7 +14,7 @@ const char* const gainNames[MultiBandEQProcessor::numBands] = {"Low", "Mid", "Mi
 
 void setInitialPlainValue(MidiParam& param, float plain)
 {
-    param.updateValue(param.getNormalisableRange().convertTo0to1(plain), false);
+    param.updateValue(param.maxRangeTo0to1(plain), false);
 }
 
 float finiteOr(float value, float fallback) noexcept

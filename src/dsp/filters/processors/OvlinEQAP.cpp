@@ -25,7 +25,7 @@ constexpr float initialSlope = 12.0f;
 // Sets a plain value before the parameter is published (nobody to notify yet).
 void setInitialPlainValue(MidiParam& param, float plain)
 {
-    param.updateValue(param.getNormalisableRange().convertTo0to1(plain), false);
+    param.updateValue(param.maxRangeTo0to1(plain), false);
 }
 
 float toDb(double magnitude)

@@ -24,7 +24,7 @@ const juce::Colour editorSeedColour = juce::Colours::teal.withSaturation(0.05f).
 // Sets a plain value before the parameter is published (nobody to notify yet).
 void setInitialPlainValue(MidiParam& param, float plain)
 {
-    param.updateValue(param.getNormalisableRange().convertTo0to1(plain), false);
+    param.updateValue(param.maxRangeTo0to1(plain), false);
 }
 
 juce::String identifierOr(const MidiParam& param)

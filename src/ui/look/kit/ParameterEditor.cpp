@@ -13,7 +13,7 @@ ParameterEditor::ParameterEditor(MidiParam* p)
     rangeSlider.setRange(0.0, 1.0, 0.0);
     if (p != nullptr)
     {
-        const auto& mapping = p->getNormalisableRange();
+        const auto mapping = p->getMaxRange();
         const auto current = p->getCurrentRange();
         rangeSlider.setMinAndMaxValues(mapping.convertTo0to1(current.start), mapping.convertTo0to1(current.end), juce::dontSendNotification);
     }
@@ -52,7 +52,7 @@ void ParameterEditor::rangeChanged()
     float hi = juce::jlimit(minimumEnd, 1.0f, b);
     if (hi <= lo)
         hi = lo + minimumGap;
-    const auto& mapping = p->getNormalisableRange();
+    const auto mapping = p->getMaxRange();
     const float loPlain = mapping.convertFrom0to1(lo);
     const float hiPlain = mapping.convertFrom0to1(juce::jmin(1.0f, hi));
     if (hiPlain > loPlain)

@@ -167,13 +167,13 @@ double QM_Slider::valueToProportionOfLength(double value) const
     auto* p = liveParam();
     if (p == nullptr || !std::isfinite(value))
         return 0.0;
-    return juce::jlimit(0.0, 1.0, (double) p->getNormalisableRange().convertTo0to1((float) value));
+    return juce::jlimit(0.0, 1.0, (double) p->maxRangeTo0to1((float) value));
 }
 
 double QM_Slider::proportionOfLengthToValue(double proportion) const
 {
     auto* p = liveParam();
-    return p == nullptr ? 0.0 : (double) p->getNormalisableRange().convertFrom0to1((float) juce::jlimit(0.0, 1.0, proportion));
+    return p == nullptr ? 0.0 : (double) p->maxRangeFrom0to1((float) juce::jlimit(0.0, 1.0, proportion));
 }
 
 double QM_Slider::snapValue(double value, juce::Slider::DragMode)

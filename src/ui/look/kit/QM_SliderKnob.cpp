@@ -229,7 +229,7 @@ void QM_Slider::paint_rotary_SVG(juce::Graphics& g)
         g.fillPath(valueArc);
 
         const auto current = p->getCurrentRange();
-        const auto& full = p->getNormalisableRange();
+        const auto full = p->getMaxRange();
         if (current.start != full.start || current.end != full.end)
         {
             const float q0 = juce::jlimit(0.0f, 1.0f, full.convertTo0to1(current.start));

@@ -58,7 +58,7 @@ juce::PopupMenu QM_Slider::getMidiParamMenu(MidiParam* p, bool isAdmin)
         menu.addItem(1111, p->getName() + "(" + idOrInvalid(*p) + ")");
         menu.addItem(1112, "range: [" + juce::String(current.start) + " " + juce::String(current.end) + "] / [" + juce::String(full.start) + " " + juce::String(full.end) + "]");
         menu.addItem(1113, "units: " + p->getUnits());
-        menu.addItem(1114, "skew: " + juce::String(p->getNormalisableRange().skew));
+        menu.addItem(1114, "skew: " + juce::String(full.skew));
         menu.addItem(1115, "val: " + juce::String(p->getParamValue()) + " Prop: " + juce::String(p->getValue()));
         if (auto* master = p->getMasterParameter())
             menu.addItem(1117, "master: " + idOrInvalid(*master));
