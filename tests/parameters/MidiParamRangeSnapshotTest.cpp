@@ -69,6 +69,9 @@ ReadTally raceRelabels(MidiParam& param, const RelabelCase& c)
 
     std::atomic<bool> writing{true};
     std::atomic<int> reads{0};
+    // How many different labels the reader has seen: the writer goes on until it saw two, so the
+    // race really runs however the threads are scheduled.
+    std::atomic<int> labelsSeen{0};
     ReadTally tally;
     std::thread audio([&]
                       {
@@ -84,8 +87,8 @@ ReadTally raceRelabels(MidiParam& param, const RelabelCase& c)
                               const int index = labelOf(start, end, skew, c.setsSkew);
                               if (index < 0)
                                   ++tally.mixedMapping;
-                              else
-                                  ++tally.seen[(size_t) index];
+                              else if (tally.seen[(size_t) index]++ == 0)
+                                  labelsSeen.fetch_add(1, std::memory_order_release);
 
                               const auto current = param.getCurrentRange();
                               if (labelOf(current.start, current.end, current.skew, c.setsSkew) < 0)
@@ -102,7 +105,7 @@ ReadTally raceRelabels(MidiParam& param, const RelabelCase& c)
     // Relabels only while the reader runs.
     while (reads.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
-    for (int i = 0; (i < relabels || reads.load(std::memory_order_acquire) < minReads) && std::chrono::steady_clock::now() < deadline; ++i)
+    for (int i = 0; (i < relabels || reads.load(std::memory_order_acquire) < minReads || labelsSeen.load(std::memory_order_acquire) < 2) && std::chrono::steady_clock::now() < deadline; ++i)
         c.relabel(param, labels[(size_t) i % labels.size()]);
     writing.store(false, std::memory_order_release);
     audio.join();
