@@ -2,12 +2,17 @@
 
 #include "framework/EditorMakers.h"
 
+#include "dsp/CpuFeatures.h"
+
 #include "online/API_Adaptor.h"
 #include "parameters/AudioThread.h"
 #include "ui/look/StyleSheet.h"
 
 #include <cmath>
 #include <optional>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <utility>
 
 namespace
@@ -19,6 +24,25 @@ thread_local bool nextIsWrapped = false;
 // The road handles at most this many channels (main buses and sidechains together); buffers that
 // refer to this many channel pointers need no allocation.
 constexpr int maxRoadChannels = 16;
+
+#if defined(__x86_64__)
+// Whether n samples are all finite, eight at a time: x - x is 0 for a finite x and NaN otherwise,
+// and sums of it stay 0 only while every sample is finite. For processors with AVX2.
+__attribute__((target("avx2"))) bool allFiniteAvx2(const float* data, int n) noexcept
+{
+    __m256 probes = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m256 x = _mm256_loadu_ps(data + i);
+        probes = _mm256_add_ps(probes, _mm256_sub_ps(x, x));
+    }
+    float probe = 0.0f;
+    for (; i < n; ++i)
+        probe += data[i] - data[i];
+    return probe == 0.0f && _mm256_movemask_ps(_mm256_cmp_ps(probes, _mm256_setzero_ps(), _CMP_NEQ_UQ)) == 0;
+}
+#endif
 
 void makeSwitch(MidiParam& p, bool on)
 {
@@ -715,6 +739,27 @@ void InternalPlugin::updateTransport(int numHostSamples)
 
 void InternalPlugin::recoverFromNonFiniteOutput(juce::AudioBuffer<float>& hostChunk)
 {
+    if (isFinite(hostChunk))
+        return;
+
+    // Silence this block and start the road's filters afresh so the next block is clean.
+    hostChunk.clear();
+    dryBuffer.clear();
+    if (oversampler != nullptr)
+        oversampler->reset();
+}
+
+bool InternalPlugin::isFinite(const juce::AudioBuffer<float>& hostChunk) noexcept
+{
+#if defined(__x86_64__)
+    if (ovlin::cpu::hasAvx2())
+    {
+        for (int ch = 0; ch < hostChunk.getNumChannels(); ++ch)
+            if (!allFiniteAvx2(hostChunk.getReadPointer(ch), hostChunk.getNumSamples()))
+                return false;
+        return true;
+    }
+#endif
     // x - x is 0 for every finite sample and NaN otherwise; sums of it cover the whole block. Eight
     // independent sums (in any order they stay 0 or NaN) let the compiler use vector lanes.
     constexpr int lanes = 8;
@@ -733,14 +778,7 @@ void InternalPlugin::recoverFromNonFiniteOutput(juce::AudioBuffer<float>& hostCh
     float probe = 0.0f;
     for (const float p : probes)
         probe += p;
-    if (probe == 0.0f)
-        return;
-
-    // Silence this block and start the road's filters afresh so the next block is clean.
-    hostChunk.clear();
-    dryBuffer.clear();
-    if (oversampler != nullptr)
-        oversampler->reset();
+    return probe == 0.0f;
 }
 
 //==================================================================================================

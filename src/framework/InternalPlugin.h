@@ -540,6 +540,9 @@ public:
     // Which processor runs the modulation of a list: the master, or one with ownModulation.
     bool runsOwnModulation() const noexcept { return isMasterProcessor() || ownModulation.load(); }
 
+    // Whether every sample of the block is finite; the road's last check (any thread).
+    static bool isFinite(const juce::AudioBuffer<float>& block) noexcept;
+
 protected:
     // Raised by the load/save thread.
     std::atomic<bool> loading{false}, saving{false};

@@ -37,6 +37,7 @@ void AutoMod::ModState::prepare(int maxSamples)
     values.allocate((size_t) maxSamples, true);
     capacity = maxSamples;
     numValues = 0;
+    zeroedValues = 0;
 }
 
 //==================================================================================================
@@ -345,7 +346,12 @@ void AutoMod::prepare(double sampleRate, int maximumBlockSize)
 
 void AutoMod::computeBlock(ModState& state, const BlockContext& context)
 {
-    juce::FloatVectorOperations::clear(state.getValues(), juce::jmin(context.numSamples, state.getCapacity()));
+    const int numSamples = juce::jmin(context.numSamples, state.capacity);
+    if (state.zeroedValues < numSamples)
+    {
+        juce::FloatVectorOperations::clear(state.values.get(), numSamples);
+        state.zeroedValues = numSamples;
+    }
     state.blankBlock = true;
 }
 
@@ -405,11 +411,15 @@ void AutoMod::runBlock(ModState& state, const BlockContext& context)
     {
         // Zeros stay zeros, or all become the middle of the positive range.
         if (positiveOnly)
+        {
             juce::FloatVectorOperations::fill(values, 0.5f, numSamples);
+            state.zeroedValues = 0;
+        }
     }
     else
     {
         applyRange(values, numSamples, positiveOnly);
+        state.zeroedValues = 0;
     }
     state.numValues = numSamples;
     const float latest = values[numSamples - 1];

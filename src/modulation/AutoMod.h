@@ -67,7 +67,12 @@ public:
 
         // The value block: the output of the last computed block, one value per sample, after
         // "Range". Audio thread; the last value is mirrored in latestValue for other threads.
-        float* getValues() noexcept { return values.get(); }
+        // Writing through the first form forgets that the block was left blank.
+        float* getValues() noexcept
+        {
+            zeroedValues = 0;
+            return values.get();
+        }
         const float* getValues() const noexcept { return values.get(); }
         int getNumValues() const noexcept { return numValues; }
         float getLatestValue() const noexcept { return latestValue.load(std::memory_order_relaxed); }
@@ -98,6 +103,9 @@ public:
         // Set by the blank modulator's computeBlock: the block's values are all zero, so "Range"
         // is one fill instead of a pass over them (audio thread).
         bool blankBlock = false;
+        // How many leading values are zeros that nothing wrote over since the blank modulator
+        // cleared them: the next blank block of at most that length need not clear them again.
+        int zeroedValues = 0;
         std::atomic<float> latestValue{0.0f};
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ModState)

@@ -1,6 +1,7 @@
 #include "modulation/ModulationRoad.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -132,7 +133,7 @@ void ModulationRoad::run(ModList* const* lists, int numLists, const AutoMod::Blo
             const int computed = state->getNumValues();
             if (computed <= 0)
                 continue;
-            const float* values = state->getValues();
+            const float* values = std::as_const(*state).getValues();
             const float latest = values[computed - 1];
             const bool audioKind = mod->getType() == AutoMod::AUDIO;
 

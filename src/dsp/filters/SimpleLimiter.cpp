@@ -1,5 +1,6 @@
 #include "dsp/filters/SimpleLimiter.h"
 
+#include "dsp/CpuFeatures.h"
 #include "parameters/TreeNumbers.h"
 
 #include <cmath>
@@ -8,6 +9,9 @@
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace
@@ -374,6 +378,48 @@ bool measureStereo(const float* left, const float* right, int numSamples, int ta
     }
     return true;
 }
+
+#if defined(__x86_64__)
+// measureStereo eight frames a step, with the same operations per sample (so the same levels);
+// for processors with AVX2.
+__attribute__((target("avx2"))) bool measureStereoAvx2(const float* left, const float* right, int numSamples, int tailStart, float quietLevel, float* levels) noexcept
+{
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 quiet = _mm256_set1_ps(quietLevel);
+    const __m256 floor = _mm256_set1_ps(silenceThresholdLinear), silence = _mm256_set1_ps(silenceLevel);
+    __m256 loud = _mm256_setzero_ps();
+    int s = 0;
+    for (; s + 8 <= tailStart; s += 8)
+    {
+        const __m256 a = _mm256_and_ps(_mm256_loadu_ps(left + s), magnitude);
+        const __m256 b = _mm256_and_ps(_mm256_loadu_ps(right + s), magnitude);
+        loud = _mm256_or_ps(loud, _mm256_or_ps(_mm256_cmp_ps(a, quiet, _CMP_NLE_UQ), _mm256_cmp_ps(b, quiet, _CMP_NLE_UQ)));
+    }
+    for (; s < tailStart; ++s)
+        if (!(std::abs(left[s]) <= quietLevel && std::abs(right[s]) <= quietLevel))
+            return false;
+    float* level = levels + (s - tailStart);
+    for (; s + 8 <= numSamples; s += 8, level += 8)
+    {
+        const __m256 a = _mm256_and_ps(_mm256_loadu_ps(left + s), magnitude);
+        const __m256 b = _mm256_and_ps(_mm256_loadu_ps(right + s), magnitude);
+        loud = _mm256_or_ps(loud, _mm256_or_ps(_mm256_cmp_ps(a, quiet, _CMP_NLE_UQ), _mm256_cmp_ps(b, quiet, _CMP_NLE_UQ)));
+        const __m256 peak = _mm256_max_ps(a, b);
+        const __m256 heard = _mm256_cmp_ps(peak, floor, _CMP_GT_OQ);
+        _mm256_storeu_ps(level, _mm256_blendv_ps(silence, peak, heard));
+    }
+    if (_mm256_movemask_ps(loud) != 0)
+        return false;
+    for (; s < numSamples; ++s)
+    {
+        const float a = std::abs(left[s]), b = std::abs(right[s]);
+        if (!(a <= quietLevel && b <= quietLevel))
+            return false;
+        levels[s - tailStart] = levelOf(louder(louder(0.0f, a), b));
+    }
+    return true;
+}
+#endif
 } // namespace
 
 bool SimpleLimiter::measureQuietBlock(const float* const* channels, int numChannels, int numSamples, int tailStart, float quietLevel) noexcept
@@ -385,6 +431,10 @@ bool SimpleLimiter::measureQuietBlock(const float* const* channels, int numChann
         juce::FloatVectorOperations::fill(levels, levelOf(0.0f), numSamples - tailStart);
         return true;
     }
+#if defined(__x86_64__)
+    if (numChannels == 2 && ovlin::cpu::hasAvx2())
+        return measureStereoAvx2(channels[0], channels[1], numSamples, tailStart, quietLevel, levels);
+#endif
     if (numChannels == 2)
         return measureStereo(channels[0], channels[1], numSamples, tailStart, quietLevel, levels);
     if (numChannels == 1)
