@@ -1,6 +1,7 @@
 #include "dsp/clips/AudioClip.h"
 
 #include "dsp/clips/AudioClipLength.h"
+#include "dsp/clips/BoundedFileStream.h"
 #include "dsp/clips/SimpleResampler.h"
 #include "framework/SharedDefinitions.h"
 #include "framework/ThreadStop.h"
@@ -133,7 +134,11 @@ void AudioClip::loadToBuffer()
     formats.registerBasicFormats();
     // By content, not by extension: a FLAC written under another name still reads back. A file
     // whose chunks JUCE's readers would trust beyond its bytes is not handed to them.
-    std::unique_ptr<juce::AudioFormatReader> reader(AudioClipLength::chunksFitTheFile(file) ? formats.createReaderFor(std::make_unique<juce::FileInputStream>(file)) : nullptr);
+    auto bounded = std::make_unique<BoundedFileStream>(file);
+    const BoundedFileStream* stream = bounded.get();
+    std::unique_ptr<juce::AudioFormatReader> reader(AudioClipLength::chunksFitTheFile(file) ? formats.createReaderFor(std::move(bounded)) : nullptr);
+    if (reader == nullptr)
+        stream = nullptr;
 
     const double fileRate = reader != nullptr ? reader->sampleRate : 0.0;
     const juce::int64 length = reader != nullptr ? believableLength(*reader, file) : 0;
@@ -176,6 +181,13 @@ void AudioClip::loadToBuffer()
         }
         reader->read(&clipBuffer, start, n, start, true, true);
         progress = (float) (start + n) / (float) numFrames * 0.6f;
+        if (stream->hasGivenUp())
+        {
+            // A decoder sent round for ever by a damaged file: nothing of it is kept.
+            loading = false;
+            clear();
+            return;
+        }
     }
 
     bufferSampleRate = (float) fileRate;
