@@ -1,6 +1,7 @@
 // A worker thread's call on the message thread that the worker's exit signal can cancel safely.
 
 #include "parameters/MessageThreadCall.h"
+#include "framework/ThreadStop.h"
 #include "parameters/ParameterTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +44,7 @@ TEST(MessageThreadCall, RunsOnTheMessageThreadAndWaitsForIt)
     ASSERT_TRUE(pumpMessagesUntil([&]
                                   { return caller.result.load() >= 0; },
                                   10000));
-    caller.stopThread(1000);
+    ovlin::threads::stopAndWait(caller);
     EXPECT_EQ(caller.result.load(), 1);
     EXPECT_EQ(caller.calls.load(), 1);
     EXPECT_TRUE(caller.ranOnMessageThread.load());

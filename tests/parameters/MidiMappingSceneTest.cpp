@@ -1,4 +1,5 @@
 #include "parameters/ObjectWithParamArray.h"
+#include "framework/ThreadStop.h"
 #include "MidiTestSupport.h"
 #include "ParameterTestSupport.h"
 
@@ -182,7 +183,7 @@ TEST(MidiMappingScene, ALoadThreadSwapsTheMappingsWhileTheMessageThreadRuns)
     EXPECT_TRUE(pumpMessagesUntil([&]
                                   { return loader.done.load(); },
                                   5000));
-    loader.stopThread(1000);
+    ovlin::threads::stopAndWait(loader);
     expectMappings(*loaded, {{cc(4, 70, 0), false}}, "from the load thread");
 }
 

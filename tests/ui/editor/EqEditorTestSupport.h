@@ -5,6 +5,7 @@
 // helpers that place bands on the processor's parameters.
 
 #include "dsp/filters/AudioSpectrumMel.h"
+#include "framework/ThreadStop.h"
 #include "dsp/filters/processors/OvlinEQAP.h"
 #include "ui/look/kit/KitTestSupport.h"
 
@@ -27,7 +28,7 @@ public:
     };
 
     explicit AudioFeeder(OvlinEQAP& p) : juce::Thread("test audio"), processor(p) {}
-    ~AudioFeeder() override { stopThread(4000); }
+    ~AudioFeeder() override { ovlin::threads::stopAndWait(*this); }
 
     void run() override
     {

@@ -1,4 +1,5 @@
 #include "GraphTestSupport.h"
+#include "framework/ThreadStop.h"
 #include "common/Sanitizers.h"
 #include "effects/time/AudioVisualAP.h"
 #include "effects/time/AudioVisualUI.h"
@@ -40,7 +41,7 @@ TEST_F(OscScopeTest, SilenceIsFlatInTheMiddleAndASineSpansTheBand)
         AudioFeed feed(intoTap(p.outputTap), c.signal);
         feed.startThread();
         pump(400);
-        feed.stopThread(2000);
+        ovlin::threads::stopAndWait(feed);
         const int painted = scope.getPaintCount();
         ASSERT_TRUE(pumpUntil([&]
                               { return scope.getPaintCount() > painted + 1; }));
