@@ -163,26 +163,24 @@ void AudioNode::processAudio(juce::AudioBuffer<float>& buffer)
         if (queue == nullptr)
             continue;
 
+        // Every decimation-th sample, from the one at which the phase comes round to 0 (a phase
+        // left past the decimation comes round with the next sample).
         const auto* data = buffer.getReadPointer(juce::jmin(ch, numChannels - 1));
-        int phase = decimationPhase[(size_t) ch];
+        const int step = juce::jmax(1, decimation);
+        const int phase = juce::jmin(decimationPhase[(size_t) ch], step - 1);
         int count = 0;
-        for (int i = 0; i < numSamples; ++i)
+        for (int i = phase == 0 ? 0 : step - phase; i < numSamples; i += step)
         {
-            if (phase == 0)
+            scopeScratch[(size_t) count++] = data[i];
+            if (count == scopeScratchSize)
             {
-                scopeScratch[(size_t) count++] = data[i];
-                if (count == scopeScratchSize)
-                {
-                    queue->writeTo(scopeScratch.data(), count);
-                    count = 0;
-                }
+                queue->writeTo(scopeScratch.data(), count);
+                count = 0;
             }
-            if (++phase >= decimation)
-                phase = 0;
         }
         if (count > 0)
             queue->writeTo(scopeScratch.data(), count);
-        decimationPhase[(size_t) ch] = phase;
+        decimationPhase[(size_t) ch] = (int) (((juce::int64) phase + numSamples) % step);
     }
 }
 

@@ -598,10 +598,10 @@ void InternalPlugin::processChunk(juce::AudioBuffer<float>& hostChunk, juce::Mid
 
     outputTap.processAudio(*internal);
 
-    if (oversampler != nullptr)
-        oversampler->processSamplesDown(hostBlock);
-
-    recoverFromNonFiniteOutput(hostChunk);
+    // The way down looks at every sample it writes; only a block it could not vouch for is read again.
+    const bool knownFinite = oversampler != nullptr && oversampler->processSamplesDown(hostBlock);
+    if (!knownFinite)
+        recoverFromNonFiniteOutput(hostChunk);
     roadChunksRun.fetch_add(1, std::memory_order_relaxed);
 }
 

@@ -88,18 +88,20 @@ juce::dsp::AudioBlock<float> HalfBandOversampler::processSamplesUp(const juce::d
     return juce::dsp::AudioBlock<float>(buffer).getSubBlock(0, (size_t) (2 * n));
 }
 
-void HalfBandOversampler::processSamplesDown(juce::dsp::AudioBlock<float>& output) noexcept
+bool HalfBandOversampler::processSamplesDown(juce::dsp::AudioBlock<float>& output) noexcept
 {
     const int channels = juce::jmin((int) output.getNumChannels(), numChannels);
     const int n = juce::jmin((int) output.getNumSamples(), buffer.getNumSamples() / 2);
 
+    bool finite = false;
     if (channels == 2 && lanesFit(down))
-        downStereo(output.getChannelPointer(0), output.getChannelPointer(1), n);
+        finite = downStereo(output.getChannelPointer(0), output.getChannelPointer(1), n);
     else
         for (int ch = 0; ch < channels; ++ch)
             downChannel(ch, output.getChannelPointer((size_t) ch), n);
 
     snapStatesToZero(down);
+    return finite && channels == (int) output.getNumChannels() && n == (int) output.getNumSamples();
 }
 
 void HalfBandOversampler::upChannel(int channel, const float* input, int numSamples) noexcept
@@ -263,20 +265,25 @@ void runUp(const float* coefficients, int direct, float* stateLeft, float* state
 }
 
 // Down: four host frames a step. A step's lanes take (L even, R even, L odd, R odd); the output
-// is the direct branch plus the delayed branch of the step before, halved.
+// is the direct branch plus the delayed branch of the step before, halved. True when every output
+// sample is finite: x - x is +0 for a finite x and NaN otherwise, and the bits of it over the
+// output lanes are or-ed on the side of the filter's chain.
 template <int common, int extra>
-void runDown(const float* coefficients, int direct, float* stateLeft, float* stateRight, float* delayLeftRight, const float* inLeft, const float* inRight, float* left, float* right, int numSamples) noexcept
+bool runDown(const float* coefficients, int direct, float* stateLeft, float* stateRight, float* delayLeftRight, const float* inLeft, const float* inRight, float* left, float* right, int numSamples) noexcept
 {
     LaneCascade<common, extra> cascade;
     cascade.load(coefficients, direct, stateLeft, stateRight);
     const __m128 half = _mm_set1_ps(0.5f);
     __m128 delay = _mm_setr_ps(delayLeftRight[0], delayLeftRight[1], 0.0f, 0.0f);
 
+    __m128 probe = _mm_setzero_ps();
+
     auto step = [&](__m128 input) noexcept
     {
         const __m128 y = cascade.run(input);
         const __m128 out = _mm_mul_ps(_mm_add_ps(delay, y), half);
         delay = _mm_movehl_ps(y, y);
+        probe = _mm_or_ps(probe, _mm_sub_ps(out, out));
         return out; // left in lane 0, right in lane 1
     };
 
@@ -308,6 +315,9 @@ void runDown(const float* coefficients, int direct, float* stateLeft, float* sta
     cascade.store(direct, stateLeft, stateRight);
     delayLeftRight[0] = _mm_cvtss_f32(delay);
     delayLeftRight[1] = _mm_cvtss_f32(_mm_shuffle_ps(delay, delay, _MM_SHUFFLE(1, 1, 1, 1)));
+
+    // Lanes 2 and 3 hold no output.
+    return (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(probe), _mm_setzero_si128())) & 0xff) == 0xff;
 }
 
 // The shapes the design gives (up: four direct stages and three delayed ones; down: three and
@@ -361,13 +371,15 @@ void HalfBandOversampler::upStereo(const float* left, const float* right, int nu
                                                                        buffer.getWritePointer(0), buffer.getWritePointer(1), numSamples); });
 }
 
-void HalfBandOversampler::downStereo(float* left, float* right, int numSamples) noexcept
+bool HalfBandOversampler::downStereo(float* left, float* right, int numSamples) noexcept
 {
     float* stateLeft = down.state.data();
     float* stateRight = down.state.data() + down.stages();
+    bool finite = false;
     withShape(down.delayed, down.direct - down.delayed, [&](auto common, auto extra) noexcept
-              { runDown<decltype(common)::value, decltype(extra)::value>(down.coefficients.data(), down.direct, stateLeft, stateRight, delayDown.data(),
-                                                                         buffer.getReadPointer(0), buffer.getReadPointer(1), left, right, numSamples); });
+              { finite = runDown<decltype(common)::value, decltype(extra)::value>(down.coefficients.data(), down.direct, stateLeft, stateRight, delayDown.data(),
+                                                                                  buffer.getReadPointer(0), buffer.getReadPointer(1), left, right, numSamples); });
+    return finite;
 }
 #else
 // Without SSE2 each channel runs on its own.
@@ -382,9 +394,10 @@ void HalfBandOversampler::upStereo(const float* left, const float* right, int nu
     upChannel(1, right, numSamples);
 }
 
-void HalfBandOversampler::downStereo(float* left, float* right, int numSamples) noexcept
+bool HalfBandOversampler::downStereo(float* left, float* right, int numSamples) noexcept
 {
     downChannel(0, left, numSamples);
     downChannel(1, right, numSamples);
+    return false; // not checked here
 }
 #endif

@@ -23,8 +23,10 @@ public:
     // Fills the oversampled buffer from the host block and returns it (twice as long, every
     // channel of the oversampler).
     juce::dsp::AudioBlock<float> processSamplesUp(const juce::dsp::AudioBlock<const float>& input) noexcept;
-    // Writes the oversampled buffer, filtered and decimated, to the host block.
-    void processSamplesDown(juce::dsp::AudioBlock<float>& output) noexcept;
+    // Writes the oversampled buffer, filtered and decimated, to the host block. True when it wrote
+    // the whole block and found every sample finite on the way (the stereo pass looks; false
+    // says nothing, and the caller checks the block itself if it needs to know).
+    bool processSamplesDown(juce::dsp::AudioBlock<float>& output) noexcept;
 
 private:
     // One direction's allpass cascades: `direct` stages on the branch fed by the even samples
@@ -40,7 +42,7 @@ private:
 
     static bool lanesFit(const Cascade& cascade) noexcept;
     void upStereo(const float* left, const float* right, int numSamples) noexcept;
-    void downStereo(float* left, float* right, int numSamples) noexcept;
+    bool downStereo(float* left, float* right, int numSamples) noexcept;
     void upChannel(int channel, const float* input, int numSamples) noexcept;
     void downChannel(int channel, float* output, int numSamples) noexcept;
     void snapStatesToZero(Cascade& cascade) noexcept;

@@ -260,12 +260,12 @@ bool SpectrumAnalyser::monoMix(const juce::AudioBuffer<float>& block, float* dst
     if (block.getNumChannels() == 0)
         return true;
 
-    // x - x is 0 for a finite x and NaN otherwise; sums of it over the mix stay 0 only while
-    // every value is finite.
+    // x - x is +0 for a finite x and NaN otherwise: the bits of it, or-ed over the mix, stay clear
+    // only while every value is finite. (An or, not a sum, keeps the loop off the adder's latency.)
     const float* left = block.getReadPointer(0);
     const float* right = block.getNumChannels() >= 2 ? block.getReadPointer(1) : nullptr;
     int i = 0;
-    float probe = 0.0f;
+    bool finite = true;
 #if defined(__SSE2__) || defined(_M_X64)
     __m128 probes = _mm_setzero_ps();
     const __m128 half = _mm_set1_ps(0.5f);
@@ -276,7 +276,7 @@ bool SpectrumAnalyser::monoMix(const juce::AudioBuffer<float>& block, float* dst
         {
             const __m128 m = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(left + i), _mm_loadu_ps(right + i)), half);
             _mm_storeu_ps(dst + i, m);
-            probes = _mm_add_ps(probes, _mm_sub_ps(m, m));
+            probes = _mm_or_ps(probes, _mm_sub_ps(m, m));
         }
     }
     else
@@ -285,19 +285,17 @@ bool SpectrumAnalyser::monoMix(const juce::AudioBuffer<float>& block, float* dst
         {
             const __m128 m = _mm_loadu_ps(left + i);
             _mm_storeu_ps(dst + i, m);
-            probes = _mm_add_ps(probes, _mm_sub_ps(m, m));
+            probes = _mm_or_ps(probes, _mm_sub_ps(m, m));
         }
     }
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, probes);
-    probe = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    finite = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(probes), _mm_setzero_si128())) == 0xffff;
 #endif
     for (; i < n; ++i)
     {
         dst[i] = right != nullptr ? (left[i] + right[i]) * 0.5f : left[i];
-        probe += dst[i] - dst[i];
+        finite = finite && dst[i] - dst[i] == 0.0f;
     }
-    return probe == 0.0f;
+    return finite;
 }
 
 int SpectrumAnalyser::getNumReadyInQueue()

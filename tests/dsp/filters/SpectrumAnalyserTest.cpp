@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
 #include <thread>
 
 namespace
@@ -569,4 +572,59 @@ TEST(SpectrumAnalyser, MelSpectrumFromHalfSizeTransformMatchesTheFullTransform)
         for (int b = 0; b < 64; ++b)
             EXPECT_NEAR(bands[b], expected[(size_t) b], 1.0e-3f) << b;
     }
+}
+
+// The mono mix the owner hands the analysers is (left + right) / 2, or the one channel, sample for
+// sample, and says whether all of it is finite: a NaN or an infinity anywhere (in the wide steps
+// or the tail), or two finite extremes whose sum overflows, make it false; finite extremes pass.
+TEST(SpectrumAnalyser, MonoMixIsTheMeanAndFindsEveryNonFiniteSample)
+{
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+    const float finite[] = {0.0f, -0.0f, 1.0e-40f, 0.25f, -3.0f, std::numeric_limits<float>::max()};
+
+    auto check = [](const juce::AudioBuffer<float>& block, const std::string& what)
+    {
+        const int n = block.getNumSamples();
+        std::vector<float> mono((size_t) n, 7.0f);
+        const bool said = SpectrumAnalyser::monoMix(block, mono.data());
+        bool finiteMix = true;
+        for (int i = 0; i < n; ++i)
+        {
+            const float expected = block.getNumChannels() >= 2 ? (block.getSample(0, i) + block.getSample(1, i)) * 0.5f : block.getSample(0, i);
+            finiteMix = finiteMix && std::isfinite(expected);
+            if (std::isnan(expected))
+                EXPECT_TRUE(std::isnan(mono[(size_t) i])) << what << ", sample " << i;
+            else
+                EXPECT_EQ(mono[(size_t) i], expected) << what << ", sample " << i;
+        }
+        EXPECT_EQ(said, finiteMix) << what;
+    };
+
+    for (int channels = 1; channels <= 2; ++channels)
+        for (int length = 1; length <= 41; ++length)
+        {
+            juce::AudioBuffer<float> block(channels, length);
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < length; ++i)
+                    block.setSample(ch, i, finite[(size_t) (ch * 2 + i) % std::size(finite)]);
+            const auto name = std::to_string(channels) + " channels, length " + std::to_string(length);
+            check(block, name);
+
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < length; ++i)
+                    for (const float value : bad)
+                    {
+                        const float kept = block.getSample(ch, i);
+                        block.setSample(ch, i, value);
+                        check(block, name + ", bad at " + std::to_string(i) + " of channel " + std::to_string(ch));
+                        block.setSample(ch, i, kept);
+                    }
+        }
+
+    // Finite on each side, but their sum is not.
+    juce::AudioBuffer<float> overflow(2, 9);
+    overflow.clear();
+    overflow.setSample(0, 6, std::numeric_limits<float>::max());
+    overflow.setSample(1, 6, std::numeric_limits<float>::max());
+    check(overflow, "overflowing sum");
 }
