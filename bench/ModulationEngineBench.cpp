@@ -66,7 +66,7 @@ void runModulatedRoad(long numUnits, bool audioRate)
         mod->addLink(effect.getMidiParam(2 * m), 0.3f);
         mod->addLink(effect.getMidiParam(2 * m + 1), -0.2f);
         {
-            const juce::ScopedLock sl(effect.modList.lock);
+            const ModListLock::ScopedLockType sl(effect.modList.lock);
             if (m == 0)
                 effect.modList.mods.set(0, mod);
             else
@@ -74,8 +74,8 @@ void runModulatedRoad(long numUnits, bool audioRate)
         }
     }
     {
-        const juce::ScopedLock sl1(effect.modList.lock);
-        const juce::ScopedLock sl2(effect.modList.stateLock);
+        const ModListLock::ScopedLockType sl1(effect.modList.lock);
+        const ModListLock::ScopedLockType sl2(effect.modList.stateLock);
         effect.modList.states.clear();
     }
     effect.prepareToPlay(48000.0, blockSize);

@@ -51,8 +51,8 @@ void append(InternalPlugin& owner, ModList& list, const AutoMod::Ptr& mod)
     const juce::ScopedLock prepared(owner.modPreparationLock);
     auto state = prepareJoining(owner, *mod);
     {
-        const juce::ScopedLock sl1(list.lock);
-        const juce::ScopedLock sl2(list.stateLock);
+        const ModListLock::ScopedLockType sl1(list.lock);
+        const ModListLock::ScopedLockType sl2(list.stateLock);
         AutoMod::syncStatesArray(list.states, list.mods, list.lock, list.stateLock, owner.getInternalBlockSize());
         list.mods.add(mod);
         list.states.add(state);
@@ -67,8 +67,8 @@ AutoMod::Ptr replaceAt(InternalPlugin& owner, ModList& list, int index, const Au
     auto state = prepareJoining(owner, *mod);
     AutoMod::Ptr old;
     {
-        const juce::ScopedLock sl1(list.lock);
-        const juce::ScopedLock sl2(list.stateLock);
+        const ModListLock::ScopedLockType sl1(list.lock);
+        const ModListLock::ScopedLockType sl2(list.stateLock);
         AutoMod::syncStatesArray(list.states, list.mods, list.lock, list.stateLock, owner.getInternalBlockSize());
         if (!juce::isPositiveAndBelow(index, list.mods.size()))
             return nullptr;
@@ -84,7 +84,7 @@ bool isLinkedAnywhere(InternalPlugin& owner, const ParameterValueObject* value)
 {
     for (auto* list : listsOf(owner))
     {
-        const juce::ScopedLock sl(list->lock);
+        const ModListLock::ScopedLockType sl(list->lock);
         for (auto* mod : list->mods)
             if (mod != nullptr)
                 for (auto& link : mod->getLinks())
@@ -118,7 +118,7 @@ void detachLeaving(InternalPlugin& owner, AutoMod& leaving)
     {
         juce::ReferenceCountedArray<AutoMod> mods;
         {
-            const juce::ScopedLock sl(list->lock);
+            const ModListLock::ScopedLockType sl(list->lock);
             mods = list->mods;
         }
         for (auto* mod : mods)
@@ -132,7 +132,7 @@ void detachAll(InternalPlugin& owner, ModList& list)
 {
     juce::ReferenceCountedArray<AutoMod> mods;
     {
-        const juce::ScopedLock sl(list.lock);
+        const ModListLock::ScopedLockType sl(list.lock);
         mods = list.mods;
     }
     for (auto* mod : mods)
@@ -169,7 +169,7 @@ TargetRef findTarget(const InternalPlugin& owner, const MidiParam* param)
     const auto lists = listsOf(owner);
     for (int l = 0; l < (int) lists.size(); ++l)
     {
-        const juce::ScopedLock sl(lists[(size_t) l]->lock);
+        const ModListLock::ScopedLockType sl(lists[(size_t) l]->lock);
         for (int m = 0; m < lists[(size_t) l]->mods.size(); ++m)
             if (auto* mod = lists[(size_t) l]->mods[m].get(); mod != nullptr)
                 if (const int index = mod->indexOfParam(param); index >= 0)
@@ -227,8 +227,8 @@ void InternalPlugin::prepareModulation(double sampleRate, int blockSize)
 
     for (auto* list : listsOf(*this))
     {
-        const juce::ScopedLock sl1(list->lock);
-        const juce::ScopedLock sl2(list->stateLock);
+        const ModListLock::ScopedLockType sl1(list->lock);
+        const ModListLock::ScopedLockType sl2(list->stateLock);
         AutoMod::syncStatesArray(list->states, list->mods, list->lock, list->stateLock, blockSize);
         for (auto* mod : list->mods)
             if (mod != nullptr)
@@ -256,8 +256,8 @@ void InternalPlugin::releaseModulation()
     {
         juce::ReferenceCountedArray<AutoMod> mods;
         {
-            const juce::ScopedLock sl1(list->lock);
-            const juce::ScopedLock sl2(list->stateLock);
+            const ModListLock::ScopedLockType sl1(list->lock);
+            const ModListLock::ScopedLockType sl2(list->stateLock);
             mods.swapWith(list->mods);
             list->states.clear();
         }
@@ -388,8 +388,8 @@ void InternalPlugin::removeMod(int index)
     AutoMod::Ptr old;
     {
         const juce::ScopedLock prepared(modPreparationLock);
-        const juce::ScopedLock sl1(modList.lock);
-        const juce::ScopedLock sl2(modList.stateLock);
+        const ModListLock::ScopedLockType sl1(modList.lock);
+        const ModListLock::ScopedLockType sl2(modList.stateLock);
         AutoMod::syncStatesArray(modList.states, modList.mods, modList.lock, modList.stateLock, getInternalBlockSize());
         if (!juce::isPositiveAndBelow(index, modList.mods.size()))
             return;
@@ -419,8 +419,8 @@ void InternalPlugin::setNumMods(int count)
         AutoMod::Ptr old;
         {
             const juce::ScopedLock prepared(modPreparationLock);
-            const juce::ScopedLock sl1(modList.lock);
-            const juce::ScopedLock sl2(modList.stateLock);
+            const ModListLock::ScopedLockType sl1(modList.lock);
+            const ModListLock::ScopedLockType sl2(modList.stateLock);
             AutoMod::syncStatesArray(modList.states, modList.mods, modList.lock, modList.stateLock, getInternalBlockSize());
             old = modList.mods.getLast();
             modList.mods.removeLast();
@@ -442,8 +442,8 @@ void InternalPlugin::clearMods()
     {
         detachAll(*this, *list);
         {
-            const juce::ScopedLock sl1(list->lock);
-            const juce::ScopedLock sl2(list->stateLock);
+            const ModListLock::ScopedLockType sl1(list->lock);
+            const ModListLock::ScopedLockType sl2(list->stateLock);
             list->mods.clear();
             list->states.clear();
         }
@@ -470,7 +470,7 @@ void InternalPlugin::removeModLinksForParamRange(int first, int count)
     {
         juce::ReferenceCountedArray<AutoMod> mods;
         {
-            const juce::ScopedLock sl(list->lock);
+            const ModListLock::ScopedLockType sl(list->lock);
             mods = list->mods;
         }
         for (auto* mod : mods)
@@ -503,7 +503,7 @@ AutoMod::Ptr InternalPlugin::getOrCreateModFor(AutoMod::MOD_TYPE type, MidiParam
 
     juce::ReferenceCountedArray<AutoMod> mods;
     {
-        const juce::ScopedLock sl(list.lock);
+        const ModListLock::ScopedLockType sl(list.lock);
         mods = list.mods;
     }
 
@@ -556,7 +556,7 @@ void InternalPlugin::setRecordMods(bool shouldRecord)
     {
         juce::ReferenceCountedArray<AutoMod> mods;
         {
-            const juce::ScopedLock sl(modList.lock);
+            const ModListLock::ScopedLockType sl(modList.lock);
             mods = modList.mods;
         }
         for (auto* mod : mods)
@@ -594,7 +594,7 @@ void InternalPlugin::saveModsToTree(juce::ValueTree& state) const
     {
         juce::ReferenceCountedArray<AutoMod> mods;
         {
-            const juce::ScopedLock sl(lists[l]->lock);
+            const ModListLock::ScopedLockType sl(lists[l]->lock);
             mods = lists[l]->mods;
         }
         for (int m = 0; m < mods.size(); ++m)
@@ -636,7 +636,7 @@ void InternalPlugin::loadModsFromTree(const juce::ValueTree& state)
     std::array<juce::ReferenceCountedArray<AutoMod>, 3> current;
     for (size_t l = 0; l < lists.size(); ++l)
     {
-        const juce::ScopedLock sl(lists[l]->lock);
+        const ModListLock::ScopedLockType sl(lists[l]->lock);
         current[l] = lists[l]->mods;
     }
 
@@ -719,8 +719,8 @@ void InternalPlugin::loadModsFromTree(const juce::ValueTree& state)
         for (auto* mod : built[l])
             states.add(prepareJoining(*this, *mod));
         {
-            const juce::ScopedLock sl1(lists[l]->lock);
-            const juce::ScopedLock sl2(lists[l]->stateLock);
+            const ModListLock::ScopedLockType sl1(lists[l]->lock);
+            const ModListLock::ScopedLockType sl2(lists[l]->stateLock);
             lists[l]->mods = built[l];
             lists[l]->states = states;
         }

@@ -321,10 +321,10 @@ AutoMod::ModState::Ptr AutoMod::createState()
 }
 
 void AutoMod::syncStatesArray(juce::ReferenceCountedArray<ModState>& states, const juce::ReferenceCountedArray<AutoMod>& mods,
-                              juce::CriticalSection& listLock, juce::CriticalSection& stateLock, int maxSamples)
+                              ModListLock& listLock, ModListLock& stateLock, int maxSamples)
 {
-    const juce::ScopedLock sl1(listLock);
-    const juce::ScopedLock sl2(stateLock);
+    const ModListLock::ScopedLockType sl1(listLock);
+    const ModListLock::ScopedLockType sl2(stateLock);
 
     while (states.size() > mods.size())
         states.removeLast();

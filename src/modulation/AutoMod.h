@@ -1,5 +1,6 @@
 #pragma once
 
+#include "modulation/ModListLock.h"
 #include "parameters/MidiParam.h"
 #include "parameters/ObjectWithParamArray.h"
 
@@ -229,7 +230,7 @@ public:
     // of the list's locks (list lock first, then state lock); new states are active and prepared for
     // `maxSamples` values. Message thread.
     static void syncStatesArray(juce::ReferenceCountedArray<ModState>& states, const juce::ReferenceCountedArray<AutoMod>& mods,
-                                juce::CriticalSection& listLock, juce::CriticalSection& stateLock, int maxSamples = 0);
+                                ModListLock& listLock, ModListLock& stateLock, int maxSamples = 0);
 
     //==============================================================================================
     // The audio side.

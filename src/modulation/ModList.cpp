@@ -8,19 +8,19 @@ ModList::~ModList()
 
 int ModList::size() const
 {
-    const juce::ScopedLock sl(lock);
+    const ModListLock::ScopedRead sl(lock);
     return mods.size();
 }
 
 AutoMod::Ptr ModList::getMod(int index) const
 {
-    const juce::ScopedLock sl(lock);
+    const ModListLock::ScopedRead sl(lock);
     return mods[index];
 }
 
 ModList::Comparison ModList::compareWith(const juce::ReferenceCountedArray<AutoMod>& copy) const
 {
-    const juce::ScopedTryLock tl(lock);
+    const ModListLock::ScopedTryRead tl(lock);
     if (!tl.isLocked())
         return Comparison::busy;
     if (mods.size() != copy.size())
@@ -33,25 +33,39 @@ ModList::Comparison ModList::compareWith(const juce::ReferenceCountedArray<AutoM
 
 int ModList::indexOf(const AutoMod* mod) const
 {
-    const juce::ScopedLock sl(lock);
+    const ModListLock::ScopedRead sl(lock);
     return mods.indexOf(mod);
 }
 
 //==================================================================================================
 bool ModList::refreshSnapshot() noexcept
 {
-    const juce::ScopedTryLock listLocked(lock);
+    // Read before the tries: a hold that starts after this moves the counts on for the next look.
+    const auto listEntries = lock.getNumEntries();
+    const auto stateEntries = stateLock.getNumEntries();
+    if (snapshotChecked && listEntries == checkedListEntries && stateEntries == checkedStateEntries)
+        return true;
+
+    const ModListLock::ScopedTryRead listLocked(lock);
     if (!listLocked.isLocked())
     {
         busyRefreshes.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
-    const juce::ScopedTryLock statesLocked(stateLock);
+    const ModListLock::ScopedTryRead statesLocked(stateLock);
     if (!statesLocked.isLocked())
     {
         busyRefreshes.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
+
+    auto checked = [&]
+    {
+        snapshotChecked = true;
+        checkedListEntries = listEntries;
+        checkedStateEntries = stateEntries;
+        return true;
+    };
 
     const int count = juce::jmin(mods.size(), maxAudioMods);
     auto stateAt = [this](int i) -> AutoMod::ModState*
@@ -61,7 +75,7 @@ bool ModList::refreshSnapshot() noexcept
     for (int i = 0; same && i < count; ++i)
         same = mods.getUnchecked(i).get() == snapshotMods[(size_t) i] && stateAt(i) == snapshotStates[(size_t) i];
     if (same)
-        return true;
+        return checked();
 
     // Every old entry may turn out to be the last reference; make sure all of them fit.
     if (retiredQueueSize - numPending < snapshotCount)
@@ -94,7 +108,7 @@ bool ModList::refreshSnapshot() noexcept
     snapshotMods = newMods;
     snapshotStates = newStates;
     snapshotCount = count;
-    return true;
+    return checked();
 }
 
 void ModList::retire(Retired item) noexcept
@@ -168,6 +182,7 @@ void ModList::releaseSnapshot()
         snapshotStates[(size_t) i] = nullptr;
     }
     snapshotCount = 0;
+    snapshotChecked = false;
 
     for (int i = 0; i < numPending; ++i)
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modulation/AutoMod.h"
+#include "modulation/ModListLock.h"
 
 #include <array>
 
@@ -28,8 +29,8 @@ public:
 
     juce::ReferenceCountedArray<AutoMod> mods;
     juce::ReferenceCountedArray<AutoMod::ModState> states;
-    juce::CriticalSection lock;
-    juce::CriticalSection stateLock;
+    ModListLock lock;
+    ModListLock stateLock;
 
     // Under `lock`.
     int size() const;
@@ -49,6 +50,7 @@ public:
     //==============================================================================================
     // Audio thread. Copies the list into the snapshot when both locks can be taken at once and the
     // list differs from it; returns false when a lock was busy (the previous snapshot stays).
+    // While neither lock was taken since the last look, the snapshot is current and no lock is tried.
     bool refreshSnapshot() noexcept;
     // How often refreshSnapshot found a lock busy and kept the previous snapshot.
     int getNumBusyRefreshes() const noexcept { return busyRefreshes.load(std::memory_order_relaxed); }
@@ -81,6 +83,9 @@ private:
     std::array<AutoMod::ModState*, maxAudioMods> snapshotStates{};
     int snapshotCount = 0;
     std::atomic<int> busyRefreshes{0};
+    // The locks' entry counts when the snapshot was last found current (audio thread only).
+    bool snapshotChecked = false;
+    std::uint32_t checkedListEntries = 0, checkedStateEntries = 0;
 
     static constexpr int retiredQueueSize = 2 * maxAudioMods;
     juce::AbstractFifo retiredFifo{retiredQueueSize};

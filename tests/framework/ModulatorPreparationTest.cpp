@@ -103,8 +103,8 @@ TEST(ModulatorPreparation, AHostPreparingRightAfterAStateGetsTheStatesModulators
         int modulators = 0;
         for (const auto& [name, list] : lists)
         {
-            const juce::ScopedLock sl1(list->lock);
-            const juce::ScopedLock sl2(list->stateLock);
+            const ModListLock::ScopedLockType sl1(list->lock);
+            const ModListLock::ScopedLockType sl2(list->stateLock);
             ASSERT_EQ(list->states.size(), list->mods.size()) << name;
             for (int i = 0; i < list->states.size(); ++i)
             {

@@ -40,8 +40,8 @@ TEST(SceneModulatorLock, TheCrushersSceneWaitsForAPreparationHoldingTheModulator
     EXPECT_TRUE(sceneDone.load());
 
     // The scene still did its work once the lock was free.
-    const juce::ScopedLock sl1(crusher->modList.lock);
-    const juce::ScopedLock sl2(crusher->modList.stateLock);
+    const ModListLock::ScopedLockType sl1(crusher->modList.lock);
+    const ModListLock::ScopedLockType sl2(crusher->modList.stateLock);
     ASSERT_EQ(crusher->modList.states.size(), crusher->modList.mods.size());
     for (auto* state : crusher->modList.states)
         EXPECT_GE(state->getCapacity(), crusher->getInternalBlockSize());

@@ -157,7 +157,7 @@ TEST(AutoMod, SyncStatesArrayFollowsTheList)
 {
     juce::ReferenceCountedArray<AutoMod> mods;
     juce::ReferenceCountedArray<AutoMod::ModState> states;
-    juce::CriticalSection listLock, stateLock;
+    ModListLock listLock, stateLock;
 
     for (int i = 0; i < 3; ++i)
         mods.add(new AutoMod());

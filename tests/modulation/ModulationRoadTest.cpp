@@ -29,7 +29,7 @@ TEST(ModulationRoad, TheBaseConstructorMakesOneBlankModulator)
     EXPECT_EQ(processor.modList.getMod(0)->getType(), AutoMod::EMPTY);
     EXPECT_EQ(processor.metaModList.size(), 0);
     EXPECT_EQ(processor.midiModList.size(), 0);
-    const juce::ScopedLock sl(processor.modList.lock);
+    const ModListLock::ScopedLockType sl(processor.modList.lock);
     EXPECT_EQ(processor.modList.states.size(), 1);
 }
 
@@ -118,7 +118,7 @@ TEST(ModulationRoad, DisabledOrInactiveModulatorsLetTheParameterReturn)
     EXPECT_NEAR(param->getParamValue(), 100.0f, 1.0e-3f);
 
     {
-        const juce::ScopedLock sl(p.processor.modList.stateLock);
+        const ModListLock::ScopedLockType sl(p.processor.modList.stateLock);
         p.processor.modList.states[0]->active.store(false);
     }
     runBlocks(p.processor, 1, blockSize);
@@ -218,7 +218,7 @@ TEST(ModulationRoad, RemoveModLinksForParamRangeDropsExactlyTheRange)
         placeMod(p.processor, 0, first);
         placeMod(p.processor, 1, second);
         {
-            const juce::ScopedLock sl1(p.processor.metaModList.lock);
+            const ModListLock::ScopedLockType sl1(p.processor.metaModList.lock);
             p.processor.metaModList.mods.add(meta);
         }
         AutoMod::syncStatesArray(p.processor.metaModList.states, p.processor.metaModList.mods, p.processor.metaModList.lock, p.processor.metaModList.stateLock, blockSize);
@@ -424,7 +424,7 @@ TEST(ModulationRoad, AddSetAndRemoveFollowTheirKindRules)
     EXPECT_EQ(proc.modList.getMod(0)->getType(), AutoMod::EMPTY);
     EXPECT_EQ(proc.metaModList.size(), 0);
     EXPECT_EQ(proc.midiModList.size(), 0);
-    const juce::ScopedLock sl(proc.modList.lock);
+    const ModListLock::ScopedLockType sl(proc.modList.lock);
     EXPECT_EQ(proc.modList.states.size(), 1);
 }
 
@@ -538,7 +538,7 @@ TEST(ModulationRoad, TheAudioThreadSkipsABusyListWithoutWaiting)
     KnownPtr added = new KnownMod(0.2f);
     std::thread holder([&]
                        {
-        const juce::ScopedLock sl(p.processor.modList.lock);
+        const ModListLock::ScopedLockType sl(p.processor.modList.lock);
         p.processor.modList.mods.add(added);
         held.set_value();
         releaseFuture.wait(); });
@@ -620,16 +620,16 @@ TEST(ModulationRoad, ListOperationsWhileTheRoadRunsOnAnotherThread)
             case 7:
             {
                 // Hold the locks for a moment, as a slow editor would.
-                const juce::ScopedLock sl1(proc.modList.lock);
-                const juce::ScopedLock sl2(proc.modList.stateLock);
+                const ModListLock::ScopedLockType sl1(proc.modList.lock);
+                const ModListLock::ScopedLockType sl2(proc.modList.stateLock);
                 std::this_thread::yield();
                 break;
             }
         }
 
         // Never torn: one state per modulator, no holes.
-        const juce::ScopedLock sl1(proc.modList.lock);
-        const juce::ScopedLock sl2(proc.modList.stateLock);
+        const ModListLock::ScopedLockType sl1(proc.modList.lock);
+        const ModListLock::ScopedLockType sl2(proc.modList.stateLock);
         ASSERT_EQ(proc.modList.mods.size(), proc.modList.states.size()) << round;
         for (auto* mod : proc.modList.mods)
             ASSERT_NE(mod, nullptr);
@@ -652,8 +652,8 @@ TEST(ModulationRoad, ListOperationsWhileTheRoadRunsOnAnotherThread)
         proc.clearMods();
         proc.getOrCreateModFor(AutoMod::LFO, p.param(round % ModTestProcessor::numTestParams));
         proc.addMetaMod()->addLink(p.param(0), 0.25f);
-        const juce::ScopedLock sl1(proc.modList.lock);
-        const juce::ScopedLock sl2(proc.modList.stateLock);
+        const ModListLock::ScopedLockType sl1(proc.modList.lock);
+        const ModListLock::ScopedLockType sl2(proc.modList.stateLock);
         ASSERT_EQ(proc.modList.mods.size(), proc.modList.states.size()) << round;
     }
 
@@ -736,7 +736,7 @@ TEST(ModulationRoad, ModulatorsAndLinksRoundTripThroughTheState)
     EXPECT_EQ(target.param(0)->getParam()->getNumModLinks(), 1);
     EXPECT_EQ(target.param(1)->getParam()->getNumModLinks(), 1);
     {
-        const juce::ScopedLock sl(proc.modList.lock);
+        const ModListLock::ScopedLockType sl(proc.modList.lock);
         EXPECT_EQ(proc.modList.states.size(), 2);
     }
 

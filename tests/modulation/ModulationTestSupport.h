@@ -74,7 +74,7 @@ public:
 inline void placeMod(InternalPlugin& processor, int index, AutoMod::Ptr mod)
 {
     {
-        const juce::ScopedLock sl(processor.modList.lock);
+        const ModListLock::ScopedLockType sl(processor.modList.lock);
         if (index < processor.modList.mods.size())
             processor.modList.mods.set(index, mod);
         else
@@ -82,8 +82,8 @@ inline void placeMod(InternalPlugin& processor, int index, AutoMod::Ptr mod)
     }
     {
         // The slot's old state may belong to another kind: give the new one a fresh state.
-        const juce::ScopedLock sl1(processor.modList.lock);
-        const juce::ScopedLock sl2(processor.modList.stateLock);
+        const ModListLock::ScopedLockType sl1(processor.modList.lock);
+        const ModListLock::ScopedLockType sl2(processor.modList.stateLock);
         while (processor.modList.states.size() > index)
             processor.modList.states.removeLast();
     }
@@ -107,7 +107,7 @@ inline int countLinksTo(InternalPlugin& processor, const MidiParam* param)
     int count = 0;
     for (auto* list : {&processor.modList, &processor.metaModList, &processor.midiModList})
     {
-        const juce::ScopedLock sl(list->lock);
+        const ModListLock::ScopedLockType sl(list->lock);
         for (auto* mod : list->mods)
             for (auto& link : mod->getLinks())
                 if (link.param.get() == param)

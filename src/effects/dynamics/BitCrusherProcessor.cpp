@@ -347,8 +347,8 @@ void BitCrusherProcessor::loadScene(juce::ValueTree tree)
         // Sized at the internal block size, which a preparation changes under this lock.
         const juce::ScopedLock prepared(modPreparationLock);
         AutoMod::syncStatesArray(modList.states, modList.mods, modList.lock, modList.stateLock, getInternalBlockSize());
-        const juce::ScopedLock sl(modList.lock);
-        const juce::ScopedLock ssl(modList.stateLock);
+        const ModListLock::ScopedLockType sl(modList.lock);
+        const ModListLock::ScopedLockType ssl(modList.stateLock);
         const int index = modList.mods.indexOf(filterLfo.get());
         if (auto* state = index >= 0 ? modList.states[index].get() : nullptr)
             state->active = true;

@@ -27,7 +27,7 @@ bool AutomationRecorder::RecButton::hasRing() const
 {
     if (processor == nullptr)
         return false;
-    const juce::ScopedLock sl(processor->modList.lock);
+    const ModListLock::ScopedLockType sl(processor->modList.lock);
     for (auto* m : processor->modList.mods)
         if (m != nullptr && m->getType() == AutoMod::SEQ)
             return true;

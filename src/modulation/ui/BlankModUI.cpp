@@ -128,7 +128,7 @@ bool BlankModUI::changeKind(AutoMod::MOD_TYPE kind)
     auto* processor = row->getProcessor();
     int index = -1;
     {
-        const juce::ScopedLock sl(processor->modList.lock);
+        const ModListLock::ScopedLockType sl(processor->modList.lock);
         index = processor->modList.mods.indexOf(mod.get());
     }
     if (index < 0)

@@ -44,7 +44,7 @@ juce::ReferenceCountedArray<AutoMod> MetaModPanel::currentList() const
     juce::ReferenceCountedArray<AutoMod> list;
     if (processor == nullptr)
         return list;
-    const juce::ScopedLock sl(processor->metaModList.lock);
+    const ModListLock::ScopedLockType sl(processor->metaModList.lock);
     list.addArray(processor->metaModList.mods);
     return list;
 }

@@ -87,7 +87,7 @@ void MidiModPanel::rebuild()
     sourceButtons.clear();
     focused = nullptr;
     {
-        const juce::ScopedLock sl(processor->midiModList.lock);
+        const ModListLock::ScopedLockType sl(processor->midiModList.lock);
         builtFor.clear();
         builtFor.addArray(processor->midiModList.mods);
     }
@@ -160,7 +160,7 @@ void MidiModPanel::onSourceClicked(int index)
     {
         AutoMod::Ptr m;
         {
-            const juce::ScopedLock sl(processor->midiModList.lock);
+            const ModListLock::ScopedLockType sl(processor->midiModList.lock);
             m = processor->midiModList.mods[index];
         }
         if (auto* midi = dynamic_cast<MidiMod*>(m.get()))

@@ -112,7 +112,7 @@ void ModLinkViewer::buildParamCentric()
     juce::Array<Entry> entries;
     for (auto* list : {&processor->modList, &processor->metaModList, &processor->midiModList})
     {
-        const juce::ScopedLock sl(list->lock);
+        const ModListLock::ScopedLockType sl(list->lock);
         for (int i = 0; i < list->mods.size(); ++i)
         {
             auto* m = list->mods.getObjectPointerUnchecked(i);
@@ -310,7 +310,7 @@ juce::PopupMenu ModLinkViewer::buildAddModMenu()
     int listIndex = 0;
     for (auto* list : {&processor->modList, &processor->metaModList, &processor->midiModList})
     {
-        const juce::ScopedLock sl(list->lock);
+        const ModListLock::ScopedLockType sl(list->lock);
         for (int i = 0; i < list->mods.size(); ++i)
         {
             auto* m = list->mods.getObjectPointerUnchecked(i);

@@ -30,7 +30,7 @@ bool belongsTo(const InternalPlugin* processor, const MidiParam* target)
 
     for (auto* list : {&processor->modList, &processor->metaModList, &processor->midiModList})
     {
-        const juce::ScopedLock sl(list->lock);
+        const ModListLock::ScopedLockType sl(list->lock);
         for (auto* mod : list->mods)
             if (mod != nullptr && mod->indexOfParam(target) >= 0)
                 return true;

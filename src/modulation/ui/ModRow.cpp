@@ -118,7 +118,7 @@ juce::ReferenceCountedArray<AutoMod> ModRow::slotModulators() const
     juce::ReferenceCountedArray<AutoMod> result;
     if (processor == nullptr)
         return result;
-    const juce::ScopedLock sl(processor->modList.lock);
+    const ModListLock::ScopedLockType sl(processor->modList.lock);
     for (auto* m : processor->modList.mods)
         if (m != nullptr && m->getType() != AutoMod::MIDI)
             result.add(m);
@@ -286,13 +286,13 @@ void ModRow::timerCallback()
 
     auto metaCountDiffers = [this]
     {
-        const juce::ScopedTryLock tl(processor->metaModList.lock);
+        const ModListLock::ScopedTryLockType tl(processor->metaModList.lock);
         return tl.isLocked() && processor->metaModList.mods.size() != metaPanel->getNumKnobs();
     };
 
     bool rebuild = false;
     {
-        const juce::ScopedTryLock tl(processor->modList.lock);
+        const ModListLock::ScopedTryLockType tl(processor->modList.lock);
         if (!tl.isLocked())
         {
             // A full rebuild would wait for the busy lock: only the META column catches up.

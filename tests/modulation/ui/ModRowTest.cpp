@@ -159,7 +159,7 @@ TEST_F(ModRowTest, TimerNeverWaitsForABusyListLock)
     std::thread holder(
         [&]
         {
-            const juce::ScopedLock sl(processor.modList.lock);
+            const ModListLock::ScopedLockType sl(processor.modList.lock);
             held = true;
             while (!release.load())
                 std::this_thread::yield();

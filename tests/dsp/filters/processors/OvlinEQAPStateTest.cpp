@@ -95,7 +95,7 @@ TEST(OvlinEQAPState, HostileNumbersInAChunkReadAsMissingOrClamped)
 
         // The modulator of no known kind is a blank slot, and its link found no target.
         {
-            const juce::ScopedLock sl(eq.modList.lock);
+            const ModListLock::ScopedLockType sl(eq.modList.lock);
             ASSERT_GE(eq.modList.mods.size(), 1) << c.label;
             EXPECT_EQ((int) eq.modList.mods[0]->getType(), (int) AutoMod::EMPTY) << c.label;
             EXPECT_TRUE(eq.modList.mods[0]->getLinks().isEmpty()) << c.label;
