@@ -39,7 +39,8 @@
 // goes before the JUCE runtime does.
 namespace
 {
-constexpr long unitsPerRun = 1L << 19;
+// About 0.1 s of work per timed run: long enough that a run is not a few scheduler ticks.
+constexpr long unitsPerRun = 1L << 22;
 constexpr int numPeaks = 10;
 constexpr std::array<double, numPeaks> peakFrequencies{31.5, 63.0, 125.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0, 16000.0};
 constexpr double peakQ = 1.0;

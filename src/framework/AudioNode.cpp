@@ -77,11 +77,18 @@ void AudioNode::prepare(double newSampleRate, int maximumBlockSize)
     sampleRate.store(newSampleRate);
 }
 
+float AudioNode::volumeGain(float db) noexcept
+{
+    return db <= silenceDb ? 0.0f : std::pow(10.0f, db / 20.0f);
+}
+
 float AudioNode::computeTargetGain(int channel) const
 {
-    const float db = volumeParam.getParamValue();
-    float gain = db <= silenceDb ? 0.0f : std::pow(10.0f, db / 20.0f);
+    return targetGainWith(channel, volumeGain(volumeParam.getParamValue()));
+}
 
+float AudioNode::targetGainWith(int channel, float gain) const
+{
     if (muteParam.getParamValue() > 0.5f)
         gain = 0.0f;
 
@@ -115,10 +122,17 @@ void AudioNode::processAudio(juce::AudioBuffer<float>& buffer)
     const int numChannels = buffer.getNumChannels();
     const bool mono = numChannels == 1;
 
+    // The volume's gain is worked out again only when the volume moved.
+    if (const float db = volumeParam.getParamValue(); !(db == audioVolumeDb))
+    {
+        audioVolumeDb = db;
+        audioVolumeGain = volumeGain(db);
+    }
+
     for (int ch = 0; ch < juce::jmin(numChannels, numMeteredChannels); ++ch)
     {
         // A mono strip is not panned.
-        const float target = mono ? computeTargetGain(-1) : computeTargetGain(ch);
+        const float target = targetGainWith(mono ? -1 : ch, audioVolumeGain);
         float g = currentGain[(size_t) ch];
         auto* data = buffer.getWritePointer(ch);
 

@@ -9,6 +9,7 @@
 #include <juce_events/juce_events.h>
 #include <array>
 #include <atomic>
+#include <limits>
 
 class MySharedData;
 
@@ -86,12 +87,17 @@ public:
     juce::Colour soloColour, muteColour;
 
 private:
+    static float volumeGain(float db) noexcept;
     float computeTargetGain(int channel) const;
+    // The target of a channel (-1: a mono strip's) with the volume's gain given.
+    float targetGainWith(int channel, float volumeGain) const;
 
     juce::String nodeName;
     juce::SharedResourcePointer<MySharedData> sharedData;
     std::atomic<double> sampleRate{0.0};
     std::array<float, numMeteredChannels> currentGain{};
+    // The last volume the audio thread saw, and its gain (audio thread only).
+    float audioVolumeDb = std::numeric_limits<float>::quiet_NaN(), audioVolumeGain = 1.0f;
     std::atomic<SoloGroup*> soloGroup{nullptr};
 
     std::atomic<bool> meteringWanted{false};

@@ -237,7 +237,7 @@ bool FFTGraphView::renderPass()
         return true;
     }
 
-    const auto age = juce::Time::getMillisecondCounter() - analyser->getLastFeedTime();
+    const auto age = FFTProcessor::feedClockMs() - analyser->getLastFeedTime();
     float level = activity.load();
     if (age <= 100)
     {

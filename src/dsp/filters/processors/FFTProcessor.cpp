@@ -69,7 +69,7 @@ void FFTProcessor::processBlock_internal(juce::AudioBuffer<float>& buffer, juce:
     if (enabledParam.getParamValue() < 0.5f)
         return;
 
-    lastFeedTime.store(juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
+    lastFeedTime.store(feedClockMs(), std::memory_order_relaxed);
     analyser.feed(buffer);
     writeMeasureOf(buffer);
 }
@@ -79,7 +79,7 @@ void FFTProcessor::analyseOwnersBlock(const juce::AudioBuffer<float>& block, con
     if (enabledParam.getParamValue() < 0.5f)
         return;
 
-    lastFeedTime.store(juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
+    lastFeedTime.store(feedClockMs(), std::memory_order_relaxed);
     analyser.feedMono(mono, block.getNumSamples());
     writeMeasureOf(block);
 }
@@ -87,7 +87,7 @@ void FFTProcessor::analyseOwnersBlock(const juce::AudioBuffer<float>& block, con
 void FFTProcessor::analyseOwnersDifference(const float* dryMono, const float* processedMono, int n)
 {
     analyser.feedDifferenceMono(dryMono, processedMono, n);
-    lastFeedTime.store(juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
+    lastFeedTime.store(feedClockMs(), std::memory_order_relaxed);
 }
 
 void FFTProcessor::writeMeasureOf(const juce::AudioBuffer<float>& buffer)
@@ -110,7 +110,7 @@ void FFTProcessor::process_difference(juce::AudioBuffer<float>& dry, juce::Audio
 {
     juce::ScopedNoDenormals noDenormals;
     analyser.feedDifference(dry, processed);
-    lastFeedTime.store(juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
+    lastFeedTime.store(feedClockMs(), std::memory_order_relaxed);
 }
 
 void FFTProcessor::writeToSTFTBuffer(juce::AudioBuffer<float>& block)

@@ -59,9 +59,13 @@ public:
     float* getMelDiffSpec(int numBands);
     float* getCurrentFFT();
 
-    // Milliseconds (juce::Time::getMillisecondCounter) of the last block fed; views fade their
-    // picture out once it is more than 100 ms old.
+    // Milliseconds (feedClockMs) of the last block fed; views fade their picture out once it is
+    // more than 100 ms old.
     juce::uint32 getLastFeedTime() const noexcept { return lastFeedTime.load(std::memory_order_relaxed); }
+    // The clock of the feed times: milliseconds of the high-resolution counter.
+    // (juce::Time::getMillisecondCounter also stores what it read into a word that every thread of
+    // the process shares, which each block need not do.)
+    static juce::uint32 feedClockMs() noexcept { return (juce::uint32)(juce::Time::getHighResolutionTicks() * 1000 / juce::Time::getHighResolutionTicksPerSecond()); }
 
     //==============================================================================================
     // Plain transforms of size N (dst and spectrum hold N values).
