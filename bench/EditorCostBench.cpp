@@ -79,9 +79,25 @@ enum ThreadGroup
 };
 const char* const groupNames[numGroups] = {"message", "audio", "timers", "other"};
 
-std::map<long, std::pair<int, double>> threadCpuSeconds()
+// What one thread has spent so far: its group, its CPU seconds and how often it was switched in
+// (voluntary and forced context switches: for a thread that sleeps between jobs, how often it woke).
+struct ThreadSample
 {
-    std::map<long, std::pair<int, double>> threads;
+    int group = otherGroup;
+    double cpu = 0.0;
+    long switches = 0;
+};
+
+// The number after `key` in a /proc status file (0 when it is not there).
+long statusField(const std::string& status, const std::string& key)
+{
+    const auto at = status.find(key);
+    return at == std::string::npos ? 0L : std::atol(status.c_str() + at + key.size());
+}
+
+std::map<long, ThreadSample> threadCpuSeconds()
+{
+    std::map<long, ThreadSample> threads;
     const double tick = (double) sysconf(_SC_CLK_TCK);
     const long self = (long) getpid();
     for (const auto& entry : juce::File("/proc/self/task").findChildFiles(juce::File::findDirectories, false))
@@ -108,7 +124,9 @@ std::map<long, std::pair<int, double>> threadCpuSeconds()
         const int group = tid == self ? messageGroup : name == "bench audio" ? audioGroup
                                                    : name == "JUCE Timer"    ? timerGroup
                                                                              : otherGroup;
-        threads[tid] = {group, (utime + stime) / tick};
+        std::ifstream statusFile((entry.getFullPathName() + "/status").toStdString());
+        const std::string status((std::istreambuf_iterator<char>(statusFile)), std::istreambuf_iterator<char>());
+        threads[tid] = {group, (utime + stime) / tick, statusField(status, "\nvoluntary_ctxt_switches:") + statusField(status, "\nnonvoluntary_ctxt_switches:")};
     }
     return threads;
 }
@@ -292,6 +310,8 @@ struct Share
 {
     double process = 0.0;
     double groups[numGroups] = {};
+    // Context switches a second, by group: the wakes of the message and timer threads.
+    double wakes[numGroups] = {};
 };
 
 // The process's share of one core over `ms` of running the message loop, and each thread group's
@@ -309,7 +329,9 @@ Share coreShareOver(double ms)
     for (const auto& [tid, now] : threads1)
     {
         const auto before = threads0.find(tid);
-        share.groups[now.first] += (now.second - (before != threads0.end() ? before->second.second : 0.0)) / seconds;
+        const bool known = before != threads0.end();
+        share.groups[now.group] += (now.cpu - (known ? before->second.cpu : 0.0)) / seconds;
+        share.wakes[now.group] += (double) (now.switches - (known ? before->second.switches : 0L)) / seconds;
     }
     return share;
 }
@@ -346,7 +368,7 @@ void measureEditorCost()
     plugin->prepareToPlay(sampleRate, blockSize);
 
     std::vector<double> without, with, opening;
-    std::vector<double> groupDifferences[numGroups];
+    std::vector<double> groupDifferences[numGroups], wakesWith[numGroups], wakesWithout[numGroups];
     juce::Rectangle<int> size;
     {
         RealTimePlayer player(*plugin);
@@ -373,6 +395,8 @@ void measureEditorCost()
             for (int group = 0; group < numGroups; ++group)
             {
                 groupDifferences[group].push_back(on.groups[group] - off.groups[group]);
+                wakesWith[group].push_back(on.wakes[group]);
+                wakesWithout[group].push_back(off.wakes[group]);
                 std::printf(" %s %.1f %% (%.1f without)", groupNames[group], 100.0 * groupDifferences[group].back(), 100.0 * off.groups[group]);
             }
             std::printf("\n");
@@ -394,6 +418,10 @@ void measureEditorCost()
     std::printf("Editor cost by thread (medians, %% of a core):");
     for (int group = 0; group < numGroups; ++group)
         std::printf(" %s %.1f", groupNames[group], 100.0 * median(groupDifferences[group]));
+    std::printf("\n");
+    std::printf("Editor cost, thread wakes (context switches a second, medians, with / without the editor):");
+    for (int group = 0; group < numGroups; ++group)
+        std::printf(" %s %.0f / %.0f", groupNames[group], median(wakesWith[group]), median(wakesWithout[group]));
     std::printf("\n");
     std::fflush(stdout);
 }

@@ -492,16 +492,61 @@ bool strokePolylineInto(juce::Image& picture, const juce::Path& path, const juce
         }
         if (bottom < top)
             continue;
-        const auto colour = columns[cx];
-        for (int r = top; r <= bottom; ++r)
-        {
-            const int level = (int) (cover[(size_t) r] * 255.0f + 0.5f);
-            cover[(size_t) r] = 0.0f;
-            if (level > 0)
-                reinterpret_cast<juce::PixelARGB*>(data.getPixelPointer(cx, r))->blend(colour, (juce::uint32) level);
-        }
+        blendCoverColumn(data, cx, top, bottom, cover.data(), columns[cx]);
     }
     return true;
+}
+
+void blendCoverColumn(juce::Image::BitmapData& pixels, int x, int top, int bottom, float* cover, juce::PixelARGB colour)
+{
+    int r = top;
+#if OVLIN_GRAPHS_SSE
+    // Four rows of the column a step, in 16-bit lanes: juce's blend works on the pairs 00rr00bb and
+    // 00aa00gg, whose products with a level or an inverse alpha (at most 256) never carry from one
+    // component into the next, so each lane holds one component and the same shifts, masks and
+    // clamps give the same bytes.
+    if (bottom - top >= 3)
+    {
+        const juce::uint32 argb = colour.getNativeARGB();
+        const __m128i sourceEven = _mm_set1_epi32((int) (argb & 0x00ff00ffu)), sourceOdd = _mm_set1_epi32((int) ((argb >> 8) & 0x00ff00ffu));
+        const __m128i lowBytes = _mm_set1_epi32(0x00ff00ff), limit = _mm_set1_epi16(255), full = _mm_set1_epi16(256);
+        const __m128 scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+        const int stride = pixels.lineStride;
+        for (; r + 3 <= bottom; r += 4)
+        {
+            // (int) (c * 255 + 0.5) for the non-negative cover values: truncation, as the cast does.
+            const __m128i level = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(cover + r), scale), half));
+            _mm_storeu_ps(cover + r, _mm_setzero_ps());
+            // The level in both 16-bit halves of each lane.
+            const __m128i levels = _mm_or_si128(level, _mm_slli_epi32(level, 16));
+            auto* p0 = reinterpret_cast<juce::uint32*>(pixels.getPixelPointer(x, r));
+            auto* p1 = reinterpret_cast<juce::uint32*>(reinterpret_cast<juce::uint8*>(p0) + stride);
+            auto* p2 = reinterpret_cast<juce::uint32*>(reinterpret_cast<juce::uint8*>(p1) + stride);
+            auto* p3 = reinterpret_cast<juce::uint32*>(reinterpret_cast<juce::uint8*>(p2) + stride);
+            const __m128i dst = _mm_set_epi32((int) *p3, (int) *p2, (int) *p1, (int) *p0);
+            const __m128i rb = _mm_srli_epi16(_mm_mullo_epi16(sourceEven, levels), 8);
+            const __m128i ag = _mm_srli_epi16(_mm_mullo_epi16(sourceOdd, levels), 8);
+            // 0x100 less the scaled source alpha (the high half of ag), in both halves.
+            const __m128i alphaHigh = _mm_srli_epi32(ag, 16);
+            const __m128i inverse = _mm_sub_epi16(full, _mm_or_si128(alphaHigh, _mm_slli_epi32(alphaHigh, 16)));
+            const __m128i dstEven = _mm_and_si128(dst, lowBytes), dstOdd = _mm_and_si128(_mm_srli_epi32(dst, 8), lowBytes);
+            const __m128i even = _mm_min_epi16(limit, _mm_add_epi16(rb, _mm_srli_epi16(_mm_mullo_epi16(dstEven, inverse), 8)));
+            const __m128i odd = _mm_min_epi16(limit, _mm_add_epi16(ag, _mm_srli_epi16(_mm_mullo_epi16(dstOdd, inverse), 8)));
+            const __m128i out = _mm_or_si128(even, _mm_slli_epi32(odd, 8));
+            *p0 = (juce::uint32) _mm_cvtsi128_si32(out);
+            *p1 = (juce::uint32) _mm_cvtsi128_si32(_mm_srli_si128(out, 4));
+            *p2 = (juce::uint32) _mm_cvtsi128_si32(_mm_srli_si128(out, 8));
+            *p3 = (juce::uint32) _mm_cvtsi128_si32(_mm_srli_si128(out, 12));
+        }
+    }
+#endif
+    for (; r <= bottom; ++r)
+    {
+        const int level = (int) (cover[r] * 255.0f + 0.5f);
+        cover[r] = 0.0f;
+        if (level > 0)
+            reinterpret_cast<juce::PixelARGB*>(pixels.getPixelPointer(x, r))->blend(colour, (juce::uint32) level);
+    }
 }
 
 bool fillBelowPolylineInto(juce::Image& picture, const std::vector<juce::Point<float>>& points, const juce::ColourGradient& gradient, float opacity)

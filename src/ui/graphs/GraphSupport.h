@@ -72,6 +72,12 @@ int blendEnlarged(juce::Image& picture, const juce::Image& source);
 
 using ovlin::look::blendRow;
 
+// Blends `colour` into column x of `pixels` (ARGB) from row `top` to row `bottom` (inclusive), row r
+// at the level (int) (cover[r] * 255 + 0.5): exactly what juce::PixelARGB::blend(colour, level)
+// leaves in each pixel (a level of 0 leaves it as it is), and sets those cover entries to 0. Four
+// rows a step where SSE2 is there.
+void blendCoverColumn(juce::Image::BitmapData& pixels, int x, int top, int bottom, float* cover, juce::PixelARGB colour);
+
 // Strokes the straight sub-paths of `path`, mapped by `transform`, `width` pixels wide into an ARGB
 // picture, coloured by `gradient` (which must run along x) at `opacity`. A pixel takes the coverage
 // of the nearest segment by the distance of its centre, so joints and ends come out round; thin
