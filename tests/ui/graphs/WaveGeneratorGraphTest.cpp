@@ -88,9 +88,11 @@ TEST_F(WaveGeneratorGraphTest, PickerFadesInOnEnterAndStaysWhenTheMouseMovesOnto
 {
     WaveGeneratorGraph graph(std::make_shared<WaveGenerator>());
     HostWindow window(300, 200);
-    // Away from where the kit's tests put the display's real pointer (they share the display
-    // when the suites run in parallel), whose moves would reach this window too.
-    window.setTopLeftPosition(900, 740);
+    // Off the screen: the suites running in parallel share the display, and wherever they leave
+    // its real pointer, a window under it gets the pointer's crossings too (a leave then fades the
+    // picker out). The pointer never leaves the screen.
+    const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds(false);
+    window.setTopLeftPosition(screen.getRight() + 100, screen.getBottom() + 100);
     graph.setBounds(0, 0, 300, 200);
     window.addAndMakeVisible(graph);
     pump(30);
