@@ -412,6 +412,25 @@ TEST(AudioNode, AppliesVolumePanMuteAndSoloOnceSettled)
     }
 }
 
+// One strip whose volume moves between blocks follows each new volume (the strip keeps the gain of
+// the volume it last saw and must notice every move, back to one it had before included).
+TEST(AudioNode, GainFollowsTheVolumeFromBlockToBlock)
+{
+    AudioNode node("strip");
+    node.prepare(48000.0, 512);
+    for (const float db : {0.0f, -6.0f, -80.0f, -6.0f, 0.0f, 3.0f, -12.0f})
+    {
+        node.volumeParam.setParamValue(db);
+        juce::AudioBuffer<float> buffer(2, 960);
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill(buffer.getWritePointer(ch), 1.0f, 960);
+        node.processAudio(buffer);
+        const float expected = std::pow(10.0f, db / 20.0f);
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_NEAR(buffer.getSample(ch, 959), expected, 1.0e-6f) << db << " dB, channel " << ch;
+    }
+}
+
 TEST(AudioNode, GainMovesByALimitedStepPerSample)
 {
     AudioNode node("in");
