@@ -2,6 +2,8 @@
 #include "modulation/WaveGenProcessor.h"
 #include "ui/graphs/WaveGeneratorGraph.h"
 
+#include <typeinfo>
+
 using namespace ovlin::test;
 
 using WaveGeneratorGraphTest = GraphTest;
@@ -95,6 +97,20 @@ TEST_F(WaveGeneratorGraphTest, PickerFadesInOnEnterAndStaysWhenTheMouseMovesOnto
     window.setTopLeftPosition(screen.getRight() + 100, screen.getBottom() + 100);
     graph.setBounds(0, 0, 300, 200);
     window.addAndMakeVisible(graph);
+
+    // What the window's components were told, for the failure's message.
+    struct Crossings : juce::MouseListener
+    {
+        void mouseEnter(const juce::MouseEvent& e) override { note("enter", e); }
+        void mouseExit(const juce::MouseEvent& e) override { note("exit", e); }
+        void note(const char* what, const juce::MouseEvent& e)
+        {
+            log << what << ' ' << e.eventComponent->getName() << '/' << typeid(*e.eventComponent).name() << " at " << e.getScreenPosition().toString() << "; ";
+        }
+        juce::String log;
+    } crossings;
+    window.addMouseListener(&crossings, true);
+
     pump(30);
     Mouse::move(graph, {100.0f, 100.0f});
     // The fades run on a timer: a busy machine gives them more time, not a different end.
@@ -102,7 +118,8 @@ TEST_F(WaveGeneratorGraphTest, PickerFadesInOnEnterAndStaysWhenTheMouseMovesOnto
                           { return graph.getPicker().isVisible(); }));
     Mouse::move(graph, {280.0f, 10.0f});
     pump(100);
-    EXPECT_TRUE(graph.getPicker().isVisible());
+    EXPECT_TRUE(graph.getPicker().isVisible()) << "window at " << window.getScreenPosition().toString() << "; " << crossings.log;
+    window.removeMouseListener(&crossings);
     Mouse::leave(graph);
     EXPECT_TRUE(pumpUntil([&]
                           { return !graph.getPicker().isVisible(); }));
