@@ -127,4 +127,13 @@ void prepareStereo(juce::AudioPluginInstance& plugin, double rate, int block)
     plugin.setPlayConfigDetails(2, 2, rate, block);
     plugin.prepareToPlay(rate, block);
 }
+
+void closeHostedEditor(juce::Component& window, std::unique_ptr<juce::AudioProcessorEditor>& editor)
+{
+    // Long enough for the server's events of a resize just made to arrive and be handled.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+    window.removeAllChildren();
+    editor.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+}
 } // namespace ovlin::test

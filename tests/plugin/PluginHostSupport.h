@@ -41,4 +41,10 @@ juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& plugin, 
 
 // Enables the buses and prepares the plug-in in stereo.
 void prepareStereo(juce::AudioPluginInstance& plugin, double rate, int block);
+
+// Takes a hosted editor out of `window` and deletes it, after letting the window system's news
+// of the editor's last size change in. JUCE's host-side embedding answers a configure event of
+// the plug-in's window with a message that reaches it by address, so a message still queued when
+// the editor goes would read freed memory.
+void closeHostedEditor(juce::Component& window, std::unique_ptr<juce::AudioProcessorEditor>& editor);
 } // namespace ovlin::test

@@ -40,7 +40,8 @@ juce::MemoryBlock extensibleWav(int channels)
     out.writeShort((short) 0xfffe);
     out.writeShort((short) channels);
     out.writeInt(48000);
-    out.writeInt(48000 * bytesPerFrame);
+    // The byte rate's field holds 32 bits: at 65,535 channels it wraps, as a forged header's would.
+    out.writeInt((int) (juce::uint32)(48000u * (juce::uint32) bytesPerFrame));
     out.writeShort((short) bytesPerFrame);
     out.writeShort(16);
     out.writeShort(22);

@@ -130,12 +130,7 @@ protected:
         return editor.get();
     }
 
-    void closeEditor()
-    {
-        window.removeAllChildren();
-        editor.reset();
-        pump(50);
-    }
+    void closeEditor() { closeHostedEditor(window, editor); }
 
     juce::Point<int> screenPointInGraph(float x, float y) const
     {

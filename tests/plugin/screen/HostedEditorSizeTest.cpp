@@ -48,12 +48,7 @@ public:
         pump(settleMs);
         return editor.get();
     }
-    void close()
-    {
-        window.removeAllChildren();
-        editor.reset();
-        pump(50);
-    }
+    void close() { closeHostedEditor(window, editor); }
     // The host's side of a user's drag: the editor's window gets the size, the plug-in answers.
     juce::Rectangle<int> resizeTo(int w, int h)
     {

@@ -171,12 +171,7 @@ protected:
         return editor.get();
     }
 
-    void closeEditor()
-    {
-        window.removeAllChildren();
-        editor.reset();
-        pump(50);
-    }
+    void closeEditor() { closeHostedEditor(window, editor); }
 
     juce::Image grab() { return ovlin::xgrab::grabWindow(window); }
 
