@@ -90,9 +90,11 @@ TEST_F(WaveGeneratorGraphTest, PickerFadesInOnEnterAndStaysWhenTheMouseMovesOnto
 {
     WaveGeneratorGraph graph(std::make_shared<WaveGenerator>());
     HostWindow window(300, 200);
-    // Off the screen: the suites running in parallel share the display, and wherever they leave
-    // its real pointer, a window under it gets the pointer's crossings too (a leave then fades the
-    // picker out). The pointer never leaves the screen.
+    // The suites running in parallel share the display and move its real pointer, and JUCE now
+    // and then moves its own mouse to where that pointer is: a window under it gets crossings, and
+    // one anywhere gets a leave when the pointer is elsewhere (the picker then fades out). So the
+    // window sits off the screen, where the pointer never is, and each check is made right after
+    // the events it is about (the fades start, and a fade-out hides the picker, at once).
     const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds(false);
     window.setTopLeftPosition(screen.getRight() + 100, screen.getBottom() + 100);
     graph.setBounds(0, 0, 300, 200);
@@ -113,11 +115,8 @@ TEST_F(WaveGeneratorGraphTest, PickerFadesInOnEnterAndStaysWhenTheMouseMovesOnto
 
     pump(30);
     Mouse::move(graph, {100.0f, 100.0f});
-    // The fades run on a timer: a busy machine gives them more time, not a different end.
-    EXPECT_TRUE(pumpUntil([&]
-                          { return graph.getPicker().isVisible(); }));
+    EXPECT_TRUE(graph.getPicker().isVisible()) << crossings.log;
     Mouse::move(graph, {280.0f, 10.0f});
-    pump(100);
     EXPECT_TRUE(graph.getPicker().isVisible()) << "window at " << window.getScreenPosition().toString() << "; " << crossings.log;
     window.removeMouseListener(&crossings);
     Mouse::leave(graph);
