@@ -209,7 +209,8 @@ void EdgeFadeFilter::applyCachedMask(juce::Image& image, int fromRow) const
             // Four pixels at a time, each channel in a 16-bit lane with its pixel's factor: the
             // same products and shifts as the loop below.
             const __m128i zero = _mm_setzero_si128();
-            const auto factor = [](int v) { return (short) (v == 0 ? 0 : v + 1); };
+            const auto factor = [](int v)
+            { return (short) (v == 0 ? 0 : v + 1); };
             for (; packed && x + 4 <= to; x += 4)
             {
                 const int v0 = maskLine[x * maskPixels.pixelStride], v1 = maskLine[(x + 1) * maskPixels.pixelStride];
@@ -293,6 +294,44 @@ void EdgeFadeFilter::applyEffect(juce::Image& image, juce::Graphics& g, float, f
 }
 
 //==================================================================================================
+bool BlankPacer::blankCameLate(double now) noexcept
+{
+    const double gap = lastBlankTime >= 0.0 ? now - lastBlankTime : -1.0;
+    const bool afterRepaint = lastBlankRepainted;
+    lastBlankTime = now;
+    lastBlankRepainted = false;
+    if (gap < 0.0)
+        return false;
+    if (!afterRepaint)
+    {
+        // A blank that asked for nothing leaves a short frame, so the gap after it is the blank's
+        // own spacing. It follows a shorter gap at once and a longer one slowly, so that jitter
+        // barely moves it while a display that really slowed down is learned within seconds.
+        typicalGap = typicalGap <= 0.0 || gap < typicalGap ? gap : typicalGap + 0.02 * (gap - typicalGap);
+        return false;
+    }
+    // After a repaint, before the spacing is known, the blank counts as late: it asks for nothing,
+    // and the gap after it teaches the spacing.
+    return typicalGap <= 0.0 || gap > lateFactor * typicalGap;
+}
+
+void BlankPacer::noteBlank(double now) noexcept
+{
+    blankCameLate(now);
+}
+
+bool BlankPacer::repaintDue(double now, float rate) noexcept
+{
+    if (blankCameLate(now))
+        return false;
+    if (now - lastRepaintTime < (double) (1.0f / rate))
+        return false;
+    lastRepaintTime = now;
+    lastBlankRepainted = true;
+    return true;
+}
+
+//==================================================================================================
 SyncRepaintComponent::SyncRepaintComponent()
     : vblank(this, [this]
              { vb_update(nowSeconds()); })
@@ -305,15 +344,14 @@ void SyncRepaintComponent::vb_update(double)
 {
     syncSharedData->markUiAlive();
 
-    if (!isEnabled())
-        return;
-
     const double now = nowSeconds();
-    if (now - lastRepaintTime >= (double) (1.0f / rate))
+    if (!isEnabled())
     {
-        lastRepaintTime = now;
-        repaint(getLiveArea());
+        pacer.noteBlank(now);
+        return;
     }
+    if (pacer.repaintDue(now, rate))
+        repaint(getLiveArea());
 }
 
 void SyncRepaintComponent::setEdgeFadeEnabled(bool enabled, bool byPaint)
@@ -340,14 +378,11 @@ SyncRepaintProxy::~SyncRepaintProxy() = default;
 
 void SyncRepaintProxy::vb_update(double timestamp)
 {
-    if (sharedData->noGraphPainting.load(std::memory_order_relaxed))
-        return;
-    if (target == nullptr || !target->isEnabled())
-        return;
-
-    if (timestamp - lastRepaintTime >= (double) (1.0f / rate))
+    if (sharedData->noGraphPainting.load(std::memory_order_relaxed) || target == nullptr || !target->isEnabled())
     {
-        target->repaint();
-        lastRepaintTime = timestamp;
+        pacer.noteBlank(timestamp);
+        return;
     }
+    if (pacer.repaintDue(timestamp, rate))
+        target->repaint();
 }

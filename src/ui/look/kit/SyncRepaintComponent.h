@@ -75,8 +75,38 @@ public:
     virtual const juce::Image* takeLightFor(juce::Rectangle<int>& area) = 0;
 };
 
-// A component that repaints in step with the display's vertical blank, at most `rate` times a
-// second, for graphs and meters whose data other threads produce. Its blanks also raise the
+// When a component whose picture changes all the time may ask for a repaint, one vertical blank at
+// a time: at most `rate` times a second, and never at a blank that came late after a repaint. A
+// late blank means the repaint's frame took longer than a blank. JUCE's message loop on Linux goes
+// on taking messages as long as its queue holds one, and its timer thread posts the next blank as
+// soon as a late frame is done, so frames that always overran would keep the loop from ever reading
+// the window system's events (the editor would stop answering the mouse). Asking for nothing at
+// that blank leaves the loop a short frame. Message thread.
+class BlankPacer
+{
+public:
+    // One blank at `now` seconds: true when a repaint is due (it then counts as made at `now`).
+    bool repaintDue(double now, float rate) noexcept;
+    // Notes a blank that asks for no repaint (a disabled component's), so that the next gap is
+    // measured from it.
+    void noteBlank(double now) noexcept;
+
+    double getLastRepaintTime() const noexcept { return lastRepaintTime; }
+    // The blank's usual spacing, measured after blanks that asked for nothing (0 until then).
+    double getTypicalGap() const noexcept { return typicalGap; }
+    // After a repaint, a gap more than this many times the usual one counts as late.
+    static constexpr double lateFactor = 1.5;
+
+private:
+    // Notes the blank at `now`; true when it came late after a repaint.
+    bool blankCameLate(double now) noexcept;
+
+    double lastBlankTime = -1.0, lastRepaintTime = 0.0, typicalGap = 0.0;
+    bool lastBlankRepainted = false;
+};
+
+// A component that repaints in step with the display's vertical blank, paced by a BlankPacer, for
+// graphs and meters whose data other threads produce. Its blanks also raise the
 // process-wide uiAlive flag, even while it is disabled; a disabled one asks for no repaints.
 // Message thread.
 class SyncRepaintComponent : public ColorShiftingComponent
@@ -100,7 +130,7 @@ public:
     bool isEdgeFadeByPaint() const noexcept { return fadeByPaint; }
 
     EdgeFadeFilter& getEdgeFade() noexcept { return edgeFade; }
-    double getLastRepaintTime() const noexcept { return lastRepaintTime; }
+    double getLastRepaintTime() const noexcept { return pacer.getLastRepaintTime(); }
 
 protected:
     // The part of the component that changes from blank to blank (all of it unless a component
@@ -114,14 +144,14 @@ private:
     EdgeFadeFilter edgeFade;
     bool fadeByPaint = false;
     juce::VBlankAttachment vblank;
-    double lastRepaintTime = 0.0;
+    BlankPacer pacer;
     juce::SharedResourcePointer<MySharedData> syncSharedData;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SyncRepaintComponent)
 };
 
 // The same pacing for a component that derives from another framework class: it repaints the
-// target from the target's vertical blank, at most `rate` times a second, and asks for nothing
+// target from the target's vertical blank, paced as above, and asks for nothing
 // while the shared noGraphPainting switch is on. Lives exactly as long as its target (a base or a
 // member of it). Message thread.
 class SyncRepaintProxy
@@ -133,13 +163,13 @@ public:
     // One blank at `timestamp` seconds. The attachment passes the high-resolution clock's reading.
     void vb_update(double timestamp);
 
-    double getLastRepaintTime() const noexcept { return lastRepaintTime; }
+    double getLastRepaintTime() const noexcept { return pacer.getLastRepaintTime(); }
 
     float rate = SyncRepaintComponent::defaultRate;
 
 private:
     juce::VBlankAttachment vblank;
-    double lastRepaintTime = 0.0;
+    BlankPacer pacer;
     juce::Component* target;
     juce::SharedResourcePointer<MySharedData> sharedData;
 

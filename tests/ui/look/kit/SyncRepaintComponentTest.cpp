@@ -1,6 +1,8 @@
 #include "KitTestSupport.h"
 #include "ui/look/kit/SyncRepaintComponent.h"
 
+#include <vector>
+
 namespace
 {
 using namespace ovlin::test;
@@ -55,6 +57,119 @@ TEST_F(SyncRepaint, ADesktopGraphRepaintsAtMostFortyTimesASecondAndADisabledOneN
     EXPECT_GT(blanksSeen, 0);
     EXPECT_EQ(disabled.paints, disabledBefore);
     EXPECT_TRUE(sharedData().uiAlive.load());
+}
+
+// Blanks as a display delivers them when each repaint's frame takes `frameCost` seconds: the next
+// blank comes a period later, or as soon as the frame is done when it overran. Returns the blanks
+// that asked for a repaint.
+std::vector<int> pacedBlanks(double period, double frameCost, float rate, int blanks)
+{
+    BlankPacer pacer;
+    std::vector<int> repainted;
+    double t = 5.0;
+    for (int k = 0; k < blanks; ++k)
+    {
+        const bool due = pacer.repaintDue(t, rate);
+        if (due)
+            repainted.push_back(k);
+        t += due ? juce::jmax(period, frameCost) : period;
+    }
+    return repainted;
+}
+
+TEST(BlankPacer, AsksAtMostRateTimesASecondAndNeverRightAfterAFrameThatOverran)
+{
+    struct Case
+    {
+        const char* what;
+        double period, frameCost;
+        int blanks, minRepaints, maxRepaints;
+        bool consecutiveAllowed;
+    };
+    const Case cases[] = {
+        // Every third blank of a 100 Hz display, every second of a 60 Hz one.
+        {"100 Hz, light frames", 0.010, 0.002, 300, 100, 100, false},
+        {"60 Hz, light frames", 1.0 / 60.0, 0.002, 120, 60, 60, false},
+        // A 30 Hz display repaints at every blank once its spacing is known.
+        {"30 Hz, light frames", 1.0 / 30.0, 0.002, 60, 58, 60, true},
+        // Frames longer than the cap's interval: without the pacing every blank would repaint and
+        // each frame would end with the next blank already due.
+        {"100 Hz, 30 ms frames", 0.010, 0.030, 200, 99, 100, false},
+        {"60 Hz, 40 ms frames", 1.0 / 60.0, 0.040, 200, 99, 100, false},
+        {"100 Hz, 100 ms frames", 0.010, 0.100, 100, 49, 50, false},
+    };
+    for (const auto& c : cases)
+    {
+        const auto repainted = pacedBlanks(c.period, c.frameCost, 40.0f, c.blanks);
+        EXPECT_GE((int) repainted.size(), c.minRepaints) << c.what;
+        EXPECT_LE((int) repainted.size(), c.maxRepaints) << c.what;
+        bool consecutive = false;
+        for (size_t i = 1; i < repainted.size(); ++i)
+            consecutive = consecutive || repainted[i] == repainted[i - 1] + 1;
+        EXPECT_EQ(consecutive, c.consecutiveAllowed) << c.what;
+    }
+}
+
+TEST(BlankPacer, ABlankThatCameLateAfterARepaintAsksForNothingAndTheNextOneDoes)
+{
+    BlankPacer pacer;
+    double t = 1.0;
+    int repaints = 0;
+    for (int k = 0; k < 30; ++k, t += 0.010)
+        repaints += pacer.repaintDue(t, 40.0f) ? 1 : 0;
+    EXPECT_EQ(repaints, 10);
+    EXPECT_NEAR(pacer.getTypicalGap(), 0.010, 1.0e-9);
+
+    // A repaint now, then a blank 40 ms later (its frame overran): nothing, then the next one.
+    while (!pacer.repaintDue(t, 40.0f))
+        t += 0.010;
+    t += 0.040;
+    EXPECT_FALSE(pacer.repaintDue(t, 40.0f));
+    t += 0.010;
+    EXPECT_TRUE(pacer.repaintDue(t, 40.0f));
+    // A late blank after a blank that asked for nothing is only a late blank: it repaints.
+    t += 0.030;
+    EXPECT_FALSE(pacer.repaintDue(t, 40.0f)); // late after the repaint above
+    t += 0.040;
+    EXPECT_TRUE(pacer.repaintDue(t, 40.0f));
+}
+
+// A graph whose picture takes longer than the cap's interval to make, in a window on the test
+// display (like the frequency graph, it makes its picture when the blank asks what to repaint):
+// it asks at no two blanks in a row, so every second blank leaves JUCE's message loop a short frame
+// in which it reads the window system's events.
+TEST_F(SyncRepaint, AGraphWhosePictureOverrunsTheBlankAsksAtEverySecondBlankAtMost)
+{
+    struct SlowGraph : SyncRepaintComponent
+    {
+        juce::Rectangle<int> getLiveArea() override
+        {
+            ++pictures;
+            if (slow)
+                juce::Thread::sleep(30);
+            return getLocalBounds();
+        }
+        void paint(juce::Graphics& g) override { g.fillAll(juce::Colours::white); }
+        int pictures = 0;
+        bool slow = false;
+    };
+    HostWindow window(100, 100);
+    SlowGraph graph;
+    graph.setBounds(0, 0, 100, 100);
+    window.addAndMakeVisible(graph);
+
+    int blanks = 0;
+    juce::VBlankAttachment blankCounter(&window, [&blanks]
+                                        { ++blanks; });
+    pump(300);
+    graph.slow = true;
+    const int picturesBefore = graph.pictures, blanksBefore = blanks;
+    pump(1000);
+    graph.slow = false;
+    const int pictures = graph.pictures - picturesBefore, blanksSeen = blanks - blanksBefore;
+    std::cout << "[ measured ] " << blanksSeen << " blanks, " << pictures << " slow pictures in 1 s" << std::endl;
+    EXPECT_GT(pictures, 5);
+    EXPECT_LE(pictures, blanksSeen / 2 + 1);
 }
 
 TEST_F(SyncRepaint, ADisabledGraphStillRaisesUiAlive)
