@@ -359,11 +359,16 @@ TEST_F(OvlinEditorTest, BadInputLeavesEveryCurveAndTheAxisFinite)
         [&]
         {
             juce::Random r(3);
-            // One sweep per audio block, as host automation arrives.
-            while (!stop.load())
+            // One sweep per audio block, as host automation arrives. Under the thread sanitizer a
+            // repaint of the window takes longer than many blocks: sweeps that always came
+            // within one would leave the window something to paint at every blank, and JUCE's
+            // message loop would never get back to the mouse: there they come farther apart.
+            const int sweepsApart = threadSanitized ? 50 : 1;
+            for (int block = 0; !stop.load(); ++block)
             {
-                for (int i = OvlinEQAP::firstBandParam; i < eq->getNumParams(); ++i)
-                    eq->getMidiParam(i)->setValueNotifyingHost(r.nextFloat());
+                if (block % sweepsApart == 0)
+                    for (int i = OvlinEQAP::firstBandParam; i < eq->getNumParams(); ++i)
+                        eq->getMidiParam(i)->setValueNotifyingHost(r.nextFloat());
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         });
