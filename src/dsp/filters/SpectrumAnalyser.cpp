@@ -90,9 +90,12 @@ void SpectrumAnalyser::applySize(int newSize)
     fftSize.store(newSize, std::memory_order_relaxed);
     transform = std::make_unique<juce::dsp::FFT>(juce::roundToInt(std::log2((double) newSize)));
     const int half = newSize / 2;
-    halfTransform = half >= 2 ? std::make_unique<juce::dsp::FFT>(juce::roundToInt(std::log2((double) half))) : nullptr;
+    const int halfOrder = half >= 2 ? juce::roundToInt(std::log2((double) half)) : 0;
+    halfFFT = half >= 2 && halfOrder <= ComplexFFT::maxOrder ? std::make_unique<ComplexFFT>(halfOrder) : nullptr;
+    halfTransform = half >= 2 && halfFFT == nullptr ? std::make_unique<juce::dsp::FFT>(halfOrder) : nullptr;
     halfIn.assign((size_t) juce::jmax(0, half), {});
     halfOut.assign((size_t) juce::jmax(0, half), {});
+    halfWork.assign(halfFFT != nullptr ? (size_t) half : 0, {});
     twiddles.resize((size_t) juce::jmax(0, half));
     for (int k = 0; k < half; ++k)
     {
@@ -392,7 +395,7 @@ float* SpectrumAnalyser::getCurrentFFT()
 void SpectrumAnalyser::calculateRealSpectrum(const float* src)
 {
     const int n = getSize(), half = n / 2;
-    if (halfTransform == nullptr || (int) halfIn.size() != half || (int) twiddles.size() != half || window.size() != n)
+    if ((halfFFT == nullptr && halfTransform == nullptr) || (int) halfIn.size() != half || (int) twiddles.size() != half || window.size() != n)
     {
         calculateFFT(src, spectrum, true);
         return;
@@ -400,7 +403,10 @@ void SpectrumAnalyser::calculateRealSpectrum(const float* src)
     const float* w = window.getRawDataPointer();
     for (int k = 0; k < half; ++k)
         halfIn[(size_t) k] = {src[2 * k] * w[2 * k], src[2 * k + 1] * w[2 * k + 1]};
-    halfTransform->perform(halfIn.data(), halfOut.data(), false);
+    if (halfFFT != nullptr)
+        halfFFT->perform(halfIn.data(), halfOut.data(), halfWork.data());
+    else
+        halfTransform->perform(halfIn.data(), halfOut.data(), false);
 
     if (spectrum.size() != n)
         spectrum.resize(n);
