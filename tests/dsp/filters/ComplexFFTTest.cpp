@@ -236,7 +236,8 @@ TEST(ComplexFFT, VectorLoopsEqualTheScalarLoops)
 // The analysers transform in place or out of place, on any thread at once with one object.
 TEST(ComplexFFT, InPlaceAndConcurrentCallsGiveTheSameResult)
 {
-    for (int order : {1, 2, 3, 4, 11, 12, 15})
+    // Orders with an odd and an even number of stages.
+    for (int order : {1, 2, 3, 4, 5, 6, 11, 12, 13, 15})
     {
         const int n = 1 << order;
         SCOPED_TRACE(n);
