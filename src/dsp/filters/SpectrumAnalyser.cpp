@@ -415,8 +415,10 @@ void SpectrumAnalyser::calculateRealSpectrum(const float* src)
     // (Products written out: the library's complex product checks for infinities at every call.)
     for (int k = 0; k <= half; ++k)
     {
-        const auto zk = halfOut[(size_t) (k % half)];
-        const auto zm = halfOut[(size_t) ((half - k) % half)];
+        // Z is periodic in M (Z[M] is Z[0]): the indices k % M and (M - k) % M, without the two
+        // integer divisions a bin that cost as much as the transform.
+        const auto zk = halfOut[(size_t) (k == half ? 0 : k)];
+        const auto zm = halfOut[(size_t) (k == 0 ? 0 : half - k)];
         const float er = 0.5f * (zk.real() + zm.real()), ei = 0.5f * (zk.imag() - zm.imag());
         // (zk - conj zm) / 2i
         const float dr = zk.real() - zm.real(), di = zk.imag() + zm.imag();
