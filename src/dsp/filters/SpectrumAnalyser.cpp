@@ -413,19 +413,22 @@ void SpectrumAnalyser::calculateRealSpectrum(const float* src)
     auto* out = spectrum.getRawDataPointer();
     // X[k] = E[k] + W^k O[k], E = (Z[k] + conj Z[M - k]) / 2, O = (Z[k] - conj Z[M - k]) / 2i.
     // (Products written out: the library's complex product checks for infinities at every call.)
-    for (int k = 0; k <= half; ++k)
+    // Z is periodic in M: bins 0 and M take Z[0] for both Z[k] and Z[M - k], and bin M the twiddle
+    // -1; the bins between run over plain pointers, without an index wrap or a division per bin.
+    const auto split = [](std::complex<float> zk, std::complex<float> zm, std::complex<float> t) noexcept
     {
-        // Z is periodic in M (Z[M] is Z[0]): the indices k % M and (M - k) % M, without the two
-        // integer divisions a bin that cost as much as the transform.
-        const auto zk = halfOut[(size_t) (k == half ? 0 : k)];
-        const auto zm = halfOut[(size_t) (k == 0 ? 0 : half - k)];
         const float er = 0.5f * (zk.real() + zm.real()), ei = 0.5f * (zk.imag() - zm.imag());
         // (zk - conj zm) / 2i
         const float dr = zk.real() - zm.real(), di = zk.imag() + zm.imag();
         const float orr = 0.5f * di, oi = -0.5f * dr;
-        const auto t = k < half ? twiddles[(size_t) k] : std::complex<float>(-1.0f, 0.0f);
-        out[k] = {er + t.real() * orr - t.imag() * oi, ei + t.real() * oi + t.imag() * orr};
-    }
+        return std::complex<float>(er + t.real() * orr - t.imag() * oi, ei + t.real() * oi + t.imag() * orr);
+    };
+    const std::complex<float>* z = halfOut.data();
+    const std::complex<float>* tw = twiddles.data();
+    out[0] = split(z[0], z[0], tw[0]);
+    for (int k = 1; k < half; ++k)
+        out[k] = split(z[k], z[half - k], tw[k]);
+    out[half] = split(z[0], z[0], std::complex<float>(-1.0f, 0.0f));
     for (int k = half + 1; k < n; ++k)
         out[k] = std::conj(out[n - k]);
 }
