@@ -90,9 +90,12 @@ void SpectrumAnalyser::applySize(int newSize)
     fftSize.store(newSize, std::memory_order_relaxed);
     transform = std::make_unique<juce::dsp::FFT>(juce::roundToInt(std::log2((double) newSize)));
     const int half = newSize / 2;
-    halfTransform = half >= 2 ? std::make_unique<juce::dsp::FFT>(juce::roundToInt(std::log2((double) half))) : nullptr;
+    const int halfOrder = half >= 2 ? juce::roundToInt(std::log2((double) half)) : 0;
+    halfFFT = half >= 2 && halfOrder <= ComplexFFT::maxOrder ? std::make_unique<ComplexFFT>(halfOrder) : nullptr;
+    halfTransform = half >= 2 && halfFFT == nullptr ? std::make_unique<juce::dsp::FFT>(halfOrder) : nullptr;
     halfIn.assign((size_t) juce::jmax(0, half), {});
     halfOut.assign((size_t) juce::jmax(0, half), {});
+    halfWork.assign(halfFFT != nullptr ? (size_t) half : 0, {});
     twiddles.resize((size_t) juce::jmax(0, half));
     for (int k = 0; k < half; ++k)
     {
@@ -392,7 +395,7 @@ float* SpectrumAnalyser::getCurrentFFT()
 void SpectrumAnalyser::calculateRealSpectrum(const float* src)
 {
     const int n = getSize(), half = n / 2;
-    if (halfTransform == nullptr || (int) halfIn.size() != half || (int) twiddles.size() != half || window.size() != n)
+    if ((halfFFT == nullptr && halfTransform == nullptr) || (int) halfIn.size() != half || (int) twiddles.size() != half || window.size() != n)
     {
         calculateFFT(src, spectrum, true);
         return;
@@ -400,24 +403,32 @@ void SpectrumAnalyser::calculateRealSpectrum(const float* src)
     const float* w = window.getRawDataPointer();
     for (int k = 0; k < half; ++k)
         halfIn[(size_t) k] = {src[2 * k] * w[2 * k], src[2 * k + 1] * w[2 * k + 1]};
-    halfTransform->perform(halfIn.data(), halfOut.data(), false);
+    if (halfFFT != nullptr)
+        halfFFT->perform(halfIn.data(), halfOut.data(), halfWork.data());
+    else
+        halfTransform->perform(halfIn.data(), halfOut.data(), false);
 
     if (spectrum.size() != n)
         spectrum.resize(n);
     auto* out = spectrum.getRawDataPointer();
     // X[k] = E[k] + W^k O[k], E = (Z[k] + conj Z[M - k]) / 2, O = (Z[k] - conj Z[M - k]) / 2i.
     // (Products written out: the library's complex product checks for infinities at every call.)
-    for (int k = 0; k <= half; ++k)
+    // Z is periodic in M: bins 0 and M take Z[0] for both Z[k] and Z[M - k], and bin M the twiddle
+    // -1; the bins between run over plain pointers, without an index wrap or a division per bin.
+    const auto split = [](std::complex<float> zk, std::complex<float> zm, std::complex<float> t) noexcept
     {
-        const auto zk = halfOut[(size_t) (k % half)];
-        const auto zm = halfOut[(size_t) ((half - k) % half)];
         const float er = 0.5f * (zk.real() + zm.real()), ei = 0.5f * (zk.imag() - zm.imag());
         // (zk - conj zm) / 2i
         const float dr = zk.real() - zm.real(), di = zk.imag() + zm.imag();
         const float orr = 0.5f * di, oi = -0.5f * dr;
-        const auto t = k < half ? twiddles[(size_t) k] : std::complex<float>(-1.0f, 0.0f);
-        out[k] = {er + t.real() * orr - t.imag() * oi, ei + t.real() * oi + t.imag() * orr};
-    }
+        return std::complex<float>(er + t.real() * orr - t.imag() * oi, ei + t.real() * oi + t.imag() * orr);
+    };
+    const std::complex<float>* z = halfOut.data();
+    const std::complex<float>* tw = twiddles.data();
+    out[0] = split(z[0], z[0], tw[0]);
+    for (int k = 1; k < half; ++k)
+        out[k] = split(z[k], z[half - k], tw[k]);
+    out[half] = split(z[0], z[0], std::complex<float>(-1.0f, 0.0f));
     for (int k = half + 1; k < n; ++k)
         out[k] = std::conj(out[n - k]);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/filters/ComplexFFT.h"
 #include "dsp/filters/FFT_Frame.h"
 #include "dsp/filters/LockFreeQueue.h"
 
@@ -183,9 +184,11 @@ private:
     void calculateRealSpectrum(const float* src);
 
     std::unique_ptr<juce::dsp::FFT> transform;
-    // The transform of N / 2 and its buffers and the twiddles e^(-2 pi i k / N), k < N / 2.
+    // The transform of N / 2 (our own up to its largest size, JUCE's above), its buffers and the
+    // twiddles e^(-2 pi i k / N), k < N / 2.
+    std::unique_ptr<ComplexFFT> halfFFT;
     std::unique_ptr<juce::dsp::FFT> halfTransform;
-    std::vector<std::complex<float>> halfIn, halfOut, twiddles;
+    std::vector<std::complex<float>> halfIn, halfOut, halfWork, twiddles;
     juce::Array<float> work;
     juce::Array<std::complex<float>> spectrum;
     juce::CriticalSection analyserLock;
