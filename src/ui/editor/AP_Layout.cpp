@@ -152,7 +152,6 @@ AP_Layout::AP_Layout(juce::Component* effectComponent, InternalPlugin* p)
     processor->addListener(this);
     setWantsKeyboardFocus(true);
     setFocusContainerType(FocusContainerType::focusContainer);
-    startTimer(timerIntervalMs);
 
     naturalWidth = (float) juce::jmax(minNaturalWidth, component->getWidth());
     naturalHeight = (float) juce::jmax(minNaturalHeight, component->getHeight());
@@ -163,7 +162,6 @@ AP_Layout::AP_Layout(juce::Component* effectComponent, InternalPlugin* p)
 
 AP_Layout::~AP_Layout()
 {
-    stopTimer();
     processor->removeListener(this);
     for (auto* b : std::initializer_list<juce::Button*>{&nextButton, &prevButton, &browseButton, &saveButton, &menuButton, &debugButton})
         b->removeListener(this);

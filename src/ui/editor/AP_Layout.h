@@ -4,6 +4,7 @@
 #include "ui/editor/MetronomeWidget.h"
 #include "ui/editor/NotificationScreen.h"
 #include "ui/editor/PresetQuickLaunch.h"
+#include "ui/look/SharedTicks.h"
 #include "ui/look/kit/ColorShiftingComponent.h"
 #include "ui/look/kit/LevelIndicators.h"
 #include "ui/look/kit/PresetsComboBox.h"
@@ -25,7 +26,6 @@ class AP_Layout : public ColorShiftingComponent,
                   public juce::Button::Listener,
                   public juce::ComboBox::Listener,
                   public juce::AudioProcessorListener,
-                  public juce::Timer,
                   public OverlayLightSource
 {
 public:
@@ -100,7 +100,9 @@ public:
     void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
     void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
     void comboBoxChanged(juce::ComboBox*) override {}
-    void timerCallback() override;
+    // Follows the processor's state and the window's place; every 100 ms.
+    void timerCallback();
+    const ovlin::look::Ticks& getTicks() const noexcept { return ticks; }
 
     //==============================================================================================
     // Parts, for the window, the menu and tests.
@@ -178,6 +180,8 @@ private:
     int lightHandOvers = 0;
     // From the frame's paint to the end of its paintOverChildren.
     bool inOwnPaint = false;
+    ovlin::look::Ticks ticks{*this, timerIntervalMs, [this]
+                             { timerCallback(); }};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(AP_Layout)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AP_Layout)

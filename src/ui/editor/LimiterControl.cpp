@@ -2,6 +2,7 @@
 
 #include "ui/graphs/GraphSupport.h"
 #include "ui/look/StyleSheet.h"
+#include "ui/look/WindowRenderer.h"
 
 namespace
 {
@@ -145,8 +146,26 @@ float LimiterControl::getReductionProportion() const
     return juce::jlimit(0.0f, 1.0f, x / -fullBarDb + 1.0f);
 }
 
+LimiterControl::Bar LimiterControl::currentBar() const
+{
+    Bar bar;
+    if (limiter == nullptr || !limiter->enabled.load())
+        return bar;
+    const float r = getReductionProportion();
+    const auto gold = juce::Colour(0xffffd700);
+    const auto l = levelSlider.getBounds().toFloat();
+    bar.drawn = true;
+    bar.argb = gold.withBrightness(0.6f * r + 0.3f).withRotatedHue(0.07f * r).getARGB();
+    bar.area = {l.getX() + 2.0f, l.getY() + 2.0f, juce::jmax(0.0f, l.getWidth() - 4.0f),
+                juce::jmin(juce::jmax(0.0f, l.getHeight() - 4.0f), std::floor(l.getHeight() * r))};
+    return bar;
+}
+
 juce::Rectangle<int> LimiterControl::getLiveArea()
 {
+    // Everything else on the panel changes only through calls that repaint it themselves.
+    if (shownBar.has_value() && *shownBar == currentBar())
+        return {};
     return levelSlider.isVisible() ? levelSlider.getBounds() : getLocalBounds();
 }
 
@@ -155,17 +174,22 @@ void LimiterControl::paint(juce::Graphics& g)
     ++paintCount;
     g.fillAll(findColour(StyleSheet::panelColourId).withAlpha(0.66f));
 
-    lastBar = {};
-    if (limiter != nullptr && limiter->enabled.load())
+    const auto bar = currentBar();
+    lastBar = bar.drawn ? bar.area : juce::Rectangle<float>();
+    if (bar.drawn)
     {
-        const float r = getReductionProportion();
-        const auto gold = juce::Colour(0xffffd700);
-        const auto c = gold.withBrightness(0.6f * r + 0.3f).withRotatedHue(0.07f * r);
-        const auto l = levelSlider.getBounds().toFloat();
-        lastBar = {l.getX() + 2.0f, l.getY() + 2.0f, juce::jmax(0.0f, l.getWidth() - 4.0f),
-                   juce::jmin(juce::jmax(0.0f, l.getHeight() - 4.0f), std::floor(l.getHeight() * r))};
-        g.setColour(c);
-        g.fillRect(lastBar);
+        g.setColour(juce::Colour(bar.argb));
+        g.fillRect(bar.area);
+    }
+    // Only a paint onto the window changes what the window shows; one that left out part of the
+    // live area leaves the window with pixels of two bars there.
+    if (auto* window = dynamic_cast<WindowRenderer*>(&g.getInternalContext()))
+    {
+        const auto live = levelSlider.isVisible() ? levelSlider.getBounds() : getLocalBounds();
+        if (window->clipCovers(live))
+            shownBar = bar;
+        else
+            shownBar.reset();
     }
 
     g.setColour(findColour(StyleSheet::textColourId).withAlpha(0.66f));

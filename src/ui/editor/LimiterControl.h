@@ -5,6 +5,7 @@
 #include "ui/look/kit/SyncRepaintComponent.h"
 
 #include <functional>
+#include <optional>
 
 // A narrow panel that switches and sets a SimpleLimiter and shows how hard it limits: a power
 // switch, a vertical bar for the threshold (-12 .. -3 dB) in which a gold bar hangs down as far as
@@ -57,7 +58,8 @@ public:
     SimpleLimiter* getLimiter() const noexcept { return limiter; }
 
 protected:
-    // Only the reduction bar moves between blanks; it lies inside the level slider.
+    // Only the reduction bar moves between blanks; it lies inside the level slider. Empty (no
+    // repaint) while the bar the window shows is the one a paint would draw now.
     juce::Rectangle<int> getLiveArea() override;
 
 private:
@@ -68,6 +70,19 @@ private:
     juce::Rectangle<float> lastBar;
     int paintCount = 0;
     bool refreshedOnScreen = false;
+
+    // What the reduction bar looks like: drawn or not, where, in which colour.
+    struct Bar
+    {
+        bool drawn = false;
+        juce::Rectangle<float> area;
+        juce::uint32 argb = 0;
+        bool operator==(const Bar&) const = default;
+    };
+    Bar currentBar() const;
+    // The bar the last paint that covered the whole live area drew; none once a paint covered
+    // only a part of it (the window may then show two bars' pixels).
+    std::optional<Bar> shownBar;
 
     void setupKnob(juce::Slider& knob, double min, double max);
 

@@ -13,12 +13,22 @@ juce::Colour lookColour(int id)
 }
 } // namespace
 
-MetronomeDisplay::MetronomeDisplay()
-{
-    startTimer(repaintIntervalMs);
-}
+MetronomeDisplay::MetronomeDisplay() = default;
 
 MetronomeDisplay::~MetronomeDisplay() = default;
+
+void MetronomeDisplay::tick()
+{
+    // The same cells are the same pixels: colours change only with the look, which repaints.
+    const auto position = sharedData->getPlayHead().getLastPosition();
+    const int lit = litCells(position), cells = numCells(position);
+    if (lit == askedLit && cells == askedCells)
+        return;
+    askedLit = lit;
+    askedCells = cells;
+    ++tickRepaints;
+    repaint();
+}
 
 int MetronomeDisplay::numCells(const juce::AudioPlayHead::PositionInfo& position)
 {
@@ -75,7 +85,6 @@ MetronomeWidget::MetronomeWidget()
     addAndMakeVisible(tempoField);
     tapButton.addListener(this);
     tempoField.addListener(this);
-    startTimer(timerIntervalMs);
 }
 
 MetronomeWidget::~MetronomeWidget()

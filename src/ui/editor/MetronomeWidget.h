@@ -1,14 +1,15 @@
 #pragma once
 
 #include "framework/MySharedData.h"
+#include "ui/look/SharedTicks.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <functional>
 
-// The beat within the bar as a row of cells that light up from the left. Repaints every 50 ms.
-// Message thread; it only reads the shared transport's last position record.
-class MetronomeDisplay : public juce::Component,
-                         private juce::Timer
+// The beat within the bar as a row of cells that light up from the left. Looks at the transport
+// every 50 ms and repaints when the cells it shows change. Message thread; it only reads the
+// shared transport's last position record.
+class MetronomeDisplay : public juce::Component
 {
 public:
     static constexpr int repaintIntervalMs = 50;
@@ -23,10 +24,19 @@ public:
 
     void paint(juce::Graphics& g) override;
 
-private:
-    void timerCallback() override { repaint(); }
+    // One look at the transport (the ticks call it).
+    void tick();
+    // Repaints the ticks asked for (tests).
+    int getTickRepaints() const noexcept { return tickRepaints; }
+    const ovlin::look::Ticks& getTicks() const noexcept { return ticks; }
 
+private:
     juce::SharedResourcePointer<MySharedData> sharedData;
+    // The cells lit and in the bar at the last repaint a tick asked for (-1: none asked yet).
+    int askedLit = -1, askedCells = -1;
+    int tickRepaints = 0;
+    ovlin::look::Ticks ticks{*this, repaintIntervalMs, [this]
+                             { tick(); }};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MetronomeDisplay)
 };
@@ -34,7 +44,6 @@ private:
 // The toolbar's tempo control: "Tap" for tap tempo, an editable tempo field and the beat display.
 // It writes the tempo into the shared transport and shows the transport's tempo. Message thread.
 class MetronomeWidget : public juce::Component,
-                        public juce::Timer,
                         public juce::Button::Listener,
                         public juce::Label::Listener
 {
@@ -56,7 +65,9 @@ public:
     void resized() override;
     void buttonClicked(juce::Button* button) override;
     void labelTextChanged(juce::Label* label) override;
-    void timerCallback() override;
+    // Follows the transport's tempo and lets a lone tap lapse; every 50 ms.
+    void timerCallback();
+    const ovlin::look::Ticks& getTicks() const noexcept { return ticks; }
 
     juce::Label& getTempoField() noexcept { return tempoField; }
     juce::TextButton& getTapButton() noexcept { return tapButton; }
@@ -76,6 +87,8 @@ private:
     juce::SharedResourcePointer<MySharedData> sharedData;
     double shownBpm = 120.0;
     double firstTapMs = 0.0;
+    ovlin::look::Ticks ticks{*this, timerIntervalMs, [this]
+                             { timerCallback(); }};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MetronomeWidget)
 };

@@ -2,7 +2,6 @@
 
 NotificationScreen::NotificationScreen(InternalPlugin* p) : processor(p)
 {
-    startTimer(timerIntervalMs);
     toFront(false);
     setAlwaysOnTop(true);
     setInterceptsMouseClicks(false, false);

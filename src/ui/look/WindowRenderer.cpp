@@ -36,6 +36,24 @@ bool WindowRenderer::rowTarget(juce::AffineTransform transform, juce::Point<int>
     return true;
 }
 
+bool WindowRenderer::clipCovers(juce::Rectangle<int> area)
+{
+    if (area.isEmpty())
+        return true;
+    using Region = juce::RenderingHelpers::ClipRegions<juce::RenderingHelpers::SoftwareRendererSavedState>::RectangleListRegion;
+    auto& state = *stack;
+    if (state.clip == nullptr)
+        return false;
+    const auto* region = dynamic_cast<const Region*>(state.clip.get());
+    const auto t = state.transform.getTransformWith({});
+    if (region == nullptr || !t.isOnlyTranslation())
+        return false;
+    const float fx = t.getTranslationX(), fy = t.getTranslationY();
+    if (fx != std::floor(fx) || fy != std::floor(fy) || std::abs(fx) > 1.0e6f || std::abs(fy) > 1.0e6f)
+        return false;
+    return region->clip.containsRectangle(area.translated((int) fx, (int) fy));
+}
+
 bool WindowRenderer::drawByRows(const juce::Image& image, const juce::AffineTransform& transform)
 {
     return blendByRows(image, transform, nullptr, {}, {});

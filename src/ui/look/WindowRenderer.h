@@ -26,6 +26,10 @@ public:
     bool drawImageWithLight(const juce::Image& image, const juce::AffineTransform& transform, const juce::Image& light, juce::Point<int> lightOrigin,
                             const juce::RectangleList<int>& lightParts);
 
+    // Whether the clip holds every pixel of `area` (current coordinates): false where that is not
+    // known (a clip that is not made of rectangles, a transform that is not a whole-pixel move).
+    bool clipCovers(juce::Rectangle<int> area);
+
     // Pictures drawn through the row blend so far (for tests).
     int getRowBlendedImages() const noexcept { return rowBlended; }
 

@@ -183,10 +183,97 @@ TEST_F(LimiterControlTest, RepaintsAtTheDisplaysPaceAtMostFortyTimesASecond)
 {
     auto panel = showPanel(60, 132);
     const int before = panel->getPaintCount();
-    pump(2000);
+    // A reduction that moves all the time, so that every blank has a new bar to show.
+    const auto end = juce::Time::getMillisecondCounter() + 2000;
+    for (int k = 0; juce::Time::getMillisecondCounter() < end; ++k)
+    {
+        limitBy(limiter, k % 2 == 0 ? 6.0f : 12.0f);
+        pump(5);
+    }
     const int paints = panel->getPaintCount() - before;
     RecordProperty("limiterPaintsInTwoSeconds", paints);
     std::printf("limiter panel paints in 2 s: %d\n", paints);
     EXPECT_GT(paints, 10);
     EXPECT_LE(paints, 82);
+}
+
+TEST_F(LimiterControlTest, StillBarAsksForNoRepaintAndAMovedOneRepaintsAtTheNextBlanks)
+{
+    // The blanks compare the bar a paint would draw with the one the window shows: the same bar
+    // is never painted again, a new one is, whether the limiter works, rests or is switched off.
+    struct Step
+    {
+        const char* label;
+        std::function<void()> change; // null: nothing changes
+        bool expectPaint;
+    };
+    const Step steps[] = {
+        {"resting limiter", nullptr, false},
+        {"limiting 12 dB", [this]
+         { limitBy(limiter, 12.0f); },
+         true},
+        {"holding 12 dB", nullptr, false},
+        {"limiting 6 dB", [this]
+         { limitBy(limiter, 6.0f); },
+         true},
+        {"switched off", [this]
+         { limiter.enabled = false; },
+         true},
+        {"still off", nullptr, false},
+    };
+    limiter.setThreshold(-12.0f);
+    auto panel = showPanel(60, 264);
+    // The first picture and its blank settle.
+    ASSERT_TRUE(pumpUntil([&]
+                          { return panel->getPaintCount() > 0; }));
+    pump(100);
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.label);
+        if (step.change)
+            step.change();
+        const int before = panel->getPaintCount();
+        if (step.expectPaint)
+        {
+            ASSERT_TRUE(pumpUntil([&]
+                                  { return panel->getPaintCount() > before; },
+                                  1000));
+            pump(100);
+            // One new bar, one paint (two if a blank fell between the limiter's blocks).
+            EXPECT_LE(panel->getPaintCount() - before, 2);
+        }
+        else
+        {
+            pump(300);
+            EXPECT_EQ(panel->getPaintCount(), before);
+        }
+    }
+}
+
+TEST_F(LimiterControlTest, APaintOfPartOfTheBarIsFollowedByAWholeOne)
+{
+    // A repaint of something else over the panel can paint a strip of the bar only: the window
+    // may then show two bars' pixels, so the next blank repaints the whole bar, even when the
+    // bar has not changed since.
+    limiter.setThreshold(-12.0f);
+    auto panel = showPanel(60, 264);
+    limitBy(limiter, 12.0f);
+    ASSERT_TRUE(pumpUntil([&]
+                          { return panel->getPaintCount() > 0; }));
+    pump(300);
+    const int settled = panel->getPaintCount();
+    pump(300);
+    ASSERT_EQ(panel->getPaintCount(), settled);
+
+    panel->repaint(panel->getLevelSlider().getBounds().withHeight(10));
+    ASSERT_TRUE(pumpUntil([&]
+                          { return panel->getPaintCount() > settled; },
+                          1000));
+    ASSERT_TRUE(pumpUntil([&]
+                          { return panel->getPaintCount() > settled + 1; },
+                          1000));
+    pump(300);
+    const int whole = panel->getPaintCount();
+    pump(300);
+    EXPECT_EQ(panel->getPaintCount(), whole);
 }

@@ -281,8 +281,9 @@ private:
     juce::Colour drawnColour, drawnColourDark, drawnColourDarker;
     int lastFace = 0;
 
-    // Every slider ticks in the same message (one wake-up per period for all of them).
-    ovlin::look::Ticks ticks{timerIntervalMs, [this]
+    // Every slider ticks in the same message: its window's vertical blank, or one shared timer
+    // while it has no window.
+    ovlin::look::Ticks ticks{*this, timerIntervalMs, [this]
                              { timerCallback(); }};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(QM_Slider)
