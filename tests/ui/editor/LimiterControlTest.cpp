@@ -9,11 +9,11 @@ using namespace ovlin::test;
 namespace
 {
 // Drives the limiter with a steady level `reductionDb` above its threshold until its gain settles.
-void limitBy(SimpleLimiter& limiter, float reductionDb)
+void limitBy(SimpleLimiter& limiter, float reductionDb, int blocks = 100)
 {
     const float level = juce::Decibels::decibelsToGain(limiter.getThreshold() + reductionDb);
     juce::AudioBuffer<float> block(2, 512);
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < blocks; ++i)
     {
         for (int ch = 0; ch < 2; ++ch)
             juce::FloatVectorOperations::fill(block.getWritePointer(ch), level, 512);
@@ -183,11 +183,12 @@ TEST_F(LimiterControlTest, RepaintsAtTheDisplaysPaceAtMostFortyTimesASecond)
 {
     auto panel = showPanel(60, 132);
     const int before = panel->getPaintCount();
-    // A reduction that moves all the time, so that every blank has a new bar to show.
+    // A reduction that moves all the time, so that every blank has a new bar to show. A few
+    // blocks a step move it: under the thread sanitizer a hundred took longer than a blank.
     const auto end = juce::Time::getMillisecondCounter() + 2000;
     for (int k = 0; juce::Time::getMillisecondCounter() < end; ++k)
     {
-        limitBy(limiter, k % 2 == 0 ? 6.0f : 12.0f);
+        limitBy(limiter, k % 2 == 0 ? 6.0f : 12.0f, 8);
         pump(5);
     }
     const int paints = panel->getPaintCount() - before;
