@@ -1,5 +1,9 @@
 #include "ui/look/kit/SyncRepaintComponent.h"
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define OVLIN_FADE_SSE2 1
@@ -294,40 +298,69 @@ void EdgeFadeFilter::applyEffect(juce::Image& image, juce::Graphics& g, float, f
 }
 
 //==================================================================================================
-bool BlankPacer::blankCameLate(double now) noexcept
+BlankClock& BlankClock::of(juce::Component* component, BlankClock& fallback)
 {
-    const double gap = lastBlankTime >= 0.0 ? now - lastBlankTime : -1.0;
-    const bool afterRepaint = lastBlankRepainted;
-    lastBlankTime = now;
-    lastBlankRepainted = false;
-    if (gap < 0.0)
-        return false;
-    if (!afterRepaint)
+    auto* peer = component != nullptr ? component->getPeer() : nullptr;
+    if (peer == nullptr)
+        return fallback;
+    struct Entry
     {
-        // A blank that asked for nothing leaves a short frame, so the gap after it is the blank's
-        // own spacing. It follows a shorter gap at once and a longer one slowly, so that jitter
-        // barely moves it while a display that really slowed down is learned within seconds.
-        typicalGap = typicalGap <= 0.0 || gap < typicalGap ? gap : typicalGap + 0.02 * (gap - typicalGap);
-        return false;
+        const juce::ComponentPeer* peer;
+        std::unique_ptr<BlankClock> clock;
+        juce::uint32 lastUsed;
+    };
+    // One clock per window, dropped a while after its window's blanks stop (a new window at a
+    // freed address then starts afresh).
+    static std::vector<Entry> clocks;
+    const auto now = juce::Time::getMillisecondCounter();
+    for (auto& e : clocks)
+        if (e.peer == peer)
+        {
+            e.lastUsed = now;
+            return *e.clock;
+        }
+    clocks.erase(std::remove_if(clocks.begin(), clocks.end(), [now](const Entry& e)
+                                { return now - e.lastUsed > 5000; }),
+                 clocks.end());
+    clocks.push_back({peer, std::make_unique<BlankClock>(), now});
+    return *clocks.back().clock;
+}
+
+void BlankClock::noteCall(double now, int& lastSeen) noexcept
+{
+    if (lastSeen == blank || blankStart < 0.0)
+    {
+        ++blank;
+        const double gap = blankStart >= 0.0 ? now - blankStart : -1.0;
+        const bool afterRepaint = askedNow;
+        blankStart = now;
+        askedNow = false;
+        late = false;
+        // (A gap under a millisecond is a component that moved here from another window, not a
+        // blank.)
+        if (gap >= 0.001)
+        {
+            if (!afterRepaint)
+                // A blank that asked for nothing left a short frame, so the gap after it is the
+                // blank's own spacing, give or take the jitter of the timer behind it: its mean,
+                // with a pause (no blanks while the window was away) counting as four blanks.
+                typicalGap = typicalGap <= 0.0 ? gap : typicalGap + 0.1 * (juce::jmin(gap, 4.0 * typicalGap) - typicalGap);
+            else
+                // Before the spacing is known, a blank after a repaint counts as late: it asks for
+                // nothing, and the gap after it teaches the spacing.
+                late = typicalGap <= 0.0 || gap > lateFactor * typicalGap;
+        }
     }
-    // After a repaint, before the spacing is known, the blank counts as late: it asks for nothing,
-    // and the gap after it teaches the spacing.
-    return typicalGap <= 0.0 || gap > lateFactor * typicalGap;
+    lastSeen = blank;
 }
 
-void BlankPacer::noteBlank(double now) noexcept
+bool BlankPacer::repaintDue(BlankClock& clock, double now, float rate) noexcept
 {
-    blankCameLate(now);
-}
-
-bool BlankPacer::repaintDue(double now, float rate) noexcept
-{
-    if (blankCameLate(now))
-        return false;
-    if (now - lastRepaintTime < (double) (1.0f / rate))
+    clock.noteCall(now, lastSeen);
+    if (clock.isLate() || now - lastRepaintTime < (double) (1.0f / rate))
         return false;
     lastRepaintTime = now;
-    lastBlankRepainted = true;
+    clock.noteRepaintAsked();
     return true;
 }
 
@@ -345,12 +378,13 @@ void SyncRepaintComponent::vb_update(double)
     syncSharedData->markUiAlive();
 
     const double now = nowSeconds();
+    auto& clock = BlankClock::of(this, pacer.ownClock);
     if (!isEnabled())
     {
-        pacer.noteBlank(now);
+        pacer.noteBlank(clock, now);
         return;
     }
-    if (pacer.repaintDue(now, rate))
+    if (pacer.repaintDue(clock, now, rate))
         repaint(getLiveArea());
 }
 
@@ -378,11 +412,12 @@ SyncRepaintProxy::~SyncRepaintProxy() = default;
 
 void SyncRepaintProxy::vb_update(double timestamp)
 {
+    auto& clock = BlankClock::of(target, pacer.ownClock);
     if (sharedData->noGraphPainting.load(std::memory_order_relaxed) || target == nullptr || !target->isEnabled())
     {
-        pacer.noteBlank(timestamp);
+        pacer.noteBlank(clock, timestamp);
         return;
     }
-    if (pacer.repaintDue(timestamp, rate))
+    if (pacer.repaintDue(clock, timestamp, rate))
         target->repaint();
 }

@@ -75,34 +75,58 @@ public:
     virtual const juce::Image* takeLightFor(juce::Rectangle<int>& area) = 0;
 };
 
-// When a component whose picture changes all the time may ask for a repaint, one vertical blank at
-// a time: at most `rate` times a second, and never at a blank that came late after a repaint. A
-// late blank means the repaint's frame took longer than a blank. JUCE's message loop on Linux goes
-// on taking messages as long as its queue holds one, and its timer thread posts the next blank as
-// soon as a late frame is done, so frames that always overran would keep the loop from ever reading
-// the window system's events (the editor would stop answering the mouse). Asking for nothing at
-// that blank leaves the loop a short frame. Message thread.
-class BlankPacer
+// One window's vertical blanks as the components that repaint on them see them. A blank that
+// comes late after a blank at which any of them asked for a repaint means that frame took longer
+// than a blank. JUCE's message loop on Linux goes on taking messages as long as its queue holds
+// one, and its timer thread posts the next blank as soon as a late frame is done, so frames that
+// always overran would keep the loop from ever reading the window system's events (the editor
+// would stop answering the mouse). None of the window's components asks for anything at such a
+// blank, which leaves the loop a short frame. Message thread.
+class BlankClock
 {
 public:
-    // One blank at `now` seconds: true when a repaint is due (it then counts as made at `now`).
-    bool repaintDue(double now, float rate) noexcept;
-    // Notes a blank that asks for no repaint (a disabled component's), so that the next gap is
-    // measured from it.
-    void noteBlank(double now) noexcept;
+    // The clock of the window `component` is on (its own `fallback` while it has no window).
+    static BlankClock& of(juce::Component* component, BlankClock& fallback);
 
-    double getLastRepaintTime() const noexcept { return lastRepaintTime; }
+    // A blank reached a component at `now` seconds; `lastSeen` is the component's own record of
+    // the blank it saw last (-1 at first), updated here. Every component of the window sees each
+    // blank once, so one that sees a second call within the blank it saw last begins the next.
+    void noteCall(double now, int& lastSeen) noexcept;
+    // Whether the current blank came late after a repaint.
+    bool isLate() const noexcept { return late; }
+    // A component of the window asks for a repaint at the current blank.
+    void noteRepaintAsked() noexcept { askedNow = true; }
+
     // The blank's usual spacing, measured after blanks that asked for nothing (0 until then).
     double getTypicalGap() const noexcept { return typicalGap; }
     // After a repaint, a gap more than this many times the usual one counts as late.
     static constexpr double lateFactor = 1.5;
 
 private:
-    // Notes the blank at `now`; true when it came late after a repaint.
-    bool blankCameLate(double now) noexcept;
+    int blank = 0;
+    double blankStart = -1.0, typicalGap = 0.0;
+    bool askedNow = false, late = false;
+};
 
-    double lastBlankTime = -1.0, lastRepaintTime = 0.0, typicalGap = 0.0;
-    bool lastBlankRepainted = false;
+// When a component whose picture changes all the time may ask for a repaint, one vertical blank at
+// a time: at most `rate` times a second, and never at a blank its window's clock finds late.
+// Message thread.
+class BlankPacer
+{
+public:
+    // One blank at `now` seconds: true when a repaint is due (it then counts as made at `now`).
+    bool repaintDue(BlankClock& clock, double now, float rate) noexcept;
+    // Notes a blank that asks for no repaint (a disabled component's).
+    void noteBlank(BlankClock& clock, double now) noexcept { clock.noteCall(now, lastSeen); }
+
+    double getLastRepaintTime() const noexcept { return lastRepaintTime; }
+
+    // The clock of a component that has no window.
+    BlankClock ownClock;
+
+private:
+    double lastRepaintTime = 0.0;
+    int lastSeen = -1;
 };
 
 // A component that repaints in step with the display's vertical blank, paced by a BlankPacer, for

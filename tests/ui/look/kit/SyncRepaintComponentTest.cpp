@@ -69,7 +69,7 @@ std::vector<int> pacedBlanks(double period, double frameCost, float rate, int bl
     double t = 5.0;
     for (int k = 0; k < blanks; ++k)
     {
-        const bool due = pacer.repaintDue(t, rate);
+        const bool due = pacer.repaintDue(pacer.ownClock, t, rate);
         if (due)
             repainted.push_back(k);
         t += due ? juce::jmax(period, frameCost) : period;
@@ -116,22 +116,58 @@ TEST(BlankPacer, ABlankThatCameLateAfterARepaintAsksForNothingAndTheNextOneDoes)
     double t = 1.0;
     int repaints = 0;
     for (int k = 0; k < 30; ++k, t += 0.010)
-        repaints += pacer.repaintDue(t, 40.0f) ? 1 : 0;
+        repaints += pacer.repaintDue(pacer.ownClock, t, 40.0f) ? 1 : 0;
     EXPECT_EQ(repaints, 10);
-    EXPECT_NEAR(pacer.getTypicalGap(), 0.010, 1.0e-9);
+    EXPECT_NEAR(pacer.ownClock.getTypicalGap(), 0.010, 1.0e-9);
 
     // A repaint now, then a blank 40 ms later (its frame overran): nothing, then the next one.
-    while (!pacer.repaintDue(t, 40.0f))
+    while (!pacer.repaintDue(pacer.ownClock, t, 40.0f))
         t += 0.010;
     t += 0.040;
-    EXPECT_FALSE(pacer.repaintDue(t, 40.0f));
+    EXPECT_FALSE(pacer.repaintDue(pacer.ownClock, t, 40.0f));
     t += 0.010;
-    EXPECT_TRUE(pacer.repaintDue(t, 40.0f));
+    EXPECT_TRUE(pacer.repaintDue(pacer.ownClock, t, 40.0f));
     // A late blank after a blank that asked for nothing is only a late blank: it repaints.
     t += 0.030;
-    EXPECT_FALSE(pacer.repaintDue(t, 40.0f)); // late after the repaint above
+    EXPECT_FALSE(pacer.repaintDue(pacer.ownClock, t, 40.0f)); // late after the repaint above
     t += 0.040;
-    EXPECT_TRUE(pacer.repaintDue(t, 40.0f));
+    EXPECT_TRUE(pacer.repaintDue(pacer.ownClock, t, 40.0f));
+}
+
+// Two graphs in one window whose pictures each take 30 ms and fall due at alternate blanks: a
+// blank that came late after either one's picture asks neither, so no two blanks in a row make a
+// picture (with a clock per graph each one would make its picture at the blank after the
+// other's, and every frame would overrun).
+TEST(BlankPacer, AWindowsGraphsLeaveTheBlankAfterAnyOnesLateFrameAlone)
+{
+    BlankClock window;
+    BlankPacer first, second;
+    double t = 5.0;
+    std::vector<int> asked;
+    for (int k = 0; k < 200; ++k, t += 0.010)
+    {
+        // The window calls its graphs in either order; the second one is switched on a blank
+        // after the first, so that their intervals fall due at different blanks.
+        const auto call = [&](BlankPacer& p)
+        {
+            if (&p == &second && k == 0)
+            {
+                p.noteBlank(window, t);
+                return false;
+            }
+            return p.repaintDue(window, t, 40.0f);
+        };
+        const bool a = call(k % 3 == 0 ? second : first);
+        const bool b = call(k % 3 == 0 ? first : second);
+        if (a || b)
+        {
+            asked.push_back(k);
+            t += 0.030;
+        }
+    }
+    EXPECT_GE((int) asked.size(), 60);
+    for (size_t i = 1; i < asked.size(); ++i)
+        EXPECT_NE(asked[i], asked[i - 1] + 1) << "pictures at blanks " << asked[i - 1] << " and " << asked[i];
 }
 
 // A graph whose picture takes longer than the cap's interval to make, in a window on the test
