@@ -306,15 +306,16 @@ BlankClock& BlankClock::of(juce::Component* component, BlankClock& fallback)
     struct Entry
     {
         const juce::ComponentPeer* peer;
+        juce::uint32 peerId;
         std::unique_ptr<BlankClock> clock;
         juce::uint32 lastUsed;
     };
-    // One clock per window, dropped a while after its window's blanks stop (a new window at a
-    // freed address then starts afresh).
+    // One clock per window (known by its peer's address and id, so a new window at a freed address
+    // starts afresh), dropped a while after its window's blanks stop.
     static std::vector<Entry> clocks;
     const auto now = juce::Time::getMillisecondCounter();
     for (auto& e : clocks)
-        if (e.peer == peer)
+        if (e.peer == peer && e.peerId == peer->getUniqueID())
         {
             e.lastUsed = now;
             return *e.clock;
@@ -322,7 +323,7 @@ BlankClock& BlankClock::of(juce::Component* component, BlankClock& fallback)
     clocks.erase(std::remove_if(clocks.begin(), clocks.end(), [now](const Entry& e)
                                 { return now - e.lastUsed > 5000; }),
                  clocks.end());
-    clocks.push_back({peer, std::make_unique<BlankClock>(), now});
+    clocks.push_back({peer, peer->getUniqueID(), std::make_unique<BlankClock>(), now});
     return *clocks.back().clock;
 }
 
