@@ -43,7 +43,8 @@ supp="$root/tools/sanitizers"
 # The build runs instrumented programs too (JUCE's LV2 helper loads the plug-in to write its
 # metadata): the same options and suppressions apply to them from the start.
 # Every report goes to a file of its own (<kind>.<pid>), whichever process makes it; a test whose
-# process reports also fails by its exit status.
+# process reports also fails by its exit status. The tests that host the built plug-ins turn the
+# initialisation-order check off again (tests/CMakeLists.txt says why).
 common="log_path=$reports/report:print_suppressions=0:symbolize=1"
 export ASAN_OPTIONS="$common:detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=0:check_initialization_order=1"
 export LSAN_OPTIONS="$common:suppressions=$supp/lsan.supp"
