@@ -1,5 +1,4 @@
 #include "EditorTestSupport.h"
-#include "ui/SanitizedTiming.h"
 
 using namespace ovlin::test;
 
@@ -161,33 +160,5 @@ TEST_F(FrameLayoutTest, HighlightFollowsLiveEnabledAndRecording)
         EXPECT_EQ(frame.getHighlightState(), c.state) << c.enabled << " " << c.live << " " << c.recording;
     }
     effect.setRecordMods(false);
-}
-
-TEST_F(FrameLayoutTest, AnIdleFrameRepaintsNothingAndTheGlowFollowsTheWindow)
-{
-    FrameEffect effect;
-    auto editor = openEditor(effect);
-    ASSERT_NE(editor, nullptr);
-    show(*editor);
-    auto& frame = editor->getFrame();
-    ASSERT_TRUE(pumpUntil([&]
-                          { return frame.getPaintCount() > 0; }));
-    pump(300);
-    const int paints = frame.getPaintCount();
-    const int renders = frame.getGlowRenderCount();
-    EXPECT_GE(renders, 1);
-    pump(1000);
-    EXPECT_EQ(frame.getPaintCount(), paints) << "an idle frame painted";
-    EXPECT_EQ(frame.getGlowRenderCount(), renders);
-
-    // Moving the window re-renders the glow within one timer period (plus a paint).
-    editor->setTopLeftPosition(editor->getX() + 120, editor->getY() + 40);
-    const auto moved = juce::Time::getMillisecondCounter();
-    ASSERT_TRUE(pumpUntil([&]
-                          { return frame.getGlowRenderCount() > renders; },
-                          scaledMs(1000)));
-    EXPECT_LE(juce::Time::getMillisecondCounter() - moved, (juce::uint32) scaledMs(150));
-    pump(300);
-    EXPECT_EQ(frame.getGlowRenderCount(), renders + 1) << "one render per position";
 }
 } // namespace

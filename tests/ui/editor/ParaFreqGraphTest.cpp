@@ -550,8 +550,11 @@ TEST_F(ParaFreqGraphTest, PicturesOverLiveSpectraEqualOnesThatCopyTheWholeKeptPi
     for (int v = 0; v < 3; ++v)
         shownViews[v] = views[v]->isShown();
     const int wanted = sanitized ? 10 : 25;
+    // A loaded machine may feed the analysers late, so that some pictures have no spectra in
+    // them: the comparisons go on until enough had some.
+    constexpr int wantedWithSpectra = 5;
     int checked = 0, withSpectra = 0;
-    for (int i = 0; i < 120 && checked < wanted; ++i)
+    for (int i = 0; i < 240 && (checked < wanted || withSpectra < wantedWithSpectra); ++i)
     {
         pump(15);
         if constexpr (sanitized)
@@ -589,7 +592,7 @@ TEST_F(ParaFreqGraphTest, PicturesOverLiveSpectraEqualOnesThatCopyTheWholeKeptPi
         withSpectra += top < whole.getHeight() ? 1 : 0;
     }
     EXPECT_GE(checked, 10);
-    EXPECT_GE(withSpectra, 5);
+    EXPECT_GE(withSpectra, wantedWithSpectra);
 }
 
 namespace

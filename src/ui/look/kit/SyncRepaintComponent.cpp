@@ -336,9 +336,9 @@ void BlankClock::noteCall(double now, int& lastSeen) noexcept
         const bool afterRepaint = askedNow;
         blankStart = now;
         askedNow = false;
-        late = false;
-        // (A gap under a millisecond is a component that moved here from another window, not a
-        // blank.)
+        bool late = false;
+        // (A gap under a millisecond is a component that moved here from another window, or a
+        // blank JUCE's timer queued behind a long frame, not the blank's spacing.)
         if (gap >= 0.001)
         {
             if (!afterRepaint)
@@ -351,6 +351,9 @@ void BlankClock::noteCall(double now, int& lastSeen) noexcept
                 // nothing, and the gap after it teaches the spacing.
                 late = typicalGap <= 0.0 || gap > lateFactor * typicalGap;
         }
+        if (late)
+            holdUntil = now + juce::jmax(0.0, gap - typicalGap);
+        held = late || now < holdUntil;
     }
     lastSeen = blank;
 }
@@ -358,7 +361,7 @@ void BlankClock::noteCall(double now, int& lastSeen) noexcept
 bool BlankPacer::repaintDue(BlankClock& clock, double now, float rate) noexcept
 {
     clock.noteCall(now, lastSeen);
-    if (clock.isLate() || now - lastRepaintTime < (double) (1.0f / rate))
+    if (clock.isHeld() || now - lastRepaintTime < (double) (1.0f / rate))
         return false;
     lastRepaintTime = now;
     clock.noteRepaintAsked();

@@ -78,10 +78,12 @@ public:
 // One window's vertical blanks as the components that repaint on them see them. A blank that
 // comes late after a blank at which any of them asked for a repaint means that frame took longer
 // than a blank. JUCE's message loop on Linux goes on taking messages as long as its queue holds
-// one, and its timer thread posts the next blank as soon as a late frame is done, so frames that
-// always overran would keep the loop from ever reading the window system's events (the editor
-// would stop answering the mouse). None of the window's components asks for anything at such a
-// blank, which leaves the loop a short frame. Message thread.
+// one, and its timer thread posts the next blank as soon as a late frame is done (and posts again
+// every 300 ms of a frame that takes longer, so such a frame leaves blanks queued behind it), so
+// frames that always overran would keep the loop from ever reading the window system's events
+// (the editor would stop answering the mouse). After such a frame none of the window's components
+// asks for anything for as long as the frame overran: the queued blanks pass as short frames, the
+// queue empties and the loop gets out. Message thread.
 class BlankClock
 {
 public:
@@ -92,8 +94,9 @@ public:
     // the blank it saw last (-1 at first), updated here. Every component of the window sees each
     // blank once, so one that sees a second call within the blank it saw last begins the next.
     void noteCall(double now, int& lastSeen) noexcept;
-    // Whether the current blank came late after a repaint.
-    bool isLate() const noexcept { return late; }
+    // Whether the window's components hold off at the current blank: it came late after a
+    // repaint, or the frame before it overran by more than the time since.
+    bool isHeld() const noexcept { return held; }
     // A component of the window asks for a repaint at the current blank.
     void noteRepaintAsked() noexcept { askedNow = true; }
 
@@ -104,12 +107,12 @@ public:
 
 private:
     int blank = 0;
-    double blankStart = -1.0, typicalGap = 0.0;
-    bool askedNow = false, late = false;
+    double blankStart = -1.0, typicalGap = 0.0, holdUntil = -1.0;
+    bool askedNow = false, held = false;
 };
 
 // When a component whose picture changes all the time may ask for a repaint, one vertical blank at
-// a time: at most `rate` times a second, and never at a blank its window's clock finds late.
+// a time: at most `rate` times a second, and never while its window's clock holds off.
 // Message thread.
 class BlankPacer
 {

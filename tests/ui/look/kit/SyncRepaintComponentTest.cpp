@@ -61,19 +61,28 @@ TEST_F(SyncRepaint, ADesktopGraphRepaintsAtMostFortyTimesASecondAndADisabledOneN
 
 // Blanks as a display delivers them when each repaint's frame takes `frameCost` seconds: the next
 // blank comes a period later, or as soon as the frame is done when it overran. Returns the blanks
-// that asked for a repaint.
-std::vector<int> pacedBlanks(double period, double frameCost, float rate, int blanks)
+// that asked for a repaint, and in `freeAfterOverrun` whether every frame that overran was followed
+// by at least as long again without a repaint.
+std::vector<int> pacedBlanks(double period, double frameCost, float rate, int blanks, bool* freeAfterOverrun = nullptr)
 {
     BlankPacer pacer;
     std::vector<int> repainted;
-    double t = 5.0;
+    double t = 5.0, lastFrameEnd = 0.0, lastOverrun = 0.0;
+    bool free = true;
     for (int k = 0; k < blanks; ++k)
     {
         const bool due = pacer.repaintDue(pacer.ownClock, t, rate);
         if (due)
+        {
             repainted.push_back(k);
+            free = free && t - lastFrameEnd >= lastOverrun - 1.0e-9;
+            lastOverrun = juce::jmax(0.0, frameCost - period);
+            lastFrameEnd = t + juce::jmax(period, frameCost);
+        }
         t += due ? juce::jmax(period, frameCost) : period;
     }
+    if (freeAfterOverrun != nullptr)
+        *freeAfterOverrun = free;
     return repainted;
 }
 
@@ -93,16 +102,20 @@ TEST(BlankPacer, AsksAtMostRateTimesASecondAndNeverRightAfterAFrameThatOverran)
         // A 30 Hz display repaints at every blank once its spacing is known.
         {"30 Hz, light frames", 1.0 / 30.0, 0.002, 60, 58, 60, true},
         // Frames longer than the cap's interval: without the pacing every blank would repaint and
-        // each frame would end with the next blank already due.
-        {"100 Hz, 30 ms frames", 0.010, 0.030, 200, 99, 100, false},
-        {"60 Hz, 40 ms frames", 1.0 / 60.0, 0.040, 200, 99, 100, false},
-        {"100 Hz, 100 ms frames", 0.010, 0.100, 100, 49, 50, false},
+        // each frame would end with the next blank already due. With it, a frame that overran by
+        // some time is followed by that time at least without a repaint: the pictures keep at most
+        // about half of the message thread.
+        {"100 Hz, 30 ms frames", 0.010, 0.030, 200, 45, 67, false},
+        {"60 Hz, 40 ms frames", 1.0 / 60.0, 0.040, 200, 60, 100, false},
+        {"100 Hz, 100 ms frames", 0.010, 0.100, 100, 8, 10, false},
     };
     for (const auto& c : cases)
     {
-        const auto repainted = pacedBlanks(c.period, c.frameCost, 40.0f, c.blanks);
+        bool freeAfterOverrun = false;
+        const auto repainted = pacedBlanks(c.period, c.frameCost, 40.0f, c.blanks, &freeAfterOverrun);
         EXPECT_GE((int) repainted.size(), c.minRepaints) << c.what;
         EXPECT_LE((int) repainted.size(), c.maxRepaints) << c.what;
+        EXPECT_TRUE(freeAfterOverrun) << c.what;
         bool consecutive = false;
         for (size_t i = 1; i < repainted.size(); ++i)
             consecutive = consecutive || repainted[i] == repainted[i - 1] + 1;
@@ -110,7 +123,7 @@ TEST(BlankPacer, AsksAtMostRateTimesASecondAndNeverRightAfterAFrameThatOverran)
     }
 }
 
-TEST(BlankPacer, ABlankThatCameLateAfterARepaintAsksForNothingAndTheNextOneDoes)
+TEST(BlankPacer, AFrameThatOverranHoldsTheRepaintsForAsLongAsItOverran)
 {
     BlankPacer pacer;
     double t = 1.0;
@@ -120,18 +133,48 @@ TEST(BlankPacer, ABlankThatCameLateAfterARepaintAsksForNothingAndTheNextOneDoes)
     EXPECT_EQ(repaints, 10);
     EXPECT_NEAR(pacer.ownClock.getTypicalGap(), 0.010, 1.0e-9);
 
-    // A repaint now, then a blank 40 ms later (its frame overran): nothing, then the next one.
+    // A repaint now, then a blank 40 ms later (its frame overran by 30 ms): nothing for 30 ms,
+    // then a repaint.
     while (!pacer.repaintDue(pacer.ownClock, t, 40.0f))
         t += 0.010;
     t += 0.040;
     EXPECT_FALSE(pacer.repaintDue(pacer.ownClock, t, 40.0f));
-    t += 0.010;
+    for (const double after : {0.010, 0.020, 0.029})
+        EXPECT_FALSE(pacer.repaintDue(pacer.ownClock, t + after, 40.0f)) << after;
+    t += 0.031;
     EXPECT_TRUE(pacer.repaintDue(pacer.ownClock, t, 40.0f));
     // A late blank after a blank that asked for nothing is only a late blank: it repaints.
     t += 0.030;
     EXPECT_FALSE(pacer.repaintDue(pacer.ownClock, t, 40.0f)); // late after the repaint above
     t += 0.040;
     EXPECT_TRUE(pacer.repaintDue(pacer.ownClock, t, 40.0f));
+}
+
+// A frame of 1.5 s, as an instrumented build makes on a loaded machine: JUCE's timer thread posts
+// its message again every 300 ms the frame takes, so blanks come back to back after it. None of
+// them, nor any blank until the frame's overrun has passed, asks for a repaint, so the message
+// queue empties and the loop reads the window system's events.
+TEST(BlankPacer, BlanksQueuedBehindALongFrameAskForNothing)
+{
+    BlankPacer pacer;
+    double t = 1.0;
+    for (int k = 0; k < 30; ++k, t += 0.010)
+        pacer.repaintDue(pacer.ownClock, t, 40.0f);
+    while (!pacer.repaintDue(pacer.ownClock, t, 40.0f))
+        t += 0.010;
+    const double frameStart = t;
+    t += 1.5;
+    for (int k = 0; k < 5; ++k, t += 0.0001)
+        EXPECT_FALSE(pacer.repaintDue(pacer.ownClock, t, 40.0f)) << "queued blank " << k;
+    const double frameEnd = frameStart + 1.5;
+    int firstAsked = -1;
+    for (int k = 0; k < 200 && firstAsked < 0; ++k, t += 0.010)
+        if (pacer.repaintDue(pacer.ownClock, t, 40.0f))
+            firstAsked = k;
+    ASSERT_GE(firstAsked, 0) << "the graph never asked again";
+    const double askedAt = frameEnd + 0.0005 + 0.010 * firstAsked;
+    EXPECT_GE(askedAt - frameEnd, 1.5 - 0.010 - 0.001);
+    EXPECT_LE(askedAt - frameEnd, 1.5 + 0.030);
 }
 
 // Two graphs in one window whose pictures each take 30 ms and fall due at alternate blanks: a
@@ -165,7 +208,7 @@ TEST(BlankPacer, AWindowsGraphsLeaveTheBlankAfterAnyOnesLateFrameAlone)
             t += 0.030;
         }
     }
-    EXPECT_GE((int) asked.size(), 60);
+    EXPECT_GE((int) asked.size(), 35);
     for (size_t i = 1; i < asked.size(); ++i)
         EXPECT_NE(asked[i], asked[i - 1] + 1) << "pictures at blanks " << asked[i - 1] << " and " << asked[i];
 }
