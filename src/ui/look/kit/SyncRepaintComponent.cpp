@@ -342,10 +342,15 @@ void BlankClock::noteCall(double now, int& lastSeen) noexcept
         if (gap >= 0.001)
         {
             if (!afterRepaint)
-                // A blank that asked for nothing left a short frame, so the gap after it is the
-                // blank's own spacing, give or take the jitter of the timer behind it: its mean,
-                // with a pause (no blanks while the window was away) counting as four blanks.
-                typicalGap = typicalGap <= 0.0 ? gap : typicalGap + 0.1 * (juce::jmin(gap, 4.0 * typicalGap) - typicalGap);
+            {
+                // A blank that asked for nothing mostly left a short frame, so the gap after it is
+                // the blank's own spacing, give or take the jitter of the timer behind it: its
+                // mean, with a pause (no blanks while the window was away) counting as four
+                // blanks. A gap longer than any display's spacing is a pause or a frame that
+                // something else had painted, and teaches nothing.
+                if (gap <= longestSpacing)
+                    typicalGap = typicalGap <= 0.0 ? gap : typicalGap + 0.1 * (juce::jmin(gap, 4.0 * typicalGap) - typicalGap);
+            }
             else
                 // Before the spacing is known, a blank after a repaint counts as late: it asks for
                 // nothing, and the gap after it teaches the spacing.

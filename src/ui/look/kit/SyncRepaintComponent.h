@@ -104,6 +104,8 @@ public:
     double getTypicalGap() const noexcept { return typicalGap; }
     // After a repaint, a gap more than this many times the usual one counts as late.
     static constexpr double lateFactor = 1.5;
+    // The longest spacing of blanks a display gives (20 a second), in seconds.
+    static constexpr double longestSpacing = 0.05;
 
 private:
     int blank = 0;

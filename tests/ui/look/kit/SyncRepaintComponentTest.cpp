@@ -177,6 +177,32 @@ TEST(BlankPacer, BlanksQueuedBehindALongFrameAskForNothing)
     EXPECT_LE(askedAt - frameEnd, 1.5 + 0.030);
 }
 
+// A window whose every frame is slow, and where something besides the paced graph also paints (a
+// layout, the window's first picture): a quiet blank can come seconds after the one before. That
+// gap is no display's spacing, so it does not teach one, and the graph's own slow frames still
+// hold it off (taking the 1.7 s as the spacing, no 1.5 s frame would have counted as late).
+TEST(BlankPacer, ASecondsLongGapAfterAQuietBlankTeachesNoSpacing)
+{
+    BlankPacer pacer;
+    double t = 1.0;
+    ASSERT_TRUE(pacer.repaintDue(pacer.ownClock, t, 40.0f));
+    t += 0.11;
+    EXPECT_FALSE(pacer.repaintDue(pacer.ownClock, t, 40.0f)); // late: the spacing is not known yet
+    t += 1.7; // a frame painted by something else
+    EXPECT_TRUE(pacer.repaintDue(pacer.ownClock, t, 40.0f));
+    EXPECT_EQ(pacer.ownClock.getTypicalGap(), 0.0);
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        t += 1.5; // the graph's own slow frame
+        EXPECT_FALSE(pacer.repaintDue(pacer.ownClock, t, 40.0f)) << frame;
+        int quiet = 0;
+        for (t += 0.010; !pacer.repaintDue(pacer.ownClock, t, 40.0f); t += 0.010)
+            ++quiet;
+        EXPECT_GE(quiet, 140) << frame;
+        EXPECT_NEAR(pacer.ownClock.getTypicalGap(), 0.010, 1.0e-6);
+    }
+}
+
 // Two graphs in one window whose pictures each take 30 ms and fall due at alternate blanks: a
 // blank that came late after either one's picture asks neither, so no two blanks in a row make a
 // picture (with a clock per graph each one would make its picture at the blank after the
