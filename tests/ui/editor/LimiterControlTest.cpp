@@ -229,7 +229,8 @@ TEST_F(LimiterControlTest, StillBarAsksForNoRepaintAndAMovedOneRepaintsAtTheNext
     // The first picture and its blank settle.
     ASSERT_TRUE(pumpUntil([&]
                           { return panel->getPaintCount() > 0; }));
-    pump(100);
+    ASSERT_TRUE(pumpUntilPaintsRest([&]
+                                    { return panel->getPaintCount(); }));
     for (const auto& step : steps)
     {
         SCOPED_TRACE(step.label);
@@ -263,7 +264,8 @@ TEST_F(LimiterControlTest, APaintOfPartOfTheBarIsFollowedByAWholeOne)
     limitBy(limiter, 12.0f);
     ASSERT_TRUE(pumpUntil([&]
                           { return panel->getPaintCount() > 0; }));
-    pump(300);
+    ASSERT_TRUE(pumpUntilPaintsRest([&]
+                                    { return panel->getPaintCount(); }));
     const int settled = panel->getPaintCount();
     pump(300);
     ASSERT_EQ(panel->getPaintCount(), settled);

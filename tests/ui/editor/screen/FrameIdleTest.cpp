@@ -21,20 +21,11 @@ TEST_F(FrameIdleTest, AnIdleFrameRepaintsNothingAndTheGlowFollowsTheWindow)
     auto& frame = editor->getFrame();
     ASSERT_TRUE(pumpUntil([&]
                           { return frame.getPaintCount() > 0; }));
-    // The window system's exposure of a new window can come long after the first paint on a loaded
-    // machine: the frame is idle once 300 ms have passed without a paint.
-    const auto shown = juce::Time::getMillisecondCounter();
-    int paints = frame.getPaintCount();
-    for (auto lastPaint = shown; juce::Time::getMillisecondCounter() - lastPaint < 300;)
-    {
-        ASSERT_LT(juce::Time::getMillisecondCounter() - shown, (juce::uint32) scaledMs(3000)) << "the frame never stopped painting";
-        pump(20);
-        if (frame.getPaintCount() != paints)
-        {
-            paints = frame.getPaintCount();
-            lastPaint = juce::Time::getMillisecondCounter();
-        }
-    }
+    ASSERT_TRUE(pumpUntilPaintsRest([&]
+                                    { return frame.getPaintCount(); },
+                                    300, scaledMs(3000)))
+        << "the frame never stopped painting";
+    const int paints = frame.getPaintCount();
     const int renders = frame.getGlowRenderCount();
     EXPECT_GE(renders, 1);
     pump(1000);

@@ -33,6 +33,27 @@ inline bool pumpUntil(const std::function<bool()>& done, int limitMs = 3000)
     return true;
 }
 
+// Runs the message loop until `count` (a component's paints) has not changed for `quietMs`, or
+// `limitMs` passed; returns whether it came to rest. A new window's first pictures can come late on
+// a loaded machine: the window system's exposure, or a repaint held off behind a slow first frame.
+inline bool pumpUntilPaintsRest(const std::function<int()>& count, int quietMs = 300, int limitMs = 3000)
+{
+    const auto start = juce::Time::getMillisecondCounter();
+    int last = count();
+    for (auto lastChange = start; juce::Time::getMillisecondCounter() - lastChange < (juce::uint32) quietMs;)
+    {
+        if (juce::Time::getMillisecondCounter() - start > (juce::uint32) limitMs)
+            return false;
+        pump(20);
+        if (count() != last)
+        {
+            last = count();
+            lastChange = juce::Time::getMillisecondCounter();
+        }
+    }
+    return true;
+}
+
 // The look installed as the framework's default, as the program has it, and the shared object
 // kept alive for the whole test.
 class KitTest : public ::testing::Test
