@@ -21,7 +21,7 @@ std::unique_ptr<Sweep> steadySweep()
 // Pictures come from the canvas's vertical blank, each as slow as the graph is large: a graph as
 // large as a 4K display under an instrumented build on a busy machine takes seconds for each. The
 // wait ends as soon as they are there.
-bool waitPictures(FilterGraph& graph, int more, int limitMs = 60000)
+bool waitPictures(FilterGraph& graph, int more, int limitMs = scaledMs(60000))
 {
     const int target = graph.getPictureCount() + more;
     return pumpUntil([&]

@@ -7,6 +7,7 @@
 #include "ui/graphs/OscScope.h"
 #include "ui/graphs/Spectrogram.h"
 #include "ui/graphs/WaveGeneratorGraph.h"
+#include "ui/SanitizedTiming.h"
 
 using namespace ovlin::test;
 using namespace ovlin::test::pictures;
@@ -366,7 +367,12 @@ TEST_F(GraphPicturesTest, SheetOfEveryGraph)
             }
             left->writeTo(l.data(), 200);
             right->writeTo(r.data(), 200);
+            // Each frame is drawn before the next comes, however seldom the graph refreshes (an
+            // instrumented build holds its pictures off while frames overrun).
             pump(30);
+            pumpUntil([&]
+                      { return left->getNumReady() < Goniometer::minWaiting; },
+                      scaledMs(2000));
         }
         const auto picture = snapshot(graph);
         juce::Image img(juce::Image::ARGB, cellW, cellH, true);

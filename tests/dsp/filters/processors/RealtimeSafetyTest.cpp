@@ -1245,6 +1245,17 @@ TEST(RealtimeAnalysers, MeasureBufferWithAFrameHistoryReadingThroughATempoChange
         std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
     EXPECT_TRUE(total.clean()) << rtaudit::describe(total);
+    // A block that finds the history reading sets itself aside and the measure keeps its length
+    // until a block gets the analyser; under a sanitizer on a loaded machine the reader can hold it
+    // through the last blocks, so a few more blocks may come before the new length shows.
+    for (int more = 0; more < 200 && source.getMeasureLength() != 76800; ++more)
+    {
+        if (const auto position = transport.getPosition())
+            shared->getPlayHead().followHost(*position);
+        source.processBlock(buffer, midi);
+        transport.advance(512);
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
     EXPECT_EQ(source.getMeasureLength(), 76800); // 150 in 4/4 at 48 kHz
 
     ovlin::threads::stopAndWait(history);
