@@ -10,7 +10,9 @@
 #include "effects/time/DelayUI.h"
 #include "effects/time/LfoEffectsUI.h"
 #include "effects/time/StereoizerUI.h"
+#include "ui/SanitizedTiming.h"
 #include "ui/editor/AP_Editor.h"
+#include "ui/graphs/Goniometer.h"
 
 using namespace ovlin::test;
 using namespace ovlin::test::editors;
@@ -103,10 +105,29 @@ TEST_F(EditorPictures, SheetOfEveryEditor)
         if (entry.w > 0)
             ui->setSize(entry.w, entry.h);
         show(*ui);
-        for (int round = 0; round < 12; ++round)
+        // Twelve rounds of a rising sine, and more at the last one until every goniometer has drawn
+        // what it was fed (a slow build holds pictures off while the window's first frames overrun).
+        std::vector<Goniometer*> goniometers;
+        std::function<void(juce::Component&)> collect = [&](juce::Component& c)
         {
-            feedSine(*effect, 8, 180.0 + 40.0 * round, 0.1f + 0.06f * (float) round);
+            if (auto* g = dynamic_cast<Goniometer*>(&c))
+                goniometers.push_back(g);
+            for (auto* child : c.getChildren())
+                collect(*child);
+        };
+        collect(*ui);
+        std::vector<bool> drew(goniometers.size(), false);
+        const auto fedFrom = juce::Time::getMillisecondCounter();
+        for (int round = 0;; ++round)
+        {
+            const int step = juce::jmin(round, 11);
+            feedSine(*effect, 8, 180.0 + 40.0 * step, 0.1f + 0.06f * (float) step);
             pump(25);
+            for (size_t i = 0; i < goniometers.size(); ++i)
+                drew[i] = drew[i] || goniometers[i]->getPlottedCount() > 0;
+            const bool allDrew = std::find(drew.begin(), drew.end(), false) == drew.end();
+            if (round >= 11 && (allDrew || juce::Time::getMillisecondCounter() - fedFrom > (juce::uint32) scaledMs(3000)))
+                break;
         }
         const auto picture = snapshotOf(*ui);
         EXPECT_EQ(picture.getWidth(), ui->getWidth());
