@@ -51,6 +51,20 @@ inline void sendPeerDoubleClick(juce::Component& c, juce::Point<float> local, ju
         sendPeerMouseAt(c, local, sequence[i], start + i);
 }
 
+// Every component of type T below `c`, each before those below it.
+template <typename T>
+juce::Array<T*> descendantsOfType(juce::Component& c)
+{
+    juce::Array<T*> found;
+    for (auto* child : c.getChildren())
+    {
+        if (auto* t = dynamic_cast<T*>(child))
+            found.add(t);
+        found.addArray(descendantsOfType<T>(*child));
+    }
+    return found;
+}
+
 // A plain desktop window showing the component under test at its own size (not owned).
 // `bringToFront` also gives the window the focus.
 class DesktopTestWindow : public juce::Component

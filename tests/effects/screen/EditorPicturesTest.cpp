@@ -107,25 +107,16 @@ TEST_F(EditorPictures, SheetOfEveryEditor)
         show(*ui);
         // Twelve rounds of a rising sine, and more at the last one until every goniometer has drawn
         // what it was fed (a slow build holds pictures off while the window's first frames overrun).
-        std::vector<Goniometer*> goniometers;
-        std::function<void(juce::Component&)> collect = [&](juce::Component& c)
-        {
-            if (auto* g = dynamic_cast<Goniometer*>(&c))
-                goniometers.push_back(g);
-            for (auto* child : c.getChildren())
-                collect(*child);
-        };
-        collect(*ui);
-        std::vector<bool> drew(goniometers.size(), false);
+        auto waiting = descendantsOfType<Goniometer>(*ui);
         const auto fedFrom = juce::Time::getMillisecondCounter();
         for (int round = 0;; ++round)
         {
             const int step = juce::jmin(round, 11);
             feedSine(*effect, 8, 180.0 + 40.0 * step, 0.1f + 0.06f * (float) step);
             pump(25);
-            for (size_t i = 0; i < goniometers.size(); ++i)
-                drew[i] = drew[i] || goniometers[i]->getPlottedCount() > 0;
-            const bool allDrew = std::find(drew.begin(), drew.end(), false) == drew.end();
+            waiting.removeIf([](Goniometer* g)
+                             { return g->getPlottedCount() > 0; });
+            const bool allDrew = waiting.isEmpty();
             if (round >= 11 && (allDrew || juce::Time::getMillisecondCounter() - fedFrom > (juce::uint32) scaledMs(3000)))
                 break;
         }

@@ -5,6 +5,7 @@
 // folder), a small effect whose presets the view lists, and helpers that fill the library.
 
 #include "../../online/ui/AccountTestSupport.h"
+#include "common/PeerEvents.h"
 #include "framework/InternalPlugin.h"
 #include "library/LibraryManager.h"
 #include "library/ui/CustomTreeComponent.h"
@@ -136,13 +137,6 @@ inline LibraryTreeItem* childWithLabel(juce::TreeViewItem* item, const juce::Str
 // Every row component below `c`.
 inline juce::Array<CustomTreeComponent*> rowsBelow(juce::Component& c)
 {
-    juce::Array<CustomTreeComponent*> rows;
-    for (auto* child : c.getChildren())
-    {
-        if (auto* row = dynamic_cast<CustomTreeComponent*>(child))
-            rows.add(row);
-        rows.addArray(rowsBelow(*child));
-    }
-    return rows;
+    return descendantsOfType<CustomTreeComponent>(c);
 }
 } // namespace ovlin::test

@@ -1229,6 +1229,17 @@ TEST(RealtimeAnalysers, MeasureBufferWithAFrameHistoryReadingThroughATempoChange
     juce::AudioBuffer<float> buffer(2, 512);
     juce::MidiBuffer midi;
     juce::Random random(8);
+    auto play = [&]
+    {
+        if (const auto position = transport.getPosition())
+            shared->getPlayHead().followHost(*position);
+        source.processBlock(buffer, midi);
+    };
+    auto next = [&]
+    {
+        transport.advance(512);
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    };
     Tally total{};
     for (int i = 0; i < 400; ++i)
     {
@@ -1236,13 +1247,8 @@ TEST(RealtimeAnalysers, MeasureBufferWithAFrameHistoryReadingThroughATempoChange
         for (int ch = 0; ch < 2; ++ch)
             for (int s = 0; s < 512; ++s)
                 buffer.setSample(ch, s, random.nextFloat() - 0.5f);
-        total.add(rtaudit::audit([&]
-                                 {
-            if (const auto position = transport.getPosition())
-                shared->getPlayHead().followHost(*position);
-            source.processBlock(buffer, midi); }));
-        transport.advance(512);
-        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        total.add(rtaudit::audit(play));
+        next();
     }
     EXPECT_TRUE(total.clean()) << rtaudit::describe(total);
     // A block that finds the history reading sets itself aside and the measure keeps its length
@@ -1250,11 +1256,8 @@ TEST(RealtimeAnalysers, MeasureBufferWithAFrameHistoryReadingThroughATempoChange
     // through the last blocks, so a few more blocks may come before the new length shows.
     for (int more = 0; more < 200 && source.getMeasureLength() != 76800; ++more)
     {
-        if (const auto position = transport.getPosition())
-            shared->getPlayHead().followHost(*position);
-        source.processBlock(buffer, midi);
-        transport.advance(512);
-        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        play();
+        next();
     }
     EXPECT_EQ(source.getMeasureLength(), 76800); // 150 in 4/4 at 48 kHz
 
